@@ -1,0 +1,58 @@
+# Shared build settings and helpers for every module.
+
+set(OST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+set(OST_SANITIZER_FLAGS "")
+if(OST_SANITIZE STREQUAL "address")
+  set(OST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(OST_SANITIZE STREQUAL "thread")
+  set(OST_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT OST_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "OST_SANITIZE must be empty, address or thread")
+endif()
+if(OST_SANITIZER_FLAGS)
+  add_compile_options(${OST_SANITIZER_FLAGS})
+  add_link_options(${OST_SANITIZER_FLAGS})
+endif()
+
+find_package(Threads REQUIRED)
+
+# ost_add_library(NAME SOURCES... [DEPS targets...] [PUBLIC_INCLUDE dir])
+# One static library per module. The repository root is on the include path,
+# so headers are included as "engine/Data/Data.h", "platform/Streams.h".
+function(ost_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${OST_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# ost_add_test(NAME SOURCES... [DEPS targets...] [THREADED])
+# A GoogleTest executable. THREADED tests also run in the thread-sanitizer
+# build (label "threaded"); the others carry the label "plain".
+function(ost_add_test name)
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${OST_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(ARG_THREADED)
+    set(labels threaded)
+  else()
+    set(labels plain)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()
+
+# ost_add_tool(NAME SOURCES... [DEPS targets...]): a command-line program.
+function(ost_add_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${OST_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()

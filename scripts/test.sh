@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a normal build, an address + undefined sanitizer
+# build, and the threaded tests under the thread sanitizer. Tests run under a
+# virtual X server so that the window tests have a display; the others are
+# headless.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+out=${OST_BUILD_ROOT:-$root/build}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+  local dir=$1; shift
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@"
+}
+
+echo "== normal build"
+configure_and_build "$out/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_tests "$out/test"
+
+echo "== address and undefined sanitizer build"
+configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=address -DOST_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_tests "$out/asan"
+
+echo "== thread sanitizer build (threaded tests)"
+configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=thread -DOST_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$out/tsan" -L threaded
+
+if [ -x "$root/fuzz/run.sh" ]; then
+  echo "== short fuzzing run"
+  "$root/fuzz/run.sh" "${OST_FUZZ_SECONDS:-30}"
+fi
+echo "All test runs passed."

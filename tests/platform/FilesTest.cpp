@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+
+TEST(Files, CaseInsensitiveResolution) {
+    fs::path root = fs::temp_directory_path() / ("ost_files_" + std::to_string(::getpid()));
+    fs::create_directories(root / "Data" / "Globals");
+    std::ofstream(root / "Data" / "Globals" / "Default.TXT") << "x";
+    AnsiString base = root.string() + "/";
+    EXPECT_TRUE(FileExists(base + "data\\globals\\default.txt"));
+    EXPECT_TRUE(DirectoryExists(base + "DATA\\GLOBALS\\"));
+    EXPECT_FALSE(FileExists(base + "data\\globals"));
+    EXPECT_EQ(ResolvePath(base + "data\\GLOBALS\\new.sav"), base + "Data/Globals/new.sav");
+    auto found = FindFiles(base + "data\\globals\\*.txt");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Name, "Default.TXT");
+    EXPECT_EQ(found[0].Size, 1);
+    fs::remove_all(root);
+}
+
+TEST(Files, MasksAndNames) {
+    struct Case { const char* name; const char* mask; bool match; };
+    const Case cases[] = {
+        {"a.sav", "*.sav", true},  {"A.SAV", "*.sav", true}, {"a.sav.bak", "*.sav", false},
+        {"noext", "*.*", true},    {"x.y", "*.*", true},     {"abc", "a?c", true},
+        {"abbc", "a?c", false},    {"abc", "abc.*", true},   {"auto01.sav", "auto*.sav", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+    EXPECT_EQ(ExtractFileName("a\\b/c.txt"), "c.txt");
+    EXPECT_EQ(ExtractFilePath("a\\b/c.txt"), "a\\b/");
+    EXPECT_EQ(ExtractFileExt("a.b\\c"), "");
+    EXPECT_EQ(ChangeFileExt("dir\\save.tmp", ".sav"), "dir\\save.sav");
+    for (const char* bad : {"", "..", "a/b", "a\\b", "c:x", "..\\x", "a..b"}) EXPECT_FALSE(IsSafeFileName(bad)) << bad;
+    EXPECT_TRUE(IsSafeFileName("globals.dat"));
+}
