@@ -67,3 +67,21 @@ function(ost_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# ost_add_module(NAME): the static library of one module folder, built from
+# every .cpp in the folder. Its link dependencies are declared in Deps-*.cmake
+# files beside the sources (target_link_libraries(NAME PUBLIC ...)), so that
+# the parts of a module can be developed and declared separately.
+function(ost_add_module name)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "// no sources yet\n")
+    set(srcs ${empty})
+  endif()
+  ost_add_library(${name} SOURCES ${srcs} DEPS ost_platform)
+  file(GLOB dep_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Deps-*.cmake)
+  foreach(f IN LISTS dep_files)
+    include(${f})
+  endforeach()
+endfunction()
