@@ -1,0 +1,301 @@
+#include "engine/Gfx/Font.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace Gfx {
+namespace {
+
+int SaturateToInt(int64_t v) {
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+bool IsBreak(unsigned char c) { return c == '\n' || c == '\r'; }
+bool EndsWord(unsigned char c) { return c == ' ' || IsBreak(c); }
+
+enum class LineEnd { None, Hard, Soft };
+
+// One line of wrapped text: the bytes [begin, end) of the source, its width
+// in pixels (including the x a continued first line started with) and how it
+// ends.
+struct WrappedLine {
+    size_t begin = 0;
+    size_t end = 0;
+    int64_t width = 0;
+    LineEnd ending = LineEnd::None;
+};
+
+}  // namespace
+
+// The line builder shared by every wrapping operation. A line takes pieces
+// (the blanks before a word, then the word) while they fit the width; blanks
+// and control characters that would start a line are dropped; a word too
+// long for an empty line is cut after the longest prefix narrower than the
+// width (at least one character). continuing: the first line already holds
+// firstX pixels, and a word that does not fit there moves to the next line
+// rather than being cut.
+template <class Emit>
+static void BuildLines(const TFont& font, std::string_view s, int width, int64_t firstX, bool continuing,
+                       Emit&& emit) {
+    const size_t n = s.size();
+    auto pieceWidth = [&](size_t b, size_t e) { return int64_t(font.TextWidth(s.substr(b, e - b))); };
+    size_t i = 0;
+    bool first = true;
+    while (i < n) {
+        WrappedLine line;
+        line.begin = line.end = i;
+        const int64_t startWidth = first && continuing ? firstX : 0;
+        line.width = startWidth;
+        bool holdsPiece = false;
+        size_t p = i, next = n;
+        for (;;) {
+            size_t word = p;
+            while (word < n && s[word] == ' ') ++word;
+            size_t wordEnd = word;
+            while (wordEnd < n && !EndsWord(static_cast<unsigned char>(s[wordEnd]))) ++wordEnd;
+            size_t visible = p;
+            if (!holdsPiece)
+                while (visible < wordEnd && static_cast<unsigned char>(s[visible]) <= 32) ++visible;
+            const int64_t pw = pieceWidth(visible, wordEnd);
+            if (pw + line.width > width) {
+                if (holdsPiece || (continuing && startWidth > 0)) {
+                    line.ending = LineEnd::Soft;
+                    next = p;
+                    break;
+                }
+                const size_t len = wordEnd - visible;
+                size_t keep = 1;
+                int64_t raw = len ? font.CharWidth(static_cast<unsigned char>(s[visible])) : 0;
+                while (keep < len) {
+                    raw += font.CharWidth(static_cast<unsigned char>(s[visible + keep]));
+                    if (raw >= width) break;
+                    ++keep;
+                }
+                if (keep < len) {
+                    line.begin = visible;
+                    line.end = visible + keep;
+                    line.width += pieceWidth(visible, visible + keep);
+                    line.ending = LineEnd::Soft;
+                    next = visible + keep;
+                    break;
+                }
+                // The whole word stays (it is too wide only through the spacing).
+            }
+            if (!holdsPiece) line.begin = visible;
+            line.end = wordEnd;
+            line.width += pw;
+            holdsPiece = wordEnd > i;
+            p = wordEnd;
+            if (p >= n) {
+                line.ending = LineEnd::None;
+                next = n;
+                break;
+            }
+            if (s[p] == '\n' || s[p] == '\r') {
+                line.ending = s[p] == '\n' ? LineEnd::Hard : LineEnd::Soft;
+                next = p + 1;
+                break;
+            }
+        }
+        emit(line);
+        i = next;
+        first = false;
+    }
+}
+
+TFont::TFont() = default;
+
+TFont::~TFont() {
+    pixels_.clear();
+    ReleaseResident();
+}
+
+void TFont::Clear() {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    height_ = 0;
+    widths_.fill(0);
+    cellWidth_ = 0;
+    bitDepth_ = 0;
+    colorKey_ = 0;
+    letterSpacing_ = 0;
+    lineSpacing_ = 0;
+}
+
+void TFont::Assign(const Data::TDataObject& source) {
+    const TFont* other = dynamic_cast<const TFont*>(&source);
+    if (!other) {
+        Data::TDataObject::Assign(source);
+        return;
+    }
+    if (other == this) return;
+    Clear();
+    height_ = other->height_;
+    widths_ = other->widths_;
+    cellWidth_ = other->cellWidth_;
+    bitDepth_ = other->bitDepth_;
+    pixels_ = other->pixels_;
+    colorKey_ = other->colorKey_;
+    letterSpacing_ = other->letterSpacing_;
+    lineSpacing_ = other->lineSpacing_;
+}
+
+int64_t TFont::PixelDataSize() const {
+    if (cellWidth_ <= 0 || height_ <= 0 || bitDepth_ <= 0) return 0;
+    return int64_t(cellWidth_) * 256 * int64_t(height_) * int64_t(bitDepth_) / 8;
+}
+
+void TFont::LoadFromStream(TStream& stream) {
+    Clear();
+    Data::TDataObject::LoadFromStream(stream);
+    char tag[4];
+    stream.ReadBuffer(tag, 4);
+    if (std::memcmp(tag, "FONT", 4) != 0) Data::RaiseInvalidData();
+    const int16_t depth = stream.ReadI16();
+    std::array<int16_t, 256> widths{};
+    for (int16_t& w : widths) w = stream.ReadI16();
+    const int16_t cell = stream.ReadI16();
+    const int16_t rows = stream.ReadI16();
+    const uint32_t key = stream.ReadU32();
+
+    Data::CheckData(depth == 16 || depth == 24 || depth == 32);
+    Data::CheckData(cell > 0 && rows > 0);
+    for (int16_t w : widths) Data::CheckData(w >= 0 && w <= cell);
+    const int64_t size = int64_t(cell) * 256 * int64_t(rows) * int64_t(depth / 8);
+    Data::CheckData(size <= stream.Remaining());
+
+    std::vector<uint8_t> pixels(static_cast<size_t>(size));
+    stream.ReadBuffer(pixels.data(), size);
+    bitDepth_ = depth;
+    widths_ = widths;
+    cellWidth_ = cell;
+    height_ = rows;
+    colorKey_ = key;
+    pixels_ = std::move(pixels);
+    ConvertPixels();
+}
+
+void TFont::SaveToStream(TStream& stream) const {
+    Data::TDataObject::SaveToStream(stream);
+    stream.WriteBuffer("FONT", 4);
+    stream.WriteI16(bitDepth_);
+    for (int16_t w : widths_) stream.WriteI16(w);
+    stream.WriteI16(cellWidth_);
+    stream.WriteI16(height_);
+    stream.WriteU32(colorKey_);
+    if (!pixels_.empty()) stream.WriteBuffer(pixels_.data(), int64_t(pixels_.size()));
+}
+
+int TFont::TextWidth(std::string_view text) const {
+    int64_t sum = 0;
+    for (char ch : text) sum += widths_[static_cast<unsigned char>(ch)] + int64_t(letterSpacing_);
+    return SaturateToInt(sum);
+}
+
+int TFont::MaxLineWidth(std::string_view text) const {
+    int64_t best = 0, line = 0;
+    bool any = false;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            best = any ? std::max(best, line) : line;
+            any = true;
+            line = 0;
+        } else {
+            line += widths_[c] + int64_t(letterSpacing_);
+        }
+    }
+    best = any ? std::max(best, line) : line;
+    return SaturateToInt(best);
+}
+
+int TFont::TextHeight(std::string_view text) const {
+    int64_t h = height_;
+    for (char ch : text)
+        if (IsBreak(static_cast<unsigned char>(ch))) h += int64_t(height_) + lineSpacing_;
+    return SaturateToInt(h);
+}
+
+AnsiString TFont::WrapText(int width, std::string_view text) const {
+    AnsiString out;
+    BuildLines(*this, text, width, 0, false, [&](const WrappedLine& line) {
+        out.append(text.substr(line.begin, line.end - line.begin));
+        if (line.ending == LineEnd::Soft) out += '\r';
+        if (line.ending == LineEnd::Hard) out += '\n';
+    });
+    return out;
+}
+
+AnsiString TFont::WrapTextFrom(int width, std::string_view text, int& y, int& x) const {
+    AnsiString out;
+    BuildLines(*this, text, width, x, true, [&](const WrappedLine& line) {
+        out.append(text.substr(line.begin, line.end - line.begin));
+        if (line.ending != LineEnd::None) {
+            out += line.ending == LineEnd::Soft ? '\r' : '\n';
+            y = SaturateToInt(int64_t(y) + height_);
+        }
+        x = SaturateToInt(line.width);
+    });
+    return out;
+}
+
+int TFont::WrappedHeight(std::string_view text, int width) const {
+    int64_t lines = 0;
+    BuildLines(*this, text, width, 0, false, [&](const WrappedLine&) { ++lines; });
+    return SaturateToInt(lines * height_);
+}
+
+void TFont::FitWidth(AnsiString& text, int width, int position) const {
+    if (MaxLineWidth(text) <= width) return;
+    size_t p = position < 0 || size_t(position) > text.size() ? text.size() : size_t(position);
+    text.insert(p, "...");
+    while (p > 0 && MaxLineWidth(text) > width) {
+        text.erase(p - 1, 1);
+        --p;
+    }
+}
+
+void TFont::FitBox(AnsiString& text, int width, int height, int position) const {
+    if (TextHeight(text) <= height) return;
+    size_t p = position < 0 || size_t(position) > text.size() ? text.size() : size_t(position);
+    text.insert(p, "...");
+    while (p > 0 && TextHeight(text) > height) {
+        size_t k = p;
+        while (k > 0 && !IsBreak(static_cast<unsigned char>(text[k - 1]))) --k;
+        if (k == 0) {
+            text.clear();
+            return;
+        }
+        text.erase(k - 1, p - (k - 1));
+        p = k - 1;
+    }
+    while (p > 0 && MaxLineWidth(text) > width) {
+        size_t k = p;
+        while (k > 0 && !EndsWord(static_cast<unsigned char>(text[k - 1]))) --k;
+        if (k > 0 && text[k - 1] == ' ') {
+            text.erase(k - 1, p - (k - 1));
+            p = k - 1;
+        } else {
+            text.erase(p - 1, 1);
+            --p;
+        }
+    }
+}
+
+}  // namespace Gfx
+
+namespace Gfx {
+// PLACEHOLDER drawing until the display layer lands.
+void TFont::ConvertPixels() {}
+int TFont::DrawChar(TFontSurface*, int, int, unsigned char c, uint32_t, const TFontRect*) { return widths_[c]; }
+void TFont::DrawText(TFontSurface*, int, int, std::string_view, uint32_t, const TFontRect*) {}
+void TFont::DrawWrapped(TFontSurface*, const TFontRect&, std::string_view, uint32_t, const TFontRect*) {}
+void TFont::MakeResident(uint32_t, uint32_t) {}
+void TFont::ReleaseSurface() {}
+void TFont::RecreateSurface() {}
+void TFont::RestoreSurface() {}
+void TFont::ReleaseResident() {}
+}

@@ -1,0 +1,118 @@
+// Bitmap fonts: 256 glyphs of one height and individual widths, read from the
+// "FONT" format, drawn by software into a locked surface or, for fonts made
+// resident, blitted from a strip of pre-coloured glyphs.
+//
+// Characters are bytes (Windows-1252); each byte indexes one glyph. In every
+// text operation "\n" and "\r" are line breaks, each on its own, so "\r\n"
+// makes two; "\r" is also the soft break that WrapText inserts. Colours given
+// to the drawing operations are 5-6-5 words (ColorTo565).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/Data/DataObject.h"
+#include "platform/Strings.h"
+
+namespace Gfx {
+
+// PLACEHOLDER until the display layer lands.
+struct TFontRect { int Left = 0, Top = 0, Right = 0, Bottom = 0; };
+class TFontSurface;
+class TFontStrip;
+
+class TFont : public Data::TDataObject {
+public:
+    // Size of the stored header after the ID.
+    static constexpr int kHeaderSize = 526;
+
+    TFont();
+    ~TFont() override;
+
+    // Copies height, widths, cell width, bit depth, pixels, colour key and the
+    // two spacings of another font (not the ID, nor residency).
+    void Assign(const Data::TDataObject& source) override;
+    // Clear; ID; header; pixels; ConvertPixels. Bad input raises
+    // Data::EInvalidData "Invalid data.", a short stream the read error.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    // Frees the pixels and zeroes every field; the strip is left alone.
+    void Clear() override;
+
+    // Adapts the pixels to the display's depth (nothing without a display).
+    void ConvertPixels();
+
+    int16_t Height() const { return height_; }
+    int16_t CellWidth() const { return cellWidth_; }
+    int16_t BitDepth() const { return bitDepth_; }
+    uint32_t ColorKey() const { return colorKey_; }
+    int16_t CharWidth(unsigned char c) const { return widths_[c]; }
+    int32_t LetterSpacing() const { return letterSpacing_; }
+    int32_t LineSpacing() const { return lineSpacing_; }
+    void SetLetterSpacing(int32_t spacing) { letterSpacing_ = spacing; }
+    void SetLineSpacing(int32_t spacing) { lineSpacing_ = spacing; }
+    // Bytes of pixel data: cell width x 256 x height x bit depth / 8.
+    int64_t PixelDataSize() const;
+    const std::vector<uint8_t>& Pixels() const { return pixels_; }
+
+    // Drawing; the clip, when given, narrows the surface's rectangle.
+    int DrawChar(TFontSurface* surface, int x, int y, unsigned char c, uint32_t colour,
+                 const TFontRect* clip = nullptr);
+    void DrawText(TFontSurface* surface, int x, int y, std::string_view text, uint32_t colour,
+                  const TFontRect* clip = nullptr);
+    // Wrapped to the rectangle's width, one font height per line from its top;
+    // the clip defaults to the rectangle.
+    void DrawWrapped(TFontSurface* surface, const TFontRect& rect, std::string_view text, uint32_t colour,
+                     const TFontRect* clip = nullptr);
+
+    // Measuring (sums saturate at the 32-bit range).
+    int TextWidth(std::string_view text) const;      // every byte: width + letter spacing
+    int MaxLineWidth(std::string_view text) const;   // the widest line ("\n" and "\r" split)
+    int TextHeight(std::string_view text) const;     // height + (height + line spacing) per break
+
+    // The text with soft breaks ("\r") so that each line fits the width.
+    AnsiString WrapText(int width, std::string_view text) const;
+    // The same for a text that continues a line already holding x pixels;
+    // y grows by the height per line that ends in a break, and x becomes the
+    // width of the last line.
+    AnsiString WrapTextFrom(int width, std::string_view text, int& y, int& x) const;
+    // Height x the number of wrapped lines.
+    int WrappedHeight(std::string_view text, int width) const;
+
+    // Shortens the text with "..." inserted before the character at position
+    // (negative: the end) until its widest line fits the width.
+    void FitWidth(AnsiString& text, int width, int position = -1) const;
+    // The same for a block: first whole lines, then words, then characters.
+    void FitBox(AnsiString& text, int width, int height, int position = -1) const;
+
+    // The strip of pre-coloured glyphs.
+    void MakeResident(uint32_t colour, uint32_t background);
+    void ReleaseSurface();
+    void RecreateSurface();
+    void RestoreSurface();
+    void ReleaseResident();
+    bool IsResident() const { return resident_; }
+    uint32_t ResidentColor() const { return residentColor_; }
+    uint32_t ResidentBackground() const { return residentBackground_; }
+
+private:
+    void DrawCharToMemory(uint8_t* bits, int64_t pitch, int surfaceDepth, int x, int y, int visLeft, int visTop,
+                          int visWidth, int visHeight, unsigned char c, uint32_t colour) const;
+
+    std::vector<uint8_t> pixels_;
+    int16_t height_ = 0;
+    std::array<int16_t, 256> widths_{};
+    int16_t cellWidth_ = 0;
+    int16_t bitDepth_ = 0;
+    uint32_t colorKey_ = 0;
+    int32_t letterSpacing_ = 0;
+    int32_t lineSpacing_ = 0;
+    TFontStrip* strip_ = nullptr;
+    bool resident_ = false;
+    uint32_t residentColor_ = 0;
+    uint32_t residentBackground_ = 0;
+};
+
+}  // namespace Gfx
