@@ -16,7 +16,9 @@
 namespace Base {
 
 // The executable's folder, ending in "/" (the file layer accepts "/" and "\"
-// alike). Set before main runs, ahead of ordinary static initialisers.
+// alike). Set before main runs, ahead of ordinary static initialisers. Write
+// it qualified (Base::ProgramDirectory): the file layer's ::ProgramDirectory()
+// gives the same text.
 extern AnsiString ProgramDirectory;
 
 // Installs the allocation-failure rule: a failed operator new raises the class
