@@ -1,0 +1,37 @@
+// The enciphering sub-stream through which every archive entry, loose data
+// file and save game is read and written. Bytes are deciphered and enciphered
+// by their absolute position in the file with the key of the file's own name
+// (see Cipher.h), so a region deciphers alike through any sub-stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Data/SubStream.h"
+
+namespace Data {
+
+class TCryptoStream : public TSubStream {
+public:
+    TCryptoStream(const AnsiString& fileName, uint16_t mode);
+    TCryptoStream(const AnsiString& fileName, int64_t size, int64_t offset);
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    std::unique_ptr<TSubStream> CreateSubStream(int64_t offset, int64_t size) override;
+
+    uint32_t KeyNumber() const { return key_; }
+    // The lower-case file name without directory that the key comes from.
+    const AnsiString& KeyName() const { return keyName_; }
+
+private:
+    TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size, int64_t offset);
+    void InitKey();
+
+    uint32_t key_ = 0;
+    AnsiString keyName_;
+    std::vector<uint8_t> buffer_;  // work buffer for writing
+};
+
+}  // namespace Data

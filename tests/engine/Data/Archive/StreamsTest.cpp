@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "engine/Data/Cipher.h"
+#include "engine/Data/CryptoStream.h"
+#include "platform/Exceptions.h"
+#include "tests/engine/Data/Archive/TempFolder.h"
+
+using Data::TCryptoStream;
+using Data::TSubStream;
+
+TEST(Cipher, BlocksMatchTheByteRuleAndInvert) {
+    // Ranges that start anywhere, cross 8-byte lanes, the 8192-byte blocks
+    // and the keystream's wrap point, for keys with different phases.
+    struct Case { uint64_t position; size_t count; };
+    const Case cases[] = {{0, 1}, {0, 8192}, {3, 17}, {8190, 5}, {8191, 8194}, {12345, 40000},
+                          {(1ull << 32) - 7, 64}, {(1ull << 40) + 1, 9000}};
+    for (uint32_t key : {Data::CipherKeyFor("globals.dat"), Data::CipherKeyFor("a"), 0u, 0xFFFFFFFFu}) {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> plain = PatternBytes(c.count, static_cast<uint32_t>(c.position) ^ key);
+            std::vector<uint8_t> coded = plain;
+            Data::EncipherBlock(coded.data(), coded.size(), c.position, key);
+            size_t changed = 0;
+            for (size_t i = 0; i < c.count; ++i) {
+                ASSERT_EQ(coded[i], Data::EncipherByte(plain[i], c.position + i, key)) << c.position << "+" << i;
+                ASSERT_EQ(Data::DecipherByte(coded[i], c.position + i, key), plain[i]);
+                changed += coded[i] != plain[i];
+            }
+            EXPECT_GT(changed * 2, c.count) << "the cipher leaves most bytes unchanged";
+            Data::DecipherBlock(coded.data(), coded.size(), c.position, key);
+            EXPECT_EQ(coded, plain);
+        }
+    }
+}
+
+TEST(Cipher, KeyComesFromTheLowerCaseNameAlone) {
+    EXPECT_EQ(Data::CipherKeyFor("Globals.DAT"), Data::CipherKeyFor("globals.dat"));
+    EXPECT_EQ(Data::CipherKeyFor("data\\GLOBALS.dat"), Data::CipherKeyFor("/tmp/x/globals.dat"));
+    EXPECT_NE(Data::CipherKeyFor("globals.dat"), Data::CipherKeyFor("graphics.dat"));
+    EXPECT_NE(Data::CipherKeyFor("save01.sav"), Data::CipherKeyFor("save02.sav"));
+}
+
+TEST(Cipher, IsFixed) {
+    // Files written by the data kit must stay readable: these bytes pin the
+    // table, its seed, the key derivation and the byte rule.
+    std::vector<uint8_t> bytes(16, 0);
+    Data::EncipherBlock(bytes.data(), bytes.size(), 8180, Data::CipherKeyFor("globals.dat"));
+    const std::vector<uint8_t> expected = {0x06, 0x97, 0x69, 0x54, 0x9D, 0xFB, 0xD2, 0xC3,
+                                          0x1E, 0x34, 0xC1, 0x20, 0xB9, 0xB3, 0x1A, 0x04};
+    EXPECT_EQ(bytes, expected);
+}
+
+namespace {
+
+// Writes bytes through the cipher (pass-through mode), in uneven pieces.
+void WriteEnciphered(const std::string& path, const std::vector<uint8_t>& bytes) {
+    TCryptoStream out(path, fmCreate);
+    EXPECT_TRUE(out.PassThrough());
+    size_t done = 0, piece = 1;
+    while (done < bytes.size()) {
+        size_t n = std::min(piece, bytes.size() - done);
+        out.WriteBuffer(bytes.data() + done, static_cast<int64_t>(n));
+        done += n;
+        piece = piece * 3 + 1;
+    }
+}
+
+std::vector<uint8_t> ReadAll(TStream& s) {
+    std::vector<uint8_t> v(static_cast<size_t>(s.GetSize()));
+    s.SetPosition(0);
+    s.ReadBuffer(v.data(), static_cast<int64_t>(v.size()));
+    return v;
+}
+
+}  // namespace
+
+TEST(CryptoStream, RegionsDecipherAlikeThroughAnySubStream) {
+    TTempFolder dir;
+    std::vector<uint8_t> plain = PatternBytes(300000, 7);
+    WriteEnciphered(dir / "Save01.SAV", plain);
+
+    // On disk the bytes are enciphered; the whole-file form reads them back.
+    EXPECT_NE(dir.ReadFile("Save01.SAV"), plain);
+    TCryptoStream whole(dir / "Save01.SAV", fmOpenRead | fmShareDenyWrite);
+    EXPECT_FALSE(whole.PassThrough());
+    EXPECT_EQ(whole.KeyName(), "save01.sav");
+    EXPECT_EQ(ReadAll(whole), plain);
+
+    // A region, a sub-stream of it and a sub-stream of that, all on one descriptor.
+    TCryptoStream region(dir / "Save01.SAV", 200000, 50001);
+    auto sub = region.CreateSubStream(9999, 100000);
+    auto subsub = sub->CreateSubStream(8190, 70000);
+    EXPECT_EQ(sub->Handle(), region.Handle());
+    EXPECT_EQ(ReadAll(region), std::vector<uint8_t>(plain.begin() + 50001, plain.begin() + 250001));
+    EXPECT_EQ(ReadAll(*sub), std::vector<uint8_t>(plain.begin() + 60000, plain.begin() + 160000));
+    EXPECT_EQ(ReadAll(*subsub), std::vector<uint8_t>(plain.begin() + 68190, plain.begin() + 138190));
+
+    // Interleaved reads on shared descriptors keep their own positions.
+    uint8_t a[3], b[3];
+    region.SetPosition(1);
+    sub->SetPosition(2);
+    region.ReadBuffer(a, 3);
+    sub->ReadBuffer(b, 3);
+    region.ReadBuffer(a, 3);
+    EXPECT_EQ(a[0], plain[50001 + 4]);
+    EXPECT_EQ(b[0], plain[60000 + 2]);
+
+    // A plain sub-stream of the same file sees the enciphered bytes.
+    TSubStream raw(dir / "Save01.SAV", 10, 0);
+    std::vector<uint8_t> onDisk = dir.ReadFile("Save01.SAV");
+    EXPECT_EQ(ReadAll(raw), std::vector<uint8_t>(onDisk.begin(), onDisk.begin() + 10));
+}
+
+TEST(SubStream, RegionsOutsideTheFileAreRefused) {
+    TTempFolder dir;
+    dir.WriteFile("f.bin", PatternBytes(100, 1));
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case { int64_t offset, size; const char* error; };
+    const Case cases[] = {
+        {0, 100, nullptr},   {100, 0, nullptr},  {40, 60, nullptr},
+        {-1, 10, "Invalid offset of substream."},  {101, 0, "Invalid offset of substream."},
+        {kMax, 1, "Invalid offset of substream."}, {0, -1, "Invalid size of substream."},
+        {0, 101, "Invalid size of substream."},    {50, kMax, "Invalid size of substream."},
+    };
+    for (const Case& c : cases) {
+        try {
+            TSubStream s(dir / "f.bin", c.size, c.offset);
+            EXPECT_EQ(c.error, nullptr) << c.offset << " " << c.size;
+            EXPECT_EQ(s.GetSize(), c.size);
+        } catch (const EStreamError& e) {
+            ASSERT_NE(c.error, nullptr) << c.offset << " " << c.size;
+            EXPECT_EQ(e.Message, c.error);
+        }
+    }
+
+    // Sub-streams of a region: the full region is valid, one byte more is not.
+    TSubStream region(dir / "f.bin", 60, 20);
+    const Case subCases[] = {
+        {0, 60, nullptr},    {60, 0, nullptr},  {59, 2, "Invalid size of substream."},
+        {0, 61, "Invalid size of substream."},  {-1, 1, "Invalid offset of substream."},
+        {1, -1, "Invalid size of substream."},  {kMax, kMax, "Invalid size of substream."},
+        {61, 0, "Invalid size of substream."},
+    };
+    for (const Case& c : subCases) {
+        try {
+            auto s = region.CreateSubStream(c.offset, c.size);
+            EXPECT_EQ(c.error, nullptr) << c.offset << " " << c.size;
+            EXPECT_EQ(s->RegionOffset(), 20 + c.offset);
+        } catch (const EStreamError& e) {
+            ASSERT_NE(c.error, nullptr) << c.offset << " " << c.size;
+            EXPECT_EQ(e.Message, c.error);
+        }
+    }
+}
+
+TEST(SubStream, ReadsStayInsideTheRegion) {
+    TTempFolder dir;
+    std::vector<uint8_t> bytes = PatternBytes(100, 2);
+    dir.WriteFile("f.bin", bytes);
+    TSubStream s(dir / "f.bin", 30, 10);
+    uint8_t buf[64];
+    EXPECT_EQ(s.Read(buf, 64), 30);  // cut at the region's end
+    EXPECT_EQ(buf[0], bytes[10]);
+    EXPECT_EQ(s.Read(buf, 1), 0);
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    struct Case { int64_t offset; int origin; int64_t position; int32_t readable; };
+    const Case cases[] = {{-5, soFromBeginning, -5, 0}, {-1, soFromEnd, 29, 1},     {10, soFromEnd, 40, 0},
+                          {kMax, soFromCurrent, kMax, 0}, {-kMax, soFromCurrent, 5 - kMax, 0}, {0, soFromBeginning, 0, 30}};
+    for (const Case& c : cases) {
+        s.SetPosition(c.origin == soFromCurrent ? 5 : 0);
+        EXPECT_EQ(s.Seek(c.offset, c.origin), c.position);
+        EXPECT_EQ(s.Read(buf, 64), c.readable) << c.offset;
+    }
+    s.Seek(kMax, soFromBeginning);
+    EXPECT_EQ(s.Seek(kMax, soFromCurrent), kMax);  // saturates instead of wrapping
+    EXPECT_EQ(s.Read(buf, 64), 0);
+
+    // A region never writes, so it cannot spill into the bytes around it.
+    s.SetPosition(0);
+    EXPECT_EQ(s.Write(buf, 4), 0);
+    EXPECT_THROW(s.WriteBuffer(buf, 4), EWriteError);
+    EXPECT_THROW(s.SetSize(0), EWriteError);
+    EXPECT_EQ(dir.ReadFile("f.bin"), bytes);
+}
