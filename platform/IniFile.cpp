@@ -105,7 +105,10 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
     AnsiString line = Trim(OneLine(key)) + "=" + OneLine(value);
     int64_t i = FindKey(section, key);
     if (i >= 0) {
-        lines_[static_cast<size_t>(i)] = line;
+        // The key keeps the spelling it has in the file.
+        AnsiString k, v;
+        KeyLine(lines_[static_cast<size_t>(i)], k, v);
+        lines_[static_cast<size_t>(i)] = k + "=" + OneLine(value);
     } else {
         int64_t s = FindSection(section);
         if (s < 0) {
