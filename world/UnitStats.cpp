@@ -5,16 +5,11 @@
 
 #include "platform/Strings.h"
 
+using DPFrame::NextRandom;
+using DPFrame::TRandomState;
+
 namespace GameData {
 namespace {
-
-// Same step as the game's NextRandom; replaced by it once it is in the tree.
-uint32_t NextRandom(uint32_t& low, uint32_t& high) {
-    uint64_t x = ((static_cast<uint64_t>(high) << 32) | low) * 0x0000015A00004E35ull + 1;
-    low = static_cast<uint32_t>(x);
-    high = static_cast<uint32_t>(x >> 32);
-    return high & 0x7FFFFFFFu;
-}
 
 using TField = int16_t TUnitStats::*;
 constexpr TField kFields[TUnitStats::kValueCount] = {
@@ -118,13 +113,15 @@ void TUnitStats::LearnSpellsForLevel(const TSpellLevelLookup& requiredLevelOf) {
     }
 }
 
-void TUnitStats::Randomize(uint32_t& low, uint32_t& high) {
+void TUnitStats::Randomize(TRandomState& state) {
     for (int a = 0; a < kAttributeCount; ++a) {
         int16_t& base = Value(AttributeIndex(a) + 1);
-        base = Low16(RandomizeValue(low, high, base));
+        base = Low16(RandomizeValue(state, base));
     }
     ComputeLevelValues();
 }
+
+void TUnitStats::Randomize() { Randomize(DPFrame::GameRandomState); }
 
 void TUnitStats::RefillActionPoints(int32_t normalMorale) {
     ACTIONPOINTS = ActionPointsMax();
@@ -201,25 +198,25 @@ void TAfterEffect::SaveToStream(TStream& stream) const {
     stream.WriteI32(IconReference);
 }
 
-double UniformRandom(uint32_t& low, uint32_t& high) {
-    uint32_t r;
-    do r = NextRandom(low, high);
+double UniformRandom(TRandomState& state) {
+    int32_t r;
+    do r = NextRandom(state);
     while (r == 0);
     return r * (1.0 / 2147483648.0);
 }
 
-double NormalRandom(uint32_t& low, uint32_t& high, double mean, double deviation) {
+double NormalRandom(TRandomState& state, double mean, double deviation) {
     double u, s;
     do {
-        u = 2.0 * UniformRandom(low, high) - 1.0;
-        double v = 2.0 * UniformRandom(low, high) - 1.0;
+        u = 2.0 * UniformRandom(state) - 1.0;
+        double v = 2.0 * UniformRandom(state) - 1.0;
         s = u * u + v * v;
     } while (s >= 1.0 || s == 0.0);  // s = 0 (both draws exactly 1/2) would divide by zero
     return u * std::sqrt(-2.0 * std::log(s) / s) * deviation + mean;
 }
 
-int32_t GaussRandom(uint32_t& low, uint32_t& high, int32_t mean) {
-    double x = NormalRandom(low, high, static_cast<double>(mean), mean * 0.125);
+int32_t GaussRandom(TRandomState& state, int32_t mean) {
+    double x = NormalRandom(state, static_cast<double>(mean), mean * 0.125);
     double r = std::floor(x + 0.5);
     // Clamped into 32 bits: a float-to-integer conversion out of range is undefined.
     if (r >= 2147483647.0) return INT32_MAX;
@@ -227,20 +224,24 @@ int32_t GaussRandom(uint32_t& low, uint32_t& high, int32_t mean) {
     return static_cast<int32_t>(r);
 }
 
-int32_t RandomizeValue(uint32_t& low, uint32_t& high, int32_t value) {
+int32_t RandomizeValue(TRandomState& state, int32_t value) {
     int64_t b = static_cast<int64_t>(value) * 10 / 100;
     int64_t range = 2 * b + 1;
-    int64_t r = range > 0 ? NextRandom(low, high) % range : 0;
+    int64_t r = range > 0 ? NextRandom(state) % range : 0;
     int64_t result = value + r - b;
     if (result < 0) return 0;
     return result > INT32_MAX ? INT32_MAX : static_cast<int32_t>(result);  // computed in 64 bits
 }
 
-bool GaussContest(uint32_t& low, uint32_t& high, int32_t a, int32_t b) {
-    int32_t g1 = GaussRandom(low, high, a);
-    int32_t g2 = GaussRandom(low, high, b);
+int32_t RandomizeValue(int32_t value) { return RandomizeValue(DPFrame::GameRandomState, value); }
+
+bool GaussContest(TRandomState& state, int32_t a, int32_t b) {
+    int32_t g1 = GaussRandom(state, a);
+    int32_t g2 = GaussRandom(state, b);
     return g1 > g2;
 }
+
+bool GaussContest(int32_t a, int32_t b) { return GaussContest(DPFrame::GameRandomState, a, b); }
 
 bool RatioContest(int32_t a, int32_t b) { return static_cast<double>(a) / static_cast<double>(b) > 1.0; }
 

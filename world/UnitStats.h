@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/DPFrame/Random.h"
 #include "platform/Streams.h"
 
 namespace GameData {
@@ -93,8 +94,10 @@ struct TUnitStats {
     // Sets the known bit of every allowed spell whose required level LEVEL reaches.
     void LearnSpellsForLevel(const TSpellLevelLookup& requiredLevelOf);
     // Spreads each attribute's BASE by up to 10 % (RandomizeValue, in
-    // attribute order) from the given random state, then ComputeLevelValues.
-    void Randomize(uint32_t& low, uint32_t& high);
+    // attribute order), then ComputeLevelValues; from the game-rules state
+    // unless another is given.
+    void Randomize();
+    void Randomize(DPFrame::TRandomState& state);
     // ACTIONPOINTS := its level value; MORALE falls by 1 above the norm, else
     // rises by MORALEREGENERATE up to the norm.
     void RefillActionPoints(int32_t normalMorale);
@@ -140,14 +143,20 @@ struct TWoundInfo {
 };
 static_assert(sizeof(TWoundInfo) == 8);
 
-// ---- random helpers (state: the caller's pair of words of NextRandom) ----
-double UniformRandom(uint32_t& low, uint32_t& high);  // in (0, 1)
-double NormalRandom(uint32_t& low, uint32_t& high, double mean, double deviation);
-int32_t GaussRandom(uint32_t& low, uint32_t& high, int32_t mean);
+// ---- random helpers (NextRandom on the given state) ----
+double UniformRandom(DPFrame::TRandomState& state);  // in (0, 1)
+// Marsaglia's polar method.
+double NormalRandom(DPFrame::TRandomState& state, double mean, double deviation);
+// Rounded, around the mean with a deviation of mean / 8.
+int32_t GaussRandom(DPFrame::TRandomState& state, int32_t mean);
 // Within 10 % of the value, never below 0; one draw for every value above -10.
-int32_t RandomizeValue(uint32_t& low, uint32_t& high, int32_t value);
-// A draw around a beats one around b (a tie loses).
-bool GaussContest(uint32_t& low, uint32_t& high, int32_t a, int32_t b);
+// Without a state: the game-rules state.
+int32_t RandomizeValue(DPFrame::TRandomState& state, int32_t value);
+int32_t RandomizeValue(int32_t value);
+// A draw around a beats one around b (a tie loses); without a state: the
+// game-rules state.
+bool GaussContest(DPFrame::TRandomState& state, int32_t a, int32_t b);
+bool GaussContest(int32_t a, int32_t b);
 bool RatioContest(int32_t a, int32_t b);
 
 // ---- small rule helpers ----

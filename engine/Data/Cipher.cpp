@@ -19,17 +19,11 @@
 
 #include <cstring>
 
+#include "engine/DPFrame/Random.h"
+
 
 namespace Data {
 namespace {
-
-// Same step as the game's NextRandom; replaced by it once it is in the tree.
-uint32_t NextRandom(uint32_t& low, uint32_t& high) {
-    uint64_t x = ((static_cast<uint64_t>(high) << 32) | low) * 0x0000015A00004E35ull + 1;
-    low = static_cast<uint32_t>(x);
-    high = static_cast<uint32_t>(x >> 32);
-    return high & 0x7FFFFFFFu;
-}
 
 constexpr uint32_t kSeedLow = 0x4B54534F;   // the fixed seed of the table
 constexpr uint32_t kSeedHigh = 0x31544144;
@@ -43,9 +37,9 @@ struct TCipherTable {
     TCipherTable() {
         uint32_t low = kSeedLow, high = kSeedHigh;
         for (size_t i = 0; i < kTableEntries; ++i) {
-            uint64_t r1 = NextRandom(low, high);
-            uint64_t r2 = NextRandom(low, high);
-            uint64_t r3 = NextRandom(low, high);
+            uint64_t r1 = static_cast<uint32_t>(DPFrame::NextRandom(low, high));
+            uint64_t r2 = static_cast<uint32_t>(DPFrame::NextRandom(low, high));
+            uint64_t r3 = static_cast<uint32_t>(DPFrame::NextRandom(low, high));
             uint64_t entry = r1 | (r2 << 31) | (r3 << 62);
             for (int b = 0; b < 8; ++b) Keystream[i * 8 + b] = static_cast<uint8_t>(entry >> (8 * b));
         }

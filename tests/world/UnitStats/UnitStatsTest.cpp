@@ -245,33 +245,36 @@ TEST(UnitStats, RandomHelpers) {
     const Case cases[] = {{5, 5, 5, true},   {0, 0, 0, true},     {-9, 0, 0, true},   {-10, 0, 0, false},
                           {100, 90, 110, true}, {-500, 0, 0, false}, {2000000000, 1800000000, 2147483647, true}};
     for (const Case& c : cases) {
-        uint32_t low = 12345, high = 678;
+        DPFrame::TRandomState state{12345, 678};
         for (int round = 0; round < 50; ++round) {
-            auto next = stepped(low, high);
-            int32_t v = GameData::RandomizeValue(low, high, c.value);
+            auto next = stepped(state.Low, state.High);
+            int32_t v = GameData::RandomizeValue(state, c.value);
             EXPECT_GE(v, c.low) << c.value;
             EXPECT_LE(v, c.high) << c.value;
-            EXPECT_EQ(low == next.first && high == next.second, c.draws) << c.value;
+            EXPECT_EQ(state.Low == next.first && state.High == next.second, c.draws) << c.value;
             if (!c.draws) break;
         }
     }
 
-    uint32_t low = 0, high = 0;
-    EXPECT_EQ(GameData::GaussRandom(low, high, 0), 0);
-    EXPECT_NE(low, 0u);  // draws were consumed
+    DPFrame::TRandomState state;
+    EXPECT_EQ(GameData::GaussRandom(state, 0), 0);
+    EXPECT_NE(state.Low, 0u);  // draws were consumed
     for (int i = 0; i < 200; ++i) {
-        double u = GameData::UniformRandom(low, high);
+        double u = GameData::UniformRandom(state);
         EXPECT_GT(u, 0.0);
         EXPECT_LT(u, 1.0);
-        int32_t g = GameData::GaussRandom(low, high, 800);
+        int32_t g = GameData::GaussRandom(state, 800);
         EXPECT_GT(g, 0);
         EXPECT_LT(g, 1600);
     }
     // Contests are deterministic for equal states.
-    uint32_t aLow = 7, aHigh = 0, bLow = 7, bHigh = 0;
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(GameData::GaussContest(aLow, aHigh, 100, 90), GameData::GaussContest(bLow, bHigh, 100, 90));
-    EXPECT_FALSE(GameData::GaussContest(aLow, aHigh, 0, 0));  // a tie loses
+    DPFrame::TRandomState a{7, 0}, b{7, 0};
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(GameData::GaussContest(a, 100, 90), GameData::GaussContest(b, 100, 90));
+    EXPECT_FALSE(GameData::GaussContest(a, 0, 0));  // a tie loses
+    // Without a state the game-rules state draws.
+    DPFrame::GameRandomState = {1, 0};
+    GameData::RandomizeValue(50);
+    EXPECT_EQ(DPFrame::GameRandomState.Low, 0x4E36u);
 
     struct Ratio { int32_t a, b; bool wins; };
     const Ratio ratios[] = {{5, 5, false}, {6, 5, true}, {4, 5, false}, {1, 0, true}, {0, 0, false}, {-1, 0, false}};

@@ -1,0 +1,1 @@
+target_link_libraries(ost_data PUBLIC ost_dpframe)
