@@ -1,0 +1,61 @@
+// LZRW1-KH decoding speed on an 800 x 600 16-bit picture (960,000 bytes),
+// against a plain copy of the same size in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/Gfx/KH.h"
+#include "tools/kit/Lzrw1Kh.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+
+// A picture with the texture of game sprites: flat key-coloured areas,
+// gradients and some noise.
+const std::vector<uint8_t>& Picture() {
+    static const std::vector<uint8_t> picture = [] {
+        std::mt19937 rng(1);
+        std::vector<uint8_t> out;
+        out.reserve(kWidth * kHeight * 2);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint16_t p = ((x / 40 + y / 40) % 3 == 0) ? 0xF81F : uint16_t((x / 4 + y) << 5 | (x & 31));
+                if (rng() % 8 == 0) p = uint16_t(rng());
+                out.push_back(uint8_t(p));
+                out.push_back(uint8_t(p >> 8));
+            }
+        return out;
+    }();
+    return picture;
+}
+
+void BM_LzrwDecode(benchmark::State& state) {
+    const std::vector<uint8_t>& picture = Picture();
+    const std::vector<uint8_t> list = kit::LzrwCompressChunks(picture.data(), picture.size(), size_t(state.range(0)));
+    std::vector<uint8_t> out(picture.size());
+    for (auto _ : state) {
+        const int64_t n = LZRW1KHDecompressChunks(list.data(), list.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (out != picture) state.SkipWithError("decoded picture differs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
+    state.counters["ratio"] = double(list.size()) / double(picture.size());
+}
+BENCHMARK(BM_LzrwDecode)->Arg(16384)->Arg(1600);
+
+void BM_CopyReference(benchmark::State& state) {
+    const std::vector<uint8_t>& picture = Picture();
+    std::vector<uint8_t> out(picture.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), picture.data(), picture.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
+}
+BENCHMARK(BM_CopyReference);
+
+}  // namespace
