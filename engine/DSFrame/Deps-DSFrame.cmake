@@ -1,0 +1,1 @@
+target_link_libraries(ost_dsframe PUBLIC ost_astreams ost_dxerror ost_platform_sound)
