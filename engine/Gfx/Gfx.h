@@ -6,3 +6,4 @@
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Gfx_asm.h"
 #include "engine/Gfx/KH.h"
+#include "engine/Gfx/Residency.h"

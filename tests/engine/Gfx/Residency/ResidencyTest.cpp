@@ -1,0 +1,137 @@
+// The residency registries: device events reach every registered sprite and
+// then every font, and a worker that registers and unregisters entries while
+// the main thread walks them never lets a walk see a half-changed registry or
+// an entry that has already left.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Gfx/Residency.h"
+
+namespace Gfx {
+// Stand-ins for the real classes: the registries only need the three events.
+class TSprite : public TDeviceResident {
+public:
+    explicit TSprite(std::string* log = nullptr, char name = 's') : log_(log), name_(name) {}
+    void ReleaseDeviceSurfaces() override { Note('r'); hasSurfaces = false; }
+    void RecreateDeviceSurfaces() override { Note('c'); hasSurfaces = true; }
+    void RestoreDeviceSurfaces() override { Note('f'); }
+    void Note(char what) {
+        ASSERT_TRUE(registered.load()) << "walk reached an entry that had left";
+        ++events;
+        if (log_) *log_ += std::string{name_, what};
+    }
+    std::atomic<bool> registered{false};
+    std::atomic<int> events{0};
+    bool hasSurfaces = true;
+
+private:
+    std::string* log_;
+    char name_;
+};
+class TFont : public TSprite {
+public:
+    using TSprite::TSprite;
+};
+}  // namespace Gfx
+
+namespace {
+
+using Gfx::ResidentFontRegistry;
+using Gfx::ResidentSpriteRegistry;
+
+struct Registries : testing::Test {
+    void TearDown() override {
+        ResidentSpriteRegistry.Clear();
+        ResidentFontRegistry.Clear();
+    }
+};
+
+TEST_F(Registries, EventsReachSpritesThenFontsInOrder) {
+    std::string log;
+    Gfx::TSprite a(&log, 'a'), b(&log, 'b'), dropped(&log, 'x');
+    Gfx::TFont f(&log, 'F');
+    for (Gfx::TSprite* s : {&a, &b}) s->registered = true;
+    f.registered = true;
+    ResidentFontRegistry.Add(&f);  // fonts come after sprites whatever the order of joining
+    ResidentSpriteRegistry.Add(&a);
+    ResidentSpriteRegistry.Add(&b);
+    ResidentSpriteRegistry.Add(&a);  // a second registration is ignored
+    EXPECT_EQ(ResidentSpriteRegistry.Count(), 2);
+
+    struct Step { void (*event)(); const char* want; } steps[] = {
+        {Gfx::ReleaseAllSurfaces, "arbrFr"},
+        {Gfx::RecreateAllSurfaces, "acbcFc"},
+        {Gfx::RestoreAllSurfaces, "afbfFf"},
+    };
+    for (const Step& s : steps) {
+        log.clear();
+        s.event();
+        EXPECT_EQ(log, s.want);
+    }
+    // An entry that left (released, or made resident with its frames dropped
+    // and so never registered) is untouched; removing an absent entry is harmless.
+    ResidentSpriteRegistry.Remove(&a);
+    ResidentSpriteRegistry.Remove(&dropped);
+    a.registered = false;
+    log.clear();
+    Gfx::ReleaseAllSurfaces();
+    EXPECT_EQ(log, "brFr");
+    EXPECT_FALSE(ResidentSpriteRegistry.Contains(&a));
+    EXPECT_TRUE(ResidentFontRegistry.Contains(&f));
+}
+
+TEST_F(Registries, AnExceptionEndsTheWalkAndFreesTheLock) {
+    struct Failing : Gfx::TSprite {
+        void RecreateDeviceSurfaces() override { throw std::runtime_error("no device"); }
+    } failing;
+    failing.registered = true;
+    ResidentSpriteRegistry.Add(&failing);
+    EXPECT_THROW(Gfx::RecreateAllSurfaces(), std::runtime_error);
+    std::thread other([] { ResidentSpriteRegistry.Remove(nullptr); });  // would block if the lock were held
+    other.join();
+}
+
+// The loading job registers and unregisters sprites on a worker thread while
+// the main thread runs device events: every walk sees only registered,
+// living entries.
+TEST_F(Registries, WorkerChangesWhileDeviceEventsWalk) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::unique_ptr<Gfx::TSprite>> batch;
+            for (int i = 0; i < 8; ++i) {
+                batch.push_back(std::make_unique<Gfx::TSprite>());
+                batch.back()->registered = true;
+                ResidentSpriteRegistry.Add(batch.back().get());
+            }
+            auto font = std::make_unique<Gfx::TFont>();
+            font->registered = true;
+            ResidentFontRegistry.Add(font.get());
+            for (auto& s : batch) {
+                ResidentSpriteRegistry.Remove(s.get());
+                s->registered = false;
+            }
+            ResidentFontRegistry.Remove(font.get());
+            font->registered = false;
+        }  // entries are deleted only after they left
+        done = true;
+    });
+    int walks = 0;
+    while (!done) {
+        Gfx::ReleaseAllSurfaces();
+        Gfx::RecreateAllSurfaces();
+        Gfx::RestoreAllSurfaces();
+        ++walks;
+    }
+    worker.join();
+    EXPECT_GT(walks, 0);
+    EXPECT_EQ(ResidentSpriteRegistry.Count(), 0);
+    EXPECT_EQ(ResidentFontRegistry.Count(), 0);
+}
+
+}  // namespace
