@@ -483,8 +483,8 @@ intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value) {
     intptr_t old = GetWindowLongA(hwnd, index);
     switch (index) {
     case GWL_STYLE:
+        // Visibility and minimising change only through ShowWindow and SetWindowPos.
         r->style = static_cast<uint32_t>(value) & ~(WS_VISIBLE | WS_MINIMIZE);
-        r->visible = (static_cast<uint32_t>(value) & WS_VISIBLE) != 0;
         break;
     case GWL_EXSTYLE: r->exStyle = static_cast<uint32_t>(value); break;
     case GWL_USERDATA: r->userData = value; return old;

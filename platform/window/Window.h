@@ -53,7 +53,11 @@ void WaitMessage();
 bool TranslateMessage(const MSG& msg);
 LRESULT DispatchMessageA(const MSG& msg);
 
-// Window state.
+// Window state. GWL_STYLE reads WS_VISIBLE and WS_MINIMIZE but setting it
+// leaves visibility alone (ShowWindow and SetWindowPos change that). A style
+// without a caption is shown as a full-screen window (desktop full screen with
+// the client area scaled to fit); a captioned style as a window of the size
+// given, at the position given.
 intptr_t GetWindowLongA(HWND hwnd, int index);
 intptr_t SetWindowLongA(HWND hwnd, int index, intptr_t value);
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);

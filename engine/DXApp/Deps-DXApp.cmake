@@ -1,0 +1,1 @@
+target_link_libraries(ost_dxapp PUBLIC ost_platform_window ost_dxerror)
