@@ -37,8 +37,8 @@ void WriteListTag(TStream& stream);
 class TDataObject {
 public:
     TDataObject() = default;
-    TDataObject(const TDataObject&) = delete;
-    TDataObject& operator=(const TDataObject&) = delete;
+    TDataObject(const TDataObject&) = default;
+    TDataObject& operator=(const TDataObject&) = default;
 
     // Raises Exception "Object doesn't support assignment."; reached only
     // through CopyFrom. A subclass that can be copied overrides it.
