@@ -1,0 +1,577 @@
+#include "platform/display/Direct3D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/display/DisplayConfig.h"
+#include "platform/display/DisplayInternal.h"
+
+namespace {
+
+inline constexpr uint32_t D3DCULL_NONE = 1;
+inline constexpr uint32_t D3DCULL_CW = 2;
+inline constexpr uint32_t D3DCULL_CCW = 3;
+
+const TDriverConfig* DriverOf(const IDirectDraw7& dd) {
+    const auto& drivers = DisplayConfig().drivers;
+    const int i = dd.DriverIndex();
+    if (i < 0 || static_cast<size_t>(i) >= drivers.size()) return nullptr;
+    return &drivers[static_cast<size_t>(i)];
+}
+
+const TDeviceConfig* DeviceOf(const IDirectDraw7& dd, const GUID& guid) {
+    const TDriverConfig* driver = DriverOf(dd);
+    if (!driver) return nullptr;
+    for (const TDeviceConfig& d : driver->devices)
+        if (d.desc.deviceGuid == guid) return &d;
+    return nullptr;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+}  // namespace
+
+// ---- the 3D interface --------------------------------------------------------------
+HRESULT GetDirect3D(const DirectDrawPtr& directDraw, Direct3DPtr& direct3D) {
+    direct3D.reset();
+    if (!directDraw) return DDERR_INVALIDPARAMS;
+    if (HRESULT hr = InjectedFailure("GetDirect3D")) return hr;
+    direct3D = std::make_shared<IDirect3D7>(directDraw);
+    return DD_OK;
+}
+
+HRESULT IDirect3D7::EnumDevices(
+    const std::function<bool(const char*, const char*, const TD3DDeviceDesc&)>& callback) {
+    if (HRESULT hr = InjectedFailure("EnumDevices")) return hr;
+    const TDriverConfig* driver = DriverOf(*directDraw_);
+    if (!driver) return DDERR_INVALIDOBJECT;
+    const std::vector<TDeviceConfig> devices = driver->devices;
+    for (const TDeviceConfig& d : devices)
+        if (!callback(d.description.c_str(), d.name.c_str(), d.desc)) break;
+    return D3D_OK;
+}
+
+HRESULT IDirect3D7::EnumZBufferFormats(const GUID& device,
+                                       const std::function<bool(const TDDPixelFormat&)>& callback) {
+    if (HRESULT hr = InjectedFailure("EnumZBufferFormats")) return hr;
+    const TDeviceConfig* d = DeviceOf(*directDraw_, device);
+    if (!d) return D3DERR_INVALID_DEVICE;
+    const std::vector<TDDPixelFormat> formats = d->zBufferFormats;
+    for (const TDDPixelFormat& f : formats)
+        if (!callback(f)) break;
+    return D3D_OK;
+}
+
+HRESULT IDirect3D7::CreateDevice(const GUID& device, const DDSurfacePtr& target, D3DDevicePtr& result) {
+    result.reset();
+    const TDeviceConfig* d = DeviceOf(*directDraw_, device);
+    if (!d) return D3DERR_INVALID_DEVICE;
+    if (d->desc.devCaps & D3DDEVCAPS_HWRASTERIZATION)
+        if (HRESULT hr = InjectedFailure("CreateDevice.HAL")) return hr;
+    if (HRESULT hr = InjectedFailure("CreateDevice")) return hr;
+    if (!target) return DDERR_INVALIDPARAMS;
+    if (!(target->Caps().caps & DDSCAPS_3DDEVICE)) return DDERR_INVALIDCAPS;
+    const uint32_t bits = target->PixelFormat().bitCount;
+    const uint32_t depth = bits == 32 ? DDBD_32 : bits == 24 ? DDBD_24 : bits == 16 ? DDBD_16 : DDBD_8;
+    if (!(d->desc.renderBitDepths & depth)) return DDERR_INVALIDPIXELFORMAT;
+    result = std::make_shared<IDirect3DDevice7>(directDraw_, target, d->desc, d->textureFormats);
+    return D3D_OK;
+}
+
+// ---- the device -----------------------------------------------------------------------
+IDirect3DDevice7::IDirect3DDevice7(DirectDrawPtr directDraw, DDSurfacePtr target, const TD3DDeviceDesc& desc,
+                                   std::vector<TDDPixelFormat> textureFormats)
+    : directDraw_(std::move(directDraw)), target_(std::move(target)), desc_(desc),
+      textureFormats_(std::move(textureFormats)) {
+    viewport_.width = target_->Width();
+    viewport_.height = target_->Height();
+    renderStates_[D3DRENDERSTATE_SRCBLEND] = D3DBLEND_ONE;
+    renderStates_[D3DRENDERSTATE_DESTBLEND] = D3DBLEND_ZERO;
+    renderStates_[D3DRENDERSTATE_CULLMODE] = D3DCULL_CCW;
+    renderStates_[D3DRENDERSTATE_SHADEMODE] = D3DSHADE_GOURAUD;
+    renderStates_[D3DRENDERSTATE_LIGHTING] = 1;
+    for (uint32_t s = 0; s < kTextureStageCount; ++s) {
+        auto& st = stageStates_[s];
+        st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        st[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        st[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        st[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        st[D3DTSS_ADDRESS] = st[D3DTSS_ADDRESSU] = st[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+        st[D3DTSS_MAGFILTER] = D3DTFG_POINT;
+        st[D3DTSS_MINFILTER] = D3DTFN_POINT;
+        st[D3DTSS_MIPFILTER] = D3DTFP_NONE;
+    }
+}
+
+HRESULT IDirect3DDevice7::BeginScene() {
+    if (inScene_) return D3DERR_SCENE_IN_SCENE;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::EndScene() {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetViewport(const TD3DViewport& v) {
+    if (HRESULT hr = InjectedFailure("SetViewport")) return hr;
+    if (uint64_t{v.x} + v.width > target_->Width() || uint64_t{v.y} + v.height > target_->Height() ||
+        !(v.minZ >= 0 && v.maxZ <= 1 && v.minZ <= v.maxZ))
+        return DDERR_INVALIDPARAMS;
+    viewport_ = v;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetViewport(TD3DViewport& v) const {
+    v = viewport_;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetRenderState(uint32_t state, uint32_t value) {
+    if (state >= kRenderStateCount) return DDERR_INVALIDPARAMS;
+    renderStates_[state] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetRenderState(uint32_t state, uint32_t& value) const {
+    if (state >= kRenderStateCount) return DDERR_INVALIDPARAMS;
+    value = renderStates_[state];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return DDERR_INVALIDPARAMS;
+    auto& st = stageStates_[stage];
+    st[type] = value;
+    if (type == D3DTSS_ADDRESS) st[D3DTSS_ADDRESSU] = st[D3DTSS_ADDRESSV] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetTextureStageState(uint32_t stage, uint32_t type, uint32_t& value) const {
+    if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return DDERR_INVALIDPARAMS;
+    value = stageStates_[stage][type];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetTexture(uint32_t stage, const DDSurfacePtr& texture) {
+    if (stage >= kTextureStageCount) return DDERR_INVALIDPARAMS;
+    ++setTextureCalls_;
+    textures_[stage] = texture;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetTexture(uint32_t stage, DDSurfacePtr& texture) const {
+    if (stage >= kTextureStageCount) return DDERR_INVALIDPARAMS;
+    texture = textures_[stage];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetTransform(uint32_t, const TD3DMatrix&) { return D3D_OK; }
+
+HRESULT IDirect3DDevice7::EnumTextureFormats(const std::function<bool(const TDDPixelFormat&)>& callback) {
+    if (HRESULT hr = InjectedFailure("EnumTextureFormats")) return hr;
+    const std::vector<TDDPixelFormat> formats = textureFormats_;
+    for (const TDDPixelFormat& f : formats)
+        if (!callback(f)) break;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::GetCaps(TD3DDeviceDesc& desc) const {
+    desc = desc_;
+    return D3D_OK;
+}
+
+// ---- rasteriser ---------------------------------------------------------------------------
+namespace {
+
+constexpr int kSubBits = 8;  // vertex positions snap to 1/256 pixel
+constexpr int64_t kSub = int64_t{1} << kSubBits;
+constexpr double kMaxCoord = 1 << 20;
+
+struct TRgba {
+    uint32_t r, g, b, a;
+};
+
+inline TRgba Split(uint32_t argb) { return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24}; }
+
+// Reads a texture's texels as 0xAARRGGBB.
+struct TTexels {
+    const uint8_t* pixels = nullptr;
+    int64_t width = 0, height = 0, pitch = 0;
+    uint32_t bytes = 0;
+    TDDPixelFormat format;
+    bool argb8888 = false;
+    bool clampU = false, clampV = false;
+
+    uint32_t At(int64_t x, int64_t y) const {
+        x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
+        y = clampV ? std::clamp<int64_t>(y, 0, height - 1) : ((y % height) + height) % height;
+        const uint8_t* p = pixels + y * pitch + x * bytes;
+        if (argb8888) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        return UnpackARGB(format, ReadPixel(p, bytes));
+    }
+
+    uint32_t Point(double u, double v) const {
+        return At(static_cast<int64_t>(std::floor(u * width)), static_cast<int64_t>(std::floor(v * height)));
+    }
+
+    uint32_t Linear(double u, double v) const {
+        const double su = u * width - 0.5, sv = v * height - 0.5;
+        const double fu0 = std::floor(su), fv0 = std::floor(sv);
+        const int64_t x0 = static_cast<int64_t>(fu0), y0 = static_cast<int64_t>(fv0);
+        const uint32_t wu = static_cast<uint32_t>((su - fu0) * 256.0), wv = static_cast<uint32_t>((sv - fv0) * 256.0);
+        const uint32_t c00 = At(x0, y0), c10 = At(x0 + 1, y0), c01 = At(x0, y0 + 1), c11 = At(x0 + 1, y0 + 1);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t a = (c00 >> shift) & 0xFF, b = (c10 >> shift) & 0xFF;
+            const uint32_t c = (c01 >> shift) & 0xFF, d = (c11 >> shift) & 0xFF;
+            const uint32_t top = a * (256 - wu) + b * wu, bottom = c * (256 - wu) + d * wu;
+            const uint32_t value = (top * (256 - wv) + bottom * wv + 32768) >> 16;
+            out |= std::min<uint32_t>(value, 255) << shift;
+        }
+        return out;
+    }
+};
+
+// Blending and writing into the render target.
+struct TTarget {
+    uint8_t* pixels = nullptr;
+    int64_t pitch = 0;
+    uint32_t bytes = 0;
+    TDDPixelFormat format;
+    bool is565 = false, is555 = false;
+    bool blend = false;
+    uint32_t srcFactor = D3DBLEND_ONE, dstFactor = D3DBLEND_ZERO;
+
+    uint32_t ReadArgb(const uint8_t* p) const {
+        if (is565 || is555) {
+            const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+            uint32_t r, g, b;
+            if (is565) {
+                r = (v >> 11) & 0x1F;
+                g = (v >> 5) & 0x3F;
+                b = v & 0x1F;
+                g = (g << 2) | (g >> 4);
+            } else {
+                r = (v >> 10) & 0x1F;
+                g = (v >> 5) & 0x1F;
+                b = v & 0x1F;
+                g = (g << 3) | (g >> 2);
+            }
+            r = (r << 3) | (r >> 2);
+            b = (b << 3) | (b >> 2);
+            return 0xFF000000u | r << 16 | g << 8 | b;
+        }
+        return UnpackARGB(format, ReadPixel(p, bytes));
+    }
+
+    void Write(uint8_t* p, uint32_t r, uint32_t g, uint32_t b) const {
+        if (is565) {
+            const uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        } else if (is555) {
+            const uint32_t v = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+        } else {
+            WritePixel(p, bytes, PackARGB(format, 0xFF000000u | r << 16 | g << 8 | b));
+        }
+    }
+
+    static uint32_t Factor(uint32_t factor, uint32_t srcChannel, uint32_t srcAlpha) {
+        switch (factor) {
+            case D3DBLEND_ZERO: return 0;
+            case D3DBLEND_ONE: return 255;
+            case D3DBLEND_SRCCOLOR: return srcChannel;
+            case D3DBLEND_INVSRCCOLOR: return 255 - srcChannel;
+            case D3DBLEND_SRCALPHA: return srcAlpha;
+            default: return 255 - srcAlpha;  // D3DBLEND_INVSRCALPHA
+        }
+    }
+
+    static uint32_t Mix(uint32_t s, uint32_t fs, uint32_t d, uint32_t fd) {
+        return std::min<uint32_t>(255, (s * fs + d * fd + 127) / 255);
+    }
+
+    void Put(uint8_t* p, uint32_t argb) const {
+        const TRgba s = Split(argb);
+        if (!blend) {
+            Write(p, s.r, s.g, s.b);
+            return;
+        }
+        const TRgba d = Split(ReadArgb(p));
+        Write(p, Mix(s.r, Factor(srcFactor, s.r, s.a), d.r, Factor(dstFactor, s.r, s.a)),
+              Mix(s.g, Factor(srcFactor, s.g, s.a), d.g, Factor(dstFactor, s.g, s.a)),
+              Mix(s.b, Factor(srcFactor, s.b, s.a), d.b, Factor(dstFactor, s.b, s.a)));
+    }
+};
+
+bool SupportedFactor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; }
+
+struct TShade {
+    const TTexels* texture = nullptr;  // null: untextured
+    bool linear = false;
+    uint32_t diffuse = 0xFFFFFFFF;
+    bool modulate = false;
+
+    uint32_t At(double u, double v) const {
+        if (!texture) return diffuse;
+        uint32_t t = linear ? texture->Linear(u, v) : texture->Point(u, v);
+        if (modulate) {
+            const TRgba c = Split(t), d = Split(diffuse);
+            t = (t & 0xFF000000u) | ((c.r * d.r + 127) / 255) << 16 | ((c.g * d.g + 127) / 255) << 8 |
+                ((c.b * d.b + 127) / 255);
+        }
+        return t;
+    }
+};
+
+struct TClip {
+    int64_t l, t, r, b;  // pixels l..r-1, t..b-1
+};
+
+struct TFixedVertex {
+    int64_t x, y;  // 1/256 pixel
+    double fx, fy, u, v;
+};
+
+TFixedVertex Snap(const TD3DTLVertex& v) {
+    TFixedVertex f;
+    const double x = std::clamp<double>(v.sx, -kMaxCoord, kMaxCoord);
+    const double y = std::clamp<double>(v.sy, -kMaxCoord, kMaxCoord);
+    f.x = static_cast<int64_t>(std::llround(x * kSub));
+    f.y = static_cast<int64_t>(std::llround(y * kSub));
+    f.fx = static_cast<double>(f.x) / kSub;
+    f.fy = static_cast<double>(f.y) / kSub;
+    f.u = v.tu;
+    f.v = v.tv;
+    return f;
+}
+
+// Texture coordinates over the screen: u = u0 + dudx (x - x0) + dudy (y - y0).
+struct TPlane {
+    double x0, y0, u0, v0, dudx, dudy, dvdx, dvdy;
+    bool Make(const TFixedVertex& a, const TFixedVertex& b, const TFixedVertex& c) {
+        const double det = (b.fx - a.fx) * (c.fy - a.fy) - (c.fx - a.fx) * (b.fy - a.fy);
+        if (det == 0) return false;
+        x0 = a.fx;
+        y0 = a.fy;
+        u0 = a.u;
+        v0 = a.v;
+        dudx = ((b.u - a.u) * (c.fy - a.fy) - (c.u - a.u) * (b.fy - a.fy)) / det;
+        dudy = ((c.u - a.u) * (b.fx - a.fx) - (b.u - a.u) * (c.fx - a.fx)) / det;
+        dvdx = ((b.v - a.v) * (c.fy - a.fy) - (c.v - a.v) * (b.fy - a.fy)) / det;
+        dvdy = ((c.v - a.v) * (b.fx - a.fx) - (b.v - a.v) * (c.fx - a.fx)) / det;
+        return true;
+    }
+};
+
+// One triangle, wound clockwise on the screen (positive area).
+void DrawTriangle(TFixedVertex a, TFixedVertex b, TFixedVertex c, const TPlane& plane, const TShade& shade,
+                  const TTarget& target, const TClip& clip) {
+    struct TEdge {
+        int64_t A, B, C, threshold;
+    };
+    auto edge = [](const TFixedVertex& p, const TFixedVertex& q) {
+        TEdge e;
+        const int64_t dx = q.x - p.x, dy = q.y - p.y;
+        e.A = -dy;
+        e.B = dx;
+        e.C = dy * p.x - dx * p.y;
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        e.threshold = topLeft ? 0 : 1;
+        return e;
+    };
+    const TEdge edges[3] = {edge(a, b), edge(b, c), edge(c, a)};
+    const int64_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    const int64_t y0 = std::max(clip.t, CeilDiv(minY, kSub)), y1 = std::min(clip.b - 1, FloorDiv(maxY, kSub));
+    for (int64_t y = y0; y <= y1; ++y) {
+        int64_t xl = clip.l, xr = clip.r - 1;
+        const int64_t py = y * kSub;
+        for (const TEdge& e : edges) {
+            // A * px >= threshold - B * py - C with px = x * kSub.
+            const int64_t rhs = e.threshold - e.B * py - e.C;
+            if (e.A > 0)
+                xl = std::max(xl, CeilDiv(rhs, e.A * kSub));
+            else if (e.A < 0)
+                xr = std::min(xr, FloorDiv(rhs, e.A * kSub));
+            else if (rhs > 0)
+                xr = xl - 1;
+        }
+        if (xl > xr) continue;
+        const double ry = static_cast<double>(y) - plane.y0;
+        const double ur = plane.u0 + plane.dudy * ry - plane.dudx * plane.x0;
+        const double vr = plane.v0 + plane.dvdy * ry - plane.dvdx * plane.x0;
+        uint8_t* p = target.pixels + y * target.pitch + xl * target.bytes;
+        for (int64_t x = xl; x <= xr; ++x, p += target.bytes) {
+            const double fx = static_cast<double>(x);
+            target.Put(p, shade.At(ur + plane.dudx * fx, vr + plane.dvdx * fx));
+        }
+    }
+}
+
+// An axis-aligned rectangle whose texture coordinates vary along the axes
+// only: rows of constant v. With point filtering and one texel per pixel the
+// texels are copied in order.
+bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
+    const int64_t lx = std::min({v[0].x, v[1].x, v[2].x, v[3].x}), rx = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
+    const int64_t ty = std::min({v[0].y, v[1].y, v[2].y, v[3].y}), by = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
+    for (int i = 0; i < 4; ++i)
+        if ((v[i].x != lx && v[i].x != rx) || (v[i].y != ty && v[i].y != by)) return false;
+    // Each corner once, in a cycle around the rectangle.
+    for (int i = 0; i < 4; ++i) {
+        const TFixedVertex& p = v[i];
+        const TFixedVertex& q = v[(i + 1) % 4];
+        if ((p.x != q.x) == (p.y != q.y)) return false;
+    }
+    TPlane plane;
+    if (!plane.Make(v[0], v[1], v[2])) return false;
+    if (plane.dudy != 0 || plane.dvdx != 0) return false;
+    // The second triangle must lie in the same plane.
+    TPlane second;
+    if (!second.Make(v[0], v[2], v[3]) || second.dudx != plane.dudx || second.dvdy != plane.dvdy ||
+        second.dudy != 0 || second.dvdx != 0)
+        return false;
+    // Pixel centres l <= x < r, t <= y < b (left and top edges included).
+    const int64_t x0 = std::max(clip.l, CeilDiv(lx, kSub)), x1 = std::min(clip.r, CeilDiv(rx, kSub));
+    const int64_t y0 = std::max(clip.t, CeilDiv(ty, kSub)), y1 = std::min(clip.b, CeilDiv(by, kSub));
+    if (x0 >= x1 || y0 >= y1) return true;
+    const double ur = plane.u0 - plane.dudx * plane.x0;
+    const TTexels* tex = shade.texture;
+    // One texel per pixel along the row?
+    int64_t tx0 = 0;
+    bool direct = tex && !shade.linear && !shade.modulate;
+    if (direct) {
+        const int64_t n = x1 - x0;
+        tx0 = static_cast<int64_t>(std::floor((ur + plane.dudx * x0) * tex->width));
+        const int64_t txn = static_cast<int64_t>(std::floor((ur + plane.dudx * (x1 - 1)) * tex->width));
+        const double step = plane.dudx * tex->width;
+        direct = txn - tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && tx0 >= 0 &&
+                 txn < tex->width;
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        const double v0 = plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
+        uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
+        if (direct) {
+            const int64_t ty0 = static_cast<int64_t>(std::floor(v0 * tex->height));
+            for (int64_t x = x0; x < x1; ++x, p += target.bytes) target.Put(p, tex->At(tx0 + (x - x0), ty0));
+        } else {
+            for (int64_t x = x0; x < x1; ++x, p += target.bytes)
+                target.Put(p, shade.At(ur + plane.dudx * static_cast<double>(x), v0));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
+                                        uint32_t vertexCount, uint32_t) {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (vertexFormat != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+    if (primitiveType != D3DPT_TRIANGLEFAN && primitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
+    if (!vertices || vertexCount < 3) return DDERR_INVALIDPARAMS;
+    if (primitiveType == D3DPT_TRIANGLELIST && vertexCount % 3 != 0) return DDERR_INVALIDPARAMS;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        if (!std::isfinite(vertices[i].sx) || !std::isfinite(vertices[i].sy) || !std::isfinite(vertices[i].tu) ||
+            !std::isfinite(vertices[i].tv))
+            return DDERR_INVALIDPARAMS;
+
+    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
+
+    DDSurfacePtr texture = textures_[0];
+    if (texture == target_) texture.reset();
+    std::unique_lock<std::mutex> lockTarget(TSurfaceAccess::Mutex(*target_), std::defer_lock);
+    std::unique_lock<std::mutex> lockTexture;
+    if (texture) {
+        lockTexture = std::unique_lock<std::mutex>(TSurfaceAccess::Mutex(*texture), std::defer_lock);
+        std::lock(lockTarget, lockTexture);
+    } else {
+        lockTarget.lock();
+    }
+    if (TSurfaceAccess::Lost(*target_)) return DDERR_SURFACELOST;
+    if (TSurfaceAccess::Busy(*target_)) return DDERR_SURFACEBUSY;
+    if (texture && (TSurfaceAccess::Lost(*texture) || TSurfaceAccess::Busy(*texture))) texture.reset();
+    ++drawCalls_;
+
+    TTarget target;
+    target.pixels = TSurfaceAccess::Pixels(*target_);
+    target.pitch = target_->Pitch();
+    target.bytes = TSurfaceAccess::BytesPerPixel(*target_);
+    target.format = target_->PixelFormat();
+    target.is565 = target.bytes == 2 && target.format == PixelFormat565();
+    target.is555 = target.bytes == 2 && target.format == PixelFormat555();
+    target.blend = blend;
+    target.srcFactor = srcFactor;
+    target.dstFactor = dstFactor;
+
+    TTexels texels;
+    TShade shade;
+    shade.diffuse = vertices[0].color;
+    if (texture) {
+        texels.pixels = TSurfaceAccess::Pixels(*texture);
+        texels.width = texture->Width();
+        texels.height = texture->Height();
+        texels.pitch = texture->Pitch();
+        texels.bytes = TSurfaceAccess::BytesPerPixel(*texture);
+        texels.format = texture->PixelFormat();
+        texels.argb8888 = texels.bytes == 4 && (texels.format == PixelFormatARGB8888() ||
+                                                (texels.format.flags & DDPF_FOURCC) != 0);
+        const auto& st = stageStates_[0];
+        texels.clampU = st[D3DTSS_ADDRESSU] == D3DTADDRESS_CLAMP;
+        texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
+        shade.texture = &texels;
+        shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
+        shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+    }
+
+    TClip clip;
+    clip.l = viewport_.x;
+    clip.t = viewport_.y;
+    clip.r = std::min<int64_t>(int64_t{viewport_.x} + viewport_.width, target_->Width());
+    clip.b = std::min<int64_t>(int64_t{viewport_.y} + viewport_.height, target_->Height());
+    if (clip.l >= clip.r || clip.t >= clip.b) return D3D_OK;
+
+    std::vector<TFixedVertex> fixed(vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i) fixed[i] = Snap(vertices[i]);
+
+    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    if (primitiveType == D3DPT_TRIANGLEFAN && vertexCount == 4) {
+        const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
+                             (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
+        const bool culled = (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
+        if (!culled && DrawRectangle(fixed.data(), shade, target, clip)) return D3D_OK;
+    }
+    auto triangle = [&](TFixedVertex a, TFixedVertex b, TFixedVertex c) {
+        const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (area == 0) return;
+        if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return;
+        if (area < 0) std::swap(b, c);
+        TPlane plane;
+        if (!plane.Make(a, b, c)) return;
+        DrawTriangle(a, b, c, plane, shade, target, clip);
+    };
+    if (primitiveType == D3DPT_TRIANGLEFAN) {
+        for (uint32_t i = 1; i + 1 < vertexCount; ++i) triangle(fixed[0], fixed[i], fixed[i + 1]);
+    } else {
+        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) triangle(fixed[i], fixed[i + 1], fixed[i + 2]);
+    }
+    return D3D_OK;
+}
