@@ -63,9 +63,10 @@ TDXApplication::TDXApplication() : ScreenshotDirectory(ProgramDirectory() + "Bmp
 
 TDXApplication::~TDXApplication() {
     if (Window) {
-        // The window goes without running the game's shut-down again.
-        OnDestroy = nullptr;
-        DestroyWindow();
+        // The window goes quietly: no shut-down callback, no quit message.
+        SetWindowLongA(Window, GWL_USERDATA, 0);
+        ::DestroyWindow(Window);
+        Window = nullptr;
     }
     if (!ClassName.empty()) UnregisterClassA(ClassName.c_str());
 }
