@@ -100,9 +100,10 @@ TEST_F(Registries, AnExceptionEndsTheWalkAndFreesTheLock) {
 // the main thread runs device events: every walk sees only registered,
 // living entries.
 TEST_F(Registries, WorkerChangesWhileDeviceEventsWalk) {
-    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::thread worker([&] {
-        for (int round = 0; round < 300; ++round) {
+        while (!stop) {
             std::vector<std::unique_ptr<Gfx::TSprite>> batch;
             for (int i = 0; i < 8; ++i) {
                 batch.push_back(std::make_unique<Gfx::TSprite>());
@@ -118,18 +119,16 @@ TEST_F(Registries, WorkerChangesWhileDeviceEventsWalk) {
             }
             ResidentFontRegistry.Remove(font.get());
             font->registered = false;
+            ++rounds;
         }  // entries are deleted only after they left
-        done = true;
     });
-    int walks = 0;
-    while (!done) {
+    for (int walks = 0; walks < 500 || rounds < 200; ++walks) {
         Gfx::ReleaseAllSurfaces();
         Gfx::RecreateAllSurfaces();
         Gfx::RestoreAllSurfaces();
-        ++walks;
     }
+    stop = true;
     worker.join();
-    EXPECT_GT(walks, 0);
     EXPECT_EQ(ResidentSpriteRegistry.Count(), 0);
     EXPECT_EQ(ResidentFontRegistry.Count(), 0);
 }
