@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Base/Base.h"
+#include "engine/Data/Archive.h"
 #include "engine/Data/Containers.h"
 #include "engine/Data/DataObject.h"
 #include "engine/Data/Sort.h"

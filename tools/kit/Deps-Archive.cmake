@@ -1,0 +1,1 @@
+target_link_libraries(ost_kit PUBLIC ost_data)
