@@ -154,7 +154,7 @@ void TColorText::Layout(int width) {
     }
 }
 
-void TColorText::Draw(TFontSurface* surface, int x, int y, const TFontRect* clip) const {
+void TColorText::Draw(IDirectDrawSurface7* surface, int x, int y, const RECT* clip) const {
     for (const TColorTextNode* node : nodes_)
         if (node->Font)
             node->Font->DrawText(surface, Clamp32(int64_t(x) + node->X), Clamp32(int64_t(y) + node->Y), node->Text,

@@ -54,7 +54,7 @@ public:
     // origin; lines ending in a soft break are justified to the width.
     void Layout(int width);
     // Each node with TFont::DrawText at (x + node x, y + node y).
-    void Draw(TFontSurface* surface, int x, int y, const TFontRect* clip = nullptr) const;
+    void Draw(IDirectDrawSurface7* surface, int x, int y, const RECT* clip = nullptr) const;
     // The lowest node bottom: max of node y + TextHeight(node text); 0 when empty.
     int Height() const;
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Gfx_asm.h"
+
 namespace Gfx {
 namespace {
 
@@ -11,6 +14,19 @@ int SaturateToInt(int64_t v) {
     if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
     return int(v);
+}
+
+// a ∩ b; false when empty.
+bool Intersect(const RECT& a, const RECT& b, RECT& out) {
+    out.left = std::max(a.left, b.left);
+    out.top = std::max(a.top, b.top);
+    out.right = std::min(a.right, b.right);
+    out.bottom = std::min(a.bottom, b.bottom);
+    return out.left < out.right && out.top < out.bottom;
+}
+
+int32_t ClampCoord(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool IsBreak(unsigned char c) { return c == '\n' || c == '\r'; }
@@ -28,7 +44,23 @@ struct WrappedLine {
     LineEnd ending = LineEnd::None;
 };
 
+DirectDrawPtr& FontDisplayObject() {
+    static DirectDrawPtr display;
+    return display;
+}
+
+int& FontDisplayBits() {
+    static int bits = 0;
+    return bits;
+}
+
 }  // namespace
+
+void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel) {
+    TCriticalSectionLock hold(ResidencyLock());
+    FontDisplayObject() = display;
+    FontDisplayBits() = display ? bitsPerPixel : 0;
+}
 
 // The line builder shared by every wrapping operation. A line takes pieces
 // (the blanks before a word, then the word) while they fit the width; blanks
@@ -285,17 +317,178 @@ void TFont::FitBox(AnsiString& text, int width, int height, int position) const 
     }
 }
 
-}  // namespace Gfx
-
-namespace Gfx {
-// PLACEHOLDER drawing until the display layer lands.
-void TFont::ConvertPixels() {}
-int TFont::DrawChar(TFontSurface*, int, int, unsigned char c, uint32_t, const TFontRect*) { return widths_[c]; }
-void TFont::DrawText(TFontSurface*, int, int, std::string_view, uint32_t, const TFontRect*) {}
-void TFont::DrawWrapped(TFontSurface*, const TFontRect&, std::string_view, uint32_t, const TFontRect*) {}
-void TFont::MakeResident(uint32_t, uint32_t) {}
-void TFont::ReleaseSurface() {}
-void TFont::RecreateSurface() {}
-void TFont::RestoreSurface() {}
-void TFont::ReleaseResident() {}
+void TFont::ConvertPixels() {
+    int bits = 0;
+    {
+        TCriticalSectionLock hold(ResidencyLock());
+        if (!FontDisplayObject()) return;
+        bits = FontDisplayBits();
+    }
+    ConvertPixelsTo(bits, DisplayIs565);
 }
+
+void TFont::ConvertPixelsTo(int displayBits, bool displayIs565) {
+    const auto unsupported = [] { throw Exception("Unsupported pixel format conversion."); };
+    const int cells = 256 * int(height_);
+    switch (bitDepth_) {
+    case 16:
+        if (displayBits != 16) unsupported();
+        if (!displayIs565) {
+            Convert565To555Rect(pixels_.data(), pixels_.data(), cellWidth_, cells, ptrdiff_t(cellWidth_) * 2,
+                                ptrdiff_t(cellWidth_) * 2);
+            colorKey_ = Pixel565To555(colorKey_);
+        }
+        break;
+    case 24:
+        if (displayBits == 24) break;
+        if (displayBits != 32) unsupported();
+        {
+            std::vector<uint8_t> wide(size_t(cellWidth_) * size_t(cells) * 4);
+            Convert24To32Rect(pixels_.data(), wide.data(), cellWidth_, cells, ptrdiff_t(cellWidth_) * 3,
+                              ptrdiff_t(cellWidth_) * 4);
+            pixels_ = std::move(wide);
+            bitDepth_ = 32;
+        }
+        break;
+    case 32:
+        if (displayBits == 32) break;
+        if (displayBits != 24) unsupported();
+        {
+            std::vector<uint8_t> narrow(size_t(cellWidth_) * size_t(cells) * 3);
+            Convert32To24Rect(pixels_.data(), narrow.data(), cellWidth_, cells, ptrdiff_t(cellWidth_) * 4,
+                              ptrdiff_t(cellWidth_) * 3);
+            pixels_ = std::move(narrow);
+            bitDepth_ = 24;
+            colorKey_ &= 0xFFFFFF;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int TFont::DrawChar(IDirectDrawSurface7* surface, int x, int y, unsigned char c, uint32_t colour, const RECT* clip) {
+    const int advance = widths_[c];
+    if (!surface || pixels_.empty()) return advance;
+    TDDSurfaceDesc desc;
+    if (surface->GetSurfaceDesc(desc) != DD_OK) return advance;
+    RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (clip && !Intersect(bounds, *clip, bounds)) return advance;
+    const RECT glyph{ClampCoord(x), ClampCoord(y), ClampCoord(int64_t(x) + advance), ClampCoord(int64_t(y) + height_)};
+    RECT v;
+    if (!Intersect(bounds, glyph, v)) return advance;
+
+    if (resident_ && strip_ && colour == residentColor_) {
+        const int64_t cellX = int64_t(c) * cellWidth_;
+        const RECT source{ClampCoord(cellX + v.left - glyph.left), v.top - glyph.top,
+                          ClampCoord(cellX + v.right - glyph.left), v.bottom - glyph.top};
+        surface->Blt(&v, strip_.get(), &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr);
+        return advance;
+    }
+
+    if (int(desc.pixelFormat.bitCount) != bitDepth_) return advance;
+    TDDSurfaceDesc locked;
+    if (surface->Lock(&v, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return advance;
+    if (locked.surface)
+        DrawCharToMemory(static_cast<uint8_t*>(locked.surface), locked.pitch, v.left - glyph.left, v.top - glyph.top,
+                         v.right - v.left, v.bottom - v.top, c, colour);
+    surface->Unlock(&v);
+    return advance;
+}
+
+void TFont::DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
+                             uint32_t colour) const {
+    if (!DisplayIs565) colour = Pixel565To555(colour);
+    const int64_t bytes = bitDepth_ / 8;
+    const int64_t rowBytes = int64_t(cellWidth_) * bytes;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + top + row) * rowBytes + int64_t(left) * bytes;
+        uint8_t* dst = bits + int64_t(row) * pitch;
+        switch (bitDepth_) {
+        case 16: KeyedAddCopy16(src, dst, width, colorKey_, colour); break;
+        case 24: KeyedAddCopy24(src, dst, width, colorKey_, colour); break;
+        case 32: KeyedAddCopy32(src, dst, width, colorKey_, colour); break;
+        default: return;
+        }
+    }
+}
+
+void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                     const RECT* clip) {
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+        } else {
+            px += DrawChar(surface, ClampCoord(px), ClampCoord(py), c, colour, clip) + int64_t(letterSpacing_);
+        }
+    }
+}
+
+void TFont::DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::string_view text, uint32_t colour,
+                        const RECT* clip) {
+    const RECT& area = clip ? *clip : rect;
+    int64_t row = 0;
+    BuildLines(*this, text, ClampCoord(int64_t(rect.right) - rect.left), 0, false, [&](const WrappedLine& line) {
+        DrawText(surface, rect.left, ClampCoord(rect.top + row * height_), text.substr(line.begin, line.end - line.begin),
+                 colour, &area);
+        ++row;
+    });
+}
+
+void TFont::MakeResident(uint32_t colour, uint32_t background) {
+    TCriticalSectionLock hold(ResidencyLock());
+    if (!FontDisplayObject() || resident_) return;
+    residentColor_ = colour;
+    residentBackground_ = background;
+    RecreateSurface();
+    ResidentFontRegistry.Add(this);
+}
+
+void TFont::RecreateSurface() {
+    TCriticalSectionLock hold(ResidencyLock());
+    if (resident_) ReleaseSurface();
+    const DirectDrawPtr display = FontDisplayObject();
+    if (!display || pixels_.empty()) return;
+    const int64_t width = int64_t(cellWidth_) * 256;
+    TDDSurfaceDesc desc;
+    desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.caps.caps = DDSCAPS_OFFSCREENPLAIN;
+    desc.width = uint32_t(width);
+    desc.height = uint32_t(height_);
+    DDSurfacePtr strip;
+    if (width > std::numeric_limits<int32_t>::max() || display->CreateSurface(desc, strip) != DD_OK || !strip) return;
+    const uint32_t key = DrawColorToPixel(residentBackground_);
+    const TDDColorKey colorKey{key, key};
+    strip->SetColorKey(DDCKEY_SRCBLT, &colorKey);
+    TDDBltFx fill;
+    fill.fillColor = key;
+    strip->Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL, &fill);
+    for (int i = 0; i < 256; ++i)
+        DrawChar(strip.get(), i * cellWidth_, 0, static_cast<unsigned char>(i), residentColor_, nullptr);
+    strip_ = std::move(strip);
+    resident_ = true;
+}
+
+void TFont::ReleaseSurface() {
+    TCriticalSectionLock hold(ResidencyLock());
+    strip_.reset();
+    resident_ = false;
+}
+
+void TFont::RestoreSurface() {
+    TCriticalSectionLock hold(ResidencyLock());
+    if (!resident_) return;
+    ReleaseSurface();
+    RecreateSurface();
+}
+
+void TFont::ReleaseResident() {
+    TCriticalSectionLock hold(ResidencyLock());
+    ReleaseSurface();
+    ResidentFontRegistry.Remove(this);
+}
+
+}  // namespace Gfx

@@ -14,22 +14,28 @@
 #include <vector>
 
 #include "engine/Data/DataObject.h"
+#include "engine/Gfx/Residency.h"
+#include "platform/display/DirectDraw.h"
 #include "platform/Strings.h"
 
 namespace Gfx {
 
-// PLACEHOLDER until the display layer lands.
-struct TFontRect { int Left = 0, Top = 0, Right = 0, Bottom = 0; };
-class TFontSurface;
-class TFontStrip;
+// The display that fonts convert their pixels for and build their glyph
+// strips on, with its bits per pixel. The display framework sets it when its
+// device exists and clears it (null) before the device goes; without one,
+// fonts keep their stored pixels and are never made resident.
+void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel);
 
-class TFont : public Data::TDataObject {
+class TFont : public Data::TDataObject, public TDeviceResident {
 public:
     // Size of the stored header after the ID.
     static constexpr int kHeaderSize = 526;
 
     TFont();
     ~TFont() override;
+    // A font is one object: its strip and registry entry are not shared.
+    TFont(const TFont&) = delete;
+    TFont& operator=(const TFont&) = delete;
 
     // Copies height, widths, cell width, bit depth, pixels, colour key and the
     // two spacings of another font (not the ID, nor residency).
@@ -43,6 +49,11 @@ public:
 
     // Adapts the pixels to the display's depth (nothing without a display).
     void ConvertPixels();
+    // The same for a display of the given bits per pixel and 16-bit layout:
+    // 16-bit fonts become 5-5-5 for a 5-5-5 display, 24- and 32-bit fonts
+    // change places; any other pairing raises EGraphicsError
+    // "Unsupported pixel format conversion.".
+    void ConvertPixelsTo(int displayBits, bool displayIs565);
 
     int16_t Height() const { return height_; }
     int16_t CellWidth() const { return cellWidth_; }
@@ -57,15 +68,17 @@ public:
     int64_t PixelDataSize() const;
     const std::vector<uint8_t>& Pixels() const { return pixels_; }
 
-    // Drawing; the clip, when given, narrows the surface's rectangle.
-    int DrawChar(TFontSurface* surface, int x, int y, unsigned char c, uint32_t colour,
-                 const TFontRect* clip = nullptr);
-    void DrawText(TFontSurface* surface, int x, int y, std::string_view text, uint32_t colour,
-                  const TFontRect* clip = nullptr);
+    // Drawing; the clip, when given, narrows the surface's rectangle. A
+    // surface whose depth differs from the font's, or that cannot be locked,
+    // gets nothing; DrawChar returns the glyph's width in every case.
+    int DrawChar(IDirectDrawSurface7* surface, int x, int y, unsigned char c, uint32_t colour,
+                 const RECT* clip = nullptr);
+    void DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                  const RECT* clip = nullptr);
     // Wrapped to the rectangle's width, one font height per line from its top;
     // the clip defaults to the rectangle.
-    void DrawWrapped(TFontSurface* surface, const TFontRect& rect, std::string_view text, uint32_t colour,
-                     const TFontRect* clip = nullptr);
+    void DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::string_view text, uint32_t colour,
+                     const RECT* clip = nullptr);
 
     // Measuring (sums saturate at the 32-bit range).
     int TextWidth(std::string_view text) const;      // every byte: width + letter spacing
@@ -87,19 +100,34 @@ public:
     // The same for a block: first whole lines, then words, then characters.
     void FitBox(AnsiString& text, int width, int height, int position = -1) const;
 
-    // The strip of pre-coloured glyphs.
+    // The strip of pre-coloured glyphs: text drawn in the resident colour is
+    // blitted from it (glyph pixels that come out as the background colour
+    // are transparent there). MakeResident registers the font with
+    // ResidentFontRegistry, ReleaseResident (also run by the destructor)
+    // releases the strip and unregisters it. A strip the display cannot make
+    // leaves the font drawing by software.
     void MakeResident(uint32_t colour, uint32_t background);
+    // Releases the strip; the font stays registered.
     void ReleaseSurface();
+    // Builds the strip anew (registration unchanged).
     void RecreateSurface();
+    // When resident: release and build again.
     void RestoreSurface();
     void ReleaseResident();
     bool IsResident() const { return resident_; }
     uint32_t ResidentColor() const { return residentColor_; }
     uint32_t ResidentBackground() const { return residentBackground_; }
 
+    // Device events of the residency registry.
+    void ReleaseDeviceSurfaces() override { ReleaseSurface(); }
+    void RecreateDeviceSurfaces() override { RecreateSurface(); }
+    void RestoreDeviceSurfaces() override { RestoreSurface(); }
+
 private:
-    void DrawCharToMemory(uint8_t* bits, int64_t pitch, int surfaceDepth, int x, int y, int visLeft, int visTop,
-                          int visWidth, int visHeight, unsigned char c, uint32_t colour) const;
+    // Writes the visible part (glyph columns and rows from left, top; width x
+    // height pixels) of glyph c into locked memory at bits.
+    void DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
+                          uint32_t colour) const;
 
     std::vector<uint8_t> pixels_;
     int16_t height_ = 0;
@@ -109,7 +137,7 @@ private:
     uint32_t colorKey_ = 0;
     int32_t letterSpacing_ = 0;
     int32_t lineSpacing_ = 0;
-    TFontStrip* strip_ = nullptr;
+    DDSurfacePtr strip_;
     bool resident_ = false;
     uint32_t residentColor_ = 0;
     uint32_t residentBackground_ = 0;

@@ -7,3 +7,4 @@
 #include "engine/Gfx/Gfx_asm.h"
 #include "engine/Gfx/KH.h"
 #include "engine/Gfx/Residency.h"
+#include "engine/Gfx/ColorText.h"
