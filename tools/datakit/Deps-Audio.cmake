@@ -1,0 +1,1 @@
+target_link_libraries(datakit PRIVATE ost_astreams)
