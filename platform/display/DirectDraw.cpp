@@ -184,7 +184,7 @@ struct IDirectDrawSurface7::TCreateKey {};
 namespace {
 
 constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxBytes = uint64_t{1} << 30;
+constexpr uint64_t kMaxBytes = uint64_t{1} << 28;  // 256 MB
 
 struct TRect64 {
     int64_t l, t, r, b;
