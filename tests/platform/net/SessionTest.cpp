@@ -1,0 +1,415 @@
+// Hostile peers against the session layer, on the loopback address: a machine
+// that sends malformed frames to a host, a host that answers with malformed
+// frames, and garbage datagrams for discovery.
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/net/Protocol.h"
+#include "platform/net/Session.h"
+#include "platform/net/Wire.h"
+
+namespace {
+
+using namespace net;
+using namespace net::dp;
+
+const GUID kApp = {0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr uint32_t kLoopback = 0x7F000001;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint8_t type, const std::function<void(TWireWriter&)>& body) {
+    Bytes f(4, 0);
+    TWireWriter w(f);
+    w.U8(type);
+    body(w);
+    uint32_t n = static_cast<uint32_t>(f.size() - 4);
+    for (int i = 0; i < 4; ++i) f[static_cast<size_t>(i)] = static_cast<uint8_t>(n >> (8 * i));
+    return f;
+}
+
+Bytes Hello(const std::string& password = "") {
+    return Frame(proto::kHello, [&](TWireWriter& w) {
+        w.U32(proto::kHelloMagic);
+        w.U32(proto::kVersion);
+        w.Guid(kApp);
+        w.Str(password);
+    });
+}
+
+Bytes Raw(std::initializer_list<uint32_t> words, size_t extra = 0) {
+    Bytes b;
+    TWireWriter w(b);
+    for (uint32_t v : words) w.U32(v);
+    b.resize(b.size() + extra, 'x');
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(kLoopback);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+int ConnectTo(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = Loopback(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    return fd;
+}
+
+void SendAll(int fd, const Bytes& b) {
+    size_t done = 0;
+    while (done < b.size()) {
+        ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;  // the other side may already have closed
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Reads one frame (type and body) within the time; empty when none.
+Bytes ReadFrame(int fd, int timeoutMs = 3000) {
+    auto readExact = [&](uint8_t* out, size_t n) {
+        size_t got = 0;
+        while (got < n) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) return false;
+            ssize_t r = ::recv(fd, out + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    };
+    uint8_t len[4];
+    if (!readExact(len, 4)) return {};
+    uint32_t n = len[0] | len[1] << 8 | len[2] << 16 | uint32_t{len[3]} << 24;
+    if (n == 0 || n > proto::kMaxFrame) return {};
+    Bytes f(n);
+    if (!readExact(f.data(), n)) return {};
+    return f;
+}
+
+// True when the other side closes the connection within the time.
+bool ClosedByPeer(int fd, int timeoutMs = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        uint8_t buf[4096];
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) return true;
+    }
+    return false;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+DPSESSIONDESC2 Desc() {
+    DPSESSIONDESC2 d;
+    d.dwFlags = 0x2044;
+    d.guidApplication = kApp;
+    d.dwMaxPlayers = 8;
+    d.SessionName = "host";
+    return d;
+}
+
+TFoundSession At(uint16_t gamePort) {
+    TFoundSession s;
+    s.Desc = Desc();
+    s.HostAddress = kLoopback;
+    s.GamePort = gamePort;
+    return s;
+}
+
+// Host with a player and one well-behaved machine with a player.
+struct TSessionFixture : ::testing::Test {
+    TSession host, good;
+    DPID hostId = 0, goodId = 0;
+    void SetUp() override {
+        host.SetPlayerDataSize(8);
+        good.SetPlayerDataSize(8);
+        ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
+        ASSERT_EQ(host.CreatePlayer("host", "", hostId), DP_OK);
+        ASSERT_EQ(good.Join(At(host.GamePort()), ""), DP_OK);
+        ASSERT_EQ(good.CreatePlayer("good", "", goodId), DP_OK);
+    }
+    // Player messages that reached the host's player, sender by sender.
+    std::vector<DPID> HostSenders() {
+        std::vector<DPID> senders;
+        DPID from = 0, to = hostId;
+        Bytes data;
+        while (host.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK)
+            if (from != DPID_SYSMSG) senders.push_back(from);
+        return senders;
+    }
+};
+
+TEST_F(TSessionFixture, HostClosesMachinesThatSendHostileFrames) {
+    const uint8_t nul[3] = {'a', 0, 'b'};
+    auto createPlayer = [](const std::string& name) {
+        return Frame(proto::kCreatePlayer, [&](TWireWriter& w) {
+            w.U32(1);
+            w.Str(name);
+            w.Str("");
+        });
+    };
+    struct TCase {
+        const char* What;
+        bool NeedsPlayer;  // the case is sent after the machine has its own player
+        std::function<Bytes(DPID own)> Build;
+    };
+    const TCase cases[] = {
+        {"length beyond the cap", false, [](DPID) { return Raw({proto::kMaxFrame + 1}, 16); }},
+        {"length zero", false, [](DPID) { return Raw({0}); }},
+        {"length 0xFFFFFFFF", false, [](DPID) { return Raw({0xFFFFFFFFu}, 8); }},
+        {"frame before the greeting", false, [](DPID) { return Frame(proto::kSend, [](TWireWriter& w) { w.U32(1); }); }},
+        {"greeting of another program", false, [](DPID) { return Frame(proto::kHello, [](TWireWriter& w) { w.U32(0xDEADBEEF); }); }},
+        {"greeting cut short", false, [](DPID) {
+             Bytes h = Hello();
+             h.resize(h.size() - 3);
+             h[0] = static_cast<uint8_t>(h.size() - 4);
+             return h;
+         }},
+        {"password longer than 255", false, [](DPID) { return Hello(std::string(300, 'p')); }},
+        {"unknown frame type", false, [](DPID) { return Concat({Hello(), Frame(0x77, [](TWireWriter&) {})}); }},
+        {"name with a NUL byte", false, [&](DPID) {
+             return Concat({Hello(), Frame(proto::kCreatePlayer, [&](TWireWriter& w) {
+                                w.U32(1);
+                                w.U16(3);
+                                w.Bytes(nul, 3);
+                                w.Str("");
+                            })});
+         }},
+        {"send in another player's name", true, [&](DPID) {
+             return Frame(proto::kSend, [&](TWireWriter& w) {
+                 w.U32(hostId);
+                 w.U32(0);
+                 w.U32(1);
+                 w.U32(68);
+             });
+         }},
+        {"data of another player", true, [&](DPID) {
+             return Frame(proto::kSetData, [&](TWireWriter& w) {
+                 w.U32(goodId);
+                 w.Bytes("12345678", 8);
+             });
+         }},
+        {"data of the wrong size", true, [](DPID own) {
+             return Frame(proto::kSetData, [&](TWireWriter& w) {
+                 w.U32(own);
+                 w.Bytes("123456789", 9);
+             });
+         }},
+        {"destroying another player", true, [&](DPID) {
+             return Frame(proto::kDestroyPlayer, [&](TWireWriter& w) { w.U32(hostId); });
+         }},
+        {"send frame cut short", true, [](DPID own) {
+             return Frame(proto::kSend, [&](TWireWriter& w) { w.U32(own); });
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        int fd = ConnectTo(host.GamePort());
+        DPID own = 0;
+        if (c.NeedsPlayer) {
+            SendAll(fd, Concat({Hello(), createPlayer("hostile")}));
+            for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+                if (f[0] != proto::kPlayerCreated) continue;
+                TWireReader r(f.data() + 1, f.size() - 1);
+                ASSERT_EQ(r.U32(), 1u);
+                own = r.U32();
+                break;
+            }
+            ASSERT_NE(own, 0u);
+        }
+        SendAll(fd, c.Build(own));
+        EXPECT_TRUE(ClosedByPeer(fd));
+        ::close(fd);
+    }
+    // A frame cut off by the machine's own disconnection.
+    int fd = ConnectTo(host.GamePort());
+    SendAll(fd, Concat({Hello(), Raw({100}, 10)}));
+    ::close(fd);
+
+    // The session goes on: hostile players are gone, nobody spoke as the host.
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
+    Bytes msg(68, 7);
+    ASSERT_EQ(good.Send(goodId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    std::vector<DPID> senders;
+    ASSERT_TRUE(WaitFor([&] {
+        for (DPID s : HostSenders()) senders.push_back(s);
+        return !senders.empty();
+    }));
+    EXPECT_EQ(senders, std::vector<DPID>{goodId});
+    EXPECT_TRUE(good.IsOpen());
+}
+
+TEST(SessionHostile, MachineSurvivesAHostileHost) {
+    struct TCase {
+        const char* What;
+        bool Joins;  // the greeting is good and the machine creates its player first
+        std::function<Bytes()> Reply;
+    };
+    auto welcome = [](uint32_t count, const GUID& app) {
+        return Frame(proto::kWelcome, [&](TWireWriter& w) {
+            DPSESSIONDESC2 d = Desc();
+            w.U32(d.dwFlags);
+            w.U32(8);
+            w.U32(0);
+            w.Guid(GUID{});
+            w.Guid(app);
+            for (int i = 0; i < 4; ++i) w.U32(0);
+            w.Str("fake");
+            w.U32(count);
+        });
+    };
+    const TCase cases[] = {
+        {"greeting longer than the cap", false, [] { return Raw({proto::kMaxFrame + 1}, 8); }},
+        {"too many players announced", false, [&] { return welcome(100000, kApp); }},
+        {"another program's session", false, [&] { return welcome(0, GUID{}); }},
+        {"refusal that is a success", false, [] { return Frame(proto::kRefuse, [](TWireWriter& w) { w.U32(0); }); }},
+        {"garbage", false, [] { return Raw({0x00000004, 0x12345678, 0x9ABCDEF0}); }},
+        {"unknown frame type", true, [] { return Frame(0x99, [](TWireWriter&) {}); }},
+        {"message posing as the system", true, [] {
+             return Frame(proto::kDeliver, [](TWireWriter& w) {
+                 w.U32(0);
+                 w.U32(7);
+                 w.U32(0x31);
+             });
+         }},
+        {"player announced twice", true, [] {
+             return Frame(proto::kPlayerExists, [](TWireWriter& w) {
+                 w.U32(7);
+                 w.Str("again");
+                 w.Str("");
+             });
+         }},
+        {"player data beyond the limit", true, [] {
+             return Frame(proto::kDataChanged, [](TWireWriter& w) {
+                 w.U32(7);
+                 Bytes big(proto::kMaxPlayerData + 1, 1);
+                 w.Bytes(big.data(), big.size());
+             });
+         }},
+        {"length beyond the cap", true, [] { return Raw({proto::kMaxFrame + 1}, 8); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = Loopback(0);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t len = sizeof sa;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+        uint16_t port = ntohs(sa.sin_port);
+
+        std::thread fakeHost([&] {
+            int fd = ::accept(listener, nullptr, nullptr);
+            ReadFrame(fd);  // the greeting
+            if (c.Joins) {
+                SendAll(fd, welcome(0, kApp));
+                Bytes create = ReadFrame(fd);
+                TWireReader r(create.data() + 1, create.size() - 1);
+                uint32_t request = r.U32();
+                SendAll(fd, Frame(proto::kPlayerCreated, [&](TWireWriter& w) {
+                            w.U32(request);
+                            w.U32(7);
+                            w.Str("me");
+                            w.Str("");
+                        }));
+            }
+            SendAll(fd, c.Reply());
+            ClosedByPeer(fd, c.Joins ? 3000 : 9000);
+            ::close(fd);
+        });
+        TSession machine;
+        HRESULT joined = machine.Join(At(port), "");
+        if (!c.Joins) {
+            EXPECT_NE(joined, DP_OK);
+            EXPECT_FALSE(machine.IsOpen());
+        } else {
+            ASSERT_EQ(joined, DP_OK);
+            DPID me = 0;
+            ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
+            EXPECT_EQ(me, 7u);
+            DPID from = 0, to = me;
+            Bytes data;
+            ASSERT_TRUE(WaitFor([&] { return machine.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK; }));
+            EXPECT_EQ(from, DPID_SYSMSG);
+            ASSERT_GE(data.size(), 4u);
+            EXPECT_EQ(data[0], DPSYS_SESSIONLOST);
+            EXPECT_FALSE(machine.IsOpen());
+        }
+        machine.Close();
+        fakeHost.join();
+        ::close(listener);
+    }
+}
+
+TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
+    TSession host;
+    ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
+    int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = Loopback(host.DiscoveryPort());
+    Bytes wrongApp = Raw({proto::kQueryMagic, proto::kVersion, 1, 2, 3, 4});
+    wrongApp.resize(proto::kQuerySize, 0);
+    const Bytes garbage[] = {Bytes{}, Bytes{1}, Raw({proto::kQueryMagic}), Bytes(proto::kQuerySize, 0xFF),
+                             Bytes(500, 0x4F), wrongApp};
+    for (const Bytes& g : garbage)
+        ::sendto(udp, g.data(), g.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // Only the real query is answered.
+    pollfd p{udp, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 200), 0);
+    std::vector<TFoundSession> found;
+    ASSERT_EQ(TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 300, nullptr, found), DP_OK);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].GamePort, host.GamePort());
+    EXPECT_EQ(found[0].Desc.SessionName, "host");
+
+    // Answers that are garbage list nothing; a cancelled gathering ends at once.
+    std::thread liar([&] {
+        uint8_t buf[512];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        if (::recvfrom(udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) <= 0) return;
+        Bytes cut = Raw({proto::kReplyMagic, proto::kVersion, 0x00FF1234});
+        const Bytes lies[] = {Bytes{}, cut, Bytes(400, 0xAB), Raw({proto::kReplyMagic, proto::kVersion}, 200)};
+        for (const Bytes& l : lies) ::sendto(udp, l.data(), l.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    });
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    ::getsockname(udp, reinterpret_cast<sockaddr*>(&mine), &len);
+    ASSERT_EQ(TSession::Enumerate("127.0.0.1", ntohs(mine.sin_port), kApp, 300, nullptr, found), DP_OK);
+    EXPECT_TRUE(found.empty());
+    liar.join();
+    std::atomic<bool> cancel{true};
+    auto start = std::chrono::steady_clock::now();
+    TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 5000, &cancel, found);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ::close(udp);
+}
+
+}  // namespace
