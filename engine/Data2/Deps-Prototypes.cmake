@@ -1,0 +1,1 @@
+target_link_libraries(ost_data2 PUBLIC ost_data ost_world)
