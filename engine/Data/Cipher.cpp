@@ -14,7 +14,7 @@
 //   y = ks[((p div 8192) * 0x9E3779B1 + (k div 8192)) mod 8192] xor low byte of (p div 8192)
 //   coded = ((plain xor x) + y) mod 256,   plain = ((coded - y) mod 256) xor x
 // y is constant over each aligned 8192-byte block, and x runs through the
-// keystream contiguously, so whole blocks are transformed eight bytes at a time.
+// keystream contiguously, so whole blocks are transformed sixteen bytes at a time.
 #include "engine/Data/Cipher.h"
 
 #include <cstring>
@@ -57,24 +57,21 @@ inline uint8_t BlockByte(const uint8_t* ks, uint64_t position, uint32_t key) {
     return static_cast<uint8_t>(ks[index] ^ static_cast<uint8_t>(block));
 }
 
-constexpr uint64_t kHigh = 0x8080808080808080ull;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-
-// Byte-wise addition and subtraction of eight lanes without carries between them.
-inline uint64_t AddLanes(uint64_t a, uint64_t b) { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); }
-inline uint64_t SubLanes(uint64_t a, uint64_t b) { return ((a | kHigh) - (b & kLow7)) ^ ((a ^ ~b) & kHigh); }
+// Sixteen byte lanes at a time (plain SSE2 on x86-64, NEON on ARM); byte
+// arithmetic wraps per lane.
+typedef uint8_t TLanes __attribute__((vector_size(16)));
 
 template <bool Encipher>
 void TransformRun(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
-    uint64_t yy = y * kOnes;
+    TLanes yy;
+    for (int i = 0; i < 16; ++i) yy[i] = y;
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v, k;
-        std::memcpy(&v, d + i, 8);
-        std::memcpy(&k, x + i, 8);
-        v = Encipher ? AddLanes(v ^ k, yy) : (SubLanes(v, yy) ^ k);
-        std::memcpy(d + i, &v, 8);
+    for (; i + 16 <= n; i += 16) {
+        TLanes v, k;
+        std::memcpy(&v, d + i, 16);
+        std::memcpy(&k, x + i, 16);
+        v = Encipher ? static_cast<TLanes>((v ^ k) + yy) : static_cast<TLanes>((v - yy) ^ k);
+        std::memcpy(d + i, &v, 16);
     }
     for (; i < n; ++i)
         d[i] = Encipher ? static_cast<uint8_t>((d[i] ^ x[i]) + y) : static_cast<uint8_t>((d[i] - y) ^ x[i]);
