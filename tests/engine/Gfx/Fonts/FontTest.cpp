@@ -279,3 +279,55 @@ TEST(FontTrueType, RendersWindows1252WithEffects) {
     options.bodyColor = 0;
     EXPECT_THROW(kit::RenderTrueTypeFont("/nonexistent/font.ttf", options), Exception);
 }
+
+TEST(FontFormat, PixelsFollowTheDisplayDepth) {
+    // 16-bit fonts on a 5-5-5 display: every pixel and the key lose green's lowest bit.
+    {
+        kit::FontImage image = MakeImage(2, 2);
+        image.SetPixel('A', 1, 1, 0x07E0);
+        auto font = LoadImage(image);
+        font->ConvertPixelsTo(16, true);
+        EXPECT_EQ(font->ColorKey(), fonttest::kKey16);
+        font->ConvertPixelsTo(16, false);
+        EXPECT_EQ(font->ColorKey(), 0x7C1Fu);
+        const size_t at = (size_t('A') * 2 + 1) * 4 + 2;
+        EXPECT_EQ(font->Pixels()[at] | font->Pixels()[at + 1] << 8, 0x03E0);
+        EXPECT_THROW(font->ConvertPixelsTo(32, true), Exception);
+    }
+    // 24 and 32 bits change places; the key keeps its low 24 bits.
+    struct Case {
+        int16_t depth;
+        int display;
+        int16_t newDepth;
+        uint32_t key;
+        bool fails;
+    } cases[] = {
+        {24, 24, 24, 0x00FF00FF, false}, {24, 32, 32, 0x00FF00FF, false}, {24, 16, 24, 0, true},
+        {32, 32, 32, 0xABFF00FF, false}, {32, 24, 24, 0x00FF00FF, false}, {32, 16, 32, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " on " << c.display);
+        kit::FontImage image;
+        image.Reset(c.depth, 2, 2, 0xABFF00FF & (c.depth == 24 ? 0xFFFFFF : 0xFFFFFFFF));
+        image.widths['B'] = 2;
+        image.SetPixel('B', 1, 0, 0x00123456);
+        auto font = LoadImage(image);
+        if (c.fails) {
+            try {
+                font->ConvertPixelsTo(c.display, true);
+                ADD_FAILURE() << "converted";
+            } catch (const Exception& e) {
+                EXPECT_STREQ(e.what(), "Unsupported pixel format conversion.");
+            }
+            continue;
+        }
+        font->ConvertPixelsTo(c.display, true);
+        EXPECT_EQ(font->BitDepth(), c.newDepth);
+        EXPECT_EQ(font->PixelDataSize(), int64_t(font->Pixels().size()));
+        EXPECT_EQ(font->ColorKey() & 0xFFFFFF, 0xFF00FFu);
+        EXPECT_EQ(font->ColorKey(), c.key);
+        const int bytes = c.newDepth / 8;
+        const size_t at = (size_t('B') * 2) * 2 * size_t(bytes) + size_t(bytes);
+        EXPECT_EQ(font->Pixels()[at] | font->Pixels()[at + 1] << 8 | font->Pixels()[at + 2] << 16, 0x123456);
+    }
+}
