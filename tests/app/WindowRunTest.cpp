@@ -14,6 +14,10 @@
 #include "platform/Files.h"
 #include "platform/System.h"
 
+// The system's D-Bus library, which SDL's X11 video opens, keeps a buffer for
+// the life of the process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 class WindowSurfaceDisplay : public DXApp::TDisplayLink {
