@@ -161,6 +161,27 @@ TEST_F(ArchiveTest, DamagedArchivesAreInvalidData) {
         WriteEnciphered(dir, "sounds.dat", std::vector<uint8_t>(good.begin(), good.begin() + length));
         ASSERT_EQ(ErrorOf([] { TArchive a("sounds"); }), "Invalid data.") << length;
     }
+    // Random damage: refused, or every entry reads without leaving the file.
+    uint32_t seed = 99;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = good;
+        for (int flips = 0; flips < 3; ++flips) {
+            seed = seed * 1664525u + 1013904223u;
+            bad[(seed >> 8) % 96] ^= static_cast<uint8_t>(1u << (seed % 8));
+        }
+        WriteEnciphered(dir, "sounds.dat", bad);
+        try {
+            TArchive archive("sounds");
+            for (int32_t i = 0; i < archive.GetCount(); ++i) {
+                auto entry = archive.OpenEntry(i);
+                std::vector<uint8_t> bytes(static_cast<size_t>(entry->GetSize()));
+                if (!bytes.empty()) entry->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            }
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message, "Invalid data.") << round;
+        }
+    }
+
     // An empty directory is fine.
     std::vector<uint8_t> empty(good.begin(), good.begin() + 16);
     PutLE32(empty, 4, 0);
