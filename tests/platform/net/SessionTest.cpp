@@ -188,9 +188,9 @@ TEST_F(TSessionFixture, HostClosesMachinesThatSendHostileFrames) {
         {"greeting of another program", false, [](DPID) { return Frame(proto::kHello, [](TWireWriter& w) { w.U32(0xDEADBEEF); }); }},
         {"greeting cut short", false, [](DPID) {
              Bytes h = Hello();
-             h.resize(h.size() - 3);
-             h[0] = static_cast<uint8_t>(h.size() - 4);
-             return h;
+             Bytes cut(h.begin(), h.end() - 3);
+             cut[0] = static_cast<uint8_t>(cut.size() - 4);
+             return cut;
          }},
         {"password longer than 255", false, [](DPID) { return Hello(std::string(300, 'p')); }},
         {"unknown frame type", false, [](DPID) { return Concat({Hello(), Frame(0x77, [](TWireWriter&) {})}); }},
