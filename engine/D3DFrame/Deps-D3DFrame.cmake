@@ -1,0 +1,1 @@
+target_link_libraries(ost_d3dframe PUBLIC ost_dxerror ost_platform_display ost_platform_window)
