@@ -1,0 +1,1 @@
+target_link_libraries(ost_gfx PUBLIC ost_d3dframe ost_platform_display ost_dxerror)
