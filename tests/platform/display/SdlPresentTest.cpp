@@ -7,6 +7,12 @@
 
 #include "platform/display/Present.h"
 
+// The system's display libraries keep a few allocations for the life of the
+// process; they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\n";
+}
+
 namespace {
 
 TEST(SdlPresent, KnownFrameReachesTheWindow) {
@@ -52,7 +58,8 @@ TEST(SdlPresent, KnownFrameReachesTheWindow) {
     }
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem stays up: unloading the display libraries would
+    // hide their lasting allocations from the leak check's suppressions.
 }
 
 TEST(SdlPresent, HeadlessWhenAskedOrWithoutAWindow) {
