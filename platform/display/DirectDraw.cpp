@@ -214,7 +214,7 @@ IDirectDrawSurface7::IDirectDrawSurface7(const TCreateKey&, const TDDSurfaceDesc
       textureStage_(desc.textureStage), registry_(registry) {
     bytesPerPixel_ = IsFourCC(format) ? 4 : format.bitCount / 8;
     pitch_ = static_cast<int32_t>(RowPitch(width_, bytesPerPixel_));
-    if (registry) registry->Add(this);
+    // Joins the registry once its memory exists (CreateSurface).
 }
 
 IDirectDrawSurface7::~IDirectDrawSurface7() {
@@ -222,6 +222,7 @@ IDirectDrawSurface7::~IDirectDrawSurface7() {
 }
 
 HRESULT IDirectDrawSurface7::AllocatePixels() {
+    std::lock_guard<std::mutex> guard(mutex_);
     try {
         pixels_.assign(static_cast<size_t>(pitch_) * height_, 0);
     } catch (const std::bad_alloc&) {
@@ -598,7 +599,9 @@ HRESULT IDirectDraw7::CreateSurface(const TDDSurfaceDesc& desc, DDSurfacePtr& su
         auto back = std::make_shared<IDirectDrawSurface7>(IDirectDrawSurface7::TCreateKey{}, bd, format, registry_);
         if (HRESULT hr = back->AllocatePixels()) return hr;
         s->backBuffer_ = back;
+        registry_->Add(back.get());
     }
+    registry_->Add(s.get());
     if (primary) primary_ = s;
     surface = std::move(s);
     return DD_OK;
