@@ -6,5 +6,7 @@
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Gfx_asm.h"
 #include "engine/Gfx/KH.h"
+#include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Residency.h"
 #include "engine/Gfx/ColorText.h"
+#include "engine/Gfx/SpriteList.h"
