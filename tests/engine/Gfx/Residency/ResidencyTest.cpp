@@ -12,32 +12,26 @@
 
 #include "engine/Gfx/Residency.h"
 
-namespace Gfx {
-// Stand-ins for the real classes: the registries only need the three events.
-class TSprite : public TDeviceResident {
+namespace {
+// A stand-in for sprites and fonts: the registries only need the three events.
+class TFake : public Gfx::TDeviceResident {
 public:
-    explicit TSprite(std::string* log = nullptr, char name = 's') : log_(log), name_(name) {}
-    void ReleaseDeviceSurfaces() override { Note('r'); hasSurfaces = false; }
-    void RecreateDeviceSurfaces() override { Note('c'); hasSurfaces = true; }
+    explicit TFake(std::string* log = nullptr, char name = 's') : log_(log), name_(name) {}
+    virtual ~TFake() = default;
+    void ReleaseDeviceSurfaces() override { Note('r'); }
+    void RecreateDeviceSurfaces() override { Note('c'); }
     void RestoreDeviceSurfaces() override { Note('f'); }
     void Note(char what) {
         ASSERT_TRUE(registered.load()) << "walk reached an entry that had left";
-        ++events;
         if (log_) *log_ += std::string{name_, what};
     }
     std::atomic<bool> registered{false};
-    std::atomic<int> events{0};
-    bool hasSurfaces = true;
 
 private:
     std::string* log_;
     char name_;
 };
-class TFont : public TSprite {
-public:
-    using TSprite::TSprite;
-};
-}  // namespace Gfx
+}  // namespace
 
 namespace {
 
@@ -53,14 +47,14 @@ struct Registries : testing::Test {
 
 TEST_F(Registries, EventsReachSpritesThenFontsInOrder) {
     std::string log;
-    Gfx::TSprite a(&log, 'a'), b(&log, 'b'), dropped(&log, 'x');
-    Gfx::TFont f(&log, 'F');
-    for (Gfx::TSprite* s : {&a, &b}) s->registered = true;
+    TFake a(&log, 'a'), b(&log, 'b'), dropped(&log, 'x');
+    TFake f(&log, 'F');
+    for (TFake* s : {&a, &b}) s->registered = true;
     f.registered = true;
-    ResidentFontRegistry.Add(&f);  // fonts come after sprites whatever the order of joining
-    ResidentSpriteRegistry.Add(&a);
-    ResidentSpriteRegistry.Add(&b);
-    ResidentSpriteRegistry.Add(&a);  // a second registration is ignored
+    ResidentFontRegistry.AddEntry(&f);  // fonts come after sprites whatever the order of joining
+    ResidentSpriteRegistry.AddEntry(&a);
+    ResidentSpriteRegistry.AddEntry(&b);
+    ResidentSpriteRegistry.AddEntry(&a);  // a second registration is ignored
     EXPECT_EQ(ResidentSpriteRegistry.Count(), 2);
 
     struct Step { void (*event)(); const char* want; } steps[] = {
@@ -75,24 +69,24 @@ TEST_F(Registries, EventsReachSpritesThenFontsInOrder) {
     }
     // An entry that left (released, or made resident with its frames dropped
     // and so never registered) is untouched; removing an absent entry is harmless.
-    ResidentSpriteRegistry.Remove(&a);
-    ResidentSpriteRegistry.Remove(&dropped);
+    ResidentSpriteRegistry.RemoveEntry(&a);
+    ResidentSpriteRegistry.RemoveEntry(&dropped);
     a.registered = false;
     log.clear();
     Gfx::ReleaseAllSurfaces();
     EXPECT_EQ(log, "brFr");
-    EXPECT_FALSE(ResidentSpriteRegistry.Contains(&a));
-    EXPECT_TRUE(ResidentFontRegistry.Contains(&f));
+    EXPECT_FALSE(ResidentSpriteRegistry.ContainsEntry(&a));
+    EXPECT_TRUE(ResidentFontRegistry.ContainsEntry(&f));
 }
 
 TEST_F(Registries, AnExceptionEndsTheWalkAndFreesTheLock) {
-    struct Failing : Gfx::TSprite {
+    struct Failing : TFake {
         void RecreateDeviceSurfaces() override { throw std::runtime_error("no device"); }
     } failing;
     failing.registered = true;
-    ResidentSpriteRegistry.Add(&failing);
+    ResidentSpriteRegistry.AddEntry(&failing);
     EXPECT_THROW(Gfx::RecreateAllSurfaces(), std::runtime_error);
-    std::thread other([] { ResidentSpriteRegistry.Remove(nullptr); });  // would block if the lock were held
+    std::thread other([] { ResidentSpriteRegistry.RemoveEntry(nullptr); });  // would block if the lock were held
     other.join();
 }
 
@@ -104,20 +98,20 @@ TEST_F(Registries, WorkerChangesWhileDeviceEventsWalk) {
     std::atomic<int> rounds{0};
     std::thread worker([&] {
         while (!stop) {
-            std::vector<std::unique_ptr<Gfx::TSprite>> batch;
+            std::vector<std::unique_ptr<TFake>> batch;
             for (int i = 0; i < 8; ++i) {
-                batch.push_back(std::make_unique<Gfx::TSprite>());
+                batch.push_back(std::make_unique<TFake>());
                 batch.back()->registered = true;
-                ResidentSpriteRegistry.Add(batch.back().get());
+                ResidentSpriteRegistry.AddEntry(batch.back().get());
             }
-            auto font = std::make_unique<Gfx::TFont>();
+            auto font = std::make_unique<TFake>();
             font->registered = true;
-            ResidentFontRegistry.Add(font.get());
+            ResidentFontRegistry.AddEntry(font.get());
             for (auto& s : batch) {
-                ResidentSpriteRegistry.Remove(s.get());
+                ResidentSpriteRegistry.RemoveEntry(s.get());
                 s->registered = false;
             }
-            ResidentFontRegistry.Remove(font.get());
+            ResidentFontRegistry.RemoveEntry(font.get());
             font->registered = false;
             ++rounds;
         }  // entries are deleted only after they left
