@@ -108,8 +108,7 @@ void TSpriteList::SaveToStream(TStream& stream) const {
 
 // ---- on demand -------------------------------------------------------------
 
-void TSpriteList::OpenStream(TStream* given) {
-    std::unique_ptr<TStream> stream(given);
+void TSpriteList::OpenStream(std::unique_ptr<TStream> stream) {
     TCriticalSectionLock hold(ResidencyLock());
     UnloadAll();
     CloseStream();

@@ -64,9 +64,10 @@ public:
     // ("Invalid data." for a bad tag, count or offset).
     template <class Archive>
     void OpenArchiveEntry(Archive& archive, const AnsiString& entryName) {
-        OpenStream(archive.Open(entryName));
+        OpenStream(std::unique_ptr<TStream>(archive.Open(entryName)));
     }
-    void OpenStream(TStream* stream);
+    void OpenStream(std::unique_ptr<TStream> stream);
+    void OpenStream(TStream* stream) { OpenStream(std::unique_ptr<TStream>(stream)); }
 
     // Null for ID 0; an unknown ID raises Exception "Sprite with given ID not
     // found (%d).". The caller releases what it acquired.

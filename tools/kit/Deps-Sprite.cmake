@@ -1,0 +1,3 @@
+# The sprite writers import PNG pictures with libpng.
+find_package(PNG REQUIRED)
+target_link_libraries(ost_kit PUBLIC PNG::PNG)
