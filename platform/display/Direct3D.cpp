@@ -202,6 +202,15 @@ struct TRgba {
     uint32_t r, g, b, a;
 };
 
+// floor(v) as an integer, held to +-2^40 so that absurd texture coordinates
+// stay defined (they address nothing sensible anyway).
+inline int64_t FloorToInt(double v) {
+    const double f = std::floor(v);
+    if (!(f > -1099511627776.0)) return -1099511627776;
+    if (f > 1099511627776.0) return 1099511627776;
+    return static_cast<int64_t>(f);
+}
+
 inline TRgba Split(uint32_t argb) { return {(argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24}; }
 
 // Reads a texture's texels as 0xAARRGGBB.
@@ -226,14 +235,15 @@ struct TTexels {
     }
 
     uint32_t Point(double u, double v) const {
-        return At(static_cast<int64_t>(std::floor(u * width)), static_cast<int64_t>(std::floor(v * height)));
+        return At(FloorToInt(u * width), FloorToInt(v * height));
     }
 
     uint32_t Linear(double u, double v) const {
         const double su = u * width - 0.5, sv = v * height - 0.5;
-        const double fu0 = std::floor(su), fv0 = std::floor(sv);
-        const int64_t x0 = static_cast<int64_t>(fu0), y0 = static_cast<int64_t>(fv0);
-        const uint32_t wu = static_cast<uint32_t>((su - fu0) * 256.0), wv = static_cast<uint32_t>((sv - fv0) * 256.0);
+        const int64_t x0 = FloorToInt(su), y0 = FloorToInt(sv);
+        const double fu0 = static_cast<double>(x0), fv0 = static_cast<double>(y0);
+        auto weight = [](double f) { return static_cast<uint32_t>(f >= 0 ? std::min(f * 256.0, 255.0) : 0.0); };
+        const uint32_t wu = weight(su - fu0), wv = weight(sv - fv0);
         const uint32_t c00 = At(x0, y0), c10 = At(x0 + 1, y0), c01 = At(x0, y0 + 1), c11 = At(x0 + 1, y0 + 1);
         uint32_t out = 0;
         for (int shift = 0; shift < 32; shift += 8) {
@@ -308,6 +318,19 @@ struct TTarget {
         return std::min<uint32_t>(255, (s * fs + d * fd + 127) / 255);
     }
 
+    // Factors that depend on the source alpha only (the usual ones) are
+    // found once per pixel.
+    bool alphaFactors = true;
+
+    static uint32_t AlphaFactor(uint32_t factor, uint32_t a) {
+        switch (factor) {
+            case D3DBLEND_ZERO: return 0;
+            case D3DBLEND_ONE: return 255;
+            case D3DBLEND_SRCALPHA: return a;
+            default: return 255 - a;  // D3DBLEND_INVSRCALPHA
+        }
+    }
+
     void Put(uint8_t* p, uint32_t argb) const {
         const TRgba s = Split(argb);
         if (!blend) {
@@ -315,11 +338,37 @@ struct TTarget {
             return;
         }
         const TRgba d = Split(ReadArgb(p));
+        if (alphaFactors) {
+            const uint32_t fs = AlphaFactor(srcFactor, s.a), fd = AlphaFactor(dstFactor, s.a);
+            Write(p, Mix(s.r, fs, d.r, fd), Mix(s.g, fs, d.g, fd), Mix(s.b, fs, d.b, fd));
+            return;
+        }
         Write(p, Mix(s.r, Factor(srcFactor, s.r, s.a), d.r, Factor(dstFactor, s.r, s.a)),
               Mix(s.g, Factor(srcFactor, s.g, s.a), d.g, Factor(dstFactor, s.g, s.a)),
               Mix(s.b, Factor(srcFactor, s.b, s.a), d.b, Factor(dstFactor, s.b, s.a)));
     }
 };
+
+// The common row: 32-bit ARGB texels onto 5-6-5 pixels with factors of the
+// source alpha (same arithmetic as TTarget::Put).
+void BlendRow565(uint8_t* p, const uint8_t* t, int64_t n, const TTarget& target) {
+    const uint32_t sf = target.srcFactor, df = target.dstFactor;
+    for (int64_t i = 0; i < n; ++i, p += 2, t += 4) {
+        uint32_t texel;
+        std::memcpy(&texel, t, 4);
+        const uint32_t a = texel >> 24, sr = (texel >> 16) & 0xFF, sg = (texel >> 8) & 0xFF, sb = texel & 0xFF;
+        const uint32_t fs = TTarget::AlphaFactor(sf, a), fd = TTarget::AlphaFactor(df, a);
+        const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+        uint32_t dr = (v >> 11) & 0x1F, dg = (v >> 5) & 0x3F, db = v & 0x1F;
+        dr = (dr << 3) | (dr >> 2);
+        dg = (dg << 2) | (dg >> 4);
+        db = (db << 3) | (db >> 2);
+        const uint32_t r = TTarget::Mix(sr, fs, dr, fd), g = TTarget::Mix(sg, fs, dg, fd), b = TTarget::Mix(sb, fs, db, fd);
+        const uint32_t out = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+        p[0] = static_cast<uint8_t>(out);
+        p[1] = static_cast<uint8_t>(out >> 8);
+    }
+}
 
 bool SupportedFactor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; }
 
@@ -458,8 +507,8 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
     bool direct = tex && !shade.linear && !shade.modulate;
     if (direct) {
         const int64_t n = x1 - x0;
-        tx0 = static_cast<int64_t>(std::floor((ur + plane.dudx * x0) * tex->width));
-        const int64_t txn = static_cast<int64_t>(std::floor((ur + plane.dudx * (x1 - 1)) * tex->width));
+        tx0 = FloorToInt((ur + plane.dudx * x0) * tex->width);
+        const int64_t txn = FloorToInt((ur + plane.dudx * (x1 - 1)) * tex->width);
         const double step = plane.dudx * tex->width;
         direct = txn - tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && tx0 >= 0 &&
                  txn < tex->width;
@@ -468,8 +517,23 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         const double v0 = plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
         uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
         if (direct) {
-            const int64_t ty0 = static_cast<int64_t>(std::floor(v0 * tex->height));
-            for (int64_t x = x0; x < x1; ++x, p += target.bytes) target.Put(p, tex->At(tx0 + (x - x0), ty0));
+            const int64_t tyRaw = FloorToInt(v0 * tex->height);
+            if (tex->argb8888 && (tex->clampV || (tyRaw >= 0 && tyRaw < tex->height))) {
+                // The row's texels tx0 .. tx0 + n - 1 in order.
+                const int64_t ty0 = std::clamp<int64_t>(tyRaw, 0, tex->height - 1);
+                const uint8_t* t = tex->pixels + ty0 * tex->pitch + tx0 * 4;
+                if (target.is565 && target.blend && target.alphaFactors) {
+                    BlendRow565(p, t, x1 - x0, target);
+                    continue;
+                }
+                for (int64_t x = x0; x < x1; ++x, p += target.bytes, t += 4) {
+                    uint32_t texel;
+                    std::memcpy(&texel, t, 4);
+                    target.Put(p, texel);
+                }
+            } else {
+                for (int64_t x = x0; x < x1; ++x, p += target.bytes) target.Put(p, tex->At(tx0 + (x - x0), tyRaw));
+            }
         } else {
             for (int64_t x = x0; x < x1; ++x, p += target.bytes)
                 target.Put(p, shade.At(ur + plane.dudx * static_cast<double>(x), v0));
@@ -521,6 +585,8 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     target.blend = blend;
     target.srcFactor = srcFactor;
     target.dstFactor = dstFactor;
+    target.alphaFactors = srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
+                          dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
 
     TTexels texels;
     TShade shade;

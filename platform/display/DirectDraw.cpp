@@ -510,6 +510,23 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         }
         return DD_OK;
     }
+    if (!scaled && !convert && db == 2) {
+        // Keyed copy of 16-bit pixels.
+        const uint16_t key16 = static_cast<uint16_t>(key);
+        const int64_t n = c.r - c.l;
+        for (int64_t y = c.t; y < c.b; ++y) {
+            const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * 2;
+            uint8_t* dp = pixels_.data() + y * pitch_ + c.l * 2;
+            for (int64_t i = 0; i < n; ++i) {
+                uint16_t v, old;
+                std::memcpy(&v, sp + 2 * i, 2);
+                std::memcpy(&old, dp + 2 * i, 2);
+                v = v == key16 ? old : v;
+                std::memcpy(dp + 2 * i, &v, 2);
+            }
+        }
+        return DD_OK;
+    }
     // Nearest neighbour through pixel centres: destination pixel i of dw takes
     // source pixel floor((i + 0.5) × sw / dw).
     std::vector<int64_t> columns(static_cast<size_t>(c.r - c.l));
