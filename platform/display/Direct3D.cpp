@@ -9,10 +9,6 @@
 
 namespace {
 
-inline constexpr uint32_t D3DCULL_NONE = 1;
-inline constexpr uint32_t D3DCULL_CW = 2;
-inline constexpr uint32_t D3DCULL_CCW = 3;
-
 const TDriverConfig* DriverOf(const IDirectDraw7& dd) {
     const auto& drivers = DisplayConfig().drivers;
     const int i = dd.DriverIndex();

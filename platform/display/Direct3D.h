@@ -21,6 +21,11 @@
 //    by truncation. Factors ZERO, ONE, SRCCOLOR, INVSRCCOLOR, SRCALPHA and
 //    INVSRCALPHA; any other gives D3DERR_UNSUPPORTEDFACTORVALUE. Without
 //    blending the source colour is written.
+//  - culling (D3DRENDERSTATE_CULLMODE, default D3DCULL_CCW): triangles wound
+//    counter-clockwise on the screen (y down) are dropped, so quads are given
+//    left-top, right-top, right-bottom, left-bottom.
+//  - filtering: linear when the stage's magnification or minification filter
+//    is linear, else point.
 // Axis-aligned quads that map texels 1:1 with point filtering take a fast
 // path with the same results.
 // Dithering, shading mode, transforms and lighting states are accepted and
@@ -62,6 +67,10 @@ inline constexpr uint32_t D3DBLEND_SRCCOLOR = 3;
 inline constexpr uint32_t D3DBLEND_INVSRCCOLOR = 4;
 inline constexpr uint32_t D3DBLEND_SRCALPHA = 5;
 inline constexpr uint32_t D3DBLEND_INVSRCALPHA = 6;
+// Culling.
+inline constexpr uint32_t D3DCULL_NONE = 1;
+inline constexpr uint32_t D3DCULL_CW = 2;
+inline constexpr uint32_t D3DCULL_CCW = 3;
 // Shading.
 inline constexpr uint32_t D3DSHADE_FLAT = 1;
 inline constexpr uint32_t D3DSHADE_GOURAUD = 2;

@@ -302,7 +302,8 @@ public:
     //    positive clockwise on the screen (y down), as the 3D path's rotation;
     //    the turned picture is clipped to this surface only.
     // Surfaces of different formats are converted pixel by pixel; a blit onto
-    // the primary surface shows the source rectangle (see Present.h).
+    // the primary surface shows the source rectangle (a 16-bit source; see
+    // Present.h). Within one surface the source is read before writing.
     HRESULT Blt(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect, uint32_t flags,
                 const TDDBltFx* fx);
     HRESULT Blt(const RECT* dstRect, const DDSurfacePtr& src, const RECT* srcRect, uint32_t flags,
