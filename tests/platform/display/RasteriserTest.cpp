@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "DisplayTestUtil.h"
@@ -263,6 +264,24 @@ TEST_F(RasteriserTest, StatesScenesAndHostileVertices) {
                 EXPECT_TRUE(x >= 1 && x < 3 && y >= 1 && y < 3) << x << "," << y;
             }
     EXPECT_EQ(lit, 4);
+
+    // Counter-clockwise quads are culled unless culling is off.
+    TD3DTLVertex reversed[4] = {white[0], white[3], white[2], white[1]};
+    vp.x = vp.y = 0;
+    vp.width = 64;
+    vp.height = 48;
+    device->SetViewport(vp);
+    auto litAfter = [&](uint32_t cull) {
+        target->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        device->SetRenderState(D3DRENDERSTATE_CULLMODE, cull);
+        device->BeginScene();
+        device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, reversed, 4, 0);
+        device->EndScene();
+        const auto px = ReadAll(*target);
+        return std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; });
+    };
+    EXPECT_EQ(litAfter(D3DCULL_CCW), 0);
+    EXPECT_EQ(litAfter(D3DCULL_NONE), 16);
 }
 
 TEST_F(RasteriserTest, BoundTextureStaysAliveWhileTheDeviceHoldsIt) {
