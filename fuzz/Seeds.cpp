@@ -1,0 +1,354 @@
+// Writes the seed corpus of every fuzz target, made with the data kit's
+// writers: fuzz_seeds <folder> creates <folder>/<target>/<name> files. Each
+// seed is laid out as its target reads its input (control bytes first).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Data/Cipher.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "platform/net/Protocol.h"
+#include "platform/net/Wire.h"
+#include "tools/kit/ArchiveWriter.h"
+#include "tools/kit/AudioWriter.h"
+#include "tools/kit/FontWriter.h"
+#include "tools/kit/Lzrw1Kh.h"
+#include "tools/kit/PrototypeWriter.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path gRoot;
+int gWritten = 0;
+
+void Seed(const char* target, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(gRoot / target);
+    std::ofstream(gRoot / target / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ++gWritten;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+template <class Write>
+Bytes Written(Write&& write) {
+    TMemoryStream m;
+    write(m);
+    return Bytes(m.Memory(), m.Memory() + m.GetSize());
+}
+
+void Copy(char* field, size_t size, const char* text) { std::snprintf(field, size, "%s", text); }
+
+// ---- archives and streams ----
+void Archives() {
+    const fs::path scratch = fs::temp_directory_path() / ("ost_fuzz_seeds_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    // A ".dat" file is enciphered with its own name; the target enciphers its
+    // input itself, so the seed is the deciphered archive.
+    auto plainArchive = [&](const std::vector<kit::TArchiveItem>& items) {
+        const std::string coded = (scratch / "seed.dat").string();
+        const std::string plain = (scratch / "plain.bin").string();
+        kit::WriteArchive(coded, items);
+        Bytes bytes = kit::ReadFileBytes(coded);
+        Data::DecipherBlock(bytes.data(), bytes.size(), 0, Data::CipherKeyFor("seed.dat"));
+        return bytes;
+    };
+    Seed("fuzz_archive", "empty", plainArchive({}));
+    Seed("fuzz_archive", "three", plainArchive({{"units.txt", Text("; units\r\nunits 0\r\n"), ""},
+                                                 {"A.bin", Bytes(100, 0xAB), ""},
+                                                 {"empty", {}, ""}}));
+    std::vector<kit::TArchiveItem> many;
+    for (int i = 0; i < 20; ++i) many.push_back({"entry" + std::to_string(i), Bytes(size_t(i * 7), uint8_t(i)), ""});
+    Seed("fuzz_archive", "twenty", plainArchive(many));
+    fs::remove_all(scratch);
+
+    // Stream script seeds: a file length byte, the file, then the script.
+    Bytes file(200);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 13);
+    Seed("fuzz_crypto_stream", "reads", Cat({file, Bytes{3, 10, 0, 0, 0, 0, 0, 0, 0, 50, 3, 0, 2, 7, 1, 2, 200}}));
+    Seed("fuzz_crypto_stream", "regions", Cat({file, Bytes(64, 0x41), Bytes{0, 0, 5, 9, 200, 1, 1, 1}}));
+}
+
+// ---- token files ----
+void TokenFiles() {
+    std::vector<GameData::TUnitPrototype> units(2);
+    for (size_t i = 0; i < units.size(); ++i) {
+        std::memset(static_cast<void*>(&units[i]), 0, sizeof units[i]);
+        units[i].ID = int32_t(i + 1);
+        units[i].IdleMode = 1;
+        units[i].Hero = i == 1;
+        units[i].AttackSoundID = 5;
+        units[i].AttackerHitClass = 2;
+        Copy(units[i].Name, sizeof units[i].Name, i ? "Archer" : "Swordsman");
+        Copy(units[i].Description, sizeof units[i].Description, "A unit of the \xE9lite guard.");
+    }
+    const Bytes unitFile = Written([&](TStream& s) { kit::WriteUnitPrototypes(s, units); });
+    Seed("fuzz_unit_prototypes", "two", unitFile);
+    Seed("fuzz_unit_prototypes", "none", Written([&](TStream& s) { kit::WriteUnitPrototypes(s, {}); }));
+
+    std::vector<GameData::TSpellPrototype> spells(3);
+    for (size_t i = 0; i < spells.size(); ++i) {
+        std::memset(static_cast<void*>(&spells[i]), 0, sizeof spells[i]);
+        spells[i].ID = int16_t(i == 2 ? 65 : i + 1);
+        spells[i].Usage = i == 2 ? 2 : 1;
+        spells[i].ManaCost = 12;
+        spells[i].IconSpriteID = 300 + int32_t(i);
+        spells[i].CastSoundID = 7;
+        Copy(spells[i].Name, sizeof spells[i].Name, "Fire ball");
+        Copy(spells[i].Description, sizeof spells[i].Description, "Burns; ignites.");
+    }
+    const Bytes spellFile = Written([&](TStream& s) { kit::WriteSpellPrototypes(s, spells); });
+    Seed("fuzz_spell_prototypes", "three", spellFile);
+
+    std::vector<GameData::TSkillPrototype> skills(2);
+    for (size_t i = 0; i < skills.size(); ++i) {
+        std::memset(static_cast<void*>(&skills[i]), 0, sizeof skills[i]);
+        skills[i].ID = int16_t(i + 1);
+        skills[i].Duration = int32_t(i * 3);
+        Copy(skills[i].Name, sizeof skills[i].Name, "Leadership");
+        Copy(skills[i].Description, sizeof skills[i].Description, "Follow me.");
+    }
+    const Bytes skillFile = Written([&](TStream& s) { kit::WriteSkillPrototypes(s, skills); });
+    Seed("fuzz_skill_prototypes", "two", skillFile);
+
+    std::vector<Data2::TFontDescription> fonts(2);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        std::memset(static_cast<void*>(&fonts[i]), 0, sizeof fonts[i]);
+        fonts[i].ID = int32_t(i + 1);
+        Copy(fonts[i].FileName, sizeof fonts[i].FileName, i ? "big.fnt" : "small.fnt");
+    }
+    const Bytes fontFile = Written([&](TStream& s) { kit::WriteFontDescriptions(s, fonts); });
+    Seed("fuzz_font_descriptions", "two", fontFile);
+
+    const Bytes numbers = Text("; interface numbers\r\n12 -5 $1F 0x20\r\n# comment\n7;tail\r\n\t-2147483648 4294967295\r\n9 ");
+    Seed("fuzz_number_file", "numbers", numbers);
+    Seed("fuzz_number_file", "bad", Text("1 2 three\r\n"));
+
+    Seed("fuzz_tokenizer", "units", Cat({Bytes{0x00}, unitFile}));
+    Seed("fuzz_tokenizer", "numbers", Cat({Bytes{0xAA}, numbers}));
+    Seed("fuzz_tokenizer", "quoted", Cat({Bytes{0x1B}, Text("\"a b\" ; c\r\n\"\" 0101 \"x\"\r")}));
+    Seed("fuzz_tokenizer", "strings", Cat({Bytes{0xFF}, Bytes{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0, 9, 0, 0, 0}}));
+}
+
+// ---- LZRW1-KH ----
+void Lzrw() {
+    Bytes picture(3000);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t((i / 40) % 3 == 0 ? 0 : i * 7 / 5);
+    auto capacity = [](size_t n) { return Bytes{0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16)}; };
+    Seed("fuzz_lzrw_chunks", "picture", Cat({capacity(picture.size()), kit::LzrwCompressChunks(picture.data(), picture.size(), 1024)}));
+    Bytes runs(70000, 0x55);
+    Seed("fuzz_lzrw_chunks", "runs", Cat({capacity(runs.size()), kit::LzrwCompressChunks(runs.data(), runs.size())}));
+    Bytes noise(300);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+    Seed("fuzz_lzrw_chunks", "stored", Cat({capacity(noise.size()), kit::LzrwCompressChunks(noise.data(), noise.size())}));
+    Seed("fuzz_lzrw_chunks", "roundtrip", Cat({Bytes{1, 100, 0, 0}, picture}));
+}
+
+// ---- fonts ----
+void Fonts() {
+    const Bytes text = Text("Hello, world!\nA second line\rand \xE9t\xE9 with many words to wrap");
+    for (int16_t depth : {int16_t(16), int16_t(32), int16_t(24)}) {
+        kit::FontImage f;
+        f.Reset(depth, 3, 4, depth == 16 ? 0xF81F : 0x00FF00FF);
+        for (int c = 32; c < 256; ++c) {
+            f.widths[size_t(c)] = int16_t(1 + c % 3);
+            f.SetPixel(static_cast<unsigned char>(c), c % 3, c % 4, 0);
+        }
+        const Bytes font = Written([&](TStream& s) { kit::WriteFont(s, f, 42); });
+        Seed("fuzz_font", "depth" + std::to_string(depth), Cat({Bytes{0x00, 1, 0, 40}, font, text}));
+        Seed("fuzz_font", "display" + std::to_string(depth), Cat({Bytes{0x07, 0, 2, 17}, font, text}));
+    }
+}
+
+// ---- sounds ----
+Bytes Control(uint16_t block, uint8_t a, uint8_t b) { return Bytes{uint8_t(block), uint8_t(block >> 8), a, b}; }
+
+void Sounds() {
+    const kit::TPcmSound stereo = kit::MakeTone(440, 3000, 22050, 2, 8000);
+    const kit::TPcmSound mono = kit::MakeTone(220, 2500, 11025, 1, 12000);
+    kit::TPcmSound eight;
+    eight.Rate = 8000;
+    eight.Bits = 8;
+    eight.Channels = 1;
+    for (int i = 0; i < 700; ++i) eight.Data.push_back(uint8_t(128 + 100 * std::sin(i * 0.1)));
+    Seed("fuzz_wav", "stereo", Cat({Control(300, 50, 200), kit::WriteWav(stereo)}));
+    Seed("fuzz_wav", "mono", Cat({Control(1000, 0, 255), kit::WriteWav(mono)}));
+    Seed("fuzz_wav", "eight", Cat({Control(64, 128, 3), kit::WriteWav(eight)}));
+    Bytes extra = kit::WriteWav(mono);  // a chunk before "data"
+    const char list[] = "LIST\x04\x00\x00\x00" "abcd";
+    extra.insert(extra.begin() + 36, list, list + 12);
+    extra[4] = uint8_t(extra[4] + 12);
+    Seed("fuzz_wav", "chunk", Cat({Control(500, 10, 20), extra}));
+
+    // Long enough for the decoder-state table (a state every 65536 frames).
+    const kit::TPcmSound longMono = kit::MakeTone(330, 140000, 44100, 1, 9000);
+    const kit::TPcmSound shortStereo = kit::MakeTone(550, 70000, 44100, 2, 9000);
+    for (uint8_t flags : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        const std::string f = std::to_string(flags);
+        Seed("fuzz_audx", "adpcm_mono" + f, Cat({Control(4000, 130, 240), {flags}, kit::WriteAudx(longMono, true)}));
+        Seed("fuzz_audx", "adpcm_stereo" + f, Cat({Control(777, 200, 20), {flags}, kit::WriteAudx(shortStereo, true)}));
+        Seed("fuzz_audx", "pcm" + f, Cat({Control(100, 60, 250), {flags}, kit::WriteAudx(stereo, false)}));
+        Seed("fuzz_audx", "small" + f, Cat({Control(7, 1, 254), {flags}, kit::WriteAudx(mono, true)}));
+    }
+    Seed("fuzz_audx", "eight", Cat({Control(33, 90, 9), {0}, kit::WriteAudx(eight, false)}));
+
+    Bytes mp3, mp3mono;
+    try {
+        mp3 = kit::EncodeMp3WithLame(kit::MakeTone(440, 11025, 44100, 2, 8000), {"-b", "64"});
+        mp3mono = kit::EncodeMp3WithLame(kit::MakeTone(300, 8000, 22050, 1, 8000), {"-b", "32"});
+        Seed("fuzz_mp3", "stereo", Cat({Control(1152, 100, 10), mp3}));
+        Seed("fuzz_mp3", "mono", Cat({Control(500, 30, 240), mp3mono}));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: no MP3 seeds (%s)\n", e.Message.c_str());
+    }
+
+    std::vector<kit::TAudioBankItem> ax = {{3, 1, kit::WriteAudx(mono, true)}, {3, 1, kit::WriteAudx(eight, false)},
+                                           {9, 1, kit::WriteAudx(stereo, false)}};
+    Seed("fuzz_audio_bank", "kept", Cat({{1}, kit::WriteAudioBank(ax)}));
+    Seed("fuzz_audio_bank", "ax", Cat({{0}, kit::WriteAudioBank(ax)}));
+    if (!mp3mono.empty()) {
+        ax.push_back({12, 2, mp3mono});
+        Seed("fuzz_audio_bank", "mixed", Cat({{0}, kit::WriteAudioBank(ax)}));
+    }
+    Seed("fuzz_audio_bank", "empty", Cat({{1}, kit::WriteAudioBank({})}));
+}
+
+// ---- the session layer ----
+void Session() {
+    using namespace net;
+    const dp::GUID app{0x0511A4D1, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
+    auto frame = [](uint8_t type, const std::function<void(TWireWriter&)>& body) {
+        Bytes b;
+        TWireWriter w(b);
+        w.U32(0);
+        w.U8(type);
+        body(w);
+        const uint32_t n = uint32_t(b.size() - 4);
+        for (int i = 0; i < 4; ++i) b[size_t(i)] = uint8_t(n >> (8 * i));
+        return b;
+    };
+    auto desc = [&](TWireWriter& w) {
+        w.U32(0);
+        w.U32(8);
+        w.U32(2);
+        w.Guid(dp::GUID{9, 9, 9, {9}});
+        w.Guid(app);
+        for (int i = 0; i < 4; ++i) w.U32(uint32_t(i));
+        w.Str("a game");
+    };
+    const Bytes hello = frame(proto::kHello, [&](TWireWriter& w) {
+        w.U32(proto::kHelloMagic);
+        w.U32(proto::kVersion);
+        w.Guid(app);
+        w.Str("");
+    });
+    const Bytes create = frame(proto::kCreatePlayer, [](TWireWriter& w) {
+        w.U32(1);
+        w.Str("guest");
+        w.Str("a guest");
+    });
+    // Machine -> host: our player is 2 (the host's own is 1).
+    const Bytes send = frame(proto::kSend, [](TWireWriter& w) {
+        w.U32(2);
+        w.U32(1);
+        w.U32(0);
+        w.Bytes("turn", 4);
+    });
+    const Bytes broadcast = frame(proto::kSend, [](TWireWriter& w) {
+        w.U32(2);
+        w.U32(0xFFFFFFFF);
+        w.U32(0);
+        w.Bytes("all", 3);
+    });
+    const Bytes setData = frame(proto::kSetData, [](TWireWriter& w) {
+        w.U32(2);
+        w.Bytes("data", 4);
+    });
+    const Bytes destroy = frame(proto::kDestroyPlayer, [](TWireWriter& w) { w.U32(2); });
+    Seed("fuzz_session", "host_greeted", Cat({{0x02}, create, send, broadcast, setData, destroy}));
+    Seed("fuzz_session", "host_hello", Cat({{0x00}, hello, create, send}));
+    Seed("fuzz_session", "host_cut", Cat({{0x00}, Bytes(hello.begin(), hello.begin() + 9)}));
+
+    // Host -> machine.
+    const Bytes welcome = frame(proto::kWelcome, [&](TWireWriter& w) {
+        desc(w);
+        w.U32(1);
+    });
+    const Bytes exists = frame(proto::kPlayerExists, [](TWireWriter& w) {
+        w.U32(1);
+        w.Str("host");
+        w.Str("the host");
+        w.Bytes("pd", 2);
+    });
+    const Bytes created = frame(proto::kPlayerCreated, [](TWireWriter& w) {
+        w.U32(1);
+        w.U32(5);
+        w.Str("guest");
+        w.Str("a guest");
+    });
+    const Bytes other = frame(proto::kPlayerCreated, [](TWireWriter& w) {
+        w.U32(0);
+        w.U32(6);
+        w.Str("other");
+        w.Str("");
+    });
+    const Bytes failed = frame(proto::kCreateFailed, [](TWireWriter& w) {
+        w.U32(1);
+        w.U32(dp::DPERR_CANTADDPLAYER);
+    });
+    const Bytes deliver = frame(proto::kDeliver, [](TWireWriter& w) {
+        w.U32(1);
+        w.U32(5);
+        w.Bytes("move", 4);
+    });
+    const Bytes changed = frame(proto::kDataChanged, [](TWireWriter& w) {
+        w.U32(6);
+        w.Bytes("xy", 2);
+    });
+    const Bytes gone = frame(proto::kPlayerDestroyed, [](TWireWriter& w) { w.U32(6); });
+    const Bytes newDesc = frame(proto::kSessionDesc, desc);
+    const Bytes refuse = frame(proto::kRefuse, [](TWireWriter& w) { w.U32(dp::DPERR_INVALIDPASSWORD); });
+    Seed("fuzz_session", "machine_welcome", Cat({{0x01}, welcome, exists, other, changed, gone, newDesc}));
+    Seed("fuzz_session", "machine_request", Cat({{0x07}, created, deliver, other, changed, gone}));
+    Seed("fuzz_session", "machine_refused", Cat({{0x07}, failed}));
+    Seed("fuzz_session", "machine_refuse", Cat({{0x01}, refuse}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    gRoot = argv[1];
+    try {
+        Data::BuildCipherTable();
+        Archives();
+        TokenFiles();
+        Lzrw();
+        Fonts();
+        Sounds();
+        Session();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
+        return 1;
+    }
+    std::printf("fuzz_seeds: %d seeds in %s\n", gWritten, gRoot.c_str());
+    return 0;
+}
