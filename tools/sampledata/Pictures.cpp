@@ -1,0 +1,666 @@
+#include "tools/sampledata/Pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/Strings.h"
+
+namespace sampledata {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kInk = Argb(0x101010);
+constexpr uint32_t kWhite = Argb(0xFFFFFF);
+constexpr uint32_t kGold = Argb(0xE8C050);
+constexpr uint32_t kParchment = Argb(0xE6D3A3);
+constexpr uint32_t kWood = Argb(0x6B4423);
+constexpr uint32_t kStone = Argb(0x4A4E5A);
+
+TPicture Single(int32_t id, TCanvas frame, int hotX = 0, int hotY = 0) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = hotX;
+    p.HotY = hotY;
+    p.Frames.push_back(std::move(frame));
+    return p;
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+Points Translate(Points pts, double dx, double dy, double scale = 1.0) {
+    for (auto& [x, y] : pts) x = x * scale + dx, y = y * scale + dy;
+    return pts;
+}
+
+// The pointer shape with its tip at (0, 0), 20 pixels tall.
+Points ArrowShape() { return {{0, 0}, {0, 17}, {4.5, 13}, {8, 20}, {10.5, 19}, {7.2, 12}, {12.5, 12}}; }
+
+void DrawPointer(TCanvas& c, uint32_t fill) {
+    c.FillPolygon(Translate(ArrowShape(), 0.5, 0.5, 1.12), kInk);
+    c.FillPolygon(Translate(ArrowShape(), 2, 3, 0.88), fill);
+}
+
+void DrawStar(TCanvas& c, double cx, double cy, double r, uint32_t fill) {
+    Points pts;
+    for (int i = 0; i < 10; ++i) {
+        double a = -kPi / 2 + i * kPi / 5, rr = i % 2 ? r * 0.45 : r;
+        pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    c.FillPolygon(Translate(pts, 0, 0), kInk);
+    Points inner;
+    for (auto [x, y] : pts) inner.push_back({cx + (x - cx) * 0.78, cy + (y - cy) * 0.78});
+    c.FillPolygon(inner, fill);
+}
+
+void DrawSword(TCanvas& c, double x0, double y0, double x1, double y1, uint32_t blade) {
+    c.Line(x0, y0, x1, y1, kInk, 4);
+    c.Line(x0, y0, x1, y1, blade, 2);
+    double dx = x1 - x0, dy = y1 - y0, len = std::hypot(dx, dy);
+    double gx = x0 + dx * 0.75, gy = y0 + dy * 0.75, nx = -dy / len * 5, ny = dx / len * 5;
+    c.Line(gx - nx, gy - ny, gx + nx, gy + ny, Argb(0x8B5A2B), 3);
+}
+
+void DrawShield(TCanvas& c, double cx, double cy, double s, uint32_t fill) {
+    Points pts = {{-1, -1}, {1, -1}, {1, 0.1}, {0, 1.2}, {-1, 0.1}};
+    c.FillPolygon(Translate(pts, cx, cy, s + 1.5), kInk);
+    c.FillPolygon(Translate(pts, cx, cy, s), fill);
+    c.Line(cx, cy - s * 0.8, cx, cy + s * 0.9, kGold, 2);
+}
+
+void DrawHourglass(TCanvas& c, double cx, double cy, double phase) {
+    c.FillRect(int(cx - 9), int(cy - 13), 18, 3, kWood);
+    c.FillRect(int(cx - 9), int(cy + 10), 18, 3, kWood);
+    Points glass = {{cx - 7, cy - 10}, {cx + 7, cy - 10}, {cx + 1.5, cy}, {cx + 7, cy + 10}, {cx - 7, cy + 10}, {cx - 1.5, cy}};
+    c.FillPolygon(glass, Argb(0xD8E8F0));
+    double top = 9 * (1 - phase), bottom = 9 * phase;
+    c.FillPolygon({{cx - 7 * top / 9, cy - top}, {cx + 7 * top / 9, cy - top}, {cx, cy}}, Argb(0xE0B040));
+    c.FillPolygon({{cx, cy + 10 - bottom}, {cx + 7, cy + 10}, {cx - 7, cy + 10}}, Argb(0xE0B040));
+    c.Line(cx, cy, cx, cy + 10, Argb(0xE0B040), 1);
+}
+
+// A pointer with a small picture at its lower right.
+TCanvas BadgeCursor(uint32_t pointer, void (*badge)(TCanvas&)) {
+    TCanvas c(32, 32);
+    DrawPointer(c, pointer);
+    badge(c);
+    return c;
+}
+
+// An arrow pointing in direction (dx, dy) with its tip at the cursor's hot spot.
+TPicture EdgeArrow(int32_t id, int dx, int dy) {
+    TCanvas c(32, 32);
+    double len = std::hypot(double(dx), double(dy)), ux = dx / len, uy = dy / len;
+    double tipX = 16 + ux * 14, tipY = 16 + uy * 14, baseX = 16 - ux * 6, baseY = 16 - uy * 6;
+    Points head = {{tipX, tipY}, {baseX - uy * 11, baseY + ux * 11}, {baseX + uy * 11, baseY - ux * 11}};
+    c.FillPolygon(head, kInk);
+    Points inner;
+    for (auto [x, y] : head) inner.push_back({16 + (x - 16) * 0.8 + ux * 2, 16 + (y - 16) * 0.8 + uy * 2});
+    c.FillPolygon(inner, kGold);
+    c.Line(16 - ux * 12, 16 - uy * 12, baseX, baseY, kInk, 6);
+    c.Line(16 - ux * 11, 16 - uy * 11, baseX, baseY, kGold, 3);
+    int hx = std::clamp(int(std::lround(tipX)), 0, 31), hy = std::clamp(int(std::lround(tipY)), 0, 31);
+    return Single(id, std::move(c), hx, hy);
+}
+
+TCanvas Parchment(int w, int h) {
+    TCanvas c(w, h, kParchment);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double n = std::sin(x * 0.21 + y * 0.05) * std::sin(y * 0.17 - x * 0.03) + std::sin((x + 3 * y) * 0.011);
+            c.Set(x, y, Shade(kParchment, 0.93 + 0.05 * n));
+        }
+    c.FrameRect(0, 0, w, h, Argb(0x8A6A3A), 2);
+    return c;
+}
+
+TCanvas Button(const TPainters& p, int size, const std::string& caption, bool hover) {
+    TCanvas c(size, size);
+    double r = size / 2.0;
+    c.FillCircle(r, r, r - 0.5, kInk);
+    c.FillCircle(r, r, r - 2, hover ? Argb(0xC89A3C) : Argb(0x9A7430));
+    c.FillCircle(r - 2, r - 2, r - 7, hover ? Argb(0xF0C860) : Argb(0xC49A48));
+    c.FillCircle(r, r, r - 8, hover ? Argb(0x7A3A20) : Argb(0x5A2A18));
+    p.Small.DrawCentered(c, int(r), int(r) - p.Small.Height() / 2, caption, hover ? Argb(0xFFF0C0) : Argb(0xE8D8B0));
+    return c;
+}
+
+// A square cell frame (unit faces, pictures), hot spot on its top-left.
+TCanvas CellFrame(int size, uint32_t color, int thickness) {
+    TCanvas c(size, size);
+    c.FrameRect(0, 0, size, size, kInk, 1);
+    c.FrameRect(1, 1, size - 2, size - 2, color, thickness);
+    c.FrameRect(thickness + 1, thickness + 1, size - 2 * thickness - 2, size - 2 * thickness - 2, Shade(color, 0.5), 1);
+    return c;
+}
+
+TCanvas Gauge(uint32_t color) {
+    TCanvas c(12, 46, Argb(0x202020));
+    c.FrameRect(0, 0, 12, 46, kInk, 1);
+    c.VerticalGradient(2, 2, 8, 42, Mix(color, kWhite, 0.35), Shade(color, 0.6));
+    return c;
+}
+
+TCanvas Camp(int style, int frame, double rise) {
+    TCanvas c(100, 80);
+    static const uint32_t cloth[5] = {Argb(0xB8A070), Argb(0x8C3A30), Argb(0x3A5A8C), Argb(0x5A7A3A), Argb(0x6A5040)};
+    c.FillEllipse(50, 62, 44, 14, Argb(0x3C3020, 0x90));
+    auto tent = [&](double cx, double base, double w, double h) {
+        h *= rise;
+        if (h < 1) return;
+        if (style == 4) {  // a rough lair of hides and branches
+            c.FillEllipse(cx, base - h / 2, w / 2, h / 2, Shade(cloth[style], 0.9));
+            c.Line(cx - w / 2, base, cx + w / 3, base - h, kWood, 2);
+            c.Line(cx + w / 2, base, cx - w / 3, base - h, kWood, 2);
+        } else {
+            c.FillPolygon({{cx - w / 2, base}, {cx, base - h}, {cx + w / 2, base}}, cloth[style]);
+            c.FillPolygon({{cx - 3, base}, {cx, base - h * 0.45}, {cx + 3, base}}, Shade(cloth[style], 0.35));
+            c.Line(cx, base - h, cx, base - h - 6, kWood, 1.5);
+        }
+    };
+    tent(28, 58, 34 + style * 2, 34);
+    tent(72, 60, 30, 28 + style);
+    if (rise >= 1.0) {
+        double flick = 1.0 + 0.25 * std::sin(frame * 1.7);
+        c.FillCircle(50, 66, 5, Argb(0x505050));
+        c.FillPolygon({{44, 66}, {50, 66 - 12 * flick}, {56, 66}}, Argb(0xF08020));
+        c.FillPolygon({{47, 66}, {50, 66 - 7 * flick}, {53, 66}}, Argb(0xFFE060));
+    }
+    return c;
+}
+
+// Slots of the game-wide table drawn as more than a placeholder.
+TPicture GlobalSlot(const TPainters& p, int slot) {
+    const int32_t id = slot + 1;
+    if (slot >= 1 && slot <= 4) {  // selection corners: top-left, top-right, bottom-left, bottom-right
+        TCanvas c(12, 12);
+        bool right = slot == 2 || slot == 4, bottom = slot >= 3;
+        for (int pass = 0; pass < 2; ++pass) {
+            uint32_t color = pass ? Argb(0xF8F080) : kInk;
+            int t = pass ? 2 : 4, o = pass ? 1 : 0;
+            c.FillRect(o, bottom ? 12 - t - o : o, 12 - 2 * o, t, color);
+            c.FillRect(right ? 12 - t - o : o, o, t, 12 - 2 * o, color);
+        }
+        return Single(id, std::move(c));
+    }
+    if (slot >= 5 && slot <= 9) {  // owner markers, pulsing
+        TPicture m;
+        m.Id = id;
+        m.HotX = 20;
+        m.HotY = 4;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(40, 24);
+            double grow = 1.0 + 0.06 * f;
+            c.FillEllipse(20, 12, 17 * grow, 8 * grow, kInk);
+            c.FillEllipse(20, 12, 15.5 * grow, 6.8 * grow, OwnerColor(slot - 5));
+            c.FillEllipse(20, 12, 12 * grow, 4.6 * grow, Argb(0, 0));
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    double u = (x + 0.5 - 20) / (12 * grow), v = (y + 0.5 - 12) / (4.6 * grow);
+                    if (u * u + v * v <= 1.0) c.Set(x, y, 0);
+                }
+            m.Frames.push_back(std::move(c));
+        }
+        return m;
+    }
+    if (slot >= 10 && slot <= 1033) {
+        TPicture fog = Single(id, FogEdgeTile((slot - 10) % 512, slot < 522 ? 0.5 : 1.0));
+        fog.Alpha = true;
+        return fog;
+    }
+    if (slot >= 1034 && slot <= 1038) {  // deployed camps, styles 0 to 4
+        TPicture camp;
+        camp.Id = id;
+        camp.HotX = 50;
+        camp.HotY = 50;
+        for (int f = 0; f < 4; ++f) camp.Frames.push_back(Camp(slot - 1034, f, 1.0));
+        return camp;
+    }
+    if (slot == 1039) {  // the tents going up
+        TPicture camp;
+        camp.Id = id;
+        camp.HotX = 50;
+        camp.HotY = 50;
+        for (int f = 0; f < 6; ++f) camp.Frames.push_back(Camp(0, 0, f / 5.0));
+        return camp;
+    }
+    if (slot == 1050 || slot == 1051) {  // fight arrows, stretched from fighter to target
+        TCanvas c(64, 16);
+        uint32_t color = slot == 1050 ? Argb(0xD03020) : Argb(0x4070E0);
+        c.FillPolygon({{0, 5}, {48, 5}, {48, 0}, {63, 8}, {48, 16}, {48, 11}, {0, 11}}, kInk);
+        c.FillPolygon({{1, 6.5}, {49.5, 6.5}, {49.5, 3}, {61, 8}, {49.5, 13}, {49.5, 9.5}, {1, 9.5}}, color);
+        return Single(id, std::move(c), 0, 8);
+    }
+    if (slot == 1052) {  // a spell on the fighter itself: a ring
+        TCanvas c(64, 64);
+        c.Ring(32, 32, 30, 5, kInk);
+        c.Ring(32, 32, 29, 3, Argb(0x4070E0));
+        return Single(id, std::move(c), 32, 32);
+    }
+    if (slot == 1053) {
+        TCanvas c = Parchment(230, 160);
+        p.Medium.Draw(c, 40, 128, "Gold", kInk);
+        p.Medium.Draw(c, 100, 128, "Turn", kInk);
+        p.Medium.Draw(c, 156, 128, "Side", kInk);
+        return Single(id, std::move(c));
+    }
+    if (slot == 1054 || slot == 1061 || slot == 1062) {  // unit cards
+        int w = slot == 1054 ? 238 : slot == 1061 ? 201 : 194, h = slot == 1054 ? 114 : 132;
+        TCanvas c(w, h, kStone);
+        c.Bevel(0, 0, w, h, kStone, true, 3);
+        return Single(id, std::move(c));
+    }
+    if (slot == 1055 || slot == 1056) {  // spell-book button
+        TCanvas c(28, 28);
+        uint32_t cover = slot == 1055 ? Argb(0x6A2A5A) : Argb(0x9A4A8A);
+        c.FillRect(4, 5, 20, 18, kInk);
+        c.FillRect(5, 6, 18, 16, cover);
+        c.FillRect(7, 8, 14, 12, Shade(cover, 1.3));
+        DrawStar(c, 14, 14, 5, kGold);
+        return Single(id, std::move(c), 14, 14);
+    }
+    if (slot == 1058) {  // shade laid over portraits
+        TPicture shade = Single(id, TCanvas(16, 16, Argb(0x000000, 0x90)));
+        shade.Alpha = true;
+        return shade;
+    }
+    if (slot == 1059) return Single(id, CellFrame(76, Argb(0x7A7A7A), 3));
+    if (slot == 1060) return Single(id, CellFrame(76, Argb(0xF0E070), 3));
+    if (slot == 1063) {  // the command bar behind the seven buttons
+        TCanvas c(145, 145);
+        c.FillCircle(72, 72, 72, kInk);
+        c.FillCircle(72, 72, 70, kStone);
+        c.Ring(72, 72, 66, 3, Argb(0x7A6A4A));
+        return Single(id, std::move(c));
+    }
+    if (slot >= 1064 && slot <= 1077) {
+        static const char* captions[] = {"Next", "AP", "End", "Diary", "Book", "Menu", "Camp"};
+        return Single(id, Button(p, 40, captions[(slot - 1064) / 2], slot % 2 == 1), 20, 20);
+    }
+    if (slot == 1082) return Single(id, Parchment(400, 100));
+    if (slot == 1083 || slot == 1085) {  // the rods of the scroll windows
+        bool vertical = slot == 1083;
+        int w = vertical ? 20 : 540, h = vertical ? 120 : 24;
+        TCanvas c(w, h);
+        for (int i = 0; i < (vertical ? w : h); ++i) {
+            double t = std::sin(kPi * (i + 0.5) / (vertical ? w : h));
+            uint32_t color = Shade(kWood, 0.5 + 0.8 * t);
+            if (vertical) c.FillRect(i, 4, 1, h - 8, color);
+            else c.FillRect(4, i, w - 8, 1, color);
+        }
+        if (vertical) c.FillRect(2, 0, 16, 5, kGold), c.FillRect(2, h - 5, 16, 5, kGold);
+        else c.FillRect(0, 2, 5, 20, kGold), c.FillRect(w - 5, 2, 5, 20, kGold);
+        return Single(id, std::move(c));
+    }
+    if (slot == 1084) return Single(id, Parchment(500, 400));
+    if (slot == 1086) return Single(id, CellFrame(84, kGold, 4), 2, 2);
+    if (slot == 1087) return Single(id, CellFrame(156, kGold, 5), 3, 3);
+    if (slot == 1092) {  // the book: closed, opening, open, closing
+        TPicture book;
+        book.Id = id;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(620, 420);
+            double open = f == 2 ? 1.0 : f == 0 ? 0.0 : 0.5;
+            int half = 300;
+            int left = int(std::lround(310 - half * open));
+            c.FillRect(left - 6, 4, 310 + half - left + 12, 412, Argb(0x5A2A18));
+            c.FillRect(left, 10, 310 + half - left, 400, kParchment);
+            c.FillRect(308, 10, 4, 400, Argb(0xB8A070));
+            book.Frames.push_back(std::move(c));
+        }
+        return book;
+    }
+    if (slot == 1093) return Single(id, CellFrame(24, kGold, 2), 3, 3);
+    if (slot >= 1094 && slot <= 1101) {  // tabs of the spell book and the diary
+        static const char* tabs[] = {"B", "P", "D", "O", "N", "Ob", "Q", "C"};
+        TCanvas c(36, 24);
+        c.Bevel(0, 0, 36, 24, Argb(0x8C6A3A), true);
+        p.Small.DrawCentered(c, 18, 12 - p.Small.Height() / 2, tabs[slot - 1094], kWhite);
+        return Single(id, std::move(c));
+    }
+    if (slot == 1102) {  // haze over the whole view in bad weather
+        TCanvas c(800, 600);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                double n = 0.5 + 0.25 * std::sin(x * 0.013 + y * 0.007) + 0.25 * std::sin(y * 0.019 - x * 0.004);
+                c.Set(x, y, Argb(0xB8C0C8, uint32_t(40 + 50 * n)));
+            }
+        TPicture haze = Single(id, std::move(c));
+        haze.Alpha = true;
+        return haze;
+    }
+    if (slot == 1103) return Single(id, Gauge(Argb(0x303030)));
+    if (slot >= 1104 && slot <= 1107) {
+        static const uint32_t colors[] = {Argb(0xD02020), Argb(0xE0C020), Argb(0x9040D0), Argb(0x2060E0)};
+        return Single(id, Gauge(colors[slot - 1104]));
+    }
+    if (slot == 1111) {  // unit-count badges: columns 1 to 3, rows by owner colour
+        TCanvas c(3 * kBadgeCell, 5 * kBadgeCell);
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col) {
+                int x = col * kBadgeCell, y = row * kBadgeCell;
+                c.FillRect(x, y, kBadgeCell, kBadgeCell, kInk);
+                c.FillRect(x + 1, y + 1, kBadgeCell - 2, kBadgeCell - 2, OwnerColor(row));
+                p.Small.DrawCentered(c, x + kBadgeCell / 2, y + (kBadgeCell - p.Small.Height()) / 2,
+                                     std::to_string(col + 1), kWhite);
+            }
+        return Single(id, std::move(c));
+    }
+    if (slot >= 1132 && slot <= 1135) {  // after-effect frames by spell group
+        static const uint32_t colors[] = {Argb(0x40A040), Argb(0xC04030), Argb(0x8050C0), Argb(0x909090)};
+        return Single(id, CellFrame(22, colors[slot - 1132], 2));
+    }
+    if (slot >= 1136 && slot <= 1140) return Single(id, CellFrame(76, OwnerColor(slot - 1136), 4));
+    if (slot == 1141) {  // a fallen unit
+        TCanvas c(32, 32);
+        c.Line(5, 5, 27, 27, kInk, 7);
+        c.Line(27, 5, 5, 27, kInk, 7);
+        c.Line(5, 5, 27, 27, Argb(0xC02020), 4);
+        c.Line(27, 5, 5, 27, Argb(0xC02020), 4);
+        return Single(id, std::move(c));
+    }
+    return Single(id, Placeholder(p, 48, 32, "A " + std::to_string(slot)));
+}
+
+}  // namespace
+
+uint32_t OwnerColor(int owner) {
+    static const uint32_t colors[5] = {Argb(0x505050), Argb(0x2040E0), Argb(0xE02020), Argb(0x20B020), Argb(0xE0D020)};
+    return colors[owner >= 0 && owner < 5 ? owner : 0];
+}
+
+TPainters::TPainters(const std::string& fontFolder)
+    : Small(fontFolder + "DejaVuSans-Bold.ttf", 10, false),
+      Medium(fontFolder + "DejaVuSans-Bold.ttf", 13, false),
+      Title(fontFolder + "DejaVuSerif-Bold.ttf", 40, true) {}
+
+TCanvas Placeholder(const TPainters& p, int width, int height, const std::string& label, uint32_t tint) {
+    TCanvas c(width, height, Argb(tint));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x + y) % 8 < 2) c.Set(x, y, Argb(Shade(Argb(tint), 0.75)));
+    c.FrameRect(0, 0, width, height, Argb(0xF0F0F0), 1);
+    c.FrameRect(1, 1, width - 2, height - 2, kInk, 1);
+    const TTextPainter& font = width >= 200 && height >= 60 ? p.Medium : p.Small;
+    int tw = font.TextWidth(label), th = font.Height();
+    c.FillRect(width / 2 - tw / 2 - 2, height / 2 - th / 2 - 1, tw + 4, th + 2, Argb(0x000000, 0xC0));
+    font.DrawCentered(c, width / 2, height / 2 - th / 2, label, kWhite);
+    return c;
+}
+
+TCanvas FogEdgeTile(int mask, double darkness) {
+    // Visibility at the nine square centres, interpolated bilinearly over the
+    // tile: full at a set bit, none at a clear one.
+    auto bit = [mask](int col, int row) { return (mask >> (row * 3 + col)) & 1 ? 1.0 : 0.0; };
+    TCanvas tile(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            double u = (x + 0.5) / 40.0 + 0.5, v = (y + 0.5) / 40.0 + 0.5;  // 0.5 .. 1.5 across the middle square
+            int c0 = int(std::floor(u)), r0 = int(std::floor(v));
+            double fu = u - c0, fv = v - r0;
+            double seen = bit(c0, r0) * (1 - fu) * (1 - fv) + bit(c0 + 1, r0) * fu * (1 - fv) +
+                          bit(c0, r0 + 1) * (1 - fu) * fv + bit(c0 + 1, r0 + 1) * fu * fv;
+            double a = (1.0 - seen) * darkness;
+            tile.Set(x, y, Argb(0x000000, uint32_t(std::lround(std::clamp(a, 0.0, 1.0) * 255))));
+        }
+    return tile;
+}
+
+std::vector<TPicture> StartupSprites(const TPainters& p) {
+    std::vector<TPicture> out;
+    auto add = [&](int slot, TCanvas c, int hx, int hy) { out.push_back(Single(slot + 1, std::move(c), hx, hy)); };
+
+    TPicture wait;  // 0: dragging and waiting, four frames of running sand
+    wait.Id = 1;
+    wait.HotX = 16;
+    wait.HotY = 16;
+    for (int f = 0; f < 4; ++f) {
+        TCanvas c(32, 32);
+        DrawHourglass(c, 16, 16, f / 3.0);
+        wait.Frames.push_back(std::move(c));
+    }
+    out.push_back(wait);
+    {
+        TCanvas c(32, 32);
+        DrawPointer(c, kWhite);
+        add(1, std::move(c), 1, 1);
+    }
+    add(2, BadgeCursor(Argb(0xB0F0B0), [](TCanvas& c) {  // walk
+        c.FillEllipse(20, 24, 3, 5, Argb(0x207020));
+        c.FillEllipse(27, 20, 3, 5, Argb(0x207020));
+    }), 1, 1);
+    {
+        TCanvas c(32, 32);  // 3: attack, crossed swords
+        DrawSword(c, 4, 4, 28, 28, Argb(0xE0E0E8));
+        DrawSword(c, 28, 4, 4, 28, Argb(0xE0E0E8));
+        add(3, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(32, 32);  // 4: spell that cannot be cast here
+        DrawStar(c, 16, 16, 13, Argb(0x8090A0));
+        c.Line(6, 6, 26, 26, Argb(0xD02020), 3);
+        c.Line(26, 6, 6, 26, Argb(0xD02020), 3);
+        add(4, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(32, 32);  // 5: spell that can
+        DrawStar(c, 16, 16, 14, Argb(0x60B0FF));
+        add(5, std::move(c), 16, 16);
+    }
+    add(6, BadgeCursor(kWhite, [](TCanvas& c) {  // meet: a speech bubble
+        c.FillEllipse(24, 20, 8, 6, kInk);
+        c.FillEllipse(24, 20, 6.5, 4.5, Argb(0xFFFFC0));
+        c.FillPolygon({{20, 24}, {18, 30}, {24, 25}}, kInk);
+    }), 1, 1);
+    add(7, BadgeCursor(kWhite, [](TCanvas& c) {  // enter: a door
+        c.FillRect(17, 13, 13, 18, kInk);
+        c.FillRect(19, 15, 9, 16, kWood);
+        c.FillRect(25, 23, 2, 2, kGold);
+    }), 1, 1);
+    add(8, BadgeCursor(Argb(0xC0C0FF), [](TCanvas& c) { c.Ring(24, 24, 6, 3, Argb(0x4040C0)); }), 1, 1);
+    {
+        TCanvas c(32, 32);  // 9: not possible
+        c.Ring(16, 16, 13, 4, Argb(0xD02020));
+        c.Line(7, 25, 25, 7, Argb(0xD02020), 4);
+        add(9, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(32, 32);  // 10: another side plays
+        DrawHourglass(c, 16, 16, 0.5);
+        add(10, std::move(c), 16, 16);
+    }
+    add(11, BadgeCursor(kWhite, [](TCanvas& c) {  // enter the city itself: a tower
+        c.FillRect(18, 14, 12, 17, kInk);
+        c.FillRect(19, 15, 10, 15, Argb(0xA0A0A8));
+        for (int i = 0; i < 3; ++i) c.FillRect(18 + i * 4, 11, 3, 4, kInk);
+        c.FillRect(22, 23, 4, 7, kWood);
+    }), 1, 1);
+    {
+        TPicture click;  // 12: the click marker, a shrinking ring
+        click.Id = 13;
+        click.HotX = 16;
+        click.HotY = 16;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(32, 32);
+            c.Ring(16, 16, 14 - 3 * f, 2.5, Argb(0x40F040));
+            click.Frames.push_back(std::move(c));
+        }
+        out.push_back(click);
+    }
+    // 13 to 20: edge scrolling down, up, left, right, up-left, up-right, down-left, down-right.
+    static const int dirs[8][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int i = 0; i < 8; ++i) out.push_back(EdgeArrow(14 + i, dirs[i][0], dirs[i][1]));
+    {
+        TCanvas c(32, 32);  // 21: drag anchor
+        c.Ring(16, 16, 9, 3, kInk);
+        c.Ring(16, 16, 8, 1.5, kGold);
+        c.Line(16, 2, 16, 30, kInk, 1);
+        c.Line(2, 16, 30, 16, kInk, 1);
+        add(21, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(32, 32);  // 22: turn the page
+        c.FillPolygon({{4, 6}, {22, 6}, {28, 12}, {28, 28}, {4, 28}}, kInk);
+        c.FillPolygon({{5.5, 7.5}, {21, 7.5}, {26.5, 13}, {26.5, 26.5}, {5.5, 26.5}}, kParchment);
+        c.FillPolygon({{21, 7.5}, {21, 13}, {26.5, 13}}, Argb(0xB8A070));
+        for (int i = 0; i < 4; ++i) c.Line(9, 13 + 3.5 * i, 22, 13 + 3.5 * i, Argb(0x806040), 1);
+        add(22, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(32, 32);  // 23: guard
+        DrawShield(c, 16, 14, 11, Argb(0x3060B0));
+        add(23, std::move(c), 16, 16);
+    }
+    {
+        TCanvas c(800, 600);  // 24: the loading picture
+        c.VerticalGradient(0, 0, 800, 600, Argb(0x0C1030), Argb(0x3A2A40));
+        for (int i = 0; i < 120; ++i) {
+            int x = (i * 7919) % 800, y = (i * 104729) % 330;
+            c.FillCircle(x, y, (i % 3) * 0.5 + 0.6, Argb(0xFFFFF0, 0xB0 + (i % 4) * 0x10));
+        }
+        c.FillPolygon({{0, 470}, {130, 330}, {240, 420}, {380, 290}, {520, 430}, {650, 320}, {800, 450}, {800, 600}, {0, 600}},
+                      Argb(0x1A1424));
+        c.FillPolygon({{0, 540}, {200, 470}, {420, 530}, {610, 460}, {800, 520}, {800, 600}, {0, 600}}, Argb(0x0E0A14));
+        p.Title.DrawCentered(c, 400, 180, "Ostrakand", kGold, Argb(0x301808));
+        p.Medium.DrawCentered(c, 400, 520, "Loading...", Argb(0xD0C8B0));
+        add(24, std::move(c), 0, 0);
+    }
+    {
+        TCanvas c = Parchment(64, 32);  // 25: behind the message log and the tooltip
+        add(25, std::move(c), 0, 0);
+    }
+    add(26, Placeholder(p, 48, 32, "S 26"), 0, 0);
+    return out;
+}
+
+std::vector<TPicture> GlobalSprites(const TPainters& p) {
+    std::vector<TPicture> out;
+    out.reserve(kGlobalSlots);
+    for (int slot = 0; slot < kGlobalSlots; ++slot) out.push_back(GlobalSlot(p, slot));
+    return out;
+}
+
+std::vector<TPicture> InterfaceSprites(const TPainters& p) {
+    std::vector<TPicture> out;
+    {
+        TCanvas c(800, 600);  // 0: the main menu's backdrop
+        c.VerticalGradient(0, 0, 800, 600, Argb(0x1A2A4A), Argb(0x5A3A2A));
+        c.FillCircle(610, 170, 60, Argb(0xF0D090, 0x60));
+        c.FillCircle(610, 170, 44, Argb(0xF8E8B0));
+        c.FillPolygon({{0, 430}, {160, 280}, {300, 380}, {450, 250}, {600, 390}, {800, 300}, {800, 600}, {0, 600}}, Argb(0x2A2030));
+        c.FillPolygon({{0, 520}, {250, 440}, {500, 510}, {800, 450}, {800, 600}, {0, 600}}, Argb(0x141018));
+        out.push_back(Single(1, std::move(c)));
+    }
+    for (int i = 1; i < kInterfaceNumbers; ++i) out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
+    return out;
+}
+
+namespace {
+
+// A figure facing direction d (0 down, counter-clockwise in steps of 45
+// degrees as the map's directions run), pose by kind and frame.
+TCanvas Figure(const TUnitLook& u, int kind, int dir, int frame) {
+    static const int steps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+    double fx = steps[dir][0], fy = steps[dir][1], len = std::hypot(fx, fy);
+    fx /= len, fy /= len;
+    TCanvas c(48, 56);
+    double cx = 24, feet = 48;
+    c.FillEllipse(cx, feet, 12, 4, Argb(0x000000, 0x70));
+    if (kind == 1) {  // dying: sinking to the ground
+        double t = frame / 3.0;
+        c.FillEllipse(cx, feet - 10 + 6 * t, 12, 10 - 5 * t, u.Body);
+        c.FillCircle(cx + 10 * t, feet - 18 + 12 * t, 5, Argb(0xE0B090));
+        return c;
+    }
+    double bob = kind == 2 ? std::sin(frame * kPi / 2) * 2 : 0;
+    double reach = kind == 3 ? frame * 3.0 : 0;
+    if (u.Beast) {
+        c.FillEllipse(cx, feet - 14 + bob, 14, 8, u.Body);
+        c.FillCircle(cx + fx * 12, feet - 18 + fy * 4 + bob, 6, Shade(u.Body, 0.8));
+        c.FillCircle(cx + fx * 15 + fy * 2, feet - 19 + fy * 5 + bob, 1.2, kInk);
+        for (int leg = -1; leg <= 1; leg += 2) c.Line(cx + leg * 8, feet - 10, cx + leg * 8 + bob, feet - 1, Shade(u.Body, 0.6), 3);
+        if (kind == 3) c.Line(cx + fx * 16, feet - 18, cx + fx * (20 + reach), feet - 16 + fy * reach, u.Detail, 3);
+    } else {
+        c.Line(cx - 4, feet - 14, cx - 4 - bob, feet - 1, Shade(u.Body, 0.5), 4);
+        c.Line(cx + 4, feet - 14, cx + 4 + bob, feet - 1, Shade(u.Body, 0.5), 4);
+        c.FillEllipse(cx, feet - 22, 9, 11, u.Body);
+        c.FillCircle(cx, feet - 37, 6.5, Argb(0xE0B090));
+        if (fy >= 0) c.FillCircle(cx + fx * 3, feet - 37 + 1, 1.2, kInk);
+        double hx = cx + fx * 10 + fy * 6, hy = feet - 24;
+        if (kind == 4) {
+            c.Line(hx, hy, hx + fx * 4, hy - 14, u.Detail, 2.5);
+            c.FillCircle(hx + fx * 4, hy - 16, 3 + frame, Argb(0x80C0FF, 0xC0));
+        } else {
+            c.Line(hx, hy, hx + fx * (12 + reach), hy - 12 + std::fabs(fy) * reach, u.Detail, 2.5);
+        }
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLook>& units) {
+    std::vector<TPicture> out;
+    for (const TUnitLook& u : units) {
+        TCanvas portrait(72, 72, Shade(u.Body, 0.35));
+        portrait.VerticalGradient(0, 0, 72, 72, Shade(u.Body, 0.5), Shade(u.Body, 0.2));
+        TCanvas big = Figure(u, 0, 0, 0);
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(x * 48 / 96 + 0, y * 56 / 96 + 6));
+        portrait.FrameRect(0, 0, 72, 72, kInk, 1);
+        p.Small.DrawCentered(portrait, 36, 58, u.Name.substr(0, 10), kWhite);
+        out.push_back(Single(u.Base + 1, std::move(portrait)));
+
+        TCanvas picture(150, 190);
+        picture.VerticalGradient(0, 0, 150, 190, Argb(0xD8C8A0), Argb(0x9A8A60));
+        for (int y = 0; y < 190; ++y)
+            for (int x = 0; x < 150; ++x) picture.Blend(x, y, big.Get(x * 48 / 150, y * 56 / 190));
+        picture.FrameRect(0, 0, 150, 190, kInk, 2);
+        out.push_back(Single(u.Base + 2, std::move(picture), 75, 95));
+
+        for (int kind = 0; kind < 5; ++kind)
+            for (int dir = 0; dir < 8; ++dir) {
+                TPicture fig;
+                fig.Id = u.Base + 10 + 8 * kind + dir;
+                fig.HotX = 24;
+                fig.HotY = 44;
+                int frames = kind == 0 ? 1 : 4;
+                for (int f = 0; f < frames; ++f) fig.Frames.push_back(Figure(u, kind, dir, f));
+                out.push_back(std::move(fig));
+            }
+    }
+    return out;
+}
+
+std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellLook>& spells) {
+    std::vector<TPicture> out;
+    for (const TSpellLook& s : spells) {
+        TCanvas c(16, 16, Argb(Shade(Argb(s.Color), 0.45)));
+        c.FillCircle(8, 8, 6.5, Argb(s.Color));
+        p.Small.DrawCentered(c, 8, 8 - p.Small.Height() / 2, s.Letters, kWhite);
+        out.push_back(Single(s.IconId, std::move(c)));
+    }
+    auto burst = [](int32_t id, int size, int frames, uint32_t color, bool ring) {
+        TPicture anim;
+        anim.Id = id;
+        anim.HotX = size / 2;
+        anim.HotY = size / 2;
+        for (int f = 0; f < frames; ++f) {
+            TCanvas c(size, size);
+            double t = (f + 1.0) / frames, r = size / 2.0 * t;
+            if (ring) c.Ring(size / 2.0, size / 2.0, r - 0.5, 3 + 3 * (1 - t), Argb(color, uint32_t(255 * (1.1 - t * 0.6))));
+            else c.FillCircle(size / 2.0, size / 2.0, std::max(r, 2.0), Argb(color));
+            c.FillCircle(size / 2.0, size / 2.0, std::max(r * 0.4, 1.5), Argb(0xFFFFF0));
+            anim.Frames.push_back(std::move(c));
+        }
+        anim.Alpha = true;
+        return anim;
+    };
+    out.push_back(burst(9001, 48, 6, 0x80C0FF, true));
+    out.push_back(burst(9002, 16, 4, 0xFFA040, false));
+    out.push_back(burst(9003, 64, 8, 0xFF6020, true));
+    return out;
+}
+
+}  // namespace sampledata

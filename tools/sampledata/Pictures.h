@@ -1,0 +1,66 @@
+// The sample data set's pictures, drawn by code: the start-up sprite list, the
+// four game-wide lists, and the sprite-ID tables that place them in slots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/sampledata/Canvas.h"
+#include "tools/sampledata/SpriteFile.h"
+
+namespace sampledata {
+
+inline constexpr int kStartupSlots = 27;
+inline constexpr int kGlobalSlots = 1142;
+inline constexpr int kInterfaceNumbers = 57;
+// Sheet of the unit-count badges (slot 1111): three columns, five owner rows.
+inline constexpr int kBadgeCell = 14;
+
+// Owner colours 0 to 4 (grey, blue, red, green, yellow).
+uint32_t OwnerColor(int owner);
+
+struct TPainters {
+    explicit TPainters(const std::string& fontFolder);
+    TTextPainter Small;   // labels
+    TTextPainter Medium;  // captions
+    TTextPainter Title;   // the loading and menu pictures
+};
+
+// A framed, hatched box of the given size with the label in its middle: the
+// picture of a slot whose picture is still to be drawn.
+TCanvas Placeholder(const TPainters& p, int width, int height, const std::string& label, uint32_t tint = 0x5A6E8C);
+
+// Slot i of the start-up list is sprite ID i + 1, slot i of the game-wide
+// table sprite ID i + 1 of list A, interface number i sprite ID i + 1 of list B.
+std::vector<TPicture> StartupSprites(const TPainters& p);
+std::vector<TPicture> GlobalSprites(const TPainters& p);
+std::vector<TPicture> InterfaceSprites(const TPainters& p);
+
+// The fog edge tile of a 3 x 3 mask (bit 0 the upper left square, bit 4 the
+// square itself, bit 8 the lower right): the parts of the square toward
+// squares without the bit shade smoothly to the given darkness (alpha).
+TCanvas FogEdgeTile(int mask, double darkness);
+
+// Unit sprites (list C) for the units of the sample prototypes and the spell
+// sprites and icons (list D). Each unit uses IDs base + 1 (portrait), base + 2
+// (picture) and base + 10 + 8 * kind + direction for its map and fight
+// figures (kind 0 standing, 1 dying, 2 walking, 3 attacking, 4 casting).
+struct TUnitLook {
+    int32_t Base;
+    std::string Name;
+    uint32_t Body;     // tunic or hide
+    uint32_t Detail;   // weapon, trim
+    bool Beast;        // four-legged figure
+};
+std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLook>& units);
+
+struct TSpellLook {
+    int32_t IconId;
+    std::string Letters;  // one or two letters on the icon
+    uint32_t Color;
+};
+// Icons, plus the shared cast (ID 9001), travel (9002) and impact (9003) animations.
+std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellLook>& spells);
+
+}  // namespace sampledata
