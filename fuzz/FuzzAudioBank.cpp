@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         try {
-            bank.Get(0x7FFFFFFF);
+            TAudioStream* found = bank.Get(0x7FFFFFFF);
+            std::unique_ptr<TAudioStream> owned(keep ? nullptr : found);
         } catch (const Exception&) {
         }
     } catch (const Exception&) {

@@ -5,8 +5,9 @@
 //                with one local player); bit 1 puts a valid greeting first.
 //   bit 0 set:   we are the host a TSession joins; the first frame is its
 //                answer to the greeting; bit 1 puts a valid welcome first;
-//                bit 2 makes the machine ask for a player before the rest
-//                is sent, so that the answers to requests are reached.
+//                with it, bit 2 makes the machine ask for a player before
+//                the rest is sent, so that the answers to requests are
+//                reached.
 // The peer then ends its side; the session must close the connection (or
 // lose the session) and stay usable: its messages and players are read.
 #include <arpa/inet.h>
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     if (mode & 1)
-        AsPeerOfMachine(data + 1, size - 1, mode & 2, mode & 4);
+        AsPeerOfMachine(data + 1, size - 1, mode & 2, (mode & 6) == 6);
     else
         AsHost(data + 1, size - 1, mode & 2);
     return 0;

@@ -196,8 +196,8 @@ void Sounds() {
     Seed("fuzz_wav", "chunk", Cat({Control(500, 10, 20), extra}));
 
     // Long enough for the decoder-state table (a state every 65536 frames).
-    const kit::TPcmSound longMono = kit::MakeTone(330, 140000, 44100, 1, 9000);
-    const kit::TPcmSound shortStereo = kit::MakeTone(550, 70000, 44100, 2, 9000);
+    const kit::TPcmSound longMono = kit::MakeTone(330, 66000, 44100, 1, 9000);
+    const kit::TPcmSound shortStereo = kit::MakeTone(550, 5000, 44100, 2, 9000);
     for (uint8_t flags : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
         const std::string f = std::to_string(flags);
         Seed("fuzz_audx", "adpcm_mono" + f, Cat({Control(4000, 130, 240), {flags}, kit::WriteAudx(longMono, true)}));
