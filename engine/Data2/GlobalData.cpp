@@ -234,14 +234,22 @@ void TGlobalData::RestoreSurfaces() {
     SpriteListD.RestoreSurfaces();
 }
 
+// The pointer changes under the residency lock: the job sets it on its worker
+// thread while the main thread's device events look at it.
 void CreateGlobalData() {
     if (GlobalData) return;
-    GlobalData = new TGlobalData;
+    auto* data = new TGlobalData;
+    TCriticalSectionLock hold(Gfx::ResidencyLock());
+    GlobalData = data;
 }
 
 void FreeGlobalData() {
-    TGlobalData* data = GlobalData;
-    GlobalData = nullptr;
+    TGlobalData* data;
+    {
+        TCriticalSectionLock hold(Gfx::ResidencyLock());
+        data = GlobalData;
+        GlobalData = nullptr;
+    }
     delete data;
 }
 

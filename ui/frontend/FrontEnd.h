@@ -1,0 +1,92 @@
+// The front end's windows as far as the program has them: the main menu with
+// its title page, the loading screen that runs a long job on a worker thread
+// while its picture shows, and the video window (no video player yet: it
+// returns at once).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/AThread/AThread.h"
+#include "engine/DXWin/DXWin.h"
+#include "platform/Strings.h"
+
+namespace Gfx {
+class TSprite;
+class TFont;
+}  // namespace Gfx
+
+namespace Main {
+
+// The main menu: the game's title and a button that quits.
+class TMainMenu : public DXWin::TDXWindow {
+public:
+    explicit TMainMenu(DXWin::TDXWindowSystem* windowSystem);
+    ~TMainMenu() override;
+
+    // Opens the menu on a page (0 main, 1 save, 2 load, 3 options; only the
+    // main page exists so far, the others show it too) and starts the menu
+    // music when there is sound.
+    void Show(int32_t page);
+    int32_t Page() const { return page_; }
+    DXWin::TDXButton* QuitButton() const { return quit_; }
+
+    void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
+    void ReleaseSurfaces() {}
+    void RecreateSurfaces() {}
+    void RestoreSurfaces() {}
+
+    static constexpr const char* kTitle = "Ostrakand";
+
+private:
+    void PaintQuitButton(IDirectDrawSurface7* surface, const RECT& rect);
+    void ReleaseBackground();
+
+    int32_t page_ = 0;
+    DXWin::TDXButton* quit_ = nullptr;
+    Gfx::TSprite* background_ = nullptr;  // acquired from sprite list B
+};
+
+// The loading screen: shows the loading picture modally while a job runs on
+// a worker thread.
+class TLoadingScreen : public DXWin::TDXWindow {
+public:
+    explicit TLoadingScreen(DXWin::TDXWindowSystem* windowSystem);
+    // Waits for a running job before the window goes, so that nothing the job
+    // uses is freed under it.
+    ~TLoadingScreen() override;
+
+    // Runs the job on a new worker thread while the screen is shown modally,
+    // at 10 updates per second (100 again afterwards). A job that failed
+    // raises Exception with its message here, on the main thread. When the
+    // application quits meanwhile, the job is waited for and Run returns.
+    void Run(TActionThread::TProc job);
+    bool Running() const { return worker_ != nullptr; }
+
+    void Update() override;
+    void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
+
+private:
+    std::unique_ptr<TActionThread> worker_;
+};
+
+// The video window. There is no video player yet, so every file counts as
+// one that cannot be played and is skipped without a message.
+class TVideoWindow : public DXWin::TDXWindow {
+public:
+    explicit TVideoWindow(DXWin::TDXWindowSystem* windowSystem);
+    ~TVideoWindow() override;
+
+    // Returns at once; the sound is left as it is.
+    void Play(const AnsiString& fileName);
+    bool Playing() const { return false; }
+    void AppActivated() {}
+    void AppDeactivated() {}
+    void RestoreSurfaces() {}
+};
+
+extern TMainMenu* MainMenu;
+extern TLoadingScreen* LoadingScreen;
+extern TVideoWindow* VideoWindow;
+
+}  // namespace Main
