@@ -1,13 +1,15 @@
 // build-sample-data: builds the sample data set from the sources in data/.
 //
 //   build-sample-data SOURCE_FOLDER DATA_FOLDER INI_FILE
+//   build-sample-data --preview PICTURE_FOLDER
 //
 // Writes the archives "globals", "graphics", "scenario" and "sounds" as ".dat"
 // files into DATA_FOLDER and an ini file whose "DataPath" names DATA_FOLDER
 // relative to the ini file's folder. The text files of SOURCE_FOLDER/globals go
 // into "globals" as they are, beside the generated sprite table; the pictures
 // and sounds are drawn and synthesized here, the fonts rendered from the
-// typefaces that SOURCE_FOLDER/fonts.txt lists.
+// typefaces that SOURCE_FOLDER/fonts.txt lists. --preview writes contact
+// sheets of the pictures as PNG files instead, to look at them.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -23,6 +25,8 @@
 #include "tools/kit/ArchiveWriter.h"
 #include "tools/kit/AudioWriter.h"
 #include "tools/kit/FontWriter.h"
+#include "tools/kit/GfxWriter.h"
+#include "tools/kit/PngImage.h"
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Sounds.h"
 
@@ -161,9 +165,60 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     kit::WriteFileBytes(iniFile.string(), TextBytes("[Main]\r\nDataPath=" + dataPath + "\r\n"));
 }
 
+// Every picture's first frame on a grid of cells over a checkerboard, for
+// looking at the pictures. Pictures larger than the cell are cut.
+void WriteSheet(const TPainters& painters, const std::vector<TPicture>& pictures, int cell, int columns,
+                const fs::path& file) {
+    int rows = int((pictures.size() + size_t(columns) - 1) / size_t(columns));
+    int label = painters.Small.Height() + 2;
+    TCanvas sheet(columns * cell, rows * (cell + label));
+    for (int y = 0; y < sheet.Height(); ++y)
+        for (int x = 0; x < sheet.Width(); ++x) sheet.Set(x, y, ((x / 8 + y / 8) % 2) ? Argb(0x909090) : Argb(0xB0B0B0));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        int x = int(i % size_t(columns)) * cell, y = int(i / size_t(columns)) * (cell + label);
+        TCanvas frame(std::min(cell - 2, pictures[i].Width()), std::min(cell - 2, pictures[i].Height()));
+        for (int yy = 0; yy < frame.Height(); ++yy)
+            for (int xx = 0; xx < frame.Width(); ++xx) frame.Set(xx, yy, pictures[i].Frames[0].Get(xx, yy));
+        sheet.Draw(frame, x + 1, y + 1);
+        painters.Small.Draw(sheet, x + 1, y + cell, std::to_string(pictures[i].Id), Argb(0x000000));
+    }
+    kit::TArgbImage image(sheet.Width(), sheet.Height());
+    image.Pixels = sheet.Pixels();
+    kit::WritePng(file.string(), image);
+}
+
+void Preview(const fs::path& folder) {
+    fs::create_directories(folder);
+    TPainters painters(kTypefaceFolder);
+    WriteSheet(painters, StartupSprites(painters), 40, 9, folder / "start.png");
+    std::vector<TPicture> global = GlobalSprites(painters), named, fog;
+    for (const TPicture& p : global) {
+        int slot = p.Id - 1;
+        if (slot >= 10 && slot < 1034) {
+            if ((slot - 10) % 512 < 64) fog.push_back(p);
+        } else if (p.Frames[0].Width() != 48 || p.Frames[0].Height() != 32) {
+            named.push_back(p);
+        }
+    }
+    WriteSheet(painters, named, 160, 8, folder / "global.png");
+    WriteSheet(painters, fog, 42, 16, folder / "fog.png");
+    WriteSheet(painters, UnitSprites(painters, UnitLooks()), 76, 21, folder / "units.png");
+    WriteSheet(painters, SpellSprites(painters, SpellLooks()), 66, 13, folder / "spells.png");
+    WriteSheet(painters, {InterfaceSprites(painters)[0], StartupSprites(painters)[24]}, 800, 2, folder / "screens.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--preview") {
+        try {
+            Preview(fs::absolute(argv[2]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "build-sample-data: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 4) {
         std::fprintf(stderr, "usage: build-sample-data SOURCE_FOLDER DATA_FOLDER INI_FILE\n");
         return 2;

@@ -607,7 +607,7 @@ std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLoo
         portrait.VerticalGradient(0, 0, 72, 72, Shade(u.Body, 0.5), Shade(u.Body, 0.2));
         TCanvas big = Figure(u, 0, 0, 0);
         for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(x * 48 / 96 + 0, y * 56 / 96 + 6));
+            for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(8 + x * 32 / 72, 4 + y * 32 / 72));
         portrait.FrameRect(0, 0, 72, 72, kInk, 1);
         p.Small.DrawCentered(portrait, 36, 58, u.Name.substr(0, 10), kWhite);
         out.push_back(Single(u.Base + 1, std::move(portrait)));
@@ -615,7 +615,7 @@ std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLoo
         TCanvas picture(150, 190);
         picture.VerticalGradient(0, 0, 150, 190, Argb(0xD8C8A0), Argb(0x9A8A60));
         for (int y = 0; y < 190; ++y)
-            for (int x = 0; x < 150; ++x) picture.Blend(x, y, big.Get(x * 48 / 150, y * 56 / 190));
+            for (int x = 0; x < 150; ++x) picture.Blend(x, y, big.Get(4 + x * 40 / 150, y * 56 / 190));
         picture.FrameRect(0, 0, 150, 190, kInk, 2);
         out.push_back(Single(u.Base + 2, std::move(picture), 75, 95));
 

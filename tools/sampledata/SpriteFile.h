@@ -1,6 +1,7 @@
-// Sample pictures as sprites: opaque pictures become 16-bit 5-6-5 sprites with
-// a magenta colour key, alpha pictures 32-bit sprites blended with
-// premultiplied alpha; both with raw frames, gathered into "GFXL" lists.
+// Sample pictures as sprites, through the data kit's sprite writer: opaque
+// pictures become 16-bit sprites of word-coded runs with a magenta colour key
+// (pixels below half alpha transparent), alpha pictures 32-bit sprites of
+// LZRW1-KH frames blended with premultiplied alpha.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include "tools/sampledata/Canvas.h"
 
 namespace sampledata {
-
-inline constexpr uint16_t kSpriteKey565 = 0xF81F;
 
 struct TPicture {
     int32_t Id = 0;
@@ -24,13 +23,9 @@ struct TPicture {
     int Height() const { return Frames.empty() ? 0 : Frames[0].Height(); }
 };
 
-// 0xAARRGGBB to the stored 5-6-5 pixel: transparent below half alpha (the
-// key), and an opaque colour that would meet the key moves off it.
-uint16_t ToPixel565(uint32_t argb);
-
 // One "GFX " record with its ID.
 std::vector<uint8_t> EncodeSprite(const TPicture& picture);
-// A "GFXL" list: the index, then the sprites in ID order. IDs must be unique.
-std::vector<uint8_t> EncodeSpriteList(int32_t listId, std::vector<TPicture> pictures);
+// A "GFXL" list of the pictures in ID order. IDs must be unique.
+std::vector<uint8_t> EncodeSpriteList(int32_t listId, const std::vector<TPicture>& pictures);
 
 }  // namespace sampledata
