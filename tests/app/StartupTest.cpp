@@ -1,0 +1,231 @@
+// The whole program without a display: start-up on a small data set to the
+// main menu, frames of the title page, quitting through the menu's button and
+// the shut-down; and a failure injected into each start-up step in turn,
+// which must end in a message box and an orderly shut-down of what exists.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Startup.h"
+#include "engine/Base/Base.h"
+#include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DXApp/DXApp.h"
+#include "engine/Data2/Data2.h"
+#include "platform/System.h"
+#include "platform/display/Present.h"
+#include "platform/window/Window.h"
+#include "tests/app/DataFixture.h"
+#include "ui/frontend/FrontEnd.h"
+#include "ui/game/DisplayLink.h"
+#include "ui/game/Game.h"
+#include "ui/game/Sound.h"
+
+namespace {
+
+uint16_t To565(uint32_t rgb) {
+    return uint16_t(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x001F));
+}
+
+LPARAM Point(int x, int y) { return static_cast<LPARAM>((uint32_t(y) << 16) | uint32_t(x)); }
+
+// One run of the program on a data set.
+class StartupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        platform::UseHeadlessWindows();
+        platform::ResetInputState();
+        platform::UseFakeClock(50000);
+        platform::SetMessageBoxHook([this](const AnsiString& text, const AnsiString& caption, UINT) {
+            boxes.push_back(caption + ": " + text);
+            return 1;
+        });
+        ShutDownStepHook = [this](const char* step) { steps.push_back(step); };
+        folder_ = fixture::MakeTempFolder();
+        savedProgramDirectory_ = Base::ProgramDirectory;
+        Base::ProgramDirectory = folder_;
+        savedApp_ = DXApp::Application;
+        app_ = std::make_unique<DXApp::TDXApplication>();
+        DXApp::Application = app_.get();
+    }
+    void TearDown() override {
+        platform::SetIdleHook(nullptr);
+        app_.reset();
+        DXApp::Application = savedApp_;
+        Base::ProgramDirectory = savedProgramDirectory_;
+        ShutDownStepHook = nullptr;
+        platform::SetMessageBoxHook(nullptr);
+        platform::ResetInputState();
+        platform::UseRealClock();
+        fixture::RemoveFolder(folder_);
+    }
+    int Run(const fixture::TDataSet& set, std::function<void()> idle) {
+        fixture::WriteDataSet(folder_, set);
+        platform::SetIdleHook([idle] {
+            platform::AdvanceFakeClock(10);
+            if (idle) idle();
+        });
+        return RunApplication(nullptr, 1);
+    }
+    static void ExpectNothingLeft() {
+        EXPECT_EQ(Main::Game, nullptr);
+        EXPECT_EQ(Main::WindowSystem, nullptr);
+        EXPECT_EQ(Main::MainMenu, nullptr);
+        EXPECT_EQ(Main::LoadingScreen, nullptr);
+        EXPECT_EQ(Main::VideoWindow, nullptr);
+        EXPECT_EQ(Data2::GlobalData, nullptr);
+        EXPECT_EQ(Data2::MainData, nullptr);
+        EXPECT_EQ(Data2::GlobalsArchive, nullptr);
+        EXPECT_EQ(Data2::SoundsArchive, nullptr);
+        EXPECT_EQ(D3DFrame::D3DFramework, nullptr);
+        EXPECT_EQ(Main::DisplayLink, nullptr);
+        EXPECT_EQ(DSFrame::DSFramework, nullptr);
+        EXPECT_EQ(DXApp::Application->Window, nullptr);
+    }
+    static std::shared_ptr<THeadlessPresenter> Presenter() {
+        return std::dynamic_pointer_cast<THeadlessPresenter>(CurrentPresenter());
+    }
+
+    std::vector<std::string> boxes;
+    std::vector<std::string> steps;
+    AnsiString folder_;
+    AnsiString savedProgramDirectory_;
+    DXApp::TDXApplication* savedApp_ = nullptr;
+    std::unique_ptr<DXApp::TDXApplication> app_;
+};
+
+TEST_F(StartupTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
+    DXApp::TDXApplication& app = *app_;
+    bool loadingSeen = false, loadingPictureShown = false;
+    uint32_t menuFirstFrame = 0;
+    int32_t menuFirstUpdate = 0;
+    bool clicked = false;
+    std::vector<uint16_t> menuFrame;
+    int clickX = 0, clickY = 0;
+
+    const int exitCode = Run(fixture::MakeDataSet(), [&] {
+        auto presenter = Presenter();
+        if (!presenter) return;
+        if (Main::LoadingScreen && Main::LoadingScreen->Running()) {
+            loadingSeen = true;
+            EXPECT_EQ(app.UpdatesPerSecond, 10);
+            std::vector<uint16_t> pixels;
+            uint32_t w = 0, h = 0;
+            if (presenter->LastFrame(pixels, w, h) && w == 800 && pixels[300 * 800 + 400] == To565(0x3060C0))
+                loadingPictureShown = true;
+            return;
+        }
+        if (!Main::MainMenu || !Main::MainMenu->IsVisible() || clicked) return;
+        if (menuFirstFrame == 0) {
+            menuFirstFrame = presenter->FrameCount();
+            menuFirstUpdate = app.UpdateCount;
+            return;
+        }
+        if (presenter->FrameCount() - menuFirstFrame < 200 || app.UpdateCount - menuFirstUpdate < 200) return;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(presenter->LastFrame(menuFrame, w, h));
+        ASSERT_EQ(w * h, 800u * 600u);
+        const RECT button = Main::MainMenu->QuitButton()->GetScreenRect();
+        clickX = (button.left + button.right) / 2;
+        clickY = (button.top + button.bottom) / 2;
+        PostMessageA(app.Window, WM_MOUSEMOVE, 0, Point(clickX, clickY));
+        PostMessageA(app.Window, WM_LBUTTONDOWN, MK_LBUTTON, Point(clickX, clickY));
+        PostMessageA(app.Window, WM_LBUTTONUP, 0, Point(clickX, clickY));
+        clicked = true;
+    });
+
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(loadingSeen);
+    EXPECT_TRUE(loadingPictureShown);
+    ASSERT_TRUE(clicked) << "the main menu never showed";
+    // The title page: the menu's background, the title in white, the focused
+    // button, and the cursor at the mouse (still at 0, 0).
+    EXPECT_EQ(menuFrame[50 * 800 + 100], To565(0x102040));
+    EXPECT_EQ(menuFrame[10 * 800 + 2], To565(0xFFFF00));
+    int titlePixels = 0;
+    for (int y = 120; y < 220; ++y)
+        for (int x = 0; x < 800; ++x) titlePixels += menuFrame[size_t(y) * 800 + size_t(x)] == 0xFFFF;
+    EXPECT_GT(titlePixels, 20);
+    const RECT button{325, 420, 475, 460};
+    EXPECT_EQ(menuFrame[size_t(button.top + 2) * 800 + size_t(button.right - 3)], 0x6B4D);
+    EXPECT_EQ(menuFrame[size_t(button.top) * 800 + size_t(button.left + 5)], 0xC618);
+
+    const std::vector<std::string> order = {"sound stop", "game", "window system", "global data", "main data",
+                                            "archives", "display", "sound", "pause"};
+    std::vector<std::string> expected = order;
+    if (steps.empty() || steps.front() != "sound stop") {
+        // No sound device on this machine: the two sound steps have nothing to do.
+        expected.erase(expected.begin());
+        expected.erase(expected.begin() + 6);
+    }
+    EXPECT_EQ(steps, expected);
+    ExpectNothingLeft();
+    std::string all;
+    for (const std::string& step : steps) all += step + "; ";
+    RecordProperty("shutdown", all);
+}
+
+TEST_F(StartupTest, AFailingStepShowsItsMessageAndShutsDownWhatExists) {
+    using TChange = std::function<void(fixture::TDataSet&)>;
+    struct TCase {
+        const char* what;
+        TChange change;
+        std::string message;
+        std::vector<std::string> steps;  // without the sound steps
+    };
+    const std::vector<std::string> upToArchives = {"archives", "display", "pause"};
+    const std::vector<std::string> upToMainData = {"main data", "archives", "display", "pause"};
+    const std::vector<std::string> upToScreens = {"window system", "main data", "archives", "display", "pause"};
+    const TCase cases[] = {
+        {"missing archive", [](fixture::TDataSet& s) { s.Archives.erase("scenario"); },
+         "Archive 'scenario' not found.", upToArchives},
+        {"corrupt start-up sprite list", [](fixture::TDataSet& s) { s["graphics"]["main.gfl"][5] = 'Z'; },
+         "Invalid data.", upToArchives},
+        {"bad number file",
+         [](fixture::TDataSet& s) { s["globals"]["rules.txt"] = fixture::Text("1 2 three\r\n"); },
+         "'three' is not a valid integer value", upToScreens},
+        {"failing job", [](fixture::TDataSet& s) { s["sounds"].erase("narration.bnk"); },
+         "File not found in archive.", upToScreens},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        steps.clear();
+        fixture::TDataSet set = fixture::MakeDataSet();
+        c.change(set);
+        EXPECT_EQ(Run(set, nullptr), 0);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Ostrakand: " + c.message);
+        std::vector<std::string> seen;
+        for (const std::string& step : steps)
+            if (step != "sound stop" && step != "sound") seen.push_back(step);
+        EXPECT_EQ(seen, c.steps);
+        ExpectNothingLeft();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST(DisplayModeFilter, KeepsOnlyTheThreeSixteenBitModes) {
+    struct TCase {
+        uint32_t width, height, bits;
+        bool kept;
+    };
+    const TCase cases[] = {{640, 480, 16, true},  {800, 600, 16, true},  {1024, 768, 16, true},
+                           {800, 600, 32, false}, {800, 600, 15, false}, {1280, 1024, 16, false},
+                           {600, 800, 16, false}, {640, 400, 16, false}};
+    for (const TCase& c : cases) {
+        TDDSurfaceDesc mode;
+        mode.width = c.width;
+        mode.height = c.height;
+        mode.pixelFormat.bitCount = c.bits;
+        EXPECT_EQ(IsSupportedDisplayMode(mode), c.kept) << c.width << "x" << c.height << "x" << c.bits;
+    }
+}
+
+}  // namespace
