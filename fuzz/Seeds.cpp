@@ -19,6 +19,7 @@
 #include "tools/kit/ArchiveWriter.h"
 #include "tools/kit/AudioWriter.h"
 #include "tools/kit/FontWriter.h"
+#include "tools/kit/GfxWriter.h"
 #include "tools/kit/Lzrw1Kh.h"
 #include "tools/kit/PrototypeWriter.h"
 
@@ -228,6 +229,58 @@ void Sounds() {
     Seed("fuzz_audio_bank", "empty", Cat({{1}, kit::WriteAudioBank({})}));
 }
 
+// ---- sprites ----
+Bytes SpriteRecord(uint32_t id, int compression, uint8_t alphaMode, bool shadow, int frames, int animation,
+                   int depth = 16) {
+    kit::TGfxOptions o;
+    o.Id = id;
+    o.Compression = compression;
+    o.AlphaMode = alphaMode;
+    o.UseKey = alphaMode == 0;
+    o.Shadow = shadow;
+    o.Frames = frames;
+    o.Animation = animation;
+    o.BitDepth = depth;
+    o.HotX = 3;
+    o.HotY = 2;
+    kit::TArgbImage p(12 * frames, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 12 * frames; ++x)
+            p.At(x, y) = (x * y) % 4 == 1 ? 0x7F000000 : (x + y) % 6 == 0 ? 0 : 0xFF000000 | uint32_t(x * 20 << 8 | y * 30);
+    return kit::EncodeGfx(p, o);
+}
+
+void Sprites() {
+    struct Kind {
+        const char* name;
+        int compression;
+        uint8_t alpha;
+        bool shadow;
+        int frames;
+        int animation;
+        int depth;
+    } kinds[] = {{"raw", 0, 0, true, 2, 0, 16},         {"byteruns", 1, 0, true, 2, 0, 16},
+                 {"wordruns", 2, 0, true, 3, 2, 16},    {"lzrw", 3, 0, false, 2, 1, 16},
+                 {"raw24", 0, 0, false, 1, 0, 24},      {"raw32", 0, 0, false, 2, 3, 32},
+                 {"blended", 0, 1, false, 1, 0, 16},    {"premultiplied", 3, 0xFF, false, 1, 0, 16},
+                 {"additive", 0, 0xFE, false, 2, 3, 16}};
+    std::vector<Bytes> records;
+    for (const Kind& k : kinds) {
+        const Bytes record = SpriteRecord(uint32_t(records.size() + 1), k.compression, k.alpha, k.shadow, k.frames,
+                                          k.animation, k.depth);
+        records.push_back(record);
+        Seed("fuzz_sprite", std::string(k.name) + "_software", Cat({{0x01}, record}));
+        Seed("fuzz_sprite", std::string(k.name) + "_resident", Cat({{0x03}, record}));
+        Seed("fuzz_sprite", std::string(k.name) + "_dropped", Cat({{0x07}, record}));
+    }
+    const Bytes list = kit::EncodeGfxList(77, records);
+    Seed("fuzz_sprite_list", "on_demand", Cat({{0x00}, list}));
+    Seed("fuzz_sprite_list", "preloaded_resident", Cat({{0x0E}, list}));
+    Seed("fuzz_sprite_list", "whole", Cat({{0x01}, list}));
+    Seed("fuzz_sprite_list", "small", Cat({{0x06}, kit::EncodeGfxList(5, {records[1], records[3]})}));
+    Seed("fuzz_sprite_list", "empty", Cat({{0x00}, kit::EncodeGfxList(6, {})}));
+}
+
 // ---- the session layer ----
 void Session() {
     using namespace net;
@@ -344,6 +397,7 @@ int main(int argc, char** argv) {
         Lzrw();
         Fonts();
         Sounds();
+        Sprites();
         Session();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
