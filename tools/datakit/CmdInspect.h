@@ -1,0 +1,92 @@
+// Shared parts of the inspection commands (check, info, export): telling a
+// data file's kind, opening it as the game does, and the game's display.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Data/Archive.h"
+#include "platform/Streams.h"
+#include "platform/Strings.h"
+
+namespace datakit::inspect {
+
+enum class Kind {
+    Unknown,
+    Archive,           // ".dat"
+    Sprite,            // "GFX "
+    SpriteList,        // "GFXL"
+    Font,              // "FONT"
+    SoundBank,         // "AUDL"
+    AxSound,           // "AUDX"
+    WavSound,          // RIFF WAVE
+    Mp3Sound,          // MPEG audio
+    UnitPrototypes,    // token files, told only by an option or by "default.txt"
+    SpellPrototypes,
+    SkillPrototypes,
+    FontDescriptions,
+};
+
+// The short name used in options and output ("dat", "gfx", "gfxl", "font",
+// "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts").
+const char* KindName(Kind kind);
+// The kind of a name given to --as; false for an unknown name.
+bool ParseKind(const std::string& name, Kind& kind);
+// The kinds --as accepts, for messages.
+std::string KindNames();
+
+// Options every inspection command takes.
+struct TFileOptions {
+    bool plain = false;          // --plain: the file is not enciphered
+    Kind forced = Kind::Unknown; // --as=KIND
+    std::string entry;           // --entry=NAME: an entry of a ".dat" archive
+};
+
+// Takes --plain, --as=KIND and --entry=NAME out of args (raising UsageError
+// for a bad kind); the other arguments stay in order.
+TFileOptions TakeFileOptions(std::vector<std::string>& args);
+
+// The stream the game reads a loose file through: deciphered with the key of
+// its own name, or (plain) as it is. Both allow sub-streams over regions.
+std::unique_ptr<TStream> OpenLooseFile(const std::string& path, bool plain);
+
+// The kind told by the first bytes of a stream (the position is restored);
+// token files are Unknown.
+Kind DetectKind(TStream& stream);
+
+// One data file to inspect: a loose file or an entry of an archive, opened
+// as the game opens it.
+struct TDataFile {
+    std::string name;                           // for messages
+    Kind kind = Kind::Unknown;
+    std::unique_ptr<Data::TArchive> archive;    // an archive, or the one holding the entry
+    std::unique_ptr<TStream> stream;            // the file's bytes (null for an archive)
+};
+
+// Opens the file (or options.entry of it) and tells its kind: options.forced,
+// else ".dat" names an archive, else the first bytes. Raises the game's
+// errors for a file or entry that cannot be opened.
+TDataFile OpenDataFile(const std::string& path, const TFileOptions& options);
+
+// The kinds that token files of an archive's "default.txt" name: entry name
+// (upper case) to kind; empty when the archive has no "default.txt". Raises
+// the tokenizer's errors for a damaged one.
+std::vector<std::pair<std::string, Kind>> TokenFileKinds(const Data::TArchive& archive);
+// The kind of an archive entry: by its bytes, else by "default.txt".
+Kind EntryKind(TStream& stream, const std::string& entryName,
+               const std::vector<std::pair<std::string, Kind>>& tokenKinds);
+
+// The game's display for loading sprites and fonts: full screen 800 x 600 at
+// 16 bits (5-6-5) on the software display, set up once and kept until the
+// program ends. Loading through it converts pixels as the game does.
+void UseGameDisplay();
+// No display: sprites and fonts keep their stored pixels.
+void UseNoDisplay();
+
+// A name or text from a file, fit for one output line: control bytes become
+// '?'.
+std::string Printable(const std::string& text);
+
+}  // namespace datakit::inspect

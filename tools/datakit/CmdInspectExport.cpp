@@ -1,0 +1,326 @@
+// datakit export: a sprite frame or strip, or a font's glyph sheet, drawn by
+// the engine onto software surfaces and saved as PNG; a sound decoded by the
+// engine's stream decoder and saved as a WAVE file.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/AStreams/AXStream.h"
+#include "engine/AStreams/AudioList.h"
+#include "engine/AStreams/MP3Stream.h"
+#include "engine/AStreams/WAVStream.h"
+#include "engine/D3DFrame/D3DFrame.h"
+#include "engine/Gfx/Font.h"
+#include "engine/Gfx/Sprite.h"
+#include "engine/Gfx/SpriteList.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "tools/datakit/CmdInspect.h"
+#include "tools/datakit/Command.h"
+#include "tools/kit/PngImage.h"
+
+namespace datakit::inspect {
+
+namespace {
+
+struct TExportOptions {
+    bool hasId = false;
+    int32_t id = 0;
+    int frame = 0;
+    bool strip = false;
+};
+
+int32_t ParseNumber(const std::string& option, const std::string& text) {
+    int32_t value = 0;
+    if (!TryStrToInt(text, value)) throw UsageError{option + " takes a number, not '" + text + "'"};
+    return value;
+}
+
+// ---- surfaces --------------------------------------------------------------
+
+// A system-memory surface of the given depth (16: 5-6-5, 32: 8-8-8-8).
+DDSurfacePtr MakeSurface(int width, int height, int bits) {
+    // Surfaces live as long as the display object that made them.
+    static DirectDrawPtr own;
+    DirectDrawPtr dd;
+    if (D3DFrame::D3DFramework && D3DFrame::D3DFramework->DirectDraw()) {
+        dd = D3DFrame::D3DFramework->DirectDraw();
+    } else {
+        if (!own && DirectDrawCreateEx(nullptr, own) != DD_OK)
+            throw Exception("The software display cannot be created.");
+        dd = own;
+    }
+    TDDSurfaceDesc desc;
+    desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.width = uint32_t(width);
+    desc.height = uint32_t(height);
+    desc.caps.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    desc.pixelFormat = bits == 16 ? PixelFormat565() : PixelFormatARGB8888();
+    DDSurfacePtr surface;
+    if (dd->CreateSurface(desc, surface) != DD_OK)
+        throw Exception("A surface of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels cannot be created.");
+    return surface;
+}
+
+void FillSurface(IDirectDrawSurface7& surface, uint32_t value) {
+    TDDBltFx fx;
+    fx.fillColor = value;
+    surface.Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+// The surface's pixels as 0x00RRGGBB.
+std::vector<uint32_t> ReadSurface(IDirectDrawSurface7& surface) {
+    TDDSurfaceDesc locked;
+    if (surface.Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_READONLY) != DD_OK)
+        throw Exception("Surface lock failed.");
+    const int w = int(locked.width), h = int(locked.height);
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    const uint32_t bytes = locked.pixelFormat.bitCount / 8;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.surface) + ptrdiff_t(y) * locked.pitch;
+        for (int x = 0; x < w; ++x) {
+            uint32_t v = 0;
+            for (uint32_t b = 0; b < bytes; ++b) v |= uint32_t(row[size_t(x) * bytes + b]) << (8 * b);
+            out[size_t(y) * size_t(w) + size_t(x)] = UnpackARGB(locked.pixelFormat, v) & 0xFFFFFF;
+        }
+    }
+    surface.Unlock(nullptr);
+    return out;
+}
+
+// The picture drawn onto a surface filled black or white, as 0x00RRGGBB.
+template <class Draw>
+std::vector<uint32_t> DrawOnSurface(int width, int height, int bits, bool white, Draw draw) {
+    DDSurfacePtr surface = MakeSurface(width, height, bits);
+    FillSurface(*surface, white ? (bits == 16 ? 0xFFFF : 0xFFFFFFFF) : 0);
+    draw(*surface);
+    return ReadSurface(*surface);
+}
+
+// The same on a 24-bit bitmap (the display has no 24-bit surfaces).
+std::vector<uint32_t> DrawOnBitmap24(int width, int height, bool white, Gfx::TSprite& sprite,
+                                     const std::vector<std::pair<int, int>>& frames) {
+    TBitmap bitmap(width, height, pf24bit);
+    for (int y = 0; y < height; ++y) std::fill_n(bitmap.ScanLine(y), size_t(width) * 3, white ? 0xFF : 0);
+    for (const auto& [frame, x] : frames) sprite.DrawToBitmap(bitmap, frame, x, 0);
+    std::vector<uint32_t> out(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[size_t(y) * size_t(width) + size_t(x)] =
+                uint32_t(row[x * 3]) | uint32_t(row[x * 3 + 1]) << 8 | uint32_t(row[x * 3 + 2]) << 16;
+    }
+    return out;
+}
+
+// From the picture drawn over black and over white: a pixel that comes out
+// alike is opaque, one that follows the background is transparent, and one in
+// between (a blended alpha pixel) gets the alpha that explains both results.
+kit::TArgbImage Combine(int width, int height, const std::vector<uint32_t>& b, const std::vector<uint32_t>& w) {
+    kit::TArgbImage image(width, height);
+    std::vector<uint32_t>& out = image.Pixels;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (b[i] == w[i]) {
+            out[i] = 0xFF000000 | b[i];
+            continue;
+        }
+        // Over black the result is the colour times alpha; over white it gains
+        // (255 - alpha) in every channel.
+        int spread = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            spread = std::max(spread, int((w[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+        const int alpha = std::clamp(255 - spread, 0, 255);
+        uint32_t p = uint32_t(alpha) << 24;
+        if (alpha > 0)
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int c = std::min(255, int((b[i] >> shift) & 0xFF) * 255 / alpha);
+                p |= uint32_t(c) << shift;
+            }
+        out[i] = p;
+    }
+    return image;
+}
+
+template <class Draw>
+kit::TArgbImage DrawTwice(int width, int height, int bits, Draw draw) {
+    return Combine(width, height, DrawOnSurface(width, height, bits, false, draw),
+                   DrawOnSurface(width, height, bits, true, draw));
+}
+
+// ---- sprites ---------------------------------------------------------------
+
+void ExportSprite(Gfx::TSprite& sprite, const TExportOptions& options, const std::string& out) {
+    const int frames = sprite.GetAnimationLength();
+    if (sprite.Width() <= 0 || sprite.Height() <= 0 || frames <= 0)
+        throw Exception("The sprite has no pixels to draw.");
+    if (!options.strip && (options.frame < 0 || options.frame >= frames))
+        throw Exception("Frame " + std::to_string(options.frame) + " is not drawn; the sprite draws frames 0 to " +
+                        std::to_string(frames - 1) + ".");
+    const int count = options.strip ? frames : 1;
+    const int64_t stripWidth = int64_t(sprite.Width()) * count;
+    if (stripWidth > 16384) throw Exception("The strip is wider than 16384 pixels; export single frames.");
+    std::vector<std::pair<int, int>> placed;  // frame, x
+    for (int i = 0; i < count; ++i) placed.emplace_back(options.strip ? i : options.frame, i * sprite.Width());
+    const int width = int(stripWidth), height = sprite.Height();
+    kit::TArgbImage picture;
+    if (!sprite.HasAlpha() && sprite.BitsPerPixel() == 24 && !sprite.HasSurfaces()) {
+        picture = Combine(width, height, DrawOnBitmap24(width, height, false, sprite, placed),
+                          DrawOnBitmap24(width, height, true, sprite, placed));
+    } else {
+        const int bits = !sprite.HasAlpha() && sprite.BitsPerPixel() == 16 ? 16 : 32;
+        picture = DrawTwice(width, height, bits, [&](IDirectDrawSurface7& s) {
+            for (const auto& [frame, x] : placed) {
+                const HRESULT hr = sprite.Draw(&s, frame, x, 0);
+                if (hr != DD_OK) throw Exception("Drawing the sprite failed (" + std::to_string(hr) + ").");
+            }
+        });
+    }
+    kit::WritePng(out, picture);
+    std::printf("%s: %d frame%s of %d x %d\n", out.c_str(), count, count == 1 ? "" : "s", sprite.Width(),
+                sprite.Height());
+}
+
+// ---- fonts -----------------------------------------------------------------
+
+void ExportFont(Gfx::TFont& font, const std::string& out) {
+    const int cell = font.CellWidth(), height = font.Height();
+    if (cell <= 0 || height <= 0) throw Exception("The font has no pixels to draw.");
+    if (font.BitDepth() != 16 && font.BitDepth() != 32)
+        throw Exception(std::to_string(font.BitDepth()) + "-bit fonts cannot be drawn onto the display's surfaces.");
+    if (int64_t(cell) * 16 > 16384 || int64_t(height) * 16 > 16384)
+        throw Exception("The glyph sheet would be larger than 16384 pixels.");
+    // 16 x 16 cells, glyph c in row c / 16 and column c % 16, drawn in colour 0
+    // so that every glyph pixel shows as stored.
+    const kit::TArgbImage picture = DrawTwice(cell * 16, height * 16, font.BitDepth(), [&](IDirectDrawSurface7& s) {
+        for (int c = 0; c < 256; ++c) font.DrawChar(&s, (c % 16) * cell, (c / 16) * height, uint8_t(c), 0);
+    });
+    kit::WritePng(out, picture);
+    std::printf("%s: 256 glyphs in cells of %d x %d\n", out.c_str(), cell, height);
+}
+
+// ---- sounds ----------------------------------------------------------------
+
+void ExportSound(TAudioStream& sound, const std::string& out) {
+    const TAudioFormat format = sound.Format();
+    TWAVStream wav;
+    wav.Open(new TFileStream(out, fmCreate), 0, &format);
+    std::vector<uint8_t> buffer(size_t(4096) * format.BytesPerFrame);
+    int64_t total = 0;
+    const bool mp3 = dynamic_cast<TMP3Stream*>(&sound) != nullptr;
+    for (;;) {
+        const int32_t want = mp3 ? 4096 : std::min(sound.FramesLeft(), 4096);
+        if (want <= 0) break;
+        const int32_t got = sound.Read(buffer.data(), want);
+        if (got > 0) wav.Write(buffer.data(), got);
+        total += got;
+        if (got < want) break;
+    }
+    wav.Close();
+    std::printf("%s: %lld frames, %u Hz, %u bits, %u channel%s\n", out.c_str(), (long long)total, format.Rate,
+                format.Bits, format.Channels, format.Channels == 1 ? "" : "s");
+}
+
+std::unique_ptr<TAudioStream> OpenSoundStream(Kind kind, std::unique_ptr<TStream> stream) {
+    std::unique_ptr<TAudioStream> sound;
+    if (kind == Kind::AxSound)
+        sound = std::make_unique<TAXStream>();
+    else if (kind == Kind::WavSound)
+        sound = std::make_unique<TWAVStream>();
+    else
+        sound = std::make_unique<TMP3Stream>();
+    sound->Open(stream.release(), asfRead, nullptr);
+    return sound;
+}
+
+void NeedId(const TExportOptions& options, const char* what) {
+    if (!options.hasId) throw UsageError{std::string("--id=N chooses the ") + what + " to export"};
+}
+
+int RunExport(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = arguments;
+    const TFileOptions fileOptions = TakeFileOptions(args);
+    TExportOptions options;
+    bool frameGiven = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a.rfind("--id=", 0) == 0) {
+            options.id = ParseNumber("--id", a.substr(5));
+            options.hasId = true;
+        } else if (a.rfind("--frame=", 0) == 0) {
+            options.frame = ParseNumber("--frame", a.substr(8));
+            frameGiven = true;
+        } else if (a == "--strip") {
+            options.strip = true;
+        } else if (a.rfind("--", 0) == 0) {
+            throw UsageError{"unknown option '" + a + "'"};
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) throw UsageError{"expected a data file and an output file"};
+    if (frameGiven && options.strip) throw UsageError{"choose one of --frame and --strip"};
+    const std::string& out = files[1];
+
+    // Stored pixels as they are, drawn by software; the display only serves
+    // sprites stored as surfaces.
+    UseGameDisplay();
+    TDataFile file = OpenDataFile(files[0], fileOptions);
+    switch (file.kind) {
+        case Kind::Sprite: {
+            Gfx::TSprite sprite(0);
+            sprite.LoadFromStream(*file.stream);
+            ExportSprite(sprite, options, out);
+            return 0;
+        }
+        case Kind::SpriteList: {
+            NeedId(options, "sprite");
+            Gfx::TSpriteList list(Gfx::kSpriteOnDemand);
+            list.OpenStream(file.stream.release());
+            Gfx::TSprite* sprite = list.Acquire(options.id);
+            if (!sprite) throw Exception("Sprite ID 0 names no sprite.");
+            try {
+                ExportSprite(*sprite, options, out);
+            } catch (...) {
+                list.Release(sprite);
+                throw;
+            }
+            list.Release(sprite);
+            return 0;
+        }
+        case Kind::Font: {
+            UseNoDisplay();
+            Gfx::TFont font;
+            font.LoadFromStream(*file.stream);
+            ExportFont(font, out);
+            return 0;
+        }
+        case Kind::SoundBank: {
+            NeedId(options, "sound");
+            TAudioList bank;
+            bank.Open(file.stream.release(), false);
+            std::unique_ptr<TAudioStream> sound(bank.Get(options.id));
+            if (!sound) throw Exception("Sound ID 0 names no sound.");
+            ExportSound(*sound, out);
+            return 0;
+        }
+        case Kind::AxSound:
+        case Kind::WavSound:
+        case Kind::Mp3Sound: {
+            std::unique_ptr<TAudioStream> sound = OpenSoundStream(file.kind, std::move(file.stream));
+            ExportSound(*sound, out);
+            return 0;
+        }
+        case Kind::Archive: throw UsageError{"--entry=NAME chooses the archive entry to export"};
+        default: throw Exception(std::string("Nothing to export from ") + KindName(file.kind) + " files.");
+    }
+}
+
+}  // namespace
+
+}  // namespace datakit::inspect
+
+DATAKIT_COMMAND(export, "export [--plain] [--as=KIND] [--entry=NAME] [--id=N] [--frame=N|--strip] FILE OUT",
+                "a sprite frame or strip (GFX, GFXL with --id) or a font's glyph sheet to PNG; a sound (AUDX, "
+                "WAV, MP3, AUDL with --id) to a WAVE file",
+                datakit::inspect::RunExport);
