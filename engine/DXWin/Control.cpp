@@ -355,6 +355,7 @@ void TDXGroup::DeleteChildren() {
 void TDXGroup::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
     TAlive alive(this);
     OnPaint(surface, rect);
+    if (!alive) return;
     for (const TChildEntry& e : ChildSnapshot(*this)) {
         if (!alive) return;
         if (StillChild(e, this)) PaintIfVisible(e.control, surface);
@@ -376,6 +377,7 @@ void TDXGroup::HandleMessage(UINT& message, WPARAM& wParam, LPARAM& lParam, bool
 void TDXGroup::Update() {
     TAlive alive(this);
     OnUpdate(this);
+    if (!alive) return;
     for (const TChildEntry& e : ChildSnapshot(*this)) {
         if (!alive) return;
         if (StillChild(e, this)) UpdateIfVisible(e.control);
