@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
+#include "platform/Bitmap.h"
+#include "platform/Files.h"
 #include "platform/System.h"
 #include "platform/display/Present.h"
 #include "platform/window/Window.h"
@@ -98,76 +101,123 @@ protected:
     std::unique_ptr<DXApp::TDXApplication> app_;
 };
 
-TEST_F(StartupTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
-    DXApp::TDXApplication& app = *app_;
-    bool loadingSeen = false, loadingPictureShown = false;
-    uint32_t menuFirstFrame = 0;
-    int32_t menuFirstUpdate = 0;
+// What one run from the start to the quit button saw.
+struct TMenuRun {
+    int exitCode = -1;
+    bool loadingSeen = false;
     bool clicked = false;
+    std::vector<uint16_t> loadingFrame;
     std::vector<uint16_t> menuFrame;
-    int clickX = 0, clickY = 0;
+};
 
-    const int exitCode = Run(fixture::MakeDataSet(), [&] {
-        auto presenter = Presenter();
-        if (!presenter) return;
-        if (Main::LoadingScreen && Main::LoadingScreen->Running()) {
-            loadingSeen = true;
-            EXPECT_EQ(app.UpdatesPerSecond, 10);
-            std::vector<uint16_t> pixels;
+// Saves a frame of 5-6-5 pixels as a bitmap when OST_STARTUP_SHOTS names a folder.
+void SaveShot(const std::vector<uint16_t>& frame, const char* name) {
+    const char* folder = std::getenv("OST_STARTUP_SHOTS");
+    if (!folder || frame.size() != 800u * 600u) return;
+    TBitmap bitmap(800, 600, pf16bit);
+    for (int y = 0; y < 600; ++y) std::memcpy(bitmap.ScanLine(y), &frame[size_t(y) * 800], 1600);
+    bitmap.SaveToFile(AnsiString(folder) + "/" + name);
+}
+
+class StartupRunTest : public StartupTest {
+protected:
+    // Runs the program until the main menu has had 200 updates and 200
+    // rendered frames, then clicks its quit button.
+    TMenuRun RunToMenu(const fixture::TDataSet* set) {
+        DXApp::TDXApplication& app = *app_;
+        TMenuRun run;
+        uint32_t menuFirstFrame = 0;
+        int32_t menuFirstUpdate = 0;
+        auto idle = [&] {
+            auto presenter = Presenter();
+            if (!presenter) return;
+            if (Main::LoadingScreen && Main::LoadingScreen->Running()) {
+                run.loadingSeen = true;
+                EXPECT_EQ(app.UpdatesPerSecond, 10);
+                uint32_t w = 0, h = 0;
+                if (run.loadingFrame.empty() || run.loadingFrame[300 * 800 + 400] == 0)
+                    presenter->LastFrame(run.loadingFrame, w, h);
+                return;
+            }
+            if (!Main::MainMenu || !Main::MainMenu->IsVisible() || run.clicked) return;
+            if (menuFirstFrame == 0) {
+                menuFirstFrame = presenter->FrameCount();
+                menuFirstUpdate = app.UpdateCount;
+                return;
+            }
+            if (presenter->FrameCount() - menuFirstFrame < 200 || app.UpdateCount - menuFirstUpdate < 200) return;
             uint32_t w = 0, h = 0;
-            if (presenter->LastFrame(pixels, w, h) && w == 800 && pixels[300 * 800 + 400] == To565(0x3060C0))
-                loadingPictureShown = true;
-            return;
+            ASSERT_TRUE(presenter->LastFrame(run.menuFrame, w, h));
+            ASSERT_EQ(w * h, 800u * 600u);
+            const RECT button = Main::MainMenu->QuitButton()->GetScreenRect();
+            const int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
+            PostMessageA(app.Window, WM_MOUSEMOVE, 0, Point(x, y));
+            PostMessageA(app.Window, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+            PostMessageA(app.Window, WM_LBUTTONUP, 0, Point(x, y));
+            run.clicked = true;
+        };
+        if (set) {
+            run.exitCode = Run(*set, idle);
+        } else {
+            platform::SetIdleHook([idle] {
+                platform::AdvanceFakeClock(10);
+                idle();
+            });
+            run.exitCode = RunApplication(nullptr, 1);
         }
-        if (!Main::MainMenu || !Main::MainMenu->IsVisible() || clicked) return;
-        if (menuFirstFrame == 0) {
-            menuFirstFrame = presenter->FrameCount();
-            menuFirstUpdate = app.UpdateCount;
-            return;
+        return run;
+    }
+    // The shut-down ran once, every step in order (the sound steps only with
+    // a sound device), and left nothing behind.
+    void ExpectOrderlyShutDown() {
+        std::vector<std::string> expected = {"sound stop", "game", "window system", "global data", "main data",
+                                             "archives", "display", "sound", "pause"};
+        if (steps.empty() || steps.front() != "sound stop") {
+            expected.erase(expected.begin());
+            expected.erase(expected.begin() + 6);
         }
-        if (presenter->FrameCount() - menuFirstFrame < 200 || app.UpdateCount - menuFirstUpdate < 200) return;
-        uint32_t w = 0, h = 0;
-        ASSERT_TRUE(presenter->LastFrame(menuFrame, w, h));
-        ASSERT_EQ(w * h, 800u * 600u);
-        const RECT button = Main::MainMenu->QuitButton()->GetScreenRect();
-        clickX = (button.left + button.right) / 2;
-        clickY = (button.top + button.bottom) / 2;
-        PostMessageA(app.Window, WM_MOUSEMOVE, 0, Point(clickX, clickY));
-        PostMessageA(app.Window, WM_LBUTTONDOWN, MK_LBUTTON, Point(clickX, clickY));
-        PostMessageA(app.Window, WM_LBUTTONUP, 0, Point(clickX, clickY));
-        clicked = true;
-    });
+        EXPECT_EQ(steps, expected);
+        ExpectNothingLeft();
+    }
+};
 
-    EXPECT_EQ(exitCode, 0);
+TEST_F(StartupRunTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
+    const fixture::TDataSet set = fixture::MakeDataSet();
+    const TMenuRun run = RunToMenu(&set);
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    EXPECT_TRUE(loadingSeen);
-    EXPECT_TRUE(loadingPictureShown);
-    ASSERT_TRUE(clicked) << "the main menu never showed";
+    EXPECT_TRUE(run.loadingSeen);
+    ASSERT_EQ(run.loadingFrame.size(), 800u * 600u);
+    EXPECT_EQ(run.loadingFrame[300 * 800 + 400], To565(0x3060C0));  // the loading picture, centred
+    ASSERT_TRUE(run.clicked) << "the main menu never showed";
     // The title page: the menu's background, the title in white, the focused
     // button, and the cursor at the mouse (still at 0, 0).
-    EXPECT_EQ(menuFrame[50 * 800 + 100], To565(0x102040));
-    EXPECT_EQ(menuFrame[10 * 800 + 2], To565(0xFFFF00));
+    const std::vector<uint16_t>& frame = run.menuFrame;
+    EXPECT_EQ(frame[50 * 800 + 100], To565(0x102040));
+    EXPECT_EQ(frame[10 * 800 + 2], To565(0xFFFF00));
     int titlePixels = 0;
     for (int y = 120; y < 220; ++y)
-        for (int x = 0; x < 800; ++x) titlePixels += menuFrame[size_t(y) * 800 + size_t(x)] == 0xFFFF;
+        for (int x = 0; x < 800; ++x) titlePixels += frame[size_t(y) * 800 + size_t(x)] == 0xFFFF;
     EXPECT_GT(titlePixels, 20);
     const RECT button{325, 420, 475, 460};
-    EXPECT_EQ(menuFrame[size_t(button.top + 2) * 800 + size_t(button.right - 3)], 0x6B4D);
-    EXPECT_EQ(menuFrame[size_t(button.top) * 800 + size_t(button.left + 5)], 0xC618);
+    EXPECT_EQ(frame[size_t(button.top + 2) * 800 + size_t(button.right - 3)], 0x6B4D);
+    EXPECT_EQ(frame[size_t(button.top) * 800 + size_t(button.left + 5)], 0xC618);
+    ExpectOrderlyShutDown();
+}
 
-    const std::vector<std::string> order = {"sound stop", "game", "window system", "global data", "main data",
-                                            "archives", "display", "sound", "pause"};
-    std::vector<std::string> expected = order;
-    if (steps.empty() || steps.front() != "sound stop") {
-        // No sound device on this machine: the two sound steps have nothing to do.
-        expected.erase(expected.begin());
-        expected.erase(expected.begin() + 6);
-    }
-    EXPECT_EQ(steps, expected);
-    ExpectNothingLeft();
-    std::string all;
-    for (const std::string& step : steps) all += step + "; ";
-    RecordProperty("shutdown", all);
+// The same on the sample data set beside the built program.
+TEST_F(StartupRunTest, StartsOnTheSampleData) {
+    const AnsiString programDirectory = OST_SAMPLE_PROGRAM_DIR;
+    if (!FileExists(programDirectory + "data.ini")) GTEST_SKIP() << "no sample data in " << programDirectory;
+    Base::ProgramDirectory = programDirectory;
+    const TMenuRun run = RunToMenu(nullptr);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(run.loadingSeen);
+    ASSERT_TRUE(run.clicked) << "the main menu never showed";
+    SaveShot(run.loadingFrame, "loading.bmp");
+    SaveShot(run.menuFrame, "menu.bmp");
+    ExpectOrderlyShutDown();
 }
 
 TEST_F(StartupTest, AFailingStepShowsItsMessageAndShutsDownWhatExists) {
