@@ -36,10 +36,12 @@ TEST(DSFrameworkThread, RefillsConcurrentlyAndClosesPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(fw.IsPlaying(0));
     EXPECT_GT(fw.GetTrackPosition(0), 0);  // the update thread has refilled the music
+    // Closing frees the device, so its playback stops first, as a real audio
+    // device stops calling back before it closes.
+    rendering = false;
+    render.join();
     auto closing = std::async(std::launch::async, [&] { fw.Close(); });
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     closing.wait();
-    rendering = false;
-    render.join();
     EXPECT_FALSE(fw.IsOpen());
 }
