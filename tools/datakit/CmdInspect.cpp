@@ -80,7 +80,8 @@ std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stre
 std::string CheckSprite(TStream& stream) {
     Gfx::TSprite sprite(Gfx::kSpriteConvert);
     sprite.LoadFromStream(stream);
-    std::string s = "gfx, " + std::to_string(sprite.GetFrameCount()) + " frames of " +
+    std::string s = "gfx, " + std::to_string(sprite.GetFrameCount()) +
+                    (sprite.GetFrameCount() == 1 ? " frame of " : " frames of ") +
                     std::to_string(sprite.Width()) + " x " + std::to_string(sprite.Height()) + ", " +
                     CompressionName(sprite.Compression());
     if (sprite.HasAlpha()) s += ", alpha";
@@ -230,7 +231,7 @@ int RunCheck(const std::vector<std::string>& arguments) {
                                               : CheckStream(file.kind, std::move(file.stream));
             line = "OK " + line;
         } catch (const std::exception& e) {
-            line = e.what();
+            line = Printable(e.what());
             ++refused;
         }
         std::printf("%s: %s\n", Printable(options.entry.empty() ? path : path + ":" + options.entry).c_str(),
@@ -310,7 +311,7 @@ bool InfoSpriteList(std::unique_ptr<TStream> stream) {
             fields = "kind=gfx\t" + SpriteFields(*sprite);
             list.ReleaseAt(i);
         } catch (const std::exception& ex) {
-            fields = "error=" + std::string(ex.what());
+            fields = "error=" + Printable(ex.what());
             ok = false;
         }
         std::printf("entry\tindex=%d\tid=%d\toffset=%d\tsize=%lld\t%s\n", i, e.ID, e.Offset, (long long)size,
@@ -358,7 +359,7 @@ bool InfoSoundBank(std::unique_ptr<TStream> stream) {
             std::unique_ptr<TAudioStream> sound(bank.CreateStream(i, false));
             fields = SoundFields(*sound);
         } catch (const std::exception& ex) {
-            fields = "error=" + std::string(ex.what());
+            fields = "error=" + Printable(ex.what());
             ok = false;
         }
         std::printf("entry\tindex=%d\tid=%d\toffset=%d\tsize=%d\tkind=%s\t%s\n", i, e.Id, e.Offset, e.Size,
@@ -448,7 +449,7 @@ bool InfoArchive(const Data::TArchive& archive) {
             std::unique_ptr<TStream> stream = archive.OpenEntry(i);
             kind = KindName(EntryKind(*stream, e.Name, tokenKinds));
         } catch (const std::exception& ex) {
-            kind = "unknown\terror=" + std::string(ex.what());
+            kind = "unknown\terror=" + Printable(ex.what());
             ok = false;
         }
         std::printf("entry\tindex=%d\toffset=%d\tsize=%d\tkind=%s\tname=%s\n", i, e.Offset, e.Size, kind.c_str(),

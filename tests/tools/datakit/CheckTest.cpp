@@ -52,8 +52,8 @@ struct TValidCase {
 
 std::vector<TValidCase> ValidCases() {
     return {
-        {"sprite.gfx", SpriteBytes(), "gfx, 1 frames of 12 x 9, raw"},
-        {"runs.gfx", SpriteBytes(1), "gfx, 1 frames of 12 x 9, byte-runs"},
+        {"sprite.gfx", SpriteBytes(), "gfx, 1 frame of 12 x 9, raw"},
+        {"runs.gfx", SpriteBytes(1), "gfx, 1 frame of 12 x 9, byte-runs"},
         {"list.gfxl", SpriteListBytes(), "gfxl, 2 sprites"},
         {"small.fnt", FontBytes(), "font, 16 bits, height 8, cell width 6"},
         {"tone.aud", AudxBytes(), "audx, IMA ADPCM, 22050 Hz, 16 bits, mono, 3000 frames"},
@@ -360,6 +360,8 @@ TEST(DatakitCheck, HostileFilesNeverBringTheProgramDown) {
         }
         const TRun run = RunDatakit(args);
         EXPECT_EQ(run.signal, 0) << f.extension << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << f.extension << " exit " << run.exitCode << run.err;
         EXPECT_EQ(run.Lines().size(), size_t(variants)) << f.extension << "\n" << run.out << run.err;
     }
