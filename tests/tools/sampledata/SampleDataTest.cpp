@@ -249,8 +249,8 @@ TEST_F(SampleData, EveryFontDescriptionLoadsAndTheResidentFontsCarryInk) {
         EXPECT_GT(font.Height(), 0) << fonts[i].FileName;
         EXPECT_GT(font.CharWidth('A'), 0) << fonts[i].FileName;
         EXPECT_GT(font.TextWidth("Ostrakand"), 0);
-        if (fonts[i].ID == 3 || fonts[i].ID == 4) {
-            // Drawn resident in colour 0: glyph bodies must not be 0 themselves.
+        if (fonts[i].ID == 3 || fonts[i].ID == 4 || fonts[i].ID == 28 || fonts[i].ID == 29) {
+            // Drawn in colour 0 (resident, or the credits): glyph bodies must not be 0 themselves.
             const int bytes = font.BitDepth() / 8;
             bool ink = false;
             for (size_t p = 0; p + size_t(bytes) <= font.Pixels().size(); p += size_t(bytes)) {
@@ -261,7 +261,22 @@ TEST_F(SampleData, EveryFontDescriptionLoadsAndTheResidentFontsCarryInk) {
             EXPECT_TRUE(ink) << "font " << fonts[i].ID;
         }
     }
-    for (int32_t id : {1, 2, 3, 4, 5, 6, 7, 8, 27}) EXPECT_TRUE(ids.count(id)) << "font " << id;
+    for (int32_t id : {1, 2, 3, 4, 5, 6, 7, 8, 27, 28, 29}) EXPECT_TRUE(ids.count(id)) << "font " << id;
+}
+
+TEST_F(SampleData, CreditsNameInterfacePicturesAndEndInTime) {
+    std::unique_ptr<TStream> s = Globals().Open("credits.txt");
+    Gfx::TSpriteList pictures;
+    pictures.OpenArchiveEntry(Graphics(), Files().Token(9));
+    int32_t n = Data::ReadTokenInt(*s);
+    ASSERT_GE(n, 1);
+    for (int32_t i = 0; i < n; ++i) EXPECT_GE(pictures.IndexOf(Data::ReadTokenInt(*s)), 0);
+    int lines = 0;
+    for (AnsiString line = Data::ReadTokenString(*s); LowerCase(line) != "<end>"; line = Data::ReadTokenString(*s)) {
+        EXPECT_LT(line.size(), 128u) << line;
+        ASSERT_LT(++lines, 1024);
+    }
+    EXPECT_GT(lines, 0);
 }
 
 TEST_F(SampleData, StartupAndGameWideDataLoadWhole) {
