@@ -279,3 +279,33 @@ TEST(DisplayModeFilter, KeepsOnlyTheThreeSixteenBitModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting while the loading job runs: the shut-down waits for the job before
+// it frees what the job reads, frees what the job built, and the start-up
+// stops there.
+TEST_F(StartupTest, QuittingWhileLoadingWaitsForTheJob) {
+    bool quit = false;
+    const int exitCode = Run(fixture::MakeDataSet(), [&] {
+        if (!quit && Main::LoadingScreen && Main::LoadingScreen->Running()) {
+            quit = true;
+            DXApp::Application->Quit();
+        }
+    });
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(quit);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    std::vector<std::string> seen;
+    for (const std::string& step : steps)
+        if (step != "sound stop" && step != "sound") seen.push_back(step);
+    // Mostly the window goes inside the loading screen's loop; when the job
+    // ended in the same pass, the start-up completes first and the game goes too.
+    std::vector<std::string> expected = {"window system", "global data", "main data", "archives", "display",
+                                         "pause"};
+    if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
+    EXPECT_EQ(seen, expected);
+    ExpectNothingLeft();
+}
+
+}  // namespace
