@@ -124,20 +124,17 @@ TEST_F(SampleData, SpriteListsCAndDOpenOnDemandAndLoadEverySprite) {
     }
 }
 
-TEST_F(SampleData, FogEdgeTilesShadeTowardTheUnseenSquares) {
+TEST_F(SampleData, FogEdgeTilesAreBlendedSquaresOfTheMapGrid) {
     Gfx::TSpriteList list;
     list.OpenArchiveEntry(Graphics(), Files().Token(8));
     std::vector<int32_t> ids = Numbers(Files().Token(4), Data2::kGlobalSpriteCount + 2);
-    auto tile = [&](int slot) {
+    for (int slot : {10, 10 + 255, 521, 522, 1033}) {
         Gfx::TSprite* s = list.Acquire(ids[size_t(slot)]);
-        EXPECT_TRUE(s->HasAlpha());
-        EXPECT_EQ(s->Width(), 40);
-        EXPECT_EQ(s->Height(), 40);
-        return s;
-    };
-    // The second set is drawn also when all nine squares were seen.
-    EXPECT_NE(tile(522 + 511), nullptr);
-    EXPECT_NE(tile(10 + 0), nullptr);
+        EXPECT_TRUE(s->HasAlpha()) << slot;
+        EXPECT_EQ(s->Width(), 40) << slot;
+        EXPECT_EQ(s->Height(), 40) << slot;
+        list.Release(s);
+    }
 }
 
 TEST_F(SampleData, SoundBanksHoldEverySoundTheSettingsAndPrototypesName) {
