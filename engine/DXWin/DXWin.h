@@ -52,8 +52,12 @@ public:
     TClosure(std::nullptr_t) {}
     template <class Object, class Method>
         requires std::is_member_function_pointer_v<Method>
-    TClosure(Object* object, Method method)
-        : object_(object), call_([object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); }) {}
+    TClosure(Object* object, Method method) {
+        // A null method leaves the closure empty.
+        if (!method) return;
+        object_ = object;
+        call_ = [object, method](Args... args) { (object->*method)(std::forward<Args>(args)...); };
+    }
     template <class Callable>
         requires(!std::is_same_v<std::decay_t<Callable>, TClosure> && std::is_invocable_v<Callable&, Args...>)
     TClosure(Callable callable) : call_(std::move(callable)) {}

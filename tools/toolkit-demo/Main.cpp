@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     try {
         app->Initialize(
             nullptr, "Ostrakand toolkit demo", "OSKToolkitDemo", DXApp::kFixedSizeWindow | DXApp::kNeverHideCursor,
-            100, nullptr,
+            100,
+            // The window's renderer goes before the window.
+            [] { SetPresenter(std::make_shared<THeadlessPresenter>()); },
             [&] {
                 if (windows) windows->Update();
                 if (FrameGrabbing && app->UpdateCount % 4 == 0) app->CaptureRequest = true;

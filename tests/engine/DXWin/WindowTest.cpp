@@ -349,6 +349,8 @@ TEST_F(ToolkitTest, HandlersMayDeleteTheirOwnWindowOrOthers) {
         for (int i = 0; i < 3; ++i) NewWindow(0, 0, 5, 5)->Show();
         ++created;
     };
+    ws->ActivateWindow(victim);  // in front: updated after the killer at the back
+    ASSERT_LT(ws->IndexOf(victim), ws->IndexOf(killer));
     Step(2);
     EXPECT_TRUE(victimGone);
     EXPECT_EQ(created, 1);
