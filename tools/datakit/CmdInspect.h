@@ -53,7 +53,8 @@ TFileOptions TakeFileOptions(std::vector<std::string>& args);
 std::unique_ptr<TStream> OpenLooseFile(const std::string& path, bool plain);
 
 // The kind told by the first bytes of a stream (the position is restored);
-// token files are Unknown.
+// token files are Unknown. Archives are told by their ".dat" name, since the
+// game opens them by name.
 Kind DetectKind(TStream& stream);
 
 // One data file to inspect: a loose file or an entry of an archive, opened

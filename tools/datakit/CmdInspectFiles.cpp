@@ -95,7 +95,6 @@ Kind DetectKind(TStream& stream) {
         if (Tag(b, "AUDL")) return Kind::SoundBank;
         if (Tag(b, "AUDX")) return Kind::AxSound;
         if (Tag(b, "RIFF")) return Kind::WavSound;
-        if (Tag(b, "DATA")) return Kind::Archive;
     }
     if (n >= 8) {
         if (Tag(b + 4, "GFX ")) return Kind::Sprite;
@@ -117,7 +116,12 @@ std::vector<std::pair<std::string, Kind>> TokenFileKinds(const Data::TArchive& a
     // spell and skill prototypes and the font descriptions.
     std::unique_ptr<TStream> list = archive.Open("default.txt");
     for (int token = 1; token <= 18; ++token) {
-        const AnsiString name = Data::ReadTokenString(*list);
+        AnsiString name;
+        try {
+            name = Data::ReadTokenString(*list);
+        } catch (const std::exception& e) {
+            throw Exception("default.txt: " + Printable(e.what()));
+        }
         Kind kind = Kind::Unknown;
         switch (token) {
             case 7: kind = Kind::UnitPrototypes; break;

@@ -244,6 +244,10 @@ TEST(DatakitCheck, ArchiveEntriesAreCheckedByTagAndByTheDataFileList) {
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_EQ(broken.out, dir / "broken.dat" + ": units.txt: Invalid data. (1 of 2 entries refused)\n");
 
+    // The game cannot start without its list of data files.
+    kit::WriteArchive(dir / "nolist.dat", {{"default.txt", TextBytes("units.txt \"open"), ""}});
+    EXPECT_EQ(RunDatakit({"check", dir / "nolist.dat"}).out, dir / "nolist.dat" + ": default.txt: Stream read error\n");
+
     // One entry on its own, by name.
     const TRun entry = RunDatakit({"check", "--entry=SMALL.FNT", dir / "globals.dat"});
     EXPECT_EQ(entry.out, dir / "globals.dat" + ":SMALL.FNT: OK font, 16 bits, height 8, cell width 6\n");
