@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "engine/Gfx/Sprite.h"
+#include "platform/Streams.h"
 #include "platform/display/DirectDraw.h"
 #include "tests/engine/DXWin/ToolkitFixture.h"
+#include "tools/kit/GfxWriter.h"
 
 using namespace DXWin;
 
@@ -567,6 +569,53 @@ TEST_F(ToolkitTest, CursorFollowsForcedControlAndDefaultAndDrawsOverTheDragClosu
     ws->Draw(surface.get());
     EXPECT_EQ(drawn, 1);
     EXPECT_EQ(tip->draws, 1);
+}
+
+TEST_F(ToolkitTest, AnimatedCursorShowsOneFramePerTenUpdates) {
+    // Eight 4 x 4 frames side by side, frame i in red level i.
+    kit::TArgbImage picture(32, 4);
+    for (int i = 0; i < 8; ++i)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) picture.At(i * 4 + x, y) = 0xFF000000u | uint32_t(i * 32) << 16;
+    kit::TGfxOptions options;
+    options.Frames = 8;
+    options.HotX = 2;
+    options.HotY = 3;
+    const std::vector<uint8_t> record = kit::EncodeGfx(picture, options);
+    TMemoryStream stream;
+    stream.WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+    stream.SetPosition(0);
+    Gfx::TSprite cursor;
+    cursor.LoadFromStream(stream);
+    ASSERT_EQ(cursor.GetAnimationLength(), 8);
+
+    DirectDrawPtr dd;
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, dd), DD_OK);
+    TDDSurfaceDesc d;
+    d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    d.width = d.height = 64;
+    d.pixelFormat = PixelFormat565();
+    d.caps.caps = DDSCAPS_OFFSCREENPLAIN;
+    DDSurfacePtr surface;
+    ASSERT_EQ(dd->CreateSurface(d, surface), DD_OK);
+    ws->SetDefaultCursor(&cursor);
+    Move(20, 20);
+    struct Row {
+        int32_t updates;
+        int frame;
+    };
+    const Row rows[] = {{0, 0}, {9, 0}, {10, 1}, {79, 7}, {80, 0}, {125, 4}, {1000005, 0}};
+    for (const Row& r : rows) {
+        app->UpdateCount = r.updates;
+        ws->Draw(surface.get());
+        TDDSurfaceDesc l;
+        ASSERT_EQ(surface->Lock(nullptr, l, DDLOCK_WAIT), DD_OK);
+        // The hot spot lies on the mouse: the frame's top-left is at (18, 17).
+        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(l.surface) + 17 * l.pitch);
+        const uint16_t shown = row[18];
+        surface->Unlock(nullptr);
+        EXPECT_EQ(shown, uint16_t((r.frame * 4) << 11)) << r.updates;
+    }
 }
 
 }  // namespace
