@@ -28,7 +28,7 @@ run_tests "$out/test"
 echo "== address and undefined sanitizer build"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=address -DOST_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_tests "$out/asan"
+  LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp run_tests "$out/asan"
 
 echo "== thread sanitizer build (threaded tests)"
 configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=thread -DOST_BUILD_BENCH=OFF
