@@ -69,11 +69,11 @@ void TGlobalData::Load() {
     // 2. The sprite lists: A whole, B to D on demand.
     {
         TCriticalSectionLock hold(Gfx::ResidencyLock());
-        SpriteListA.OpenStream(graphics.Open(files.Token(8)).release());
+        SpriteListA.OpenArchiveEntry(graphics, files.Token(8));
         SpriteListA.PreloadAll();
-        SpriteListB.OpenStream(graphics.Open(files.Token(9)).release());
-        SpriteListC.OpenStream(graphics.Open(files.Token(10)).release());
-        SpriteListD.OpenStream(graphics.Open(files.Token(15)).release());
+        SpriteListB.OpenArchiveEntry(graphics, files.Token(9));
+        SpriteListC.OpenArchiveEntry(graphics, files.Token(10));
+        SpriteListD.OpenArchiveEntry(graphics, files.Token(15));
     }
 
     // 3. Sound banks and sound settings.

@@ -45,7 +45,7 @@ void TMainData::Load() {
 
     {
         TCriticalSectionLock hold(Gfx::ResidencyLock());
-        SpriteList.OpenStream(graphics.Open(files.Token(2)).release());
+        SpriteList.OpenArchiveEntry(graphics, files.Token(2));
         SpriteList.PreloadAll();
     }
 
