@@ -97,6 +97,18 @@ bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// Gives the window the position and size of the whole display it is on.
+// Desktop full screen is a request to the window manager; on an X server
+// without one the request goes unanswered and the window would keep the size
+// it was created with, so the window is made to cover the display itself.
+void CoverDisplay(SDL_Window* window) {
+    int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return;
+    SDL_SetWindowSize(window, bounds.w, bounds.h);
+    SDL_SetWindowPosition(window, bounds.x, bounds.y);
+}
+
 // Brings the SDL window in line with the record.
 void ApplyNative(TWindowRecord& r) {
     if (!r.sdl) return;
@@ -106,6 +118,7 @@ void ApplyNative(TWindowRecord& r) {
         r.shownVisible = false;
     }
     if (fullScreen != r.shownFullScreen) {
+        if (fullScreen) CoverDisplay(r.sdl);
         SDL_SetWindowBordered(r.sdl, fullScreen ? SDL_FALSE : SDL_TRUE);
         SDL_SetWindowFullscreen(r.sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         r.shownFullScreen = fullScreen;
