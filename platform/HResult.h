@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/Guid.h"
+
 using HRESULT = int32_t;
 
 constexpr HRESULT MakeHResult(uint32_t value) { return static_cast<HRESULT>(value); }
@@ -22,12 +24,3 @@ inline constexpr HRESULT E_HANDLE = MakeHResult(0x80070006u);
 inline constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057u);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHResult(0x80040110u);
-
-// A 128-bit identifier of a driver, device or interface.
-struct GUID {
-    uint32_t Data1 = 0;
-    uint16_t Data2 = 0;
-    uint16_t Data3 = 0;
-    uint8_t Data4[8] = {};
-    friend bool operator==(const GUID&, const GUID&) = default;
-};

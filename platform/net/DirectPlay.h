@@ -7,18 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Guid.h"
+
 namespace net::dp {
 
 using HRESULT = uint32_t;  // failure codes have the top bit set
 
-// A 128-bit identifier, written as its 16 bytes little-endian field by field.
-struct GUID {
-    uint32_t Data1 = 0;
-    uint16_t Data2 = 0;
-    uint16_t Data3 = 0;
-    uint8_t Data4[8] = {};
-    friend bool operator==(const GUID&, const GUID&) = default;
-};
+using ::GUID;
 
 // ---- results ---------------------------------------------------------------
 constexpr HRESULT MakeDPResult(uint32_t code) { return 0x88770000u | code; }
