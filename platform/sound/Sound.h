@@ -21,12 +21,12 @@
 
 #include "platform/HResult.h"
 
-inline constexpr HRESULT DS_OK = 0;
+inline constexpr HRESULT DS_OK = S_OK;
 inline constexpr HRESULT DSERR_ALLOCATED = MakeHResult(0x8878000Au);
-inline constexpr HRESULT DSERR_INVALIDPARAM = MakeHResult(0x80070057u);
+inline constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
 inline constexpr HRESULT DSERR_INVALIDCALL = MakeHResult(0x88780032u);
-inline constexpr HRESULT DSERR_GENERIC = MakeHResult(0x80004005u);
-inline constexpr HRESULT DSERR_OUTOFMEMORY = MakeHResult(0x8007000Eu);
+inline constexpr HRESULT DSERR_GENERIC = E_FAIL;
+inline constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
 inline constexpr HRESULT DSERR_BADFORMAT = MakeHResult(0x88780064u);
 inline constexpr HRESULT DSERR_NODRIVER = MakeHResult(0x88780078u);
 inline constexpr HRESULT DSERR_UNINITIALIZED = MakeHResult(0x887800AAu);
