@@ -4,12 +4,10 @@
 #include <limits>
 #include <memory>
 
+#include "engine/Gfx/Geometry.h"
+
 namespace Gfx {
 namespace {
-
-int32_t Clamp32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 int64_t WidthIn(const TFont* font, std::string_view text) { return font ? font->TextWidth(text) : 0; }
 int64_t LineWidthIn(const TFont* font, std::string_view text) { return font ? font->MaxLineWidth(text) : 0; }

@@ -5,29 +5,11 @@
 #include <limits>
 
 #include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Gfx_asm.h"
 
 namespace Gfx {
 namespace {
-
-int SaturateToInt(int64_t v) {
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return int(v);
-}
-
-// a ∩ b; false when empty.
-bool Intersect(const RECT& a, const RECT& b, RECT& out) {
-    out.left = std::max(a.left, b.left);
-    out.top = std::max(a.top, b.top);
-    out.right = std::min(a.right, b.right);
-    out.bottom = std::min(a.bottom, b.bottom);
-    return out.left < out.right && out.top < out.bottom;
-}
-
-int32_t ClampCoord(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 bool IsBreak(unsigned char c) { return c == '\n' || c == '\r'; }
 bool EndsWord(unsigned char c) { return c == ' ' || IsBreak(c); }
@@ -224,7 +206,7 @@ void TFont::SaveToStream(TStream& stream) const {
 int TFont::TextWidth(std::string_view text) const {
     int64_t sum = 0;
     for (char ch : text) sum += widths_[static_cast<unsigned char>(ch)] + int64_t(letterSpacing_);
-    return SaturateToInt(sum);
+    return Clamp32(sum);
 }
 
 int TFont::MaxLineWidth(std::string_view text) const {
@@ -241,14 +223,14 @@ int TFont::MaxLineWidth(std::string_view text) const {
         }
     }
     best = any ? std::max(best, line) : line;
-    return SaturateToInt(best);
+    return Clamp32(best);
 }
 
 int TFont::TextHeight(std::string_view text) const {
     int64_t h = height_;
     for (char ch : text)
         if (IsBreak(static_cast<unsigned char>(ch))) h += int64_t(height_) + lineSpacing_;
-    return SaturateToInt(h);
+    return Clamp32(h);
 }
 
 AnsiString TFont::WrapText(int width, std::string_view text) const {
@@ -267,9 +249,9 @@ AnsiString TFont::WrapTextFrom(int width, std::string_view text, int& y, int& x)
         out.append(text.substr(line.begin, line.end - line.begin));
         if (line.ending != LineEnd::None) {
             out += line.ending == LineEnd::Soft ? '\r' : '\n';
-            y = SaturateToInt(int64_t(y) + height_);
+            y = Clamp32(int64_t(y) + height_);
         }
-        x = SaturateToInt(line.width);
+        x = Clamp32(line.width);
     });
     return out;
 }
@@ -277,7 +259,7 @@ AnsiString TFont::WrapTextFrom(int width, std::string_view text, int& y, int& x)
 int TFont::WrappedHeight(std::string_view text, int width) const {
     int64_t lines = 0;
     BuildLines(*this, text, width, 0, false, [&](const WrappedLine&) { ++lines; });
-    return SaturateToInt(lines * height_);
+    return Clamp32(lines * height_);
 }
 
 void TFont::FitWidth(AnsiString& text, int width, int position) const {
@@ -373,15 +355,15 @@ int TFont::DrawChar(IDirectDrawSurface7* surface, int x, int y, unsigned char c,
     TDDSurfaceDesc desc;
     if (surface->GetSurfaceDesc(desc) != DD_OK) return advance;
     RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
-    if (clip && !Intersect(bounds, *clip, bounds)) return advance;
-    const RECT glyph{ClampCoord(x), ClampCoord(y), ClampCoord(int64_t(x) + advance), ClampCoord(int64_t(y) + height_)};
-    RECT v;
-    if (!Intersect(bounds, glyph, v)) return advance;
+    if (clip && !Intersect(bounds, *clip)) return advance;
+    const RECT glyph = MakeRect(x, y, advance, height_);
+    RECT v = bounds;
+    if (!Intersect(v, glyph)) return advance;
 
     if (resident_ && strip_ && colour == residentColor_) {
         const int64_t cellX = int64_t(c) * cellWidth_;
-        const RECT source{ClampCoord(cellX + v.left - glyph.left), v.top - glyph.top,
-                          ClampCoord(cellX + v.right - glyph.left), v.bottom - glyph.top};
+        const RECT source{Clamp32(cellX + v.left - glyph.left), v.top - glyph.top,
+                          Clamp32(cellX + v.right - glyph.left), v.bottom - glyph.top};
         surface->Blt(&v, strip_.get(), &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr);
         return advance;
     }
@@ -422,7 +404,7 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
             py += int64_t(height_) + lineSpacing_;
             px = x;
         } else {
-            px += DrawChar(surface, ClampCoord(px), ClampCoord(py), c, colour, clip) + int64_t(letterSpacing_);
+            px += DrawChar(surface, Clamp32(px), Clamp32(py), c, colour, clip) + int64_t(letterSpacing_);
         }
     }
 }
@@ -431,8 +413,8 @@ void TFont::DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::str
                         const RECT* clip) {
     const RECT& area = clip ? *clip : rect;
     int64_t row = 0;
-    BuildLines(*this, text, ClampCoord(int64_t(rect.right) - rect.left), 0, false, [&](const WrappedLine& line) {
-        DrawText(surface, rect.left, ClampCoord(rect.top + row * height_), text.substr(line.begin, line.end - line.begin),
+    BuildLines(*this, text, Clamp32(int64_t(rect.right) - rect.left), 0, false, [&](const WrappedLine& line) {
+        DrawText(surface, rect.left, Clamp32(rect.top + row * height_), text.substr(line.begin, line.end - line.begin),
                  colour, &area);
         ++row;
     });

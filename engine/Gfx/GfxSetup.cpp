@@ -6,31 +6,13 @@
 
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Gfx_asm.h"
 
 namespace Gfx {
 
 float TexelOffset = 0.01f;
 TTextureFormatChooser TextureFormatChooser = ChooseTextureFormat;
-
-namespace {
-
-// a ∩ b; false when empty.
-bool Intersect(RECT& a, const RECT& b) {
-    a.left = std::max(a.left, b.left);
-    a.top = std::max(a.top, b.top);
-    a.right = std::min(a.right, b.right);
-    a.bottom = std::min(a.bottom, b.bottom);
-    return a.left < a.right && a.top < a.bottom;
-}
-
-// (x, y, x + width, y + height) without overflow: held to the 32-bit range.
-RECT MakeRect(int x, int y, int width, int height) {
-    auto hold = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    return RECT{x, y, hold(int64_t(x) + width), hold(int64_t(y) + height)};
-}
-
-}  // namespace
 
 const TDDPixelFormat* FindTextureFormat(const std::vector<TDDPixelFormat>& formats, bool allowCompressed) {
     auto first = [&](auto rule) -> const TDDPixelFormat* {
@@ -72,8 +54,8 @@ HRESULT GfxFillRect(IDirectDrawSurface7* surface, int x, int y, int width, int h
 HRESULT GfxFrameRect(IDirectDrawSurface7* surface, int x, int y, int width, int height, uint32_t colour,
                      const RECT* clip) {
     if (width < 1 || height < 1) return DD_OK;
-    const int right = int(std::clamp<int64_t>(int64_t(x) + width - 1, INT32_MIN, INT32_MAX));
-    const int bottom = int(std::clamp<int64_t>(int64_t(y) + height - 1, INT32_MIN, INT32_MAX));
+    const int right = Clamp32(int64_t(x) + width - 1);
+    const int bottom = Clamp32(int64_t(y) + height - 1);
     HRESULT hr = GfxFillRect(surface, x, y, width, 1, colour, clip);
     if (HRESULT r = GfxFillRect(surface, x, bottom, width, 1, colour, clip); r != DD_OK) hr = r;
     if (HRESULT r = GfxFillRect(surface, x, y, 1, height, colour, clip); r != DD_OK) hr = r;
@@ -149,20 +131,8 @@ void GfxInit() {
     TDDSurfaceDesc td;
     texture->GetSurfaceDesc(td);
     const float u = 40.0f / float(td.width), v = 40.0f / float(td.height);
-    auto vertex = [](float x, float y, float tu, float tv) {
-        TD3DTLVertex t;
-        t.sx = x;
-        t.sy = y;
-        t.sz = 0;
-        t.rhw = 1;
-        t.color = 0x00FFFFFF;
-        t.specular = 0x00FFFFFF;
-        t.tu = tu;
-        t.tv = tv;
-        return t;
-    };
-    const TD3DTLVertex quad[4] = {vertex(0, 0, 0, 0), vertex(40, 0, u, 0), vertex(40, 40, u, v),
-                                  vertex(0, 40, 0, v)};
+    const TD3DTLVertex quad[4] = {QuadVertex(0, 0, 0, 0), QuadVertex(40, 0, u, 0), QuadVertex(40, 40, u, v),
+                                  QuadVertex(0, 40, 0, v)};
     device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
     device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);

@@ -9,6 +9,7 @@
 
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Gfx_asm.h"
 #include "engine/Gfx/KH.h"
 
@@ -34,52 +35,29 @@ namespace {
 
 constexpr uint32_t kTag = 0x20584647;  // "GFX "
 
-int32_t Hold32(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-RECT MakeRect(int64_t x, int64_t y, int64_t width, int64_t height) {
-    return RECT{Hold32(x), Hold32(y), Hold32(x + width), Hold32(y + height)};
-}
-
-// a ∩ b into a; false when empty.
-bool Intersect(RECT& a, const RECT& b) {
-    a.left = std::max(a.left, b.left);
-    a.top = std::max(a.top, b.top);
-    a.right = std::min(a.right, b.right);
-    a.bottom = std::min(a.bottom, b.bottom);
-    return a.left < a.right && a.top < a.bottom;
-}
-
-bool SameRect(const RECT& a, const RECT& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+// block grown to at least size bytes.
+uint8_t* AtLeast(std::vector<uint8_t>& block, size_t size) {
+    if (block.size() < size) {
+        try {
+            block.resize(size);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    }
+    return block.data();
 }
 
 // A per-thread scratch block (sprites draw on the main thread and are built
 // on the loading job's thread).
 uint8_t* Scratch(size_t size) {
     thread_local std::vector<uint8_t> block;
-    if (block.size() < size) {
-        try {
-            block.resize(size);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    }
-    return block.data();
+    return AtLeast(block, size);
 }
 
 // A second one, for the pieces that need two at once.
 uint8_t* RowScratch(size_t size) {
     thread_local std::vector<uint8_t> block;
-    if (block.size() < size) {
-        try {
-            block.resize(size);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    }
-    return block.data();
+    return AtLeast(block, size);
 }
 
 std::vector<uint8_t> NewBlock(int64_t size) {
@@ -124,19 +102,6 @@ void KeyedCopy(int bytesPerPixel, const uint8_t* src, uint8_t* dst, int count, u
 void SetFilters(IDirect3DDevice7& device, bool linear) {
     device.SetTextureStageState(0, D3DTSS_MAGFILTER, linear ? D3DTFG_LINEAR : D3DTFG_POINT);
     device.SetTextureStageState(0, D3DTSS_MINFILTER, linear ? D3DTFN_LINEAR : D3DTFN_POINT);
-}
-
-TD3DTLVertex Vertex(float x, float y, float u, float v) {
-    TD3DTLVertex vertex;
-    vertex.sx = x;
-    vertex.sy = y;
-    vertex.sz = 0;
-    vertex.rhw = 1.0f;
-    vertex.color = 0x00FFFFFF;
-    vertex.specular = 0x00FFFFFF;
-    vertex.tu = u;
-    vertex.tv = v;
-    return vertex;
 }
 
 // Integers from floating-point drawing arguments; false for values that do
@@ -771,17 +736,17 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
             const float left = float(s.left), top = float(s.top), right = float(s.right), bottom = float(s.bottom);
             if (SameRect(s, r)) {
                 const float u = (float(width_) - t) * sx, vv = (float(height_) - t) * sy;
-                v[0] = Vertex(left, top, 0, 0);
-                v[1] = Vertex(right, top, u, 0);
-                v[2] = Vertex(right, bottom, u, vv);
-                v[3] = Vertex(left, bottom, 0, vv);
+                v[0] = QuadVertex(left, top, 0, 0);
+                v[1] = QuadVertex(right, top, u, 0);
+                v[2] = QuadVertex(right, bottom, u, vv);
+                v[3] = QuadVertex(left, bottom, 0, vv);
             } else {
                 auto u = [&](float cx) { return ((cx - float(x)) - t) * sx; };
                 auto vv = [&](float cy) { return ((cy - float(y)) - t) * sy; };
-                v[0] = Vertex(left, top, u(left), vv(top));
-                v[1] = Vertex(right, top, u(right), vv(top));
-                v[2] = Vertex(right, bottom, u(right), vv(bottom));
-                v[3] = Vertex(left, bottom, u(left), vv(bottom));
+                v[0] = QuadVertex(left, top, u(left), vv(top));
+                v[1] = QuadVertex(right, top, u(right), vv(top));
+                v[2] = QuadVertex(right, bottom, u(right), vv(bottom));
+                v[3] = QuadVertex(left, bottom, u(left), vv(bottom));
             }
             return DrawQuad(frame, v, textureScaleX_ != 1.0f || textureScaleY_ != 1.0f ? 1 : 0);
         }
@@ -838,10 +803,10 @@ HRESULT TSprite::DrawStretched(IDirectDrawSurface7* surface, int frame, const RE
         const float t = TexelOffset;
         const float u = float(width_) * textureScaleX_ / float(source->Width());
         const float v = float(height_) * textureScaleY_ / float(source->Height());
-        TD3DTLVertex q[4] = {Vertex(float(dest.left) + t, float(dest.top) + t, 0, 0),
-                             Vertex(float(dest.right) + t, float(dest.top) + t, u, 0),
-                             Vertex(float(dest.right) + t, float(dest.bottom) + t, u, v),
-                             Vertex(float(dest.left) + t, float(dest.bottom) + t, 0, v)};
+        TD3DTLVertex q[4] = {QuadVertex(float(dest.left) + t, float(dest.top) + t, 0, 0),
+                             QuadVertex(float(dest.right) + t, float(dest.top) + t, u, 0),
+                             QuadVertex(float(dest.right) + t, float(dest.bottom) + t, u, v),
+                             QuadVertex(float(dest.left) + t, float(dest.bottom) + t, 0, v)};
         return DrawQuad(frame, q, 2);
     }
     const RECT whole{0, 0, width_, height_};
@@ -861,7 +826,7 @@ HRESULT TSprite::DrawRotated(IDirectDrawSurface7* surface, int frame, float x, f
         const float lx = -float(hotX_) * scaleX, ty = -float(hotY_) * scaleY;
         const float rx = lx + float(width_) * scaleX, by = ty + float(height_) * scaleY;
         auto turn = [&](float cx, float cy, float u, float v) {
-            return Vertex(cx * c - cy * sn + x + t, cx * sn + cy * c + y + t, u, v);
+            return QuadVertex(cx * c - cy * sn + x + t, cx * sn + cy * c + y + t, u, v);
         };
         const float u = float(width_) * textureScaleX_ / float(source->Width());
         const float v = float(height_) * textureScaleY_ / float(source->Height());
@@ -896,8 +861,8 @@ HRESULT TSprite::DrawMirrored(IDirectDrawSurface7* surface, int frame, int x, in
     auto u = [&](float cx) { return ((float(r.right) - cx) + t) * sx; };
     auto v = [&](float cy) { return ((cy - float(y)) - t) * sy; };
     const float left = float(s.left), top = float(s.top), right = float(s.right), bottom = float(s.bottom);
-    TD3DTLVertex q[4] = {Vertex(left, top, u(left), v(top)), Vertex(right, top, u(right), v(top)),
-                         Vertex(right, bottom, u(right), v(bottom)), Vertex(left, bottom, u(left), v(bottom))};
+    TD3DTLVertex q[4] = {QuadVertex(left, top, u(left), v(top)), QuadVertex(right, top, u(right), v(top)),
+                         QuadVertex(right, bottom, u(right), v(bottom)), QuadVertex(left, bottom, u(left), v(bottom))};
     return DrawQuad(frame, q, textureScaleX_ != 1.0f || textureScaleY_ != 1.0f ? 1 : 0);
 }
 
@@ -960,7 +925,7 @@ HRESULT TSprite::DrawAlongLine(int frame, float x1, float y1, float x2, float y2
     TD3DTLVertex q[4];
     for (int i = 0; i < 4; ++i) {
         const float* tex = uv[kOrder[orientation][i]];
-        q[i] = Vertex(corners[i][0], corners[i][1], tex[0], tex[1]);
+        q[i] = QuadVertex(corners[i][0], corners[i][1], tex[0], tex[1]);
     }
     return DrawQuad(frame, q, 2);
 }
