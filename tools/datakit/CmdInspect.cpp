@@ -63,18 +63,6 @@ std::string SoundFormat(const TAudioStream& sound) {
     return std::to_string(f.Rate) + " Hz, " + std::to_string(f.Bits) + " bits, " + ChannelsName(f.Channels);
 }
 
-std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stream) {
-    std::unique_ptr<TAudioStream> sound;
-    if (kind == Kind::AxSound)
-        sound = std::make_unique<TAXStream>();
-    else if (kind == Kind::WavSound)
-        sound = std::make_unique<TWAVStream>();
-    else
-        sound = std::make_unique<TMP3Stream>();
-    sound->Open(stream.release(), asfRead, nullptr);
-    return sound;
-}
-
 // ---- check -----------------------------------------------------------------
 
 std::string CheckSprite(TStream& stream) {

@@ -11,6 +11,8 @@
 #include "platform/Streams.h"
 #include "platform/Strings.h"
 
+class TAudioStream;
+
 namespace datakit::inspect {
 
 enum class Kind {
@@ -51,6 +53,11 @@ TFileOptions TakeFileOptions(std::vector<std::string>& args);
 // The stream the game reads a loose file through: deciphered with the key of
 // its own name, or (plain) as it is. Both allow sub-streams over regions.
 std::unique_ptr<TStream> OpenLooseFile(const std::string& path, bool plain);
+
+// A sound file (AxSound, WavSound or Mp3Sound) opened for reading through the
+// game's decoder for its kind; the sound owns the stream. Raises the
+// decoder's errors.
+std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stream);
 
 // The kind told by the first bytes of a stream (the position is restored);
 // token files are Unknown. Archives are told by their ".dat" name, since the

@@ -221,18 +221,6 @@ void ExportSound(TAudioStream& sound, const std::string& out) {
                 format.Bits, format.Channels, format.Channels == 1 ? "" : "s");
 }
 
-std::unique_ptr<TAudioStream> OpenSoundStream(Kind kind, std::unique_ptr<TStream> stream) {
-    std::unique_ptr<TAudioStream> sound;
-    if (kind == Kind::AxSound)
-        sound = std::make_unique<TAXStream>();
-    else if (kind == Kind::WavSound)
-        sound = std::make_unique<TWAVStream>();
-    else
-        sound = std::make_unique<TMP3Stream>();
-    sound->Open(stream.release(), asfRead, nullptr);
-    return sound;
-}
-
 void NeedId(const TExportOptions& options, const char* what) {
     if (!options.hasId) throw UsageError{std::string("--id=N chooses the ") + what + " to export"};
 }
@@ -307,7 +295,7 @@ int RunExport(const std::vector<std::string>& arguments) {
         case Kind::AxSound:
         case Kind::WavSound:
         case Kind::Mp3Sound: {
-            std::unique_ptr<TAudioStream> sound = OpenSoundStream(file.kind, std::move(file.stream));
+            std::unique_ptr<TAudioStream> sound = OpenSound(file.kind, std::move(file.stream));
             ExportSound(*sound, out);
             return 0;
         }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/AStreams/AXStream.h"
+#include "engine/AStreams/MP3Stream.h"
+#include "engine/AStreams/WAVStream.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Data/Cipher.h"
 #include "engine/Data/CryptoStream.h"
@@ -84,6 +87,18 @@ std::unique_ptr<TStream> OpenLooseFile(const std::string& path, bool plain) {
     Data::BuildCipherTable();
     if (plain) return std::make_unique<Data::TSubStream>(path, uint16_t(fmOpenRead | fmShareDenyWrite));
     return std::make_unique<Data::TCryptoStream>(path, uint16_t(fmOpenRead | fmShareDenyWrite));
+}
+
+std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stream) {
+    std::unique_ptr<TAudioStream> sound;
+    if (kind == Kind::AxSound)
+        sound = std::make_unique<TAXStream>();
+    else if (kind == Kind::WavSound)
+        sound = std::make_unique<TWAVStream>();
+    else
+        sound = std::make_unique<TMP3Stream>();
+    sound->Open(stream.release(), asfRead, nullptr);
+    return sound;
 }
 
 Kind DetectKind(TStream& stream) {
