@@ -15,10 +15,24 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+passed=0
+failed=0
 run_tests() {
   local dir=$1; shift
+  local log="$dir/ctest-summary.log"
+  local status=0
   xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error "$@" | tee "$log" || status=$?
+  # ctest's closing line: "100% tests passed, 0 tests failed out of 309"
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  if [ -n "$line" ]; then
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  return "$status"
 }
 
 echo "== normal build"
@@ -39,3 +53,4 @@ if [ -x "$root/fuzz/run.sh" ]; then
   "$root/fuzz/run.sh" "${OST_FUZZ_SECONDS:-30}"
 fi
 echo "All test runs passed."
+echo "$passed passed, $failed failed"
