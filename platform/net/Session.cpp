@@ -182,14 +182,18 @@ bool WaitFd(int fd, short events, uint64_t deadline) {
     }
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes, uint64_t deadline) {
+// Moves size bytes by transfer(done) (one non-blocking send or receive of the
+// rest from offset done), waiting for the socket to be ready for events in
+// between; false on an error, a closed connection or the deadline.
+template <class Transfer>
+bool TransferAll(int fd, size_t size, short events, uint64_t deadline, Transfer&& transfer) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (done < size) {
+        ssize_t n = transfer(done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!WaitFd(fd, POLLOUT, deadline)) return false;
+            if (!WaitFd(fd, events, deadline)) return false;
         } else {
             return false;
         }
@@ -197,19 +201,15 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes, uint64_t deadline) {
     return true;
 }
 
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, uint64_t deadline) {
+    return TransferAll(fd, bytes.size(), POLLOUT, deadline, [&](size_t done) {
+        return ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
 bool ReadExact(int fd, uint8_t* out, size_t size, uint64_t deadline) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            if (!WaitFd(fd, POLLIN, deadline)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return TransferAll(fd, size, POLLIN, deadline,
+                       [&](size_t done) { return ::recv(fd, out + done, size - done, MSG_DONTWAIT); });
 }
 
 // One whole frame (type and body) or false.
