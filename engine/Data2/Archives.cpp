@@ -31,6 +31,11 @@ void OpenArchives() {
     }
 }
 
+Data::TArchive& OpenedArchive(Data::TArchive* archive) {
+    if (!archive) throw Exception("Data archives are not open.");
+    return *archive;
+}
+
 void CloseArchives() {
     for (Data::TArchive** archive : kArchives) {
         delete *archive;

@@ -60,6 +60,9 @@ extern AnsiString SaveDirectory;
 void OpenArchives();
 // Deletes the open archives in the same order; nothing for closed ones.
 void CloseArchives();
+// The archive (one of the four above) for reading; Exception "Data archives
+// are not open." while it is closed.
+Data::TArchive& OpenedArchive(Data::TArchive* archive);
 
 // Null for ID 0. From a list that loads on demand, its loaded sprite (no
 // reference taken; "Sprite with given ID not found (%d)." for an ID the list

@@ -13,11 +13,6 @@ TGlobalData* GlobalData = nullptr;
 
 namespace {
 
-Data::TArchive& Need(Data::TArchive* archive) {
-    if (!archive) throw Exception("Data archives are not open.");
-    return *archive;
-}
-
 std::unique_ptr<TStream> OpenFile(const Data::TArchive& archive, const AnsiString& name) {
     return std::unique_ptr<TStream>(archive.Open(name));
 }
@@ -61,9 +56,9 @@ TGlobalData::~TGlobalData() {
 }
 
 void TGlobalData::Load() {
-    Data::TArchive& globals = Need(GlobalsArchive);
-    Data::TArchive& graphics = Need(GraphicsArchive);
-    Data::TArchive& sounds = Need(SoundsArchive);
+    Data::TArchive& globals = OpenedArchive(GlobalsArchive);
+    Data::TArchive& graphics = OpenedArchive(GraphicsArchive);
+    Data::TArchive& sounds = OpenedArchive(SoundsArchive);
     TDefaultFiles files = ReadDefaultFiles(globals);
 
     // 2. The sprite lists: A whole, B to D on demand.
@@ -178,7 +173,7 @@ Gfx::TFont* TGlobalData::AcquireFont(int32_t id) {
     TFontDescription& description = FontDescriptions[index];
     if (description.ReferenceCount <= 0 || !description.Font) {
         auto font = std::make_unique<Gfx::TFont>();
-        font->LoadFromArchive(Need(GraphicsArchive), description.FileName);
+        font->LoadFromArchive(OpenedArchive(GraphicsArchive), description.FileName);
         description.Font = font.release();
         description.ReferenceCount = 0;
     }

@@ -12,11 +12,6 @@ TMainData* MainData = nullptr;
 
 namespace {
 
-Data::TArchive& Need(Data::TArchive* archive) {
-    if (!archive) throw Exception("Data archives are not open.");
-    return *archive;
-}
-
 // Every sprite of the list that can live in video memory becomes resident,
 // its memory frames kept for software drawing; the registry re-creates it on
 // device events.
@@ -35,8 +30,8 @@ TMainData::TMainData() : SpriteList(Gfx::kSpriteOnDemand | Gfx::kSpriteConvert) 
 TMainData::~TMainData() = default;
 
 void TMainData::Load() {
-    Data::TArchive& globals = Need(GlobalsArchive);
-    Data::TArchive& graphics = Need(GraphicsArchive);
+    Data::TArchive& globals = OpenedArchive(GlobalsArchive);
+    Data::TArchive& graphics = OpenedArchive(GraphicsArchive);
     TDefaultFiles files;
     {
         std::unique_ptr<TStream> stream(globals.Open("default.txt"));
