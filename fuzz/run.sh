@@ -9,7 +9,7 @@
 # Environment: OST_FUZZ_BUILD (build folder, default build/fuzz),
 # OST_FUZZ_PARALLEL (targets at once, default 8), OST_FUZZ_TIMEOUT (seconds
 # one input may take, default 10), OST_FUZZ_RSS_MB (default 2048),
-# OST_FUZZ_MALLOC_MB (largest single allocation, default 512).
+# OST_FUZZ_MALLOC_MB (largest single allocation, default 64).
 # Inputs found on the way stay in the build folder (work/<target>); a failing
 # input is written to artifacts/<target>/ and belongs, once the reader is
 # fixed, in fuzz/corpus/<target>/ as a regression case.
@@ -25,7 +25,7 @@ build=${OST_FUZZ_BUILD:-${OST_BUILD_ROOT:-$root/build}/fuzz}
 parallel=${OST_FUZZ_PARALLEL:-8}
 timeout=${OST_FUZZ_TIMEOUT:-10}
 rss=${OST_FUZZ_RSS_MB:-2048}
-malloc=${OST_FUZZ_MALLOC_MB:-512}
+malloc=${OST_FUZZ_MALLOC_MB:-64}
 
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
