@@ -137,8 +137,12 @@ void TokenFiles() {
     Seed("fuzz_font_descriptions", "two", fontFile);
 
     const Bytes numbers = Text("; interface numbers\r\n12 -5 $1F 0x20\r\n# comment\n7;tail\r\n\t-2147483648 4294967295\r\n9 ");
-    Seed("fuzz_number_file", "numbers", numbers);
-    Seed("fuzz_number_file", "bad", Text("1 2 three\r\n"));
+    Seed("fuzz_number_file", "numbers", Cat({{0}, numbers}));
+    Seed("fuzz_number_file", "bad", Cat({{0}, Text("1 2 three\r\n")}));
+    std::string rules = "; game rules\r\n";
+    for (int i = 0; i < 42; ++i) rules += std::to_string(i * 5) + (i % 10 == 9 ? "\r\n" : " ");
+    rules += "\r\n3 ; missions\r\nmission1.scn\r\n\"mission 2.scn\"\r\nlast.scn\r\n";
+    Seed("fuzz_number_file", "rules", Cat({{1}, Text(rules)}));
 
     Seed("fuzz_tokenizer", "units", Cat({Bytes{0x00}, unitFile}));
     Seed("fuzz_tokenizer", "numbers", Cat({Bytes{0xAA}, numbers}));
