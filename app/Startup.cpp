@@ -42,6 +42,8 @@ void FreeDisplay() {
     D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
     D3DFrame::D3DFramework = nullptr;
     delete framework;
+    // The screen's presenter goes with the display, before the window and its renderer.
+    SetPresenter(nullptr);
 }
 
 }  // namespace

@@ -140,6 +140,9 @@ void ApplyNative(TWindowRecord& r) {
     }
 }
 
+// SDL's video stays up from the first window to the end of the process, like
+// the layer itself: shutting it down unloads the X libraries it opened, and
+// what they still hold would be lost.
 bool StartSdl() {
     TLayer& L = Layer();
     if (L.sdlVideo) return true;
@@ -150,15 +153,6 @@ bool StartSdl() {
     L.wakeEvent = SDL_RegisterEvents(1);
     L.sdlVideo = true;
     return true;
-}
-
-void StopSdlIfUnused() {
-    TLayer& L = Layer();
-    if (!L.sdlVideo) return;
-    for (auto& w : L.windows)
-        if (w->sdl) return;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    L.sdlVideo = false;
 }
 
 void SetKey(int vk, bool down) {
@@ -320,10 +314,7 @@ HWND CreateWindowExA(uint32_t exStyle, const char* className, const char* title,
         if (!StartSdl()) return nullptr;
         std::string utf8 = platform::Windows1252ToUtf8(rec->title);
         rec->sdl = SDL_CreateWindow(utf8.c_str(), x, y, std::max(1, width), std::max(1, height), SDL_WINDOW_HIDDEN);
-        if (!rec->sdl) {
-            StopSdlIfUnused();
-            return nullptr;
-        }
+        if (!rec->sdl) return nullptr;
         rec->shownRect = rec->rect;
         SDL_StartTextInput();
     }
@@ -347,11 +338,14 @@ bool DestroyWindow(HWND hwnd) {
     if (L.active == hwnd) L.active = nullptr;
     for (size_t i = 0; i < L.windows.size(); ++i) {
         if (L.windows[i]->handle != hwnd) continue;
-        if (L.windows[i]->sdl) SDL_DestroyWindow(L.windows[i]->sdl);
+        if (SDL_Window* sdl = L.windows[i]->sdl) {
+            // A renderer made for the window goes with it (SDL leaves it behind).
+            if (SDL_Renderer* renderer = SDL_GetRenderer(sdl)) SDL_DestroyRenderer(renderer);
+            SDL_DestroyWindow(sdl);
+        }
         L.windows.erase(L.windows.begin() + static_cast<std::ptrdiff_t>(i));
         break;
     }
-    StopSdlIfUnused();
     return true;
 }
 
