@@ -1,6 +1,11 @@
 # Shared build settings and helpers for every module.
 
 set(OST_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+# GCC 12 reports false -Wrestrict (and related) errors inside std::string when
+# it inlines at -O3; they are known compiler faults, not ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND OST_WARNINGS -Wno-restrict)
+endif()
 
 set(OST_SANITIZER_FLAGS "")
 if(OST_SANITIZE STREQUAL "address")
