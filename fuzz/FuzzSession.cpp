@@ -52,6 +52,19 @@ void SendAll(int fd, const uint8_t* p, size_t n) {
     }
 }
 
+// Every input opens and closes loopback connections, and each one we close
+// first waits a minute in TIME_WAIT, so at full speed the local ports can run
+// out for a while. Such a failure of the machine, not of the session layer,
+// is waited out (or the input skipped).
+template <class Attempt>
+bool WithPatience(Attempt&& attempt) {
+    for (int tries = 0; tries < 60; ++tries) {
+        if (attempt()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 // Reads until the other side closes; false when that takes too long.
 bool DrainUntilClosed(int fd) {
     const uint64_t deadline = NowMs() + kPatienceMs;
@@ -142,13 +155,21 @@ void AsHost(const uint8_t* data, size_t size, bool greet) {
     dp::DPSESSIONDESC2 desc;
     desc.guidApplication = kApplication;
     desc.SessionName = "fuzz";
-    if (host.Host(desc, "127.0.0.1", 0) != dp::DP_OK) __builtin_trap();
+    if (!WithPatience([&] { return host.Host(desc, "127.0.0.1", 0) == dp::DP_OK; })) return;
     dp::DPID local = 0;
     host.CreatePlayer("host", "the host", local);
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = -1;
     sockaddr_in to = Loopback(host.GamePort());
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) __builtin_trap();
+    const bool connected = WithPatience([&] {
+        if (fd >= 0) ::close(fd);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    });
+    if (!connected) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     std::thread reader([fd] {
         if (!DrainUntilClosed(fd)) __builtin_trap();  // the host kept a connection whose peer had finished
     });
@@ -187,8 +208,10 @@ void AsPeerOfMachine(const uint8_t* data, size_t size, bool welcome, bool askFor
     first.insert(first.end(), data, data + split);
 
     std::thread peer([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, kPatienceMs) <= 0) return;  // the machine could not connect (no port free)
         int fd = ::accept(listener, nullptr, nullptr);
-        if (fd < 0) __builtin_trap();
+        if (fd < 0) return;
         SendAll(fd, first.data(), first.size());
         if (askForPlayer) AwaitFrame(fd, proto::kCreatePlayer);
         SendAll(fd, data + split, size - split);
