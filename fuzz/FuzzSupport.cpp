@@ -16,7 +16,12 @@ namespace {
 
 std::filesystem::path& Scratch() {
     static std::filesystem::path path = [] {
-        std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        // run.sh names a folder it removes afterwards (libFuzzer may end the
+        // process without running exit handlers).
+        const char* given = std::getenv("OST_FUZZ_SCRATCH");
+        std::filesystem::path base = given && *given                        ? std::filesystem::path(given)
+                                     : std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                           : std::filesystem::temp_directory_path();
         std::filesystem::path dir = base / ("ost_fuzz_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::atexit([] {

@@ -14,7 +14,7 @@
 namespace fuzz {
 
 // A path in this process's own scratch folder (created on first use, removed
-// at exit).
+// at exit), below $OST_FUZZ_SCRATCH or else /dev/shm.
 std::string ScratchPath(const char* fileName);
 
 // Writes the bytes as they are.

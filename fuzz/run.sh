@@ -31,6 +31,11 @@ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# The programs' input files live on a memory file system, removed at the end.
+scratch=$(mktemp -d /dev/shm/ost_fuzz_run.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export OST_FUZZ_SCRATCH=$scratch
+
 rm -rf "$build/seeds" "$build/logs"
 mkdir -p "$build/logs"
 "$build/bin/fuzz_seeds" "$build/seeds"
