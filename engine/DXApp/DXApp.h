@@ -67,6 +67,37 @@ public:
     virtual void SetBeforePresent(std::function<void()> hook) {}
 };
 
+// A display that never changes: windowed, never lost, one 800 x 600 mode. Tools
+// and tests that draw into a back buffer of their own derive from it and give
+// only the back-buffer lock; RunBeforePresent runs the screenshot hook.
+class TFixedDisplayLink : public TDisplayLink {
+public:
+    bool IsWindowed() override { return true; }
+    int TestCooperativeLevel() override { return 0; }
+    bool IsLost() override { return false; }
+    bool RestoreSurfaces() override { return true; }
+    void ReleaseObjects() override {}
+    void InitFullScreen(int) override {}
+    void InitWindowed(const RECT&) override {}
+    void ResetFullScreen(int) override {}
+    void ResetWindowed(const RECT&) override {}
+    void SetWindowPosition(int, int) override {}
+    int CurrentMode() override { return 0; }
+    void CurrentModeSize(int& width, int& height) override {
+        width = 800;
+        height = 600;
+    }
+    void SetBeforePresent(std::function<void()> hook) override { beforePresent_ = std::move(hook); }
+
+protected:
+    void RunBeforePresent() {
+        if (beforePresent_) beforePresent_();
+    }
+
+private:
+    std::function<void()> beforePresent_;
+};
+
 using TAppCallback = std::function<void()>;
 using TMessageCallback = std::function<void(UINT message, WPARAM wParam, LPARAM lParam)>;
 

@@ -20,21 +20,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-class WindowSurfaceDisplay : public DXApp::TDisplayLink {
+class WindowSurfaceDisplay : public DXApp::TFixedDisplayLink {
 public:
     explicit WindowSurfaceDisplay(SDL_Window* window) : window_(window), pixels(800 * 600, 0) {}
-    bool IsWindowed() override { return true; }
-    int TestCooperativeLevel() override { return 0; }
-    bool IsLost() override { return false; }
-    bool RestoreSurfaces() override { return true; }
-    void ReleaseObjects() override {}
-    void InitFullScreen(int) override {}
-    void InitWindowed(const RECT&) override {}
-    void ResetFullScreen(int) override {}
-    void ResetWindowed(const RECT&) override {}
-    void SetWindowPosition(int, int) override {}
-    int CurrentMode() override { return 0; }
-    void CurrentModeSize(int& w, int& h) override { w = 800; h = 600; }
     bool LockBackBuffer(DXApp::TBackBufferLock& lock) override {
         lock.Bits = reinterpret_cast<const uint8_t*>(pixels.data());
         lock.Pitch = 1600;
@@ -44,10 +32,9 @@ public:
         return true;
     }
     void UnlockBackBuffer() override {}
-    void SetBeforePresent(std::function<void()> hook) override { hook_ = std::move(hook); }
 
     void Present() {
-        if (hook_) hook_();
+        RunBeforePresent();
         SDL_Surface* target = SDL_GetWindowSurface(window_);
         SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), 800, 600, 16, 1600,
                                                                 SDL_PIXELFORMAT_RGB565);
@@ -61,7 +48,6 @@ public:
 
     SDL_Window* window_;
     std::vector<uint16_t> pixels;
-    std::function<void()> hook_;
     int presented = 0;
 };
 

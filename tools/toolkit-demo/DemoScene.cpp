@@ -95,7 +95,7 @@ void TMemoryDisplay::UnlockBackBuffer() {
 }
 
 void TMemoryDisplay::Present() {
-    if (beforePresent_) beforePresent_();
+    RunBeforePresent();
     TDDSurfaceDesc d;
     if (!back_ || back_->Lock(nullptr, d, DDLOCK_WAIT | DDLOCK_READONLY) != DD_OK) return;
     TFrameView frame;

@@ -30,35 +30,18 @@ inline constexpr uint32_t kTooltip = 0xFFF0;
 // An 800 x 600 memory back buffer standing in for the game's display: the
 // application reads its mode and locks it for screenshots; Present hands it
 // to the current presenter.
-class TMemoryDisplay : public DXApp::TDisplayLink {
+class TMemoryDisplay : public DXApp::TFixedDisplayLink {
 public:
     TMemoryDisplay();
     IDirectDrawSurface7* BackBuffer() const { return back_.get(); }
     void Present();
 
-    bool IsWindowed() override { return true; }
-    int TestCooperativeLevel() override { return 0; }
-    bool IsLost() override { return false; }
-    bool RestoreSurfaces() override { return true; }
-    void ReleaseObjects() override {}
-    void InitFullScreen(int) override {}
-    void InitWindowed(const RECT&) override {}
-    void ResetFullScreen(int) override {}
-    void ResetWindowed(const RECT&) override {}
-    void SetWindowPosition(int, int) override {}
-    int CurrentMode() override { return 0; }
-    void CurrentModeSize(int& width, int& height) override {
-        width = 800;
-        height = 600;
-    }
     bool LockBackBuffer(DXApp::TBackBufferLock& lock) override;
     void UnlockBackBuffer() override;
-    void SetBeforePresent(std::function<void()> hook) override { beforePresent_ = std::move(hook); }
 
 private:
     DirectDrawPtr directDraw_;
     DDSurfacePtr back_;
-    std::function<void()> beforePresent_;
 };
 
 class TDemo {
