@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libmpg123-dev libpng-dev libfreetype-dev fonts-dejavu-core lame
-  xvfb xauth libxtst-dev
+  xvfb xauth libx11-dev libxtst-dev
   clang libclang-rt-14-dev
 )
 missing=()
