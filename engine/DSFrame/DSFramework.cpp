@@ -10,6 +10,8 @@
 
 namespace DSFrame {
 
+TDSFramework* DSFramework = nullptr;
+
 int32_t VolumeToAttenuation(int32_t volume) {
     volume = std::clamp(volume, 0, 100);
     double x = (100 - volume) * 0.63246;

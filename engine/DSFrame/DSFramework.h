@@ -202,4 +202,8 @@ private:
     bool stopRequest_ = false;  // guarded by threadMutex_
 };
 
+// The program's one sound framework: set by the game's start-up, null without
+// a sound device (every sound helper then does nothing).
+extern TDSFramework* DSFramework;
+
 }  // namespace DSFrame

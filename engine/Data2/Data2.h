@@ -162,6 +162,10 @@ public:
     // Loads from the open archives; a failure releases the fonts, passes on
     // and leaves nothing.
     TGlobalData();
+    // Empty game-wide data that loads nothing: tests and fuzzers fill the
+    // parts they need (a sprite list, a sound bank, a constant) themselves.
+    struct TEmpty {};
+    explicit TGlobalData(TEmpty);
     ~TGlobalData();
     TGlobalData(const TGlobalData&) = delete;
     TGlobalData& operator=(const TGlobalData&) = delete;

@@ -35,6 +35,9 @@ TGlobalData::TGlobalData()
     }
 }
 
+// The sprite lists' default form is the game's: on demand, converted.
+TGlobalData::TGlobalData(TEmpty) {}
+
 TGlobalData::~TGlobalData() {
     ReleaseFonts();
     NarrationBank.Clear();

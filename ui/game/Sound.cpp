@@ -3,10 +3,6 @@
 #include "engine/D3DFrame/DXError/DXError.h"
 #include "engine/DXApp/DXApp.h"
 
-namespace DSFrame {
-TDSFramework* DSFramework = nullptr;
-}  // namespace DSFrame
-
 namespace Main {
 
 bool SoundStarted = false;

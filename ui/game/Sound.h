@@ -5,11 +5,6 @@
 
 #include "engine/DSFrame/DSFramework.h"
 
-namespace DSFrame {
-// The one sound framework (null without a sound device).
-extern TDSFramework* DSFramework;
-}  // namespace DSFrame
-
 namespace Main {
 
 // True once StartSound has been called (whether or not a device opened).
