@@ -1,0 +1,3 @@
+# Map objects draw sprites of the scenario's and the game-wide sprite lists and
+# play sounds of the game-wide banks through the sound framework.
+target_link_libraries(ost_world PUBLIC ost_gfx ost_data2 ost_dsframe ost_astreams ost_data)

@@ -1,0 +1,7 @@
+#include "world/GameSettings.h"
+
+namespace GameData {
+
+TGameSettings GameSettings;
+
+}  // namespace GameData

@@ -1,0 +1,112 @@
+#include "world/MapObject.h"
+
+#include <algorithm>
+
+#include "engine/Gfx/Geometry.h"
+#include "world/Scenario.h"
+
+namespace GameData {
+
+TMapObject::TMapObject(TScenario* scenario) : Scenario(scenario) {}
+
+void TMapObject::LoadFromStream(TStream& stream) {
+    TDataObject::LoadFromStream(stream);
+    Data::CheckData(stream.ReadI16() == Kind);
+    X = stream.ReadI16();
+    Y = stream.ReadI16();
+    Layer = stream.ReadI16();
+}
+
+void TMapObject::SaveToStream(TStream& stream) const {
+    TDataObject::SaveToStream(stream);
+    stream.WriteI16(Kind);
+    stream.WriteI16(X);
+    stream.WriteI16(Y);
+    stream.WriteI16(Layer);
+}
+
+void TMapObject::Clear() {
+    X = 0;
+    Y = 0;
+    Layer = kDefaultLayer;
+}
+
+RECT TMapObject::GetBounds() const { return GetSpriteRect(); }
+
+RECT TMapObject::GetMarkerBounds() const { return GetBounds(); }
+
+bool TMapObject::HitTest(int32_t x, int32_t y) const {
+    const RECT r = GetBounds();
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+void TMapObject::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    Gfx::TSprite* sprite = GetSprite();
+    if (!sprite) return;
+    const RECT view = Gfx::MakeRect(viewX, viewY, int64_t(clip.right) - clip.left, int64_t(clip.bottom) - clip.top);
+    if (!IntersectsRect(view)) return;
+    sprite->Draw(surface, GetFrame(), Gfx::Clamp32(int64_t(X) - sprite->HotSpotX() + clip.left - viewX),
+                 Gfx::Clamp32(int64_t(Y) - sprite->HotSpotY() + clip.top - viewY), &clip);
+}
+
+RECT TMapObject::GetSpriteRect() const {
+    const Gfx::TSprite* sprite = GetSprite();
+    if (!sprite) return RECT{0, 0, 0, 0};
+    return Gfx::MakeRect(X - sprite->HotSpotX(), Y - sprite->HotSpotY(), sprite->Width(), sprite->Height());
+}
+
+RECT TMapObject::GetDrawBounds() const {
+    RECT r = GetSpriteRect();
+    if (!Selected && Kind != mokGroup) return r;
+    // The union; an empty rectangle adds nothing.
+    const RECT m = GetMarkerBounds();
+    if (m.left >= m.right || m.top >= m.bottom) return r;
+    if (r.left >= r.right || r.top >= r.bottom) return m;
+    r.left = std::min(r.left, m.left);
+    r.top = std::min(r.top, m.top);
+    r.right = std::max(r.right, m.right);
+    r.bottom = std::max(r.bottom, m.bottom);
+    return r;
+}
+
+bool TMapObject::IntersectsRect(const RECT& rect) const {
+    RECT r = GetDrawBounds();
+    return Gfx::Intersect(r, rect);
+}
+
+void TMapObject::RememberDrawState() {
+    LastDrawnBounds = GetDrawBounds();
+    LastDrawnFrame = GetFrame();
+    LastDrawnSprite = GetSprite();
+    LastDrawnSelected = Selected;
+    RedrawFlag = 0;
+}
+
+bool TMapObject::NeedsRedraw() const {
+    return !Gfx::SameRect(GetDrawBounds(), LastDrawnBounds) || GetFrame() != LastDrawnFrame ||
+           GetSprite() != LastDrawnSprite || Selected != LastDrawnSelected || RedrawFlag != 0;
+}
+
+bool TMapObject::IsOnMap() const {
+    if (!Scenario) return false;
+    const int32_t sx = SquareX(), sy = SquareY();
+    return sx >= 0 && sx < Scenario->Width && sy >= 0 && sy < Scenario->Height;
+}
+
+void SquareToPixel(int32_t squareX, int32_t squareY, int32_t& pixelX, int32_t& pixelY) {
+    pixelX = squareX * kSquareSize + kSquareSize / 2;
+    pixelY = squareY * kSquareSize + kSquareSize / 2;
+}
+
+void SnapToSquareCentre(int32_t& x, int32_t& y) {
+    x = x - x % kSquareSize + kSquareSize / 2;
+    y = y - y % kSquareSize + kSquareSize / 2;
+}
+
+bool IsSquareCentre(int32_t x, int32_t y) {
+    int32_t sx = x, sy = y;
+    SnapToSquareCentre(sx, sy);
+    return sx == x && sy == y;
+}
+
+}  // namespace GameData
