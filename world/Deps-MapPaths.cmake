@@ -1,0 +1,1 @@
+target_link_libraries(ost_world PUBLIC ost_data)
