@@ -409,6 +409,12 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
     }
 }
 
+void DrawTextCentered(TFont* font, IDirectDrawSurface7* surface, int x, int y, std::string_view text,
+                      uint32_t colour, const RECT* clip) {
+    if (!font) return;
+    font->DrawText(surface, Clamp32(int64_t(x) - font->TextWidth(text) / 2), y, text, colour, clip);
+}
+
 void TFont::DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::string_view text, uint32_t colour,
                         const RECT* clip) {
     const RECT& area = clip ? *clip : rect;

@@ -143,4 +143,10 @@ private:
     uint32_t residentBackground_ = 0;
 };
 
+// TFont::DrawText with x moved left by half the text's width (TextWidth / 2,
+// rounded toward zero), so the text is centred on x; y is its top. Nothing
+// without a font.
+void DrawTextCentered(TFont* font, IDirectDrawSurface7* surface, int x, int y, std::string_view text,
+                      uint32_t colour, const RECT* clip = nullptr);
+
 }  // namespace Gfx

@@ -139,6 +139,33 @@ TEST_F(FontDraw, TextMatchesReferenceAcrossClipsBreaksAndSpacing) {
     EXPECT_EQ(font->DrawChar(nullptr, 0, 0, 'x', 0), 7);
 }
 
+TEST_F(FontDraw, CentredTextHalvesItsWidthAroundX) {
+    const kit::FontImage image = TestImage(7, 9);
+    auto font = fonttest::LoadImage(image);
+    const RECT clip{0, 0, 70, kH};
+    struct Case {
+        const char* text;
+        int letterSpacing;
+        int left;  // x = 60 less half the width, rounded toward zero
+    } cases[] = {
+        {"ab", 0, 60 - 7},          // 14 wide
+        {"abi", 0, 60 - 8},         // 17 wide
+        {"abi", 1, 60 - 10},        // 20 wide: every byte adds the spacing
+        {"i", 0, 60 - 1},           // 3 wide
+        {"", 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Picture expected;
+        Fill(expected);
+        font->SetLetterSpacing(c.letterSpacing);
+        Gfx::DrawTextCentered(font.get(), surface.get(), 60, 4, c.text, 0xF800, &clip);
+        expected.Text(image, c.left, 4, c.text, 0xF800, clip, c.letterSpacing);
+        ExpectSurface(expected);
+    }
+    Gfx::DrawTextCentered(nullptr, surface.get(), 60, 4, "none", 0xF800);
+}
+
 TEST_F(FontDraw, WrappedLinesAreOneHeightApartInsideTheRectangle) {
     const kit::FontImage image = TestImage(10, 8);
     auto font = fonttest::LoadImage(image);
