@@ -46,7 +46,8 @@ namespace {
 class TFillQueue {
 public:
     explicit TFillQueue(const TMapLayers& map) : map_(map) {
-        Data::CheckData(map.Width >= 0 && map.Height >= 0 && map.Width <= kMaxMapSide && map.Height <= kMaxMapSide);
+        // Squares wait as pairs of 16-bit values.
+        Data::CheckData(map.Width >= 0 && map.Height >= 0 && map.Width <= INT16_MAX && map.Height <= INT16_MAX);
         queue_.SetCount(2 * map.Width * map.Height + 1);
         queued_.SetCount(map.Width * map.Height);
     }

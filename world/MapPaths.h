@@ -37,8 +37,6 @@ inline constexpr uint8_t kUnreached = 255;
 inline constexpr int32_t kMoveRangeCap = 200;
 // The path buffer: up to 255 steps, the target also kept in the last entry.
 inline constexpr int32_t kPathBufferLength = 256;
-// The largest map side the fills take (squares are queued as 16-bit values).
-inline constexpr int32_t kMaxMapSide = 4096;
 // The distance fill's limit in the approach search of computer players.
 inline constexpr int32_t kApproachLimit = 10000;
 

@@ -1,5 +1,9 @@
 #include "world/Scenario.h"
 
+#include <climits>
+
+#include "engine/Data2/Data2.h"
+
 namespace GameData {
 
 void TScenario::SetMapSize(int16_t width, int16_t height) {
@@ -7,8 +11,20 @@ void TScenario::SetMapSize(int16_t width, int16_t height) {
     const size_t squares = size_t(width) * size_t(height);
     RuntimeHeights.assign(squares, 0);
     RuntimeMoveCosts.assign(squares, 0);
+    GroupGrid.assign(squares, nullptr);
     Width = width;
     Height = height;
+}
+
+TMapLayers TScenario::MapLayers() const {
+    TMapLayers layers{Width, Height, RuntimeHeights.data(), RuntimeMoveCosts.data(), GroupGrid.data(),
+                      INT32_MAX, INT32_MAX, INT32_MAX};
+    if (const Data2::TGlobalData* data = Data2::GlobalData) {
+        layers.HeightDiffMild = data->GameRule(Data2::HeightDiffMild);
+        layers.HeightDiffSteep = data->GameRule(Data2::HeightDiffSteep);
+        layers.HeightDiffBlocked = data->GameRule(Data2::HeightDiffBlocked);
+    }
+    return layers;
 }
 
 const TDoodlePrototype* TScenario::FindDoodlePrototype(int32_t id) const {

@@ -11,6 +11,7 @@
 #include "engine/Data/DataObject.h"
 #include "engine/Gfx/SpriteList.h"
 #include "world/DoodlePrototype.h"
+#include "world/MapPaths.h"
 
 namespace GameData {
 
@@ -30,6 +31,10 @@ public:
     // the map.
     int32_t SquareIndex(int32_t x, int32_t y) const { return y * Width + x; }
     bool IsSquareOnMap(int32_t x, int32_t y) const { return x >= 0 && x < Width && y >= 0 && y < Height; }
+    // The runtime layers and the group grid as movement reads them, with the
+    // height thresholds of the game-wide data (without game-wide data heights
+    // never matter).
+    TMapLayers MapLayers() const;
     // The first prototype with that ID (linear search), or null.
     const TDoodlePrototype* FindDoodlePrototype(int32_t id) const;
 
@@ -37,6 +42,10 @@ public:
     // The static layers with every map object's stamp applied, row by row.
     std::vector<int16_t> RuntimeHeights;
     std::vector<uint8_t> RuntimeMoveCosts;  // 255 impassable
+    // The group standing on each square, as the side on turn knows it.
+    std::vector<TGroup*> GroupGrid;
+    // The move range, the distance map and the path buffer.
+    TMapPaths Paths;
     Data::TDynamicArray<TDoodlePrototype> DoodlePrototypes;
     Gfx::TSpriteList DoodleSprites;  // on demand
     // The map view: its top-left map pixel and its size.

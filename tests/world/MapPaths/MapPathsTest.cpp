@@ -5,7 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "engine/Data2/Data2.h"
 #include "world/MapPaths.h"
+#include "world/Scenario.h"
 
 using GameData::TGroup;
 using GameData::TLetsPass;
@@ -472,4 +474,29 @@ TEST(MapPaths, RoadMapFills) {
     for (int i = 0; i < 128 * 128; ++i) ASSERT_EQ(paths.GetDistance(i % 128, i / 128), distance[size_t(i)]);
     int32_t steps = paths.FindPath(view, 64, 64, 64, 0, nullptr);
     ExpectPath(m, paths, 0, 64, 64, 64, 0, steps);
+}
+
+// The scenario hands its runtime layers, its group grid and the game-wide
+// height thresholds to the fills.
+TEST(MapPaths, ScenarioLayers) {
+    Data2::TGlobalData data{Data2::TGlobalData::TEmpty{}};
+    data.GameRules[Data2::HeightDiffMild] = kMild;
+    data.GameRules[Data2::HeightDiffSteep] = kSteep;
+    data.GameRules[Data2::HeightDiffBlocked] = kBlocked;
+    Data2::GlobalData = &data;
+    GameData::TScenario scenario;
+    scenario.SetMapSize(6, 4);
+    std::fill(scenario.RuntimeMoveCosts.begin(), scenario.RuntimeMoveCosts.end(), uint8_t(10));
+    scenario.RuntimeHeights[size_t(scenario.SquareIndex(1, 0))] = kMild;
+    scenario.GroupGrid[size_t(scenario.SquareIndex(2, 0))] = Token(6);
+    TMapLayers view = scenario.MapLayers();
+    EXPECT_EQ(GameData::StepCost(view, 0, 0, 1, 0), 12);
+    EXPECT_EQ(GameData::StepCost(view, 1, 0, 0, 1), 12);  // a quarter off 15 going down
+    scenario.Paths.ComputeMoveRange(view, 0, 0, kLetsOwnPass);
+    EXPECT_EQ(scenario.Paths.GetRange(2, 0), 255);
+    EXPECT_EQ(scenario.Paths.GetRange(3, 0), 39);  // round the group: 12 up the rise, 12 down past it, 15
+    EXPECT_EQ(scenario.Paths.FindPath(view, 0, 0, 3, 0, kLetsOwnPass), 3);
+    Data2::GlobalData = nullptr;
+    // Without game-wide data heights never matter.
+    EXPECT_EQ(GameData::StepCost(scenario.MapLayers(), 0, 0, 1, 0), 10);
 }
