@@ -15,6 +15,7 @@ TAudioList::~TAudioList() { Clear(); }
 void TAudioList::Clear() {
     entries_.clear();
     streams_.clear();
+    streamErrors_.clear();
     source_.reset();
     keepStreams_ = false;
     dataOffset_ = 0;
@@ -50,17 +51,20 @@ void TAudioList::Open(TStream* source, bool keepStreams) {
             s.ReadBuffer(padding, 3);
         }
         CheckOrder();
+        for (const TAudioListEntry& e : entries_) Data::CheckData(e.Type == atAX || e.Type == atMP3);
         dataOffset_ = s.GetPosition();
-        for (const TAudioListEntry& e : entries_) {
-            Data::CheckData(e.Type == atAX || e.Type == atMP3);
-            // Every sound lies inside the file.
-            Data::CheckData(e.Offset >= 0 && e.Size >= 0 &&
-                            dataOffset_ + static_cast<int64_t>(e.Offset) + e.Size <= size);
-            Data::CheckData(!keepStreams || e.Type == atAX);
-        }
         if (keepStreams) {
-            streams_.reserve(entries_.size());
-            for (int32_t i = 0; i < Count(); ++i) streams_.emplace_back(CreateStream(i, true));
+            streams_.resize(entries_.size());
+            streamErrors_.resize(entries_.size());
+            for (int32_t i = 0; i < Count(); ++i) {
+                try {
+                    streams_[static_cast<size_t>(i)].reset(CreateStream(i, true));
+                } catch (const EOutOfMemory&) {
+                    throw;
+                } catch (const Exception&) {
+                    streamErrors_[static_cast<size_t>(i)] = std::current_exception();
+                }
+            }
             source_.reset();
         }
     } catch (...) {
@@ -78,12 +82,13 @@ TAudioStream* TAudioList::CreateStream(int32_t index, bool keep) {
     if (index < 0 || index >= Count() || !source_) Data::RaiseInvalidData();
     const TAudioListEntry& e = entries_[static_cast<size_t>(index)];
     const int64_t offset = dataOffset_ + e.Offset;
+    // The sound lies inside the file.
+    Data::CheckData(e.Offset >= 0 && e.Size >= 0 && offset + e.Size <= source_->GetSize());
     std::unique_ptr<TStream> region;
     if (auto* sub = dynamic_cast<Data::TSubStream*>(source_.get())) {
         region = sub->CreateSubStream(offset, e.Size);
     } else {
         // Any other source: a copy of the sound's bytes.
-        Data::CheckData(offset + e.Size <= source_->GetSize());
         auto copy = std::make_unique<TMemoryStream>();
         copy->SetSize(e.Size);
         source_->SetPosition(offset);
@@ -115,7 +120,10 @@ TAudioStream* TAudioList::Find(int32_t id) {
     if (id == 0) return nullptr;
     int32_t index = FindIndex(id);
     if (index < 0) return nullptr;
-    if (keepStreams_) return streams_[static_cast<size_t>(index)].get();
+    if (keepStreams_) {
+        if (streamErrors_[static_cast<size_t>(index)]) std::rethrow_exception(streamErrors_[static_cast<size_t>(index)]);
+        return streams_[static_cast<size_t>(index)].get();
+    }
     return CreateStream(index, false);
 }
 

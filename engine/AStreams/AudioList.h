@@ -10,12 +10,14 @@
 //   then the sounds.
 //
 // A bank that keeps its streams creates them all at opening (AX sounds held in
-// memory) and hands out its own, shared ones; it may only hold AX sounds, since
-// MP3 streams cannot save and restore their read state. Any other bank creates
-// a new stream per request, which the receiver owns.
+// memory, MP3 streams over their own region of the file) and hands out its
+// own, shared ones. Any other bank creates a new stream per request, which the
+// receiver owns. A damaged entry (a sound outside the file, or one its stream
+// refuses) costs only itself: asking for it raises its error.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -44,16 +46,17 @@ public:
 
     void Clear();
     // Reads the table; the bank owns the source from the call on. Raises
-    // "Invalid data." for a malformed table (also for an MP3 entry in a bank
-    // that keeps its streams) and the stream errors of its sounds; the bank is
-    // then left cleared.
+    // "Invalid data." for a malformed table (tag, count, ID order, a type
+    // other than AX or MP3); the bank is then left cleared.
     void Open(TStream* source, bool keepStreams);
     void OpenArchiveEntry(const Data::TArchive& archive, const AnsiString& entryName, bool keepStreams);
 
-    // A new stream over entry index (held in memory when keep is set).
+    // A new stream over entry index (held in memory when keep is set);
+    // "Invalid data." for a sound outside the file, or the stream's error.
     TAudioStream* CreateStream(int32_t index, bool keep);
     // Null for ID 0 or an unknown ID; a shared stream for a bank that keeps its
-    // streams, otherwise a new stream the caller deletes.
+    // streams, otherwise a new stream the caller deletes. A damaged entry
+    // raises its error.
     TAudioStream* Find(int32_t id);
     // As Find, but an unknown ID raises "Audio stream with given ID not found (%d).".
     TAudioStream* Get(int32_t id);
@@ -74,4 +77,5 @@ private:
     int64_t dataOffset_ = 0;
     std::vector<TAudioListEntry> entries_;
     std::vector<std::unique_ptr<TAudioStream>> streams_;
+    std::vector<std::exception_ptr> streamErrors_;  // beside streams_: why an entry has none
 };

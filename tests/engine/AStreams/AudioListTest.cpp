@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -82,16 +83,15 @@ TEST(AudioList, ReadsThroughSubStreamsOfAFile) {
 
 TEST(AudioList, HostileTablesAreInvalidData) {
     const std::vector<uint8_t> good = kit::WriteAudioBank({{1, 1, Ax(100, 100)}, {2, 1, Ax(100, 100)}});
-    std::vector<uint8_t> mp3Entry = kit::WriteAudioBank({{1, 2, {0xFF, 0xFB, 0x90, 0x64}}});
     struct Case {
         const char* what;
         size_t at;
         int32_t value;
     } cases[] = {
-        {"tag", 0, 0x4C445541 + 1}, {"negative count", 4, -1}, {"huge count", 4, 0x7FFFFFFF},
-        {"count past table", 4, 3}, {"descending IDs", 8, 5}, {"type 3", 8 + 12, 3},
-        {"type 0", 8 + 12, 0}, {"offset past end", 8 + 4, 100000}, {"negative offset", 8 + 4, -5},
-        {"size past end", 8 + 16 + 8, 0x7FFFFFF0}, {"negative size", 8 + 8, -1},
+        {"tag", 0, 0x4C445541 + 1}, {"negative count", 4, -1},  {"huge count", 4, 0x7FFFFFFF},
+        {"table past end", 4, static_cast<int32_t>((good.size() - 8) / 16 + 1)},
+        {"descending IDs", 8, 5},   {"type 3", 8 + 12, 3},
+        {"type 0", 8 + 12, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -99,20 +99,75 @@ TEST(AudioList, HostileTablesAreInvalidData) {
             bad[c.at] = static_cast<uint8_t>(c.value);
         else
             Put32(bad, c.at, c.value);
-        TAudioList list;
-        EXPECT_THROW(list.Open(Source(bad), false), Data::EInvalidData) << c.what;
-        EXPECT_EQ(list.Count(), 0) << c.what;
-        EXPECT_FALSE(list.HasSource()) << c.what;
+        for (bool keep : {false, true}) {
+            TAudioList list;
+            EXPECT_THROW(list.Open(Source(bad), keep), Data::EInvalidData) << c.what;
+            EXPECT_EQ(list.Count(), 0) << c.what;
+            EXPECT_FALSE(list.HasSource()) << c.what;
+        }
     }
-    // A bank that keeps its streams holds AX sounds only.
-    TAudioList keep;
-    EXPECT_THROW(keep.Open(Source(mp3Entry), true), Data::EInvalidData);
-    // A damaged sound fails when its stream is made; the table itself is fine.
+}
+
+// One damaged entry (outside the file, or a sound its stream refuses) costs
+// only itself: the bank opens, the other sounds play, and asking for the
+// damaged one raises its error.
+TEST(AudioList, ADamagedEntryFailsOnlyWhenAskedFor) {
+    const std::vector<uint8_t> good = kit::WriteAudioBank({{1, 1, Ax(100, 100)}, {2, 1, Ax(200, 100)}});
+    struct Case {
+        const char* what;
+        size_t at;  // a field of entry 0
+        int32_t value;
+    } cases[] = {
+        {"offset past end", 8 + 4, 100000},
+        {"negative offset", 8 + 4, -5},
+        {"size past end", 8 + 8, 0x7FFFFFF0},
+        {"negative size", 8 + 8, -1},
+        {"not a sound", 8 + 4, 30},  // inside the file, in the middle of sound 1
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        Put32(bad, c.at, c.value);
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (keep ? ", keeps streams" : ", creates streams"));
+            TAudioList list;
+            ASSERT_NO_THROW(list.Open(Source(bad), keep));
+            EXPECT_EQ(list.Count(), 2);
+            EXPECT_ANY_THROW(delete list.Find(1));
+            EXPECT_ANY_THROW(delete list.Get(1));
+            TAudioStream* other = list.Get(2);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(other->Length(), 200);
+            if (!keep) delete other;
+        }
+    }
+    // Out of the file is invalid data, a damaged sound its stream's error.
+    std::vector<uint8_t> outside = good;
+    Put32(outside, 8 + 4, 100000);
     std::vector<uint8_t> badSound = kit::WriteAudioBank({{1, 1, {'A', 'U', 'D', 'X', 0}}});
-    TAudioList lazy;
-    lazy.Open(Source(badSound), false);
-    EXPECT_THROW(lazy.Find(1), EAudioStreamError);
-    TAudioList eager;
-    EXPECT_THROW(eager.Open(Source(badSound), true), EAudioStreamError);
-    EXPECT_EQ(eager.Count(), 0);
+    for (bool keep : {false, true}) {
+        TAudioList a, b;
+        a.Open(Source(outside), keep);
+        EXPECT_THROW(a.Find(1), Data::EInvalidData);
+        b.Open(Source(badSound), keep);
+        EXPECT_THROW(b.Find(1), EAudioStreamError);
+    }
+}
+
+// A bank that keeps its streams opens MP3 entries too, each over its own
+// region of the file, beside its AX sounds.
+TEST(AudioList, KeptBanksHoldMp3Streams) {
+    const std::vector<uint8_t> mp3 =
+        kit::EncodeMp3WithLame(kit::MakeTone(440, 22050, 44100, 2, 10000), {"-b", "128", "-t"});
+    const std::vector<uint8_t> bank = kit::WriteAudioBank({{1, 1, Ax(100, 100)}, {7, 2, mp3}});
+    TAudioList list;
+    list.Open(Source(bank), true);
+    EXPECT_FALSE(list.HasSource());
+    TAudioStream* music = list.Find(7);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music, list.Find(7));
+    EXPECT_EQ(music->Format().Rate, 44100u);
+    std::vector<int16_t> pcm(2 * 22050);
+    EXPECT_GE(music->Read(pcm.data(), 22050), 20000);
+    EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0);
+    EXPECT_EQ(list.Find(1)->Length(), 100);
 }
