@@ -236,7 +236,7 @@ void TDSFramework::PlayStreamOnTrack(int32_t track, TAudioStream* stream, int32_
 void TDSFramework::QueueFromList(int32_t track, TAudioList* bank, int32_t soundId, int32_t volume,
                                  int32_t startPosition, bool fadeIn, bool loop) {
     TCriticalSectionLock guard(lock_);
-    if (!ValidTrack(track) || track >= reservedCount_) return;
+    if (!ValidTrack(track)) return;
     TSoundTrack& t = tracks_[static_cast<size_t>(track)];
     if (DoIsPlaying(track) && t.SoundId == soundId) return;
     t.RequestBank = bank;
@@ -250,12 +250,12 @@ void TDSFramework::QueueFromList(int32_t track, TAudioList* bank, int32_t soundI
     DoFadeOut(track);
 }
 
-bool TDSFramework::IsPlaying(int32_t track) {
+bool TDSFramework::IsTrackPlaying(int32_t track) {
     TCriticalSectionLock guard(lock_);
     return DoIsPlaying(track);
 }
 
-void TDSFramework::FadeOut(int32_t track) {
+void TDSFramework::FadeOutTrack(int32_t track) {
     TCriticalSectionLock guard(lock_);
     DoFadeOut(track);
 }

@@ -127,11 +127,16 @@ public:
     // The caller keeps the stream.
     void PlayStreamOnTrack(int32_t track, TAudioStream* stream, int32_t volume, int32_t startPosition, bool fadeIn,
                            bool loop);
-    // Reserved tracks only: the sound starts once the playing one has faded out.
+    // Stores the request and fades the playing sound out, unless the track
+    // already plays that ID. A reserved track starts the request once the
+    // fade has ended; an effect track is freed then, and the request with it.
     void QueueFromList(int32_t track, TAudioList* bank, int32_t soundId, int32_t volume, int32_t startPosition,
                        bool fadeIn, bool loop);
-    bool IsPlaying(int32_t track);
-    void FadeOut(int32_t track);
+    // In use and playing.
+    bool IsTrackPlaying(int32_t track);
+    bool IsPlaying(int32_t track) { return IsTrackPlaying(track); }
+    void FadeOutTrack(int32_t track);
+    void FadeOut(int32_t track) { FadeOutTrack(track); }
     void SetTrackVolume(int32_t track, int32_t volume);
     // The pending request's volume when one is pending, else the track's.
     void SetVolume(int32_t track, int32_t volume);

@@ -226,12 +226,49 @@ TEST(DSFramework, QueuedMusicChanges) {
     EXPECT_EQ(fw.Track(0).Attenuation, -3000);  // fading in
     EXPECT_FALSE(fw.Track(0).RequestPending);
 
-    // Queueing on an effect track does nothing; unknown IDs start nothing.
-    fw.QueueFromList(5, bank.get(), 1, 100, 0, false, false);
-    EXPECT_FALSE(fw.Track(5).RequestPending);
+    // Unknown IDs start nothing.
     fw.PlayFromList(1, bank.get(), 99, 100, 0, false, false);
-    EXPECT_FALSE(fw.IsPlaying(1));
+    EXPECT_FALSE(fw.IsTrackPlaying(1));
     EXPECT_EQ(fw.TracksInUse(), 1);
+
+    // Queueing on an effect track stores the request and fades the playing
+    // sound out; the track is freed when the fade ends, the request with it.
+    const int32_t effect = fw.PlayStream(PatternStream(50000), stfOwnsStream | stfLoop, 100, false, false);
+    ASSERT_EQ(effect, 3);
+    fw.QueueFromList(effect, bank.get(), 1, 70, 0, false, false);
+    EXPECT_TRUE(fw.Track(effect).RequestPending);
+    EXPECT_EQ(fw.Track(effect).RequestVolume, 70);
+    EXPECT_EQ(fw.Track(effect).SoundId, 1);
+    EXPECT_TRUE(fw.Track(effect).Flags & stfFading);
+    const uint32_t fadeStart = fw.Track(effect).FadeStartTime;
+    platform::AdvanceFakeClock(100);
+    fw.QueueFromList(effect, bank.get(), 1, 70, 0, false, false);  // already fading out: the fade goes on
+    EXPECT_EQ(fw.Track(effect).FadeStartTime, fadeStart);
+    platform::AdvanceFakeClock(1400);
+    fw.Refill();
+    EXPECT_FALSE(fw.Track(effect).Flags & stfInUse);
+    EXPECT_FALSE(fw.Track(effect).RequestPending);
+    EXPECT_EQ(fw.TracksInUse(), 1);
+}
+
+TEST(DSFramework, TrackNamesAndTheirShortForms) {
+    FakeClock clock(1000);
+    Sound sound;
+    TDSFramework& fw = *sound.framework;
+    std::unique_ptr<TAXStream> music(PatternStream(50000));
+    fw.PlayStreamOnTrack(0, music.get(), 100, 0, false, true);
+    EXPECT_TRUE(fw.IsTrackPlaying(0));
+    EXPECT_TRUE(fw.IsPlaying(0));
+    EXPECT_FALSE(fw.IsTrackPlaying(1));
+    EXPECT_FALSE(fw.IsTrackPlaying(99));
+    fw.FadeOutTrack(0);
+    EXPECT_TRUE(fw.Track(0).Flags & stfFading);
+    EXPECT_EQ(fw.Track(0).FadeTarget, -3000);
+    std::unique_ptr<TAXStream> ambience(PatternStream(50000));
+    fw.PlayStreamOnTrack(1, ambience.get(), 100, 0, false, true);
+    fw.FadeOut(1);
+    EXPECT_TRUE(fw.Track(1).Flags & stfFading);
+    fw.Close();
 }
 
 // Two tracks share one stream of a bank that keeps its streams; each keeps
