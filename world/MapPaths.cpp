@@ -6,29 +6,45 @@
 
 namespace GameData {
 
-int32_t StepCost(const TMapLayers& map, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
-    if (!map.IsInside(fromX, fromY) || !map.IsInside(toX, toY)) return kImpassable;
-    int32_t b = map.MoveCosts[map.Index(toX, toY)];
+namespace {
+
+// A step between two squares of the map, given by index.
+int32_t StepCostAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal) {
+    int32_t b = map.MoveCosts[to];
     if (b == kImpassable) return kImpassable;
-    if (fromX != toX && fromY != toY) b += b / 2;
-    int32_t from = map.Heights[map.Index(fromX, fromY)];
-    int32_t to = map.Heights[map.Index(toX, toY)];
-    int32_t d = std::abs(to - from);
+    if (diagonal) b += b / 2;
+    int32_t fromHeight = map.Heights[from], toHeight = map.Heights[to];
+    int32_t d = std::abs(toHeight - fromHeight);
     if (d >= map.HeightDiffBlocked) return kImpassable;
     if (d >= map.HeightDiffSteep)
-        b = to < from ? b - b / 4 : b + b / 2;
+        b = toHeight < fromHeight ? b - b / 4 : b + b / 2;
     else if (d >= map.HeightDiffMild)
-        b = to < from ? b - b / 4 : b + b / 4;
+        b = toHeight < fromHeight ? b - b / 4 : b + b / 4;
     // A dear step counts as one that cannot be taken, as the callers test for.
     if (b > kImpassable) b = kImpassable;
     return b < 1 ? 1 : b;
 }
 
+int32_t StepCostForPlayerAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal,
+                            const TLetsPass& letsPass) {
+    if (map.Groups)
+        if (const TGroup* group = map.Groups[to])
+            if (!letsPass || !letsPass(group)) return kImpassable;
+    return StepCostAt(map, from, to, diagonal);
+}
+
+}  // namespace
+
+int32_t StepCost(const TMapLayers& map, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+    if (!map.IsInside(fromX, fromY) || !map.IsInside(toX, toY)) return kImpassable;
+    return StepCostAt(map, map.Index(fromX, fromY), map.Index(toX, toY), fromX != toX && fromY != toY);
+}
+
 int32_t StepCostForPlayer(const TMapLayers& map, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY,
                           const TLetsPass& letsPass) {
-    if (const TGroup* group = map.GroupAt(toX, toY))
-        if (!letsPass || !letsPass(group)) return kImpassable;
-    return StepCost(map, fromX, fromY, toX, toY);
+    if (!map.IsInside(fromX, fromY) || !map.IsInside(toX, toY)) return kImpassable;
+    return StepCostForPlayerAt(map, map.Index(fromX, fromY), map.Index(toX, toY), fromX != toX && fromY != toY,
+                               letsPass);
 }
 
 bool CanStep(const TMapLayers& map, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -78,12 +94,14 @@ void Fill(const TMapLayers& map, TFillQueue& queue, Value* values, int32_t cap, 
     while (!queue.IsEmpty()) {
         int32_t x, y;
         queue.Pop(x, y);
-        int64_t base = values[map.Index(x, y)];
+        int32_t from = map.Index(x, y);
+        int64_t base = values[from];
         for (int32_t d = 0; d < kDirectionCount; ++d) {
             int32_t nx = x + kDirectionDx[d], ny = y + kDirectionDy[d];
             if (!map.IsInside(nx, ny)) continue;
-            int64_t total = cost(x, y, nx, ny) + base;
-            Value& value = values[map.Index(nx, ny)];
+            int32_t to = map.Index(nx, ny);
+            int64_t total = cost(from, to, kDirectionDx[d] != 0 && kDirectionDy[d] != 0) + base;
+            Value& value = values[to];
             if (total <= cap && total < static_cast<int64_t>(value)) {
                 value = static_cast<Value>(total);
                 queue.Push(nx, ny);
@@ -120,8 +138,8 @@ void TMapPaths::ComputeMoveRangeFrom(const TMapLayers& map, const std::vector<TP
         range_[map.Index(seed.x, seed.y)] = 0;
         queue.Push(seed.x, seed.y);
     }
-    Fill(map, queue, range_.Items(), kMoveRangeCap, [&](int32_t fx, int32_t fy, int32_t tx, int32_t ty) {
-        return StepCostForPlayer(map, fx, fy, tx, ty, letsPass);
+    Fill(map, queue, range_.Items(), kMoveRangeCap, [&](int32_t from, int32_t to, bool diagonal) {
+        return StepCostForPlayerAt(map, from, to, diagonal, letsPass);
     });
 }
 
@@ -144,8 +162,8 @@ void TMapPaths::ComputeDistanceMap(const TMapLayers& map, int32_t x, int32_t y, 
     queue.Push(x, y);
     // Groups are ignored; a step that cannot be taken costs the limit, so it
     // never lowers a value.
-    Fill(map, queue, distance_.Items(), limit, [&](int32_t fx, int32_t fy, int32_t tx, int32_t ty) {
-        int32_t c = StepCost(map, fx, fy, tx, ty);
+    Fill(map, queue, distance_.Items(), limit, [&](int32_t from, int32_t to, bool diagonal) {
+        int32_t c = StepCostAt(map, from, to, diagonal);
         return c == kImpassable ? limit : c;
     });
 }
