@@ -47,6 +47,26 @@ int32_t StepCostForPlayer(const TMapLayers& map, int32_t fromX, int32_t fromY, i
                                letsPass);
 }
 
+int32_t GetStepDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+    int32_t sx = (toX > fromX) - (toX < fromX), sy = (toY > fromY) - (toY < fromY);
+    for (int32_t d = 0; d < kDirectionCount; ++d)
+        if (kDirectionDx[d] == sx && kDirectionDy[d] == sy) return d;
+    return 0;
+}
+
+int32_t GetDirectionTowards(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+    int64_t dx = int64_t(toX) - fromX, dy = int64_t(toY) - fromY;  // y down, as on the map
+    if (dx == 0 && dy == 0) return 0;
+    int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    // Within 22.5 degrees of an axis: the smaller side below the larger
+    // times tan 22.5 = sqrt 2 - 1, that is (small + large)^2 < 2 large^2.
+    // No line between two squares meets such a boundary exactly.
+    bool alongX = (ay + ax) * (ay + ax) < 2 * ax * ax;
+    bool alongY = (ax + ay) * (ax + ay) < 2 * ay * ay;
+    int64_t sx = alongY ? 0 : (dx > 0) - (dx < 0), sy = alongX ? 0 : (dy > 0) - (dy < 0);
+    return GetStepDirection(0, 0, int32_t(sx), int32_t(sy));
+}
+
 bool CanStep(const TMapLayers& map, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     if (!map.IsInside(x1, y1) || !map.IsInside(x2, y2)) return false;
     int32_t d = std::abs(map.Heights[map.Index(x2, y2)] - map.Heights[map.Index(x1, y1)]);

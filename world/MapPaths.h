@@ -25,6 +25,13 @@ inline constexpr int32_t kDirectionCount = 8;
 inline constexpr int32_t kDirectionDx[kDirectionCount] = {0, 1, 1, 1, 0, -1, -1, -1};
 inline constexpr int32_t kDirectionDy[kDirectionCount] = {1, 1, 0, -1, -1, -1, 0, 1};
 
+// The direction whose step has the signs of (to - from); 0 for one square.
+int32_t GetStepDirection(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
+// The direction toward a distant square: the one of the eight whose angle
+// lies within 22.5 degrees of the line's; 0 for one square. Decided in
+// integers, so every machine turns alike.
+int32_t GetDirectionTowards(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
+
 // The 16 squares at distance 2 around a square, in order.
 inline constexpr int32_t kRingCount = 16;
 inline constexpr int32_t kRingDx[kRingCount] = {0, 1, 2, 2, 2, 2, 2, 1, 0, -1, -2, -2, -2, -2, -2, -1};

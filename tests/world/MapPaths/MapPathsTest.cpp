@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <queue>
 #include <random>
@@ -499,4 +500,26 @@ TEST(MapPaths, ScenarioLayers) {
     Data2::GlobalData = nullptr;
     // Without game-wide data heights never matter.
     EXPECT_EQ(GameData::StepCost(scenario.MapLayers(), 0, 0, 1, 0), 10);
+}
+
+TEST(MapPaths, Directions) {
+    for (int d = 0; d < 8; ++d) {
+        EXPECT_EQ(GameData::GetStepDirection(5, 5, 5 + GameData::kDirectionDx[d], 5 + GameData::kDirectionDy[d]), d);
+        EXPECT_EQ(GameData::GetStepDirection(5, 5, 5 + 9 * GameData::kDirectionDx[d], 5 + 3 * GameData::kDirectionDy[d]), d);
+    }
+    EXPECT_EQ(GameData::GetStepDirection(5, 5, 5, 5), 0);
+    EXPECT_EQ(GameData::GetStepDirection(5, 5, 6, 4), 3);
+    EXPECT_EQ(GameData::GetDirectionTowards(5, 5, 9, 7), 1);
+    EXPECT_EQ(GameData::GetDirectionTowards(5, 5, 5, 5), 0);
+    // Against the angle, in sixteenths of a turn counted from +x with y up:
+    // pairs of sixteenths name one direction.
+    static const int kBySixteenth[16] = {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 0, 1, 1, 2};
+    for (int dy = -60; dy <= 60; ++dy)
+        for (int dx = -60; dx <= 60; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            double a = std::atan2(-double(dy), double(dx));
+            if (a < 0) a += 2 * M_PI;
+            int g = int(a / (M_PI / 8)) % 16;
+            ASSERT_EQ(GameData::GetDirectionTowards(0, 0, dx, dy), kBySixteenth[g]) << dx << "," << dy;
+        }
 }
