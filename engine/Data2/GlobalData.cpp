@@ -125,10 +125,17 @@ void TGlobalData::Load() {
         MissionCount = count;
     }
 
-    // 9. Prototypes; their sounds are streams of the effect bank.
+    // 9. Prototypes; their sounds are streams of the effect bank, and every
+    // spell's icon is loaded from list D once and made resident, so that spell
+    // icons are always at hand (an unknown icon ID is ignored).
     {
         GameData::TPrototypeHooks hooks;
         hooks.ResolveSound = [this](int32_t id) { return EffectBank.Get(id); };
+        hooks.PreloadSpellIcon = [this](int32_t id) {
+            TCriticalSectionLock hold(Gfx::ResidencyLock());
+            SpriteListD.TryPreload(id);
+            if (Gfx::TSprite* icon = SpriteListD.FindLoaded(id)) icon->MakeResident(false);
+        };
         std::unique_ptr<TStream> units = OpenFile(globals, files.Token(7));
         GameData::LoadUnitPrototypes(*units, UnitPrototypes, hooks);
         std::unique_ptr<TStream> spells = OpenFile(globals, files.Token(16));

@@ -103,7 +103,7 @@ TDataSet MakeDataSet() {
     graphics["b.gfl"] = kit::EncodeGfxList(3, {Sprite(kMenuBackgroundId, 800, 600, 0x102040, false),
                                                Sprite(201, 16, 16, 0x808080, false)});
     graphics["c.gfl"] = kit::EncodeGfxList(4, {Sprite(300, 40, 40, 0x806040, true)});
-    graphics["d.gfl"] = kit::EncodeGfxList(5, {Sprite(400, 24, 24, 0x8000FF, true)});
+    graphics["d.gfl"] = kit::EncodeGfxList(5, {Sprite(kSpellIconId, 24, 24, 0x8000FF, true), Sprite(401, 24, 24, 0x8080FF, true)});
     std::map<int, int32_t> rules;
     for (int i = 0; i < 42; ++i) rules[i] = 100 + i;
     globals["rules.txt"] = Text(Numbers(42, rules) + "2\r\nfirst.scn \"second mission.scn\"\r\n");
@@ -121,8 +121,10 @@ TDataSet MakeDataSet() {
     spells[0].ID = 1;
     spells[0].Usage = 1;
     std::strcpy(spells[0].Name, "Light");
+    spells[0].IconSpriteID = kSpellIconId;
     spells[1].ID = 1;  // a second record with the same ID
     spells[1].Usage = 2;
+    spells[1].IconSpriteID = 999;  // not in list D: ignored
     std::strcpy(spells[1].Name, "Light again");
     globals["spells.txt"] = Prototypes(kit::WriteSpellPrototypes, spells);
     std::vector<GameData::TSkillPrototype> skills(1);

@@ -26,6 +26,7 @@ inline constexpr int32_t kCursorId = 1;
 inline constexpr int32_t kLoadingPictureId = 2;
 inline constexpr int32_t kMenuBackgroundId = 200;
 inline constexpr int32_t kFreeFontId = 40;  // described, not held
+inline constexpr int32_t kSpellIconId = 400;  // in list D, the first spell's icon
 
 TBytes Text(const std::string& text);
 // n numbers "0 0 ... " with the given values at their positions.

@@ -88,8 +88,13 @@ TEST_F(Data2Test, LoadsEveryTableWhereItsFilePutsIt) {
     for (Gfx::TFont* font : data.HeldFonts) EXPECT_NE(font, nullptr);
     EXPECT_EQ(data.FontDescriptions[data.IndexOfFont(data.HeldFonts[8])].ID, 27);
     EXPECT_EQ(data.SharedFont, nullptr);
-    // Lists B to D load on demand: nothing is loaded until somebody asks.
+    // Lists B to D load on demand: nothing is loaded until somebody asks,
+    // except the spells' icons, loaded from list D once (an unknown icon is
+    // ignored).
     EXPECT_EQ(data.SpriteListB.FindLoaded(fixture::kMenuBackgroundId), nullptr);
+    ASSERT_NE(data.SpriteListD.FindLoaded(fixture::kSpellIconId), nullptr);
+    EXPECT_EQ(data.SpriteListD.FindLoaded(fixture::kSpellIconId)->Width(), 24);
+    EXPECT_EQ(data.SpriteListD.FindLoaded(401), nullptr);
     EXPECT_EQ(Data2::ResolveSprite(0, data.SpriteListB), nullptr);
 }
 
