@@ -2,6 +2,7 @@
 
 #include "engine/Base/Base.h"
 #include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DPFrame/Random.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
@@ -57,7 +58,8 @@ bool IsSupportedDisplayMode(const TDDSurfaceDesc& mode) {
 void StartApplication(void* instance, int showCommand) {
     DXApp::TDXApplication& app = *DXApp::Application;
 
-    // 1.
+    // 1. The random states start alike on every machine.
+    DPFrame::SeedRandomStates();
     SoundSwitch = true;
     VideoSwitch = true;
     FullScreenSwitch = true;

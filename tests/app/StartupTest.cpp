@@ -14,7 +14,9 @@
 #include "app/Startup.h"
 #include "engine/Base/Base.h"
 #include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DPFrame/Random.h"
 #include "engine/DXApp/DXApp.h"
+#include "engine/Gfx/Sprite.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
@@ -106,6 +108,13 @@ struct TMenuRun {
     int exitCode = -1;
     bool loadingSeen = false;
     bool clicked = false;
+    // At the main menu's first frame: the random states, and what of the
+    // game-wide data is resident (sprites of list A and the spell icon, fonts
+    // 3 and 4 in held slots 2 and 3).
+    DPFrame::TRandomState randomStates[3];
+    int residentSpritesA = -1;
+    bool spellIconResident = false;
+    bool fontsResident[Data2::kHeldFontCount] = {};
     std::vector<uint16_t> loadingFrame;
     std::vector<uint16_t> menuFrame;
 };
@@ -143,6 +152,7 @@ protected:
             if (menuFirstFrame == 0) {
                 menuFirstFrame = presenter->FrameCount();
                 menuFirstUpdate = app.UpdateCount;
+                RecordStart(run);
                 return;
             }
             if (presenter->FrameCount() - menuFirstFrame < 200 || app.UpdateCount - menuFirstUpdate < 200) return;
@@ -167,6 +177,21 @@ protected:
         }
         return run;
     }
+    static void RecordStart(TMenuRun& run) {
+        run.randomStates[0] = DPFrame::GameRandomState;
+        run.randomStates[1] = DPFrame::AIRandomState;
+        run.randomStates[2] = DPFrame::SavedRandomState;
+        const Data2::TGlobalData& data = *Data2::GlobalData;
+        run.residentSpritesA = 0;
+        for (int32_t i = 0; i < data.SpriteListA.EntryCount(); ++i) {
+            const Gfx::TSprite* sprite = data.SpriteListA.Entry(i).Sprite;
+            run.residentSpritesA += sprite && sprite->HasSurfaces();
+        }
+        const Gfx::TSprite* icon = data.SpriteListD.FindLoaded(fixture::kSpellIconId);
+        run.spellIconResident = icon && icon->HasSurfaces();
+        for (int slot = 0; slot < Data2::kHeldFontCount; ++slot)
+            run.fontsResident[slot] = data.HeldFonts[slot] && data.HeldFonts[slot]->IsResident();
+    }
     // The shut-down ran once, every step in order (the sound steps only with
     // a sound device), and left nothing behind.
     void ExpectOrderlyShutDown() {
@@ -183,9 +208,22 @@ protected:
 
 TEST_F(StartupRunTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
     const fixture::TDataSet set = fixture::MakeDataSet();
+    for (DPFrame::TRandomState* state : {&DPFrame::GameRandomState, &DPFrame::AIRandomState, &DPFrame::SavedRandomState})
+        *state = {0x12345678u, 0x9ABCDEF0u};
     const TMenuRun run = RunToMenu(&set);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // The program's start seeded the three random states: each is 1.
+    for (const DPFrame::TRandomState& state : run.randomStates) {
+        EXPECT_EQ(state.Low, 1u);
+        EXPECT_EQ(state.High, 0u);
+    }
+    // The game-wide data made list A's sprites (all four of them), the spell
+    // icon and fonts 3 and 4 resident; the other held fonts stay in memory.
+    EXPECT_EQ(run.residentSpritesA, 4);
+    EXPECT_TRUE(run.spellIconResident);
+    for (int slot = 0; slot < Data2::kHeldFontCount; ++slot)
+        EXPECT_EQ(run.fontsResident[slot], slot == 2 || slot == 3) << slot;
     EXPECT_TRUE(run.loadingSeen);
     ASSERT_EQ(run.loadingFrame.size(), 800u * 600u);
     EXPECT_EQ(run.loadingFrame[300 * 800 + 400], To565(0x3060C0));  // the loading picture, centred
