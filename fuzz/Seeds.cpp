@@ -22,6 +22,7 @@
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/Lzrw1Kh.h"
 #include "tools/kit/PrototypeWriter.h"
+#include "world/Commands.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -386,6 +387,30 @@ void Session() {
     Seed("fuzz_session", "machine_refuse", Cat({{0x01}, refuse}));
 }
 
+// ---- relayed command messages ----
+void Relay() {
+    auto word = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    // sender, side's player, deciding side's player, local sequence number
+    auto context = [&](uint32_t sender, uint32_t side, uint32_t decider, uint32_t sequence) {
+        return Cat({word(sender), word(side), word(decider), word(sequence)});
+    };
+    auto message = [](int32_t sequence, GameData::TPlayerCommand command) {
+        GameData::TPlayerCommandMessage m;
+        m.Sequence = sequence;
+        m.Command = command;
+        Bytes bytes(GameData::TPlayerCommandMessage::kByteSize);
+        m.Encode(bytes.data());
+        return bytes;
+    };
+    GameData::TPlayerCommand move(GameData::pckMove, 12);
+    move.Words[2] = 7;
+    move.SetByte(16, 1);
+    Seed("fuzz_relay", "move", Cat({context(0x101, 0x101, 0, 40), message(40, move)}));
+    Seed("fuzz_relay", "decision", Cat({context(0x202, 0x101, 0x202, 3), message(9, GameData::TPlayerCommand(15, 3))}));
+    Seed("fuzz_relay", "stale", Cat({context(0x101, 0x101, 0, 40), message(39, GameData::TPlayerCommand(1))}));
+    Seed("fuzz_relay", "short", Cat({context(0x101, 0x101, 0, 0), Bytes(40, 0x44)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,6 +428,7 @@ int main(int argc, char** argv) {
         Sounds();
         Sprites();
         Session();
+        Relay();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
         return 1;

@@ -164,4 +164,8 @@ private:
     std::atomic<bool> cancelEnum_{false};
 };
 
+// The game's network framework while a network game is set up or played,
+// else null. Its creator sets and clears it.
+extern TDPFramework* NetworkFramework;
+
 }  // namespace DPFrame

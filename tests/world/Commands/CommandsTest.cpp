@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "world/Commands.h"
+
+using namespace GameData;
+
+namespace {
+
+std::vector<uint8_t> Message(int32_t size, int32_t type, int32_t sequence, int32_t kind, size_t bytes = 68) {
+    TPlayerCommandMessage m;
+    m.Size = size;
+    m.Type = type;
+    m.Sequence = sequence;
+    m.Command = TPlayerCommand(kind, 77);
+    std::vector<uint8_t> out(68);
+    m.Encode(out.data());
+    out.resize(bytes, 0xEE);
+    return out;
+}
+
+}  // namespace
+
+TEST(PlayerCommand, StoredFormAndSingleBytes) {
+    TPlayerCommand c(pckStayMarks);
+    c.SetByte(4, 1);
+    c.SetByte(6, 0xFF);
+    EXPECT_EQ(c.Words[1], 0x00FF0001);
+    EXPECT_EQ(c.Byte(5), 0);
+    c.Words[4] = 0;
+    c.SetByte(16, 1);  // join flag
+    c.SetByte(17, 1);  // enter flag
+    c.Words[7] = -1;
+    EXPECT_EQ(c.Words[4], 0x0101);
+    EXPECT_EQ(c.Byte(28), 0xFF);
+    c.Words[13] = -2;
+
+    uint8_t bytes[56];
+    c.Encode(bytes);
+    EXPECT_EQ(bytes[0], 9);
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes[6], 0xFF);
+    EXPECT_EQ(bytes[16], 1);
+    EXPECT_EQ(bytes[17], 1);
+    EXPECT_EQ(bytes[52], 0xFE);
+    EXPECT_EQ(bytes[55], 0xFF);
+    EXPECT_EQ(TPlayerCommand::Decode(bytes), c);
+
+    TMemoryStream s;
+    c.SaveToStream(s);
+    ASSERT_EQ(s.GetSize(), TPlayerCommand::kByteSize);
+    EXPECT_EQ(std::memcmp(s.Memory(), bytes, 56), 0);
+    s.SetPosition(0);
+    TPlayerCommand back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(back, c);
+    EXPECT_EQ(TPlayerCommand().Kind(), pckNone);
+}
+
+TEST(PlayerCommand, NotificationAndMessageLayouts) {
+    TNotification n{nkCityEntered, -3, 127, 1005, 2001};
+    TMemoryStream s;
+    n.SaveToStream(s);
+    ASSERT_EQ(s.GetSize(), TNotification::kByteSize);
+    const uint8_t expected[16] = {4, 0, 0, 0, 0xFD, 0xFF, 127, 0, 0xED, 3, 0, 0, 0xD1, 7, 0, 0};
+    EXPECT_EQ(std::memcmp(s.Memory(), expected, 16), 0);
+    s.SetPosition(0);
+    TNotification back;
+    back.LoadFromStream(s);
+    EXPECT_EQ(back.X, -3);
+    EXPECT_EQ(back.Extra, 2001);
+
+    std::vector<uint8_t> m = Message(68, 1, 0x01020304, pckEndTurn);
+    const uint8_t head[16] = {68, 0, 0, 0, 1, 0, 0, 0, 4, 3, 2, 1, 1, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(m.data(), head, 16), 0);
+}
+
+TEST(PlayerCommand, ResultMessages) {
+    struct Case {
+        int32_t Result;
+        bool Location;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {0, false, nullptr},
+        {1, false, nullptr},
+        {2, false, "Unit spotted!"},
+        {2, true, "Location spotted!"},
+        {3, false, "Not enough action points!"},
+        {4, false, "At least one must pack!"},
+        {5, false, "Something's in the way!"},
+        {6, false, "At least one must stay in group!"},
+        {7, false, "Cannot go there!"},
+        {8, false, nullptr},
+        {-1, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* got = CommandResultMessage(c.Result, c.Location);
+        if (c.Text == nullptr)
+            EXPECT_EQ(got, nullptr) << c.Result;
+        else
+            EXPECT_STREQ(got, c.Text) << c.Result;
+    }
+}
+
+TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
+    TRelayContext context;
+    context.SideSender = 0x11;
+    context.DecidingSender = 0x22;
+    context.LocalSequence = 40;
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> Bytes;
+        uint32_t Sender;
+        bool Accepted;
+    };
+    const Case cases[] = {
+        {"in step", Message(68, 1, 40, pckMove), 0x11, true},
+        {"ahead (waits its turn)", Message(68, 1, 45, pckEndTurn), 0x11, true},
+        {"last kind", Message(68, 1, 40, pckAnswer), 0x11, true},
+        {"fight decision from the side", Message(68, 1, 40, pckFightDecision), 0x11, true},
+        {"fight decision from the decider", Message(68, 1, 40, pckFightDecision), 0x22, true},
+        {"other kind from the decider", Message(68, 1, 40, pckMove), 0x22, false},
+        {"stale", Message(68, 1, 39, pckMove), 0x11, false},
+        {"wrong sender", Message(68, 1, 40, pckMove), 0x33, false},
+        {"system sender", Message(68, 1, 40, pckMove), 0, false},
+        {"kind 0", Message(68, 1, 40, pckNone), 0x11, false},
+        {"kind 19", Message(68, 1, 40, 19), 0x11, false},
+        {"negative kind", Message(68, 1, 40, -1), 0x11, false},
+        {"size word", Message(67, 1, 40, pckMove), 0x11, false},
+        {"type word", Message(68, 2, 40, pckMove), 0x11, false},
+        {"short", Message(68, 1, 40, pckMove, 67), 0x11, false},
+        {"long", Message(68, 1, 40, pckMove, 69), 0x11, false},
+        {"empty", {}, 0x11, false},
+    };
+    for (const Case& c : cases) {
+        TRelayDecision d = CheckRelayedMessage(c.Bytes.data(), c.Bytes.size(), c.Sender, context);
+        EXPECT_EQ(d.Verdict == TRelayVerdict::Accept, c.Accepted) << c.What;
+        if (c.Accepted) {
+            EXPECT_EQ(d.Command.Words[1], 77) << c.What;
+            EXPECT_GE(d.Sequence, 40) << c.What;
+        }
+    }
+    // No deciding side: a fight decision from anyone but the side is refused.
+    context.DecidingSender = 0;
+    std::vector<uint8_t> m = Message(68, 1, 40, pckFightDecision);
+    EXPECT_EQ(CheckRelayedMessage(m.data(), m.size(), 0, context).Verdict, TRelayVerdict::Lost);
+    EXPECT_EQ(CheckRelayedMessage(nullptr, 68, 0x11, context).Verdict, TRelayVerdict::Lost);
+}

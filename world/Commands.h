@@ -1,0 +1,143 @@
+// The records through which a side's decisions reach the world: the player
+// command with its kinds and result codes, the event notification queued to
+// players, the network message that carries a command to the other
+// machines, and the check every machine applies to a relayed message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Streams.h"
+
+namespace GameData {
+
+// Word 0 of a command.
+enum TPlayerCommandKind : int32_t {
+    pckNone = 0,             // empty slot
+    pckEndTurn = 1,
+    pckFightGroup = 2,       // word 1 attacked group
+    pckFollowUp = 3,         // word 1 result code to report
+    pckSelect = 4,           // word 1 map object, 0 = none
+    pckMove = 5,             // words 1, 2 square; 3 attack mode; bytes 16, 17 join, enter; 5 reserve; 6 target; byte 28 recompute range
+    pckCastSpell = 6,        // word 1 caster unit; 2 spell; 3, 4 square
+    pckDeploy = 7,           // word 1 group
+    pckPack = 8,             // word 1 group
+    pckStayMarks = 9,        // bytes 4, 5, 6 the stay marks of slots 0, 1, 2
+    pckEnterCity = 10,       // word 1 city
+    pckFightCity = 11,       // word 1 city
+    pckEnterBuilding = 12,   // word 1 building
+    pckCloseCity = 13,
+    pckMoveCityUnit = 14,    // word 1 source container, 2 unit, 3 target container (0..3), 4 row (-1 first free)
+    pckFightDecision = 15,   // word 1 decision; words 2..13 three fight commands
+    pckEnterMerchant = 16,   // word 1 merchant slot 0..5
+    pckTransaction = 17,     // word 1 transaction; 2 unit; 3 paying player; 4 offer index
+    pckAnswer = 18,          // word 1 the talk dialog's modal result
+};
+constexpr int32_t kFirstCommandKind = pckEndTurn;
+constexpr int32_t kLastCommandKind = pckAnswer;
+
+// The result word of a side.
+enum TCommandResult : int32_t {
+    crPending = 0,
+    crDone = 1,
+    crSpotted = 2,             // "Location spotted!" or "Unit spotted!"
+    crNoActionPoints = 3,      // "Not enough action points!"
+    crMustPack = 4,            // "At least one must pack!"
+    crInTheWay = 5,            // "Something's in the way!"
+    crMustStay = 6,            // "At least one must stay in group!"
+    crCannotGo = 7,            // "Cannot go there!"
+    crConversationStop = 8,    // a walk stopped for a conversation; no message
+};
+
+// The message the viewing player sees for results 2 to 7; null for the
+// others. Result 2 names a location or a unit by the location-spotted flag.
+const char* CommandResultMessage(int32_t result, bool locationSpotted);
+
+// 56 bytes: fourteen signed 32-bit words, little-endian. Word 0 is the kind.
+// Every poster starts from a cleared record (the constructor clears it).
+struct TPlayerCommand {
+    static constexpr int kWordCount = 14;
+    static constexpr int kByteSize = 56;
+
+    int32_t Words[kWordCount] = {};
+
+    TPlayerCommand() = default;
+    explicit TPlayerCommand(int32_t kind, int32_t word1 = 0) {
+        Words[0] = kind;
+        Words[1] = word1;
+    }
+
+    int32_t Kind() const { return Words[0]; }
+    // Byte n (0..55) of the record in its stored order: byte 4k is the low
+    // byte of word k.
+    uint8_t Byte(int n) const;
+    void SetByte(int n, uint8_t value);
+
+    // The 56 bytes in stored order, and back.
+    void Encode(uint8_t* out) const;
+    static TPlayerCommand Decode(const uint8_t* in);
+    void SaveToStream(TStream& stream) const;
+    void LoadFromStream(TStream& stream);
+
+    bool operator==(const TPlayerCommand& other) const;
+};
+
+// 16 bytes: kind, square x and y (16-bit each), unit ID, extra value.
+enum TNotificationKind : int32_t {
+    nkUnitsSeen = 1,     // a group's units seen on a square
+    nkSpellSeen = 2,     // a spell seen; extra = spell ID
+    nkGroupSpotted = 3,  // a foreign group spotted
+    nkCityEntered = 4,   // a group entered a city; extra = city ID
+};
+
+struct TNotification {
+    static constexpr int kByteSize = 16;
+    int32_t Kind = 0;
+    int16_t X = 0;
+    int16_t Y = 0;
+    int32_t UnitId = 0;
+    int32_t Extra = 0;
+
+    void SaveToStream(TStream& stream) const;
+    void LoadFromStream(TStream& stream);
+};
+
+// The 68-byte network message: size 68, type 1, the sender's command
+// sequence number before the post, the command.
+struct TPlayerCommandMessage {
+    static constexpr int kByteSize = 68;
+    static constexpr int32_t kType = 1;
+
+    int32_t Size = kByteSize;
+    int32_t Type = kType;
+    int32_t Sequence = 0;
+    TPlayerCommand Command;
+
+    void Encode(uint8_t* out) const;
+};
+
+// What the relay knows when a player message arrives.
+struct TRelayContext {
+    uint32_t SideSender = 0;      // network player of the side on turn (the host's for a computer side)
+    uint32_t DecidingSender = 0;  // network player of a side deciding in a fight, 0 = none
+    int32_t LocalSequence = 0;    // this machine's command sequence number
+};
+
+enum class TRelayVerdict {
+    Accept,  // a command to relay once the local sequence number reaches its own
+    Lost,    // forged, malformed or out of step: the game ends as a lost session
+};
+
+struct TRelayDecision {
+    TRelayVerdict Verdict = TRelayVerdict::Lost;
+    int32_t Sequence = 0;
+    TPlayerCommand Command;
+};
+
+// The one check of a player message before any machine relays it: exactly
+// 68 bytes of size 68 and type 1, a kind 1 to 18, from the side's network
+// player (a fight decision, kind 15, also from the deciding side's), and a
+// sequence number not below the local one. Everything else is Lost.
+TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context);
+
+}  // namespace GameData
