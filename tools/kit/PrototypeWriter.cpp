@@ -153,4 +153,28 @@ void WriteFontDescriptions(TStream& stream, const std::vector<Data2::TFontDescri
     w.WriteTo(stream);
 }
 
+void WriteDoodlePrototypes(TStream& stream, const std::vector<GameData::TDoodlePrototype>& prototypes) {
+    TTokenWriter w;
+    w.Comment("doodle prototypes: ID, sprite, chance, animation mode, period, stamp mode, height change,");
+    w.Comment("move-cost change, layer, sound, sound volume, name");
+    w.Int(static_cast<int64_t>(prototypes.size()));
+    w.EndLine();
+    for (const GameData::TDoodlePrototype& p : prototypes) {
+        w.Int(p.ID);
+        w.Int(p.SpriteID);
+        w.Int(p.Chance);
+        w.Int(p.AnimationMode);
+        w.Int(p.Period);
+        w.Int(p.StampMode);
+        w.Int(p.HeightChange);
+        w.Int(p.MoveCostChange);
+        w.Int(p.Layer);
+        w.Int(p.SoundID);
+        w.Int(p.SoundVolume);
+        w.Text(p.Name);
+        w.EndLine();
+    }
+    w.WriteTo(stream);
+}
+
 }  // namespace kit

@@ -3,12 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/Data/DataObject.h"
+#include "engine/Data2/Data2.h"
 #include "engine/Gfx/Sprite.h"
+#include "engine/Gfx/SpriteList.h"
+#include "tools/kit/PrototypeWriter.h"
+#include "world/DoodlePrototype.h"
+#include "world/Scenario.h"
 #include "platform/Streams.h"
 #include "platform/display/Direct3D.h"
 #include "tools/kit/GfxWriter.h"
@@ -69,5 +75,45 @@ inline std::string LoadError(Data::TDataObject& object, const std::vector<uint8_
     }
     return "";
 }
+
+// Opens a sprite list of records on demand.
+inline void OpenList(Gfx::TSpriteList& list, std::vector<std::vector<uint8_t>> records) {
+    const std::vector<uint8_t> bytes = kit::EncodeGfxList(1, std::move(records));
+    list.OpenStream(new TMemoryStream(bytes.data(), bytes.size()));
+}
+
+inline GameData::TDoodlePrototype Prototype(int32_t id, int32_t spriteId, const char* name) {
+    GameData::TDoodlePrototype p{};
+    p.ID = id;
+    p.SpriteID = spriteId;
+    p.Layer = 10;
+    std::snprintf(p.Name, sizeof p.Name, "%s", name);
+    return p;
+}
+
+// Prototypes through the kit's writer and the game's reader.
+inline void SetPrototypes(GameData::TScenario& scenario, const std::vector<GameData::TDoodlePrototype>& prototypes) {
+    TMemoryStream file;
+    kit::WriteDoodlePrototypes(file, prototypes);
+    file.SetPosition(0);
+    GameData::LoadDoodlePrototypes(file, scenario.DoodlePrototypes);
+}
+
+// Empty game-wide data installed as the program's for the life of the
+// object, and a scenario of the given size. Objects made for the scenario
+// must go before it.
+struct TWorld {
+    explicit TWorld(int16_t width = 8, int16_t height = 8) {
+        Data2::GlobalData = global.get();
+        scenario.SetMapSize(width, height);
+    }
+    ~TWorld() { Data2::GlobalData = nullptr; }
+    TWorld(const TWorld&) = delete;
+    TWorld& operator=(const TWorld&) = delete;
+
+    std::unique_ptr<Data2::TGlobalData> global =
+        std::make_unique<Data2::TGlobalData>(Data2::TGlobalData::TEmpty{});
+    GameData::TScenario scenario;
+};
 
 }  // namespace worldtest
