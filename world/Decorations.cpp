@@ -180,14 +180,15 @@ void TDoodle::UpdateSound() {
     if (SoundTrack < 0) {
         if (TAudioStream* stream = Data2::GlobalData->EffectBank.Find(Prototype->SoundID))
             SoundTrack = sound->PlayStream(stream, DSFrame::stfLoop | DSFrame::stfFadeIn, volume, false, false);
-    } else if (sound->IsPlaying(SoundTrack)) {
+    } else if (sound->IsTrackPlaying(SoundTrack)) {
         sound->SetTrackVolume(SoundTrack, volume);
     }
 }
 
 void TDoodle::StopSound() {
     if (SoundTrack < 0) return;
-    if (DSFrame::DSFramework && DSFrame::DSFramework->IsPlaying(SoundTrack)) DSFrame::DSFramework->FadeOut(SoundTrack);
+    if (DSFrame::DSFramework && DSFrame::DSFramework->IsTrackPlaying(SoundTrack))
+        DSFrame::DSFramework->FadeOutTrack(SoundTrack);
     SoundTrack = -1;
 }
 
