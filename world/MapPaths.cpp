@@ -9,7 +9,7 @@ namespace GameData {
 namespace {
 
 // A step between two squares of the map, given by index.
-int32_t StepCostAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal) {
+inline int32_t StepCostAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal) {
     int32_t b = map.MoveCosts[to];
     if (b == kImpassable) return kImpassable;
     if (diagonal) b += b / 2;
@@ -25,7 +25,7 @@ int32_t StepCostAt(const TMapLayers& map, int32_t from, int32_t to, bool diagona
     return b < 1 ? 1 : b;
 }
 
-int32_t StepCostForPlayerAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal,
+inline int32_t StepCostForPlayerAt(const TMapLayers& map, int32_t from, int32_t to, bool diagonal,
                             const TLetsPass& letsPass) {
     if (map.Groups)
         if (const TGroup* group = map.Groups[to])
