@@ -7,6 +7,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND OST_WARNINGS -Wno-restrict)
 endif()
 
+# Game-rule code (world/, rules/) rounds alike on every machine of a network
+# game: no contraction of a multiply and an add into one fused operation, and
+# no fast-math reordering.
+set(OST_RULES_FP_FLAGS -ffp-contract=off -fno-fast-math)
+
 set(OST_SANITIZER_FLAGS "")
 if(OST_SANITIZE STREQUAL "address")
   set(OST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -11,8 +11,8 @@ using DPFrame::TRandomState;
 namespace GameData {
 namespace {
 
-using TField = int16_t TUnitStats::*;
-constexpr TField kFields[TUnitStats::kValueCount] = {
+using TStatsField = int16_t TUnitStats::*;
+constexpr TStatsField kFields[TUnitStats::kValueCount] = {
     &TUnitStats::LEVEL, &TUnitStats::EXPERIENCES, &TUnitStats::MORALE, &TUnitStats::HirePrice,
     &TUnitStats::HITPOINTS, &TUnitStats::HITPOINTSBASE, &TUnitStats::HITPOINTSDELTA, &TUnitStats::HITPOINTSEVERY,
     &TUnitStats::HPREGENERATE, &TUnitStats::HPREGENERATEBASE, &TUnitStats::HPREGENERATEDELTA,
@@ -198,6 +198,30 @@ void TAfterEffect::SaveToStream(TStream& stream) const {
     stream.WriteI32(IconReference);
 }
 
+double NaturalLog(double x) {
+    if (!(x > 0.0) || !std::isfinite(x)) return x == 0.0 ? -HUGE_VAL : (x > 0.0 ? x : std::nan(""));
+    // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(t) with
+    // t = (m - 1) / (m + 1), |t| <= 0.1716, whose odd series has converged to
+    // double precision by the term t^25. Only exact scaling, the four basic
+    // operations and fixed constants are used, so every IEEE machine (without
+    // fused multiply-add) gets the same bits.
+    int e = 0;
+    double m = std::frexp(x, &e);  // m in [1/2, 1), exact
+    if (m < 0.70710678118654752440) {
+        m *= 2.0;
+        --e;
+    }
+    double t = (m - 1.0) / (m + 1.0);
+    double t2 = t * t;
+    double sum = 0.0;
+    for (int k = 25; k >= 3; k -= 2) sum = (sum + 1.0 / k) * t2;
+    double lnM = 2.0 * t + 2.0 * t * sum;
+    // ln 2 in two parts: the high part has few enough bits that e * high is exact.
+    constexpr double kLn2High = 6.93147180369123816490e-01;
+    constexpr double kLn2Low = 1.90821492927058770002e-10;
+    return e * kLn2High + (lnM + e * kLn2Low);
+}
+
 double UniformRandom(TRandomState& state) {
     int32_t r;
     do r = NextRandom(state);
@@ -212,7 +236,7 @@ double NormalRandom(TRandomState& state, double mean, double deviation) {
         double v = 2.0 * UniformRandom(state) - 1.0;
         s = u * u + v * v;
     } while (s >= 1.0 || s == 0.0);  // s = 0 (both draws exactly 1/2) would divide by zero
-    return u * std::sqrt(-2.0 * std::log(s) / s) * deviation + mean;
+    return u * std::sqrt(-2.0 * NaturalLog(s) / s) * deviation + mean;
 }
 
 int32_t GaussRandom(TRandomState& state, int32_t mean) {
@@ -245,7 +269,7 @@ bool GaussContest(int32_t a, int32_t b) { return GaussContest(DPFrame::GameRando
 
 bool RatioContest(int32_t a, int32_t b) { return static_cast<double>(a) / static_cast<double>(b) > 1.0; }
 
-int32_t EntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
+int32_t GetEntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
                   int32_t cityEntryActionPoints) {
     if (mapObjectKind == 3) return buildingEntryActionPoints;
     if (mapObjectKind == 6) return closedCity ? buildingEntryActionPoints : cityEntryActionPoints;

@@ -144,6 +144,13 @@ struct TWoundInfo {
 static_assert(sizeof(TWoundInfo) == 8);
 
 // ---- random helpers (NextRandom on the given state) ----
+// These decide game rules on every machine of a network game alike, so they
+// use no library function whose result may differ between machines: the
+// logarithm is our own, and world/ builds without contraction into fused
+// multiply-add and without fast-math.
+// ln x for x > 0 (within one or two units in the last place); -inf for 0,
+// NaN below 0.
+double NaturalLog(double x);
 double UniformRandom(DPFrame::TRandomState& state);  // in (0, 1)
 // Marsaglia's polar method.
 double NormalRandom(DPFrame::TRandomState& state, double mean, double deviation);
@@ -162,7 +169,7 @@ bool RatioContest(int32_t a, int32_t b);
 // ---- small rule helpers ----
 // Action points of entering a map object of that kind (3 building, 6 city;
 // a closed city counts as a building), every other kind 0.
-int32_t EntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
+int32_t GetEntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
                   int32_t cityEntryActionPoints);
 // Area of a rectangle, 0 unless left < right and top < bottom (exact for any
 // 32-bit coordinates).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -284,7 +285,7 @@ TEST(UnitStats, RandomHelpers) {
 TEST(UnitStats, EntryCostAndDirtyRects) {
     struct Cost { int32_t kind; bool closed; int32_t cost; };
     const Cost costs[] = {{3, false, 4}, {6, false, 2}, {6, true, 4}, {1, false, 0}, {2, true, 0}, {8, false, 0}};
-    for (const Cost& c : costs) EXPECT_EQ(GameData::EntryCost(c.kind, c.closed, 4, 2), c.cost) << c.kind;
+    for (const Cost& c : costs) EXPECT_EQ(GameData::GetEntryCost(c.kind, c.closed, 4, 2), c.cost) << c.kind;
 
     EXPECT_EQ(GameData::RectArea(0, 0, 10, 5), 50u);
     EXPECT_EQ(GameData::RectArea(5, 0, 5, 10), 0u);
@@ -300,4 +301,45 @@ TEST(UnitStats, EntryCostAndDirtyRects) {
         {{INT32_MIN, INT32_MIN, 0, 0}, {0, 0, INT32_MAX, INT32_MAX}, false},  // huge, no overflow
     };
     for (const Merge& m : merges) EXPECT_EQ(GameData::ShouldMergeRects(m.a, m.b), m.merge) << m.b.Left << "," << m.b.Top;
+}
+
+TEST(UnitStats, NaturalLogMatchesTheLibrary) {
+    EXPECT_EQ(GameData::NaturalLog(1.0), 0.0);
+    EXPECT_EQ(GameData::NaturalLog(0.0), -HUGE_VAL);
+    EXPECT_TRUE(std::isnan(GameData::NaturalLog(-1.0)));
+    // Within two units in the last place of the library's (correctly rounded
+    // in practice) logarithm over the range the polar method uses and beyond.
+    DPFrame::TRandomState state{99, 1};
+    for (int i = 0; i < 20000; ++i) {
+        double x = GameData::UniformRandom(state);
+        if (i % 4 == 1) x = x * x * x;  // small values
+        if (i % 4 == 2) x = 1.0 + x * 1e6;
+        double expected = std::log(x);
+        double got = GameData::NaturalLog(x);
+        EXPECT_LE(std::fabs(got - expected), 2.0 * std::fabs(std::nextafter(expected, 0.0) - expected) + 1e-300) << x;
+    }
+    for (double x : {0.5, 0.7071067811865476, 0.9999999999999999, 1e-300, 4.9e-324, 2.0, 1e300})
+        EXPECT_NEAR(GameData::NaturalLog(x), std::log(x), 4e-16 * std::max(1.0, std::fabs(std::log(x)))) << x;
+}
+
+// The same draws on every machine and in every build type: golden values from
+// fixed states.
+TEST(UnitStats, GaussRandomGoldenValues) {
+    struct Golden { uint32_t low, high; int32_t mean; int32_t first, second, third; };
+    const Golden golden[] = {
+        {0x1, 0x0, 10, 12, 11, 13},
+        {0x4E36, 0x0, 100, 97, 94, 85},
+        {0x3039, 0x2A6, 800, 761, 865, 717},
+        {0xDEADBEEF, 0x1234567, 5000, 5739, 4464, 5901},
+        {0x7, 0x7, -300, -300, -308, -299},
+        {0xFFFFFFFF, 0xFFFFFFFF, 1000000, 951854, 1035189, 1061620},
+        {0x2A, 0x0, 2, 2, 2, 2},
+        {0x63, 0x1, 30000, 28517, 30099, 24792},
+    };
+    for (const Golden& g : golden) {
+        DPFrame::TRandomState state{g.low, g.high};
+        EXPECT_EQ(GameData::GaussRandom(state, g.mean), g.first) << g.low << " " << g.high << " " << g.mean;
+        EXPECT_EQ(GameData::GaussRandom(state, g.mean), g.second) << g.low << " " << g.high << " " << g.mean;
+        EXPECT_EQ(GameData::GaussRandom(state, g.mean), g.third) << g.low << " " << g.high << " " << g.mean;
+    }
 }
