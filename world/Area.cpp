@@ -1,0 +1,88 @@
+#include "world/Area.h"
+
+#include <algorithm>
+
+namespace GameData {
+
+int32_t CompareFields(const TField& a, const TField& b) {
+    if (a.Y != b.Y) return a.Y < b.Y ? -1 : 1;
+    if (a.X != b.X) return a.X < b.X ? -1 : 1;
+    return 0;
+}
+
+bool TArea::FindFieldIndex(int16_t x, int16_t y, int32_t& index) const {
+    const TField key{x, y};
+    int32_t lo = 0;
+    int32_t hi = Fields.Count() - 1;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (CompareFields(Fields[mid], key) < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    index = lo;
+    return lo < Fields.Count() && CompareFields(key, Fields[lo]) >= 0;
+}
+
+bool TArea::ContainsField(int16_t x, int16_t y) const {
+    int32_t index;
+    return FindFieldIndex(x, y, index);
+}
+
+void TArea::InsertField(const TField& field) {
+    int32_t index;
+    FindFieldIndex(field.X, field.Y, index);
+    int32_t count = Fields.Count();
+    Fields.SetCount(count + 1);
+    TField* items = Fields.Items();
+    std::move_backward(items + index, items + count, items + count + 1);
+    items[index] = field;
+}
+
+int32_t TArea::FindNearestField(int32_t x, int32_t y) const {
+    auto distance = [x, y](int64_t fx, int64_t fy) { return (fx - x) * (fx - x) + (fy - y) * (fy - y); };
+    int64_t best = distance(1000, 1000);
+    int32_t bestIndex = -1;
+    for (int32_t i = 0; i < Fields.Count(); ++i) {
+        int64_t d = distance(Fields[i].X, Fields[i].Y);
+        if (d < best) {
+            best = d;
+            bestIndex = i;
+        }
+    }
+    return bestIndex;
+}
+
+void TArea::LoadFromStream(TStream& stream) {
+    TDataObject::LoadFromStream(stream);
+    Data::ReadListTag(stream);
+    int32_t count = stream.ReadI32();
+    Data::CheckStreamCount(stream, count, sizeof(TField));
+    Fields.SetCount(count);
+    for (TField& f : Fields) {
+        f.X = stream.ReadI16();
+        f.Y = stream.ReadI16();
+    }
+    Value = stream.ReadI32();
+    auto before = [](const TField& a, const TField& b) { return CompareFields(a, b) < 0; };
+    if (!std::is_sorted(Fields.begin(), Fields.end(), before)) std::stable_sort(Fields.begin(), Fields.end(), before);
+}
+
+void TArea::SaveToStream(TStream& stream) const {
+    TDataObject::SaveToStream(stream);
+    Data::WriteListTag(stream);
+    stream.WriteI32(Fields.Count());
+    for (const TField& f : Fields) {
+        stream.WriteI16(f.X);
+        stream.WriteI16(f.Y);
+    }
+    stream.WriteI32(Value);
+}
+
+void TArea::Clear() {
+    Fields.Clear();
+    Value = 0;
+}
+
+}  // namespace GameData
