@@ -5,6 +5,7 @@
 #include <bitset>
 
 #include "engine/Data/Tokenizer.h"
+#include "world/MapObject.h"
 
 using Data2::TGameRule;
 
@@ -149,6 +150,8 @@ void TUnit::Clear() {
     LevelledUp = 0;
     KilledByScript = 0;
 }
+
+int32_t TUnit::GetOwnerKind() const { return Owner ? Owner->Kind : 0; }
 
 AnsiString TUnit::GetDisplayName() const {
     if (Effective.LEVEL <= 0) return Name;

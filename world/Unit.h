@@ -95,6 +95,8 @@ public:
 
     // ---- owner ----
     TMapObject* GetOwner() const { return Owner; }
+    // The owner's TMapObjectKind (2 group, 6 city), 0 without an owner.
+    int32_t GetOwnerKind() const;
     // "%s (%d)" with the name and the effective LEVEL; the bare name when
     // LEVEL is 0 or less.
     AnsiString GetDisplayName() const;

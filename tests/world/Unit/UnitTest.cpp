@@ -11,6 +11,7 @@
 #include "engine/Gfx/Colors.h"
 #include "tests/world/ByteImage.h"
 #include "tests/world/WorldFixture.h"
+#include "world/MapObject.h"
 #include "world/Unit.h"
 
 using GameData::TAfterEffect;
@@ -436,6 +437,22 @@ TEST_F(Units, WoundsLastTwoHundredFrames) {
     EXPECT_EQ(knight.Wounds[0].Age, 199);
     knight.AgeWounds();
     EXPECT_TRUE(knight.Wounds.empty());
+}
+
+TEST_F(Units, OwnerKind) {
+    struct Holder : GameData::TMapObject {
+        Holder() : TMapObject(nullptr) { Kind = GameData::mokGroup; }
+        Gfx::TSprite* GetSprite() const override { return nullptr; }
+    } group;
+    EXPECT_EQ(knight.GetOwnerKind(), 0);
+    knight.Owner = &group;
+    EXPECT_EQ(knight.GetOwner(), &group);
+    EXPECT_EQ(knight.GetOwnerKind(), GameData::mokGroup);
+    TUnit copy;
+    copy.Assign(knight);
+    EXPECT_EQ(copy.Owner, &group);
+    knight.Clear();
+    EXPECT_EQ(knight.GetOwnerKind(), 0);
 }
 
 TEST_F(Units, SortKeys) {
