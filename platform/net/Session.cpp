@@ -29,6 +29,7 @@ constexpr uint32_t kMaxPlayersPerMachine = 8;
 constexpr size_t kMaxConnections = 64;
 constexpr size_t kMaxOutput = 16u << 20;        // unsent bytes per connection
 constexpr size_t kMaxQueuedBytes = 32u << 20;   // received, not yet taken
+constexpr size_t kMessageOverhead = 64;         // charged per queued message besides its bytes
 constexpr size_t kMaxFoundSessions = 64;
 constexpr uint64_t kHandshakeMs = 5000;
 constexpr uint64_t kConnectMs = 3000;
@@ -421,7 +422,12 @@ HRESULT TSession::Host(const DPSESSIONDESC2& desc, const std::string& bindHost, 
     int one = 1;
     sockaddr_in udpAddr = MakeAddress(address, discoveryPort);
     sockaddr_in tcpAddr = MakeAddress(address, 0);
-    if (udp < 0 || tcp < 0 || ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+    // A fixed discovery port is shared with the other hosts of this machine
+    // (each hears the broadcast queries). A free port is never shared: the
+    // system may hand out a port another sharing socket holds, and queries to
+    // it would then reach the other session.
+    const bool share = discoveryPort != 0;
+    if (udp < 0 || tcp < 0 || (share && ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
         ::bind(udp, reinterpret_cast<sockaddr*>(&udpAddr), sizeof udpAddr) != 0 ||
         ::bind(tcp, reinterpret_cast<sockaddr*>(&tcpAddr), sizeof tcpAddr) != 0 || ::listen(tcp, 16) != 0) {
         CloseFd(udp);
@@ -789,6 +795,7 @@ void TSession::SessionLost() {
 // ---- frames ------------------------------------------------------------------------
 
 void TSession::DispatchFrame(Connection& c, const uint8_t* data, size_t size) {
+    framePeer_ = &c;
     try {
         TWireReader r(data + 1, size - 1);
         if (state_ == State::Hosting)
@@ -798,6 +805,7 @@ void TSession::DispatchFrame(Connection& c, const uint8_t* data, size_t size) {
     } catch (const EInvalidFrame&) {
         c.Dead = true;
     }
+    framePeer_ = nullptr;
 }
 
 void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
@@ -1024,17 +1032,26 @@ void TSession::Route(DPID from, DPID to, const uint8_t* data, size_t size) {
 }
 
 void TSession::QueueMessage(DPID from, DPID to, std::vector<uint8_t> bytes) {
-    const size_t cost = bytes.size() + 64;
-    if (from != DPID_SYSMSG && queueBytes_ + cost > kMaxQueuedBytes) {
-        // Nobody takes the messages: the machine that floods us goes.
-        if (state_ == State::Joined) {
-            SessionLost();
-        } else if (auto it = players_.find(from); it != players_.end() && !it->second.Local) {
-            if (Connection* c = FindConnection(it->second.Owner)) c->Dead = true;
+    const size_t cost = bytes.size() + kMessageOverhead;
+    if (Connection* peer = framePeer_) {
+        if (peer->Dead) return;  // an earlier message of its frame did not fit
+        if (queueBytes_ + cost > kMaxQueuedBytes) {
+            // Nobody takes the messages: the machine whose frame fills the
+            // queue goes (on a joined machine that is the host).
+            peer->Dead = true;
             Wake();
+            if (state_ == State::Joined) {
+                framePeer_ = nullptr;  // the loss itself is always reported
+                SessionLost();
+                framePeer_ = peer;
+            }
+            return;
         }
-        return;
+    } else if (from != DPID_SYSMSG && queueBytes_ + cost > kMaxQueuedBytes) {
+        return;  // a local player's message to a local player nobody reads
     }
+    // The session's own events (players lost, the session lost) are few and
+    // always queued; they still count against the cap.
     queueBytes_ += cost;
     queue_.push_back(Message{from, to, std::move(bytes)});
 }
@@ -1110,7 +1127,7 @@ HRESULT TSession::DestroyPlayer(DPID id) {
     players_.erase(it);
     for (auto m = queue_.begin(); m != queue_.end();) {
         if (m->To == id) {
-            queueBytes_ -= m->Bytes.size() + 64;
+            queueBytes_ -= m->Bytes.size() + kMessageOverhead;
             m = queue_.erase(m);
         } else {
             ++m;
@@ -1172,7 +1189,7 @@ HRESULT TSession::Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint
             data = m->Bytes;
         } else {
             data = std::move(m->Bytes);
-            queueBytes_ -= data.size() + 64;
+            queueBytes_ -= data.size() + kMessageOverhead;
             queue_.erase(m);
         }
         return DP_OK;

@@ -152,7 +152,8 @@ private:
     std::map<DPID, Player> players_;
     DPID nextPlayerId_ = 1;
     std::deque<Message> queue_;
-    size_t queueBytes_ = 0;
+    size_t queueBytes_ = 0;     // every queued message, its bytes and overhead
+    Connection* framePeer_ = nullptr;  // the connection whose frame is being handled
     std::map<uint32_t, Request> requests_;
     uint32_t nextRequest_ = 1;
     uint32_t playerDataSize_ = 0;

@@ -25,6 +25,10 @@ constexpr uint32_t kLoopback = 0x7F000001;
 
 using Bytes = std::vector<uint8_t>;
 
+// How long a test waits for what it needs: generous, for a busy machine and
+// the thread sanitizer; a passing test goes on as soon as the condition holds.
+constexpr int kPatienceMs = 60000;
+
 Bytes Frame(uint8_t type, const std::function<void(TWireWriter&)>& body) {
     Bytes f(4, 0);
     TWireWriter w(f);
@@ -83,7 +87,7 @@ void SendAll(int fd, const Bytes& b) {
 }
 
 // Reads one frame (type and body) within the time; empty when none.
-Bytes ReadFrame(int fd, int timeoutMs = 3000) {
+Bytes ReadFrame(int fd, int timeoutMs = kPatienceMs) {
     auto readExact = [&](uint8_t* out, size_t n) {
         size_t got = 0;
         while (got < n) {
@@ -105,7 +109,7 @@ Bytes ReadFrame(int fd, int timeoutMs = 3000) {
 }
 
 // True when the other side closes the connection within the time.
-bool ClosedByPeer(int fd, int timeoutMs = 3000) {
+bool ClosedByPeer(int fd, int timeoutMs = kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
@@ -117,7 +121,7 @@ bool ClosedByPeer(int fd, int timeoutMs = 3000) {
     return false;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -267,6 +271,70 @@ TEST_F(TSessionFixture, HostClosesMachinesThatSendHostileFrames) {
     EXPECT_TRUE(good.IsOpen());
 }
 
+// A machine that floods the host with data changes nobody reads: every queued
+// message counts against the host's receive cap, the flooding machine is the
+// one dropped when its frame overflows it, and the honest machine goes on.
+TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
+    // A second local player doubles what each data change queues on the host,
+    // so the host's queue fills while the honest machine's stays half empty.
+    DPID second = 0;
+    ASSERT_EQ(host.CreatePlayer("second", "", second), DP_OK);
+    int fd = ConnectTo(host.GamePort());
+    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [](TWireWriter& w) {
+                            w.U32(1);
+                            w.Str("flood");
+                            w.Str("");
+                        })}));
+    DPID flooder = 0;
+    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+        if (f[0] != proto::kPlayerCreated) continue;
+        TWireReader r(f.data() + 1, f.size() - 1);
+        r.U32();
+        flooder = r.U32();
+        break;
+    }
+    ASSERT_NE(flooder, 0u);
+    // Each change queues 2 x (24 + 64) bytes: about 190,000 fill the 32 MB cap.
+    const Bytes change = Frame(proto::kSetData, [&](TWireWriter& w) {
+        w.U32(flooder);
+        w.Bytes("12345678", 8);
+    });
+    Bytes batch;
+    for (int i = 0; i < 10000; ++i) batch.insert(batch.end(), change.begin(), change.end());
+    for (int i = 0; i < 30; ++i) SendAll(fd, batch);
+    EXPECT_TRUE(ClosedByPeer(fd)) << "the flooding machine was not dropped";
+    ::close(fd);
+
+    // The host kept no more than its cap, and still learnt that the flooder left.
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
+    size_t queued = 0, left = 0;
+    DPID from = 0, to = 0;
+    Bytes data;
+    while (host.Receive(from, to, 0, data) == DP_OK) {
+        ++queued;
+        if (from != DPID_SYSMSG || data.size() < 12) continue;
+        TWireReader r(data.data(), data.size());
+        const uint32_t type = r.U32();
+        r.U32();
+        left += type == DPSYS_DESTROYPLAYERORGROUP && r.U32() == flooder;
+    }
+    EXPECT_LE(queued, (32u << 20) / 88 + 16);
+    EXPECT_EQ(left, 2u);  // once for each local player
+
+    // The honest machine is still in the session and is heard.
+    ASSERT_TRUE(good.IsOpen());
+    Bytes msg(68, 9);
+    ASSERT_EQ(good.Send(goodId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    std::vector<DPID> senders;
+    ASSERT_TRUE(WaitFor([&] {
+        for (DPID s : HostSenders()) senders.push_back(s);
+        return !senders.empty();
+    }));
+    EXPECT_EQ(senders, std::vector<DPID>{goodId});
+    EXPECT_TRUE(good.IsOpen());
+}
+
 TEST(SessionHostile, MachineSurvivesAHostileHost) {
     struct TCase {
         const char* What;
@@ -384,7 +452,10 @@ TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
     pollfd p{udp, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 200), 0);
     std::vector<TFoundSession> found;
-    ASSERT_EQ(TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 300, nullptr, found), DP_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        return TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 300, nullptr, found) == DP_OK &&
+               !found.empty();
+    }));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].GamePort, host.GamePort());
     EXPECT_EQ(found[0].Desc.SessionName, "host");
@@ -407,8 +478,8 @@ TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
     liar.join();
     std::atomic<bool> cancel{true};
     auto start = std::chrono::steady_clock::now();
-    TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 5000, &cancel, found);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    TSession::Enumerate("127.0.0.1", host.DiscoveryPort(), kApp, 4 * kPatienceMs, &cancel, found);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPatienceMs));
     ::close(udp);
 }
 
