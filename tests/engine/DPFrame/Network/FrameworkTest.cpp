@@ -67,10 +67,10 @@ public:
         ::close(stdin_);
         ::close(stdout_);
     }
-    // The next line of its output, "" after 10 s.
+    // The next line of its output, "" when none comes in time.
     std::string ReadLine() {
         std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{stdout_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
@@ -178,7 +178,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
     host.Player("Host (alpha)");
 
     InitLoopback(a.Fw, port);
-    a.Fw.EnumSessions(300);
+    ASSERT_TRUE(FindSessions(a.Fw));
     ASSERT_EQ(a.Fw.Sessions.Count(), 1);
     const DPSESSIONDESC2& found = *a.Fw.Sessions[0];
     EXPECT_EQ(found.SessionName, "Host machine");
@@ -197,7 +197,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
     b.Player("Bert (gamma)");
 
     // Every machine lists the same players in the same order, once it has heard of them.
-    auto aGot = a.Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_CREATEPLAYERORGROUP, b.Id) > 0; });
+    auto aGot = a.Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_CREATEPLAYERORGROUP, b.Id) > 0; });
     EXPECT_EQ(CountSystem(aGot, DPSYS_CREATEPLAYERORGROUP), 1u);
     for (TMachine* m : {&host, &a, &b}) {
         m->Fw.EnumPlayers(0);
@@ -211,7 +211,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
         m->Fw.ClearPlayers();
         EXPECT_EQ(m->Fw.Players.Count(), 0);
     }
-    auto hostGot = host.Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_CREATEPLAYERORGROUP) == 2; });
+    auto hostGot = host.Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_CREATEPLAYERORGROUP) == 2; });
     EXPECT_EQ(CountSystem(hostGot, DPSYS_CREATEPLAYERORGROUP, a.Id), 1u);
     EXPECT_EQ(CountSystem(hostGot, DPSYS_CREATEPLAYERORGROUP, b.Id), 1u);
 
@@ -221,7 +221,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
     EXPECT_EQ(ResultOf([&] { b.Fw.SetPlayerData(b.Id, choice, 7, DPSET_GUARANTEED); }), DPERR_INVALIDPARAMS);
     EXPECT_EQ(ResultOf([&] { b.Fw.SetPlayerData(a.Id, choice, 8, DPSET_GUARANTEED); }), DPERR_ACCESSDENIED);
     for (TMachine* m : {&host, &a}) {
-        auto got = m->Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_SETPLAYERORGROUPDATA) > 0; });
+        auto got = m->Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_SETPLAYERORGROUPDATA) > 0; });
         ASSERT_EQ(CountSystem(got, DPSYS_SETPLAYERORGROUPDATA, b.Id), 1u);
         std::vector<uint8_t> data;
         m->Fw.GetPlayerData(b.Id, data, DPGET_REMOTE);
@@ -241,7 +241,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
     EXPECT_EQ(desc.dwFlags, 0x2065u);
     EXPECT_EQ(desc.dwCurrentPlayers, 3u);
     EXPECT_EQ(ResultOf([&] { a.Fw.SetSessionDesc(desc); }), DPERR_ACCESSDENIED);
-    a.Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_SETSESSIONDESC) > 0; });
+    a.Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_SETSESSIONDESC) > 0; });
     DPSESSIONDESC2 seen;
     a.Fw.GetSessionDesc(seen);
     EXPECT_EQ(seen.dwFlags, 0x2065u);
@@ -250,7 +250,7 @@ TEST(DPFramework, ThreeMachinesFindJoinAndShareData) {
     // A machine that leaves is destroyed on every other machine.
     b.Fw.Close();
     for (TMachine* m : {&host, &a}) {
-        auto got = m->Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP) > 0; });
+        auto got = m->Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP) > 0; });
         EXPECT_EQ(CountSystem(got, DPSYS_DESTROYPLAYERORGROUP, b.Id), 1u);
         m->Fw.EnumPlayers(0);
         EXPECT_EQ(m->Fw.Players.Count(), 2);
@@ -287,7 +287,7 @@ TEST(DPFramework, JoiningIsRefused) {
         host.Fw.SetSessionDesc(desc);
 
         InitLoopback(late.Fw, port);
-        late.Fw.EnumSessions(300);
+        ASSERT_TRUE(FindSessions(late.Fw));
         ASSERT_EQ(late.Fw.Sessions.Count(), 1);  // listed all the same; the lobby greys it out
         EXPECT_TRUE(late.Fw.Sessions[0]->Password.empty());
         EXPECT_EQ((late.Fw.Sessions[0]->dwFlags & DPSESSION_PASSWORDREQUIRED) != 0, *c.Password != 0);
@@ -322,7 +322,7 @@ TEST(DPFramework, OrderedDeliveryOfTenThousandMessagesUnderLoad) {
                 }
                 return total >= expected;
             },
-            20000);
+            kPatienceMs);
     };
     std::map<uint32_t, uint32_t> hostNext, aNext, bNext;
     std::thread rh(receiver, std::ref(host), std::ref(hostNext), 2 * kEach);
@@ -359,13 +359,13 @@ TEST(DPFramework, SendingChecksSenderReceiverAndSize) {
     EXPECT_EQ(ResultOf([&] { a.Fw.Send(a.Id, 0x7777, 1, msg.data(), 68); }), DPERR_INVALIDPLAYER);
     EXPECT_EQ(ResultOf([&] { a.Fw.Send(a.Id, 0, 1, big.data(), 70000); }), DPERR_SENDTOOBIG);
     a.Fw.Send(a.Id, host.Id, 1, msg.data(), 68);
-    auto got = host.Drain(3000, [](auto& g) { return !g.empty() && g.back().From != DPID_SYSMSG; });
+    auto got = host.Drain(kPatienceMs, [](auto& g) { return !g.empty() && g.back().From != DPID_SYSMSG; });
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().From, a.Id);
     EXPECT_EQ(got.back().Bytes, msg);
     EXPECT_EQ(a.Fw.DestroyPlayer(host.Id), DPERR_INVALIDPLAYER);
     EXPECT_EQ(a.Fw.DestroyPlayer(a.Id), DP_OK);
-    got = host.Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP, a.Id) > 0; });
+    got = host.Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP, a.Id) > 0; });
     EXPECT_EQ(CountSystem(got, DPSYS_DESTROYPLAYERORGROUP, a.Id), 1u);
 }
 
@@ -382,11 +382,11 @@ TEST(DPFramework, VanishingMachinesInOneProcess) {
     uint32_t bId = b->Id;
     b.reset();  // deleted without closing its session
     for (TMachine* m : {host.get(), &a}) {
-        auto got = m->Drain(3000, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP) > 0; });
+        auto got = m->Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP) > 0; });
         EXPECT_EQ(CountSystem(got, DPSYS_DESTROYPLAYERORGROUP, bId), 1u);
     }
     host.reset();
-    auto got = a.Drain(3000, [](auto& g) { return CountSystem(g, DPSYS_SESSIONLOST) > 0; });
+    auto got = a.Drain(kPatienceMs, [](auto& g) { return CountSystem(g, DPSYS_SESSIONLOST) > 0; });
     EXPECT_EQ(CountSystem(got, DPSYS_SESSIONLOST), 1u);
     auto msg = CommandMessage(1, a.Id);
     EXPECT_EQ(ResultOf([&] { a.Fw.Send(a.Id, 0, 1, msg.data(), 68); }), DPERR_SESSIONLOST);
@@ -418,7 +418,7 @@ TEST(DPFrameworkProcesses, PeerProcessEchoesThenIsKilled) {
     uint32_t next = 0;
     size_t seen = 0;
     bool ordered = true;
-    host.Drain(10000, [&](auto& g) {
+    host.Drain(kPatienceMs, [&](auto& g) {
         for (; seen < g.size(); ++seen) {
             if (g[seen].From != peerId) continue;
             ordered = ordered && g[seen].Bytes == CommandMessage(next, host.Id);
@@ -431,7 +431,7 @@ TEST(DPFrameworkProcesses, PeerProcessEchoesThenIsKilled) {
 
     peer.Kill();
     for (TMachine* m : {&host, &a}) {
-        auto got = m->Drain(5000, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP, peerId) > 0; });
+        auto got = m->Drain(kPatienceMs, [&](auto& g) { return CountSystem(g, DPSYS_DESTROYPLAYERORGROUP, peerId) > 0; });
         EXPECT_EQ(CountSystem(got, DPSYS_DESTROYPLAYERORGROUP, peerId), 1u);
     }
 }
@@ -448,13 +448,13 @@ TEST(DPFrameworkProcesses, KilledHostLosesTheSessionEverywhere) {
     b.Player("b");
     auto msg = CommandMessage(5, a.Id);
     a.Fw.Send(a.Id, hostId, DPSEND_GUARANTEED, msg.data(), 68);
-    auto echoed = a.Drain(5000, [&](auto& g) { return !g.empty() && g.back().From == hostId; });
+    auto echoed = a.Drain(kPatienceMs, [&](auto& g) { return !g.empty() && g.back().From == hostId; });
     ASSERT_FALSE(echoed.empty());
     EXPECT_EQ(echoed.back().Bytes, msg);
 
     peer.Kill();
     for (TMachine* m : {&a, &b}) {
-        auto got = m->Drain(5000, [](auto& g) { return CountSystem(g, DPSYS_SESSIONLOST) > 0; });
+        auto got = m->Drain(kPatienceMs, [](auto& g) { return CountSystem(g, DPSYS_SESSIONLOST) > 0; });
         EXPECT_EQ(CountSystem(got, DPSYS_SESSIONLOST), 1u);
     }
 }

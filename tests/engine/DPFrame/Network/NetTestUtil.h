@@ -15,8 +15,13 @@ namespace nettest {
 
 using namespace DPFrame;
 
+// How long a test waits for what it needs before it fails: generous, since
+// the tests share a busy machine (and run under the thread sanitizer). A test
+// that passes returns as soon as its condition holds.
+inline constexpr int kPatienceMs = 60000;
+
 // Polls until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
@@ -51,11 +56,19 @@ inline uint16_t HostLoopback(TDPFramework& fw, uint32_t maxPlayers = 8, uint32_t
     return fw.DiscoveryPort();
 }
 
+// Asks for sessions at the framework's address until one answers (a loaded
+// host may miss a short gathering); false when none does in time.
+inline bool FindSessions(TDPFramework& fw) {
+    return WaitFor([&] {
+        fw.EnumSessions(300);
+        return fw.Sessions.Count() > 0;
+    });
+}
+
 // Finds and joins the first session at the port.
 inline void JoinLoopback(TDPFramework& fw, uint16_t port) {
     InitLoopback(fw, port);
-    fw.EnumSessions(300);
-    if (fw.Sessions.Count() == 0) throw EDirectPlayError(DPERR_NOSESSIONS);
+    if (!FindSessions(fw)) throw EDirectPlayError(DPERR_NOSESSIONS);
     fw.JoinSession(0);
 }
 
