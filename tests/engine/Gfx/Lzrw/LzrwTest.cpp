@@ -4,6 +4,7 @@
 // sanitizer build catches any stray access).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,9 +20,13 @@ int64_t Decode(const Bytes& block, Bytes& out) {
     return LZRW1KHDecompress(block.data(), block.size(), out.data(), out.size());
 }
 
+// The list is sized once and filled: appending to a two-byte vector made
+// GCC 12's -O3 report a false -Warray-bounds inside std::vector.
 Bytes Chunk(const Bytes& block) {
-    Bytes list{uint8_t(block.size()), uint8_t(block.size() >> 8)};
-    list.insert(list.end(), block.begin(), block.end());
+    Bytes list(2 + block.size());
+    list[0] = uint8_t(block.size());
+    list[1] = uint8_t(block.size() >> 8);
+    std::copy(block.begin(), block.end(), list.begin() + 2);
     return list;
 }
 
