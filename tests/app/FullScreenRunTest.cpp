@@ -351,23 +351,28 @@ TEST(GameProgram, OpensFullScreenShowsTheTitlePageWithItsCursorAndQuitsThroughIt
     EXPECT_FALSE(WhiteNear(screen, 200, 160));
     XTestFakeMotionEvent(display, DefaultScreen(display), place.X(200), place.Y(160), CurrentTime);
     XFlush(display);
-    bool cursorSeen = false;
-    for (auto until = TClock::now() + std::chrono::seconds(20); !cursorSeen && TClock::now() < until;) {
-        Pause(20);
-        ASSERT_TRUE(GrabRoot(display, screen));
-        cursorSeen = WhiteNear(screen, 200, 160);
-    }
-    EXPECT_TRUE(cursorSeen) << "no cursor where the pointer is";
+    // True once the game draws its cursor near (x, y) of its picture, or
+    // (drawn false) no longer draws it there.
+    auto cursorNear = [&](int x, int y, bool drawn) {
+        for (auto until = TClock::now() + std::chrono::seconds(60); TClock::now() < until; Pause(20)) {
+            if (!GrabRoot(display, screen)) return false;
+            if (WhiteNear(screen, x, y) == drawn) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(cursorNear(200, 160, true)) << "no cursor where the pointer is";
     EXPECT_EQ(Mismatches(screen, kTitlePage), "");
     SavePng(screen, "xvfb-title.png");
 
-    // A click on Quit: the program shuts down and exits with 0.
+    // A click on Quit, once the game has followed the pointer there (its
+    // cursor has left the old place; the button's own white text hides it at
+    // the new one): the program shuts down and exits with 0.
     XTestFakeMotionEvent(display, DefaultScreen(display), place.X(400), place.Y(440), CurrentTime);
     XFlush(display);
-    Pause(300);
+    ASSERT_TRUE(cursorNear(200, 160, false)) << "the game did not follow the pointer to Quit";
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XFlush(display);
-    Pause(100);
+    Pause(100);  // how long the button is held, as a hand holds it
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
     ASSERT_TRUE(game.WaitExit(30000)) << "the program did not end after the click on Quit";

@@ -12,6 +12,30 @@
 using namespace DSFrame;
 using namespace soundtest;
 
+namespace {
+
+// The samples the disk driver has written so far.
+std::vector<int16_t> ReadOutput(const std::string& file) {
+    std::vector<uint8_t> raw = std::filesystem::exists(file) ? kit::ReadFileBytes(file) : std::vector<uint8_t>();
+    std::vector<int16_t> output(raw.size() / 2);
+    std::memcpy(output.data(), raw.data(), output.size() * 2);
+    return output;
+}
+
+// Where the sound begins: the first sample that is not silence.
+size_t SoundStart(const std::vector<int16_t>& output) {
+    size_t start = 0;
+    while (start < output.size() && output[start] == 0) ++start;
+    return start;
+}
+
+// True once a stereo sound of the frames has come out whole.
+bool SoundWhole(const std::vector<int16_t>& output, int32_t frames) {
+    return SoundStart(output) + static_cast<size_t>(frames) * 2 <= output.size();
+}
+
+}  // namespace
+
 TEST(DSFrameworkSdl, NoAudioDriverLeavesTheGameSilent) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     try {
@@ -39,20 +63,19 @@ TEST(DSFrameworkSdl, PlaysABankEntryThroughTheDiskDriver) {
         framework.Open(-1, 0x2C, 16, 3, 500, 44100, 16, 2);
         framework.PlayFromList(3, &bank, 42, 100, 0, false, false);
         ASSERT_TRUE(framework.IsPlaying(3));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (framework.IsPlaying(3) && std::chrono::steady_clock::now() < deadline)
+        // The track ends, and the device goes on writing (silence after the
+        // sound) until the file holds the sound whole.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((framework.IsPlaying(3) || !SoundWhole(ReadOutput(file), frames)) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_FALSE(framework.IsPlaying(3));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         framework.StopAll();
         framework.Close();
     }
-    std::vector<uint8_t> raw = kit::ReadFileBytes(file);
+    std::vector<int16_t> output = ReadOutput(file);
     std::filesystem::remove(file);
-    std::vector<int16_t> output(raw.size() / 2);
-    std::memcpy(output.data(), raw.data(), output.size() * 2);
-    size_t start = 0;
-    while (start < output.size() && output[start] == 0) ++start;
+    const size_t start = SoundStart(output);
     ASSERT_LE(start + static_cast<size_t>(frames) * 2, output.size()) << "the sound did not come out whole";
     std::vector<int16_t> expected = Pattern(frames);
     std::vector<int16_t> got(output.begin() + static_cast<ptrdiff_t>(start),

@@ -33,9 +33,18 @@ TEST(DSFrameworkThread, RefillsConcurrentlyAndClosesPromptly) {
         fw.DoIsPlaying(0);
         fw.GetTrackPosition(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The update thread refills the music: its position moves on.
+    bool moved = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !moved && std::chrono::steady_clock::now() < until;) {
+        {
+            TCriticalSectionLock hold(fw.Lock());
+            moved = fw.GetTrackPosition(0) > 0;
+        }
+        if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(moved);
     EXPECT_TRUE(fw.IsPlaying(0));
-    EXPECT_GT(fw.GetTrackPosition(0), 0);  // the update thread has refilled the music
     // Closing frees the device, so its playback stops first, as a real audio
     // device stops calling back before it closes.
     rendering = false;

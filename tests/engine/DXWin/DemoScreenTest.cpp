@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -111,26 +112,36 @@ TEST(ToolkitDemoScreen, WindowShowsTheHeadlessFrameWithEveryControl) {
     auto sdl = std::make_shared<TSdlPresenter>(window);
     if (!sdl->Ok()) GTEST_SKIP() << "no SDL renderer";
     SetPresenter(sdl);
-    for (int i = 0; i < 25; ++i) {
+    // The window may be mapped, exposed or resized by the X server at any
+    // time after it opens, and a busy machine delays that: the frame is
+    // presented and read back until the window shows it, within a generous
+    // bound.
+    int mismatches = -1;
+    POINT first{-1, -1};
+    std::string why;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mismatches != 0 && std::chrono::steady_clock::now() < deadline) {
         MSG msg;
         while (PeekMessageA(msg, PM_REMOVE)) {
         }
         display.Present();
-        SDL_Delay(20);
-    }
-    std::vector<uint16_t> shown;
-    std::string why;
-    ASSERT_TRUE(CaptureWindow565(window, 800, 600, shown, why)) << why;
-    int mismatches = 0;
-    POINT first{-1, -1};
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x) {
-            const size_t i = static_cast<size_t>(y) * 800 + static_cast<size_t>(x);
-            if (shown[i] != frame[i]) {
-                if (!mismatches) first = POINT{x, y};
-                ++mismatches;
-            }
+        std::vector<uint16_t> shown;
+        if (!CaptureWindow565(window, 800, 600, shown, why)) {
+            SDL_Delay(10);  // between two looks, not a wait for anything
+            continue;
         }
+        mismatches = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                const size_t i = static_cast<size_t>(y) * 800 + static_cast<size_t>(x);
+                if (shown[i] != frame[i]) {
+                    if (!mismatches) first = POINT{x, y};
+                    ++mismatches;
+                }
+            }
+        if (mismatches) SDL_Delay(10);
+    }
+    ASSERT_NE(mismatches, -1) << why;
     EXPECT_EQ(mismatches, 0) << "first at " << first.x << "," << first.y;
     sdl.reset();
 }
