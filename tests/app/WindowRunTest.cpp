@@ -1,6 +1,7 @@
 // The application in a real SDL window: synthetic key and mouse events go
-// through SDL's queue, the loop renders into the window, and the screenshot
-// is the frame that was drawn. Skipped without a display.
+// through SDL's queue to the game's own key handler and update callback
+// (Ctrl+G starts grabbing), the loop renders into the window, and the
+// screenshot is the frame that was drawn. Skipped without a display.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "engine/DXApp/DXApp.h"
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "ui/game/Game.h"
 
 // The system's D-Bus library, which SDL's X11 video opens, keeps a buffer for
 // the life of the process; it is not ours to free.
@@ -53,6 +55,16 @@ public:
 
 void Push(const SDL_Event& e) { ASSERT_EQ(SDL_PushEvent(const_cast<SDL_Event*>(&e)), 1); }
 
+// The game's callbacks reach the application through DXApp::Application.
+struct ApplicationSwap {
+    DXApp::TDXApplication* saved = DXApp::Application;
+    explicit ApplicationSwap(DXApp::TDXApplication* app) { DXApp::Application = app; }
+    ~ApplicationSwap() {
+        DXApp::Application = saved;
+        FrameGrabbing = false;
+    }
+};
+
 TEST(AppWindow, RunsAgainstSyntheticInputAndCapturesTheDrawnFrame) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
     char tmpl[] = "/tmp/ost-window-XXXXXX";
@@ -61,13 +73,11 @@ TEST(AppWindow, RunsAgainstSyntheticInputAndCapturesTheDrawnFrame) {
     ASSERT_TRUE(CreateDir(dir + "/Bmp"));
 
     DXApp::TDXApplication app;
+    ApplicationSwap swap(&app);
     std::vector<MSG> input;
     int clickX = -1, clickY = -1;
     WindowSurfaceDisplay* display = nullptr;
-    app.Initialize(nullptr, "Ostrakand", "OSKWindowRun", 0xA0, 100, nullptr,
-                   [&] {
-                       if (FrameGrabbing && app.UpdateCount % 4 == 0) app.CaptureRequest = true;
-                   },
+    app.Initialize(nullptr, "Ostrakand", "OSKWindowRun", 0xA0, 100, nullptr, Main::UpdateFrame,
                    [&] {
                        // The frame: a gradient, and a white block where the mouse went down.
                        for (int y = 0; y < 600; ++y)
@@ -84,7 +94,7 @@ TEST(AppWindow, RunsAgainstSyntheticInputAndCapturesTheDrawnFrame) {
                        msg.wParam = w;
                        msg.lParam = l;
                        input.push_back(msg);
-                       if (m == WM_KEYDOWN && w == 'G' && GetKeyState(VK_CONTROL) < 0) FrameGrabbing = !FrameGrabbing;
+                       Main::HandleKeyMessage(m, w, l);
                        if (m == WM_LBUTTONDOWN) {
                            clickX = SignedLoWord(static_cast<uintptr_t>(l));
                            clickY = SignedHiWord(static_cast<uintptr_t>(l));
@@ -161,6 +171,7 @@ TEST(AppWindow, RunsAgainstSyntheticInputAndCapturesTheDrawnFrame) {
     EXPECT_EQ(input[1].wParam, MK_LBUTTON);
     EXPECT_EQ(input[4].wParam, static_cast<WPARAM>('G'));
     EXPECT_GT(surfaceDisplay.presented, 0);
+    EXPECT_TRUE(FrameGrabbing);  // the game's key handler took Ctrl+G
     EXPECT_EQ(app.ScreenshotCounter, 1);
 
     std::ifstream in(dir + "/Bmp/000000.bmp", std::ios::binary);
