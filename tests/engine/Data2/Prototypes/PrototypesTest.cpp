@@ -297,6 +297,88 @@ TEST(Prototypes, SpellsAndSkills) {
     }
 }
 
+// Hand-written files with every field at its position, so that a mistake the
+// writer and the reader share cannot hide: each value is told apart from its
+// neighbours, and 16-bit fields keep only their low 16 bits.
+TEST(Prototypes, SpellAndSkillFieldsSitAtTheirPositions) {
+    const std::string spellFile =
+        "; spells\r\n\"Spells\"\r\n1\r\n"
+        //   ID    usage name        description     flags level mana  AP  exp kind icon
+        "65606 2 \"Ice Lance\" \"Cold; sharp.\" 34 5 65524 3 40 2 570 "
+        // cast sprite, sound, delay; travel sprite, sound, delay, speed; impact sprite, sound, delay
+        "801 21 9 802 22 11 6 803 23 13 "
+        "-1 -2 -3 -4 -5 -6 -7 -8 -9 -10\r\n";
+    TMemoryStream spells = StreamOf(spellFile);
+    std::vector<int32_t> asked, icons;
+    GameData::TPrototypeHooks hooks;
+    hooks.ResolveSound = [&](int32_t id) {
+        asked.push_back(id);
+        return FakeStream(id);
+    };
+    hooks.PreloadSpellIcon = [&](int32_t id) { icons.push_back(id); };
+    Data::TDynamicArray<TSpellPrototype> loaded;
+    GameData::LoadSpellPrototypes(spells, loaded, hooks);
+    ASSERT_EQ(loaded.Count(), 1);
+    const TSpellPrototype& p = loaded[0];
+    EXPECT_EQ(p.ID, 70);
+    EXPECT_EQ(p.Usage, 2);
+    EXPECT_STREQ(p.Name, "Ice Lance");
+    EXPECT_STREQ(p.Description, "Cold; sharp.");
+    EXPECT_EQ(p.TargetFlags, 34);
+    EXPECT_EQ(p.RequiredLevel, 5);
+    EXPECT_EQ(p.ManaCost, -12);
+    EXPECT_EQ(p.ActionPointCost, 3);
+    EXPECT_EQ(p.CastingExperience, 40);
+    EXPECT_EQ(p.FightKind, 2);
+    EXPECT_EQ(p.IconSpriteID, 570);
+    EXPECT_EQ(p.CastSpriteID, 801);
+    EXPECT_EQ(p.CastSoundID, 21);
+    EXPECT_EQ(p.CastSound, FakeStream(21));
+    EXPECT_EQ(p.CastFrameDelay, 9);
+    EXPECT_EQ(p.TravelSpriteID, 802);
+    EXPECT_EQ(p.TravelSoundID, 22);
+    EXPECT_EQ(p.TravelSound, FakeStream(22));
+    EXPECT_EQ(p.TravelFrameDelay, 11);
+    EXPECT_EQ(p.TravelSpeed, 6);
+    EXPECT_EQ(p.ImpactSpriteID, 803);
+    EXPECT_EQ(p.ImpactSoundID, 23);
+    EXPECT_EQ(p.ImpactSound, FakeStream(23));
+    EXPECT_EQ(p.ImpactFrameDelay, 13);
+    TSpellPrototype copy = p;
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(copy.EffectValue(n), -n) << "E" << n;
+    EXPECT_EQ(icons, std::vector<int32_t>{570});
+    EXPECT_EQ(asked, (std::vector<int32_t>{21, 22, 23}));
+
+    // Skills: ID, name, description, level, cost, the unread value, the learned
+    // block (48 values, then spells allowed, spells known, skills allowed,
+    // skills known), the duration, the timed block.
+    std::string skillFile = "; skills\r\n\"Skills\"\r\n1\r\n65548 \"Herbalism\" \"Knows the plants.\" 3 65538 -9";
+    for (int k = 0; k < 48; ++k) skillFile += " " + std::to_string(101 + k);
+    skillFile += " 1 10 100 1000 4";
+    for (int k = 0; k < 48; ++k) skillFile += " " + std::to_string(-201 - k);
+    skillFile += " 10000 100000 1000000 10000000\r\n";
+    TMemoryStream skillStream = StreamOf(skillFile);
+    Data::TDynamicArray<TSkillPrototype> skills;
+    GameData::LoadSkillPrototypes(skillStream, skills);
+    ASSERT_EQ(skills.Count(), 1);
+    TSkillPrototype k = skills[0];
+    EXPECT_EQ(k.ID, 12);
+    EXPECT_STREQ(k.Name, "Herbalism");
+    EXPECT_STREQ(k.Description, "Knows the plants.");
+    EXPECT_EQ(k.RequiredLevel, 3);
+    EXPECT_EQ(k.ActionPointCost, 2);
+    EXPECT_EQ(k.Unused, -9);
+    EXPECT_EQ(k.Duration, 4);
+    for (int v = 0; v < 48; ++v) {
+        EXPECT_EQ(k.Learned.Value(v), 101 + v) << "learned " << v;
+        EXPECT_EQ(k.Timed.Value(v), -201 - v) << "timed " << v;
+    }
+    const uint64_t masks[8] = {k.Learned.SpellsAllowed, k.Learned.SpellsKnown, k.Learned.SkillsAllowed,
+                               k.Learned.SkillsKnown,   k.Timed.SpellsAllowed,   k.Timed.SpellsKnown,
+                               k.Timed.SkillsAllowed,   k.Timed.SkillsKnown};
+    for (int m = 0; m < 8; ++m) EXPECT_EQ(masks[m], uint64_t{1} << m) << "mask " << m;
+}
+
 TEST(Prototypes, FontDescriptions) {
     std::vector<Data2::TFontDescription> fonts(2);
     std::memset(fonts.data(), 0, sizeof(Data2::TFontDescription) * 2);
