@@ -163,16 +163,16 @@ void TSprite::Clear() {
     frameCount_ = 0;
 }
 
-void TSprite::Create(int width, int height, int bitDepth) {
+void TSprite::Create(int width, int height, uint16_t bitDepth) {
     Clear();
-    if (width < 0 || height < 0 || width > 32767 || height > 32767 ||
-        (bitDepth != 16 && bitDepth != 24 && bitDepth != 32))
+    const int bits = bitDepth & 0xFF;
+    if (width < 0 || height < 0 || width > 32767 || height > 32767 || (bits != 16 && bits != 24 && bits != 32))
         throw EGraphicsError("Unsupported sprite size or depth.");
-    bitDepth_ = uint16_t(bitDepth);
+    bitDepth_ = bitDepth;
     width_ = int16_t(width);
     height_ = int16_t(height);
     frames_.resize(1);
-    frames_[0].Pixels = NewBlock(int64_t(width) * height * (bitDepth / 8));
+    frames_[0].Pixels = NewBlock(int64_t(width) * height * PixelBytes());
     frameCount_ = 1;
 }
 
@@ -228,7 +228,7 @@ void TSprite::ReadHeader(TStream& stream) {
     const int compression = type & 0xFF;
     const bool alpha = (depth >> 8) != 0;
     if (alpha) {
-        CheckData(bits == 32);
+        // Any alpha mode means 32-bit pixels, whatever the low byte says.
         CheckData(compression == scRaw || compression >= scStoredFirst ||
                   (compression == scLzrw && (type >> 8) == saIndependent));
     } else if (compression == scByteRuns || compression == scWordRuns) {
@@ -269,7 +269,7 @@ void TSprite::ReadFrames(TStream& stream) {
 void TSprite::CheckFrame(const TFrame& frame) const {
     using Data::CheckData;
     if (width_ == 0 || height_ == 0) return;
-    const int bpp = HasAlpha() ? 4 : BitsPerPixel() / 8;
+    const int bpp = PixelBytes();
     const int64_t rowBytes = int64_t(width_) * bpp;
     const uint8_t* p = frame.Pixels.data();
     const uint8_t* end = p + frame.Pixels.size();
@@ -624,7 +624,7 @@ void TSprite::DrawFrameRows(const TTarget& target, int frameIndex, int x, int y,
     const bool alpha = HasAlpha();
     if (alpha ? (bpp != 2 && bpp != 4) : bpp != BitsPerPixel() / 8) return;
 
-    const int srcBpp = alpha ? 4 : BitsPerPixel() / 8;
+    const int srcBpp = PixelBytes();
     const int64_t rowBytes = int64_t(width_) * srcBpp;
     const int firstRow = s.top - y, lastRow = s.bottom - y;  // sprite rows drawn
     const int skip = s.left - x, count = s.right - s.left;

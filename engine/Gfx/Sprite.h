@@ -85,8 +85,10 @@ public:
     // Empties the sprite (flags kept); releases residency first.
     void Clear() override;
 
-    // One raw zeroed frame of the given size and depth (16, 24 or 32).
-    void Create(int width, int height, int bitDepth);
+    // One raw zeroed frame of the given size and bit-depth word: low byte 16,
+    // 24 or 32, high byte the alpha mode (0xFF20: a premultiplied alpha
+    // picture of 32-bit pixels). Raises "Unsupported sprite size or depth.".
+    void Create(int width, int height, uint16_t bitDepth);
     // The load-time conversion to the display's layout.
     void ConvertPixelFormat();
 
@@ -98,6 +100,8 @@ public:
     int BitsPerPixel() const { return bitDepth_ & 0xFF; }
     uint8_t AlphaMode() const { return uint8_t(bitDepth_ >> 8); }
     bool HasAlpha() const { return AlphaMode() != 0; }
+    // Bytes of a stored pixel: 4 for any alpha sprite, else bits / 8.
+    int PixelBytes() const { return HasAlpha() ? 4 : BitsPerPixel() / 8; }
     int Width() const { return width_; }
     int Height() const { return height_; }
     int HotSpotX() const { return hotX_; }

@@ -29,6 +29,7 @@ struct Case {
     int compression;
     bool keyed;
     uint8_t alphaMode;
+    uint8_t depthLowByte = 0;  // put into the record's bit-depth word when set
 };
 
 // The screen the picture should give at (x, y) within clip (null: the screen).
@@ -58,7 +59,9 @@ TEST_P(RoundTrip, ScreenShowsThePicture) {
     o.Compression = c.compression;
     o.UseKey = c.keyed;
     o.AlphaMode = c.alphaMode;
-    const std::vector<uint8_t> record = kit::EncodeGfx(picture, o);
+    std::vector<uint8_t> record = kit::EncodeGfx(picture, o);
+    // Any alpha mode means 32-bit pixels, whatever the depth's low byte.
+    if (c.depthLowByte) record[12] = c.depthLowByte;
 
     const RECT clip{105, 103, 115, 200};
     struct Placement {
@@ -100,13 +103,61 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RoundTrip,
                                          Case{"byte runs", 1, false, 0}, Case{"byte runs keyed", 1, true, 0},
                                          Case{"word runs", 2, false, 0}, Case{"word runs keyed", 2, true, 0}, Case{"lzrw", 3, false, 0},
                                          Case{"lzrw keyed", 3, true, 0}, Case{"alpha raw", 0, false, 0xFF},
-                                         Case{"alpha lzrw", 3, false, 0xFF}),
+                                         Case{"alpha lzrw", 3, false, 0xFF},
+                                         Case{"alpha raw depth 16", 0, false, 0xFF, 16},
+                                         Case{"alpha lzrw depth 24", 3, false, 0xFF, 24}),
                          [](const testing::TestParamInfo<Case>& info) {
                              std::string n = info.param.name;
                              for (char& ch : n)
                                  if (ch == ' ') ch = '_';
                              return n;
                          });
+
+// Create takes the whole bit-depth word: an alpha mode in the high byte makes
+// a 32-bit alpha picture (the fog's small map is 0xFF20).
+TEST_F(DisplayFixture, CreateTakesTheBitDepthWord) {
+    struct Made {
+        uint16_t depth;
+        size_t pixelBytes;
+        bool alpha;
+    } made[] = {{16, 2, false}, {24, 3, false}, {32, 4, false}, {0xFF20, 4, true}, {0xFF10, 4, true}, {0x0118, 4, true}};
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.depth);
+        Gfx::TSprite sprite;
+        sprite.Create(5, 3, m.depth);
+        EXPECT_EQ(sprite.BitDepthWord(), m.depth);
+        EXPECT_EQ(sprite.HasAlpha(), m.alpha);
+        EXPECT_EQ(sprite.Frame(0).Pixels.size(), 5u * 3u * m.pixelBytes);
+    }
+    for (uint16_t depth : {uint16_t(8), uint16_t(0xFF08), uint16_t(0xFF00), uint16_t(0x0121)}) {
+        Gfx::TSprite sprite;
+        try {
+            sprite.Create(5, 3, depth);
+            ADD_FAILURE() << depth;
+        } catch (const Gfx::EGraphicsError& e) {
+            EXPECT_STREQ(e.what(), "Unsupported sprite size or depth.");
+        }
+    }
+    // A 0xFF20 picture draws its opaque pixels and leaves the clear ones, in
+    // software and resident.
+    for (bool resident : {false, true}) {
+        SCOPED_TRACE(resident ? "resident" : "software");
+        Gfx::TSprite sprite;
+        sprite.Create(4, 4, 0xFF20);
+        uint32_t* argb = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(sprite.Frame(0).Pixels.data()));
+        argb[1 * 4 + 2] = 0xFF00FF00;
+        if (resident) sprite.MakeResident(false);
+        EXPECT_EQ(sprite.HasSurfaces(), resident);
+        Clear();
+        BeginScene();
+        EXPECT_EQ(sprite.Draw(Back(), 0, 10, 20, nullptr), DD_OK);
+        EndScene();
+        const std::vector<uint16_t> screen = Pixels();
+        EXPECT_EQ(screen[21 * 800 + 12], 0x07E0);
+        EXPECT_EQ(screen[20 * 800 + 10], kBackground);
+        EXPECT_EQ(screen[23 * 800 + 13], kBackground);
+    }
+}
 
 TEST_F(DisplayFixture, SavedSpriteReloadsByteForByte) {
     for (int compression = 0; compression <= 3; ++compression) {
