@@ -1,6 +1,7 @@
 // The symbolic names of the display, input and sound result codes, in the
-// order the lookup searches them: display (DirectDraw), 3D, input success and
-// error codes, two generic codes, sound. The first entry with a code wins.
+// order the lookup searches them: "OK", 117 display (DirectDraw) codes, 78 3D
+// codes, 9 input success and 30 input error codes, two generic codes, 17
+// sound codes; 254 in all. The first entry with a code wins.
 #include "engine/D3DFrame/DXError/DXError.h"
 
 #include <cstddef>
@@ -35,8 +36,6 @@ constexpr TResultName kResultNames[] = {
     {0x887600A0u, "DDERR_LOCKEDSURFACES"},
     {0x887600AAu, "DDERR_NO3D"},
     {0x887600B4u, "DDERR_NOALPHAHW"},
-    {0x887600B5u, "DDERR_NOSTEREOHARDWARE"},
-    {0x887600B6u, "DDERR_NOSURFACELEFT"},
     {0x887600CDu, "DDERR_NOCLIPLIST"},
     {0x887600D2u, "DDERR_NOCOLORCONVHW"},
     {0x887600D4u, "DDERR_NOCOOPERATIVELEVELSET"},
@@ -196,7 +195,6 @@ constexpr TResultName kResultNames[] = {
     {0x8876080Cu, "D3DERR_VERTEXBUFFEROPTIMIZED"},
     {0x8876080Du, "D3DERR_VBUF_CREATE_FAILED"},
     {0x8876080Eu, "D3DERR_VERTEXBUFFERLOCKED"},
-    {0x8876080Fu, "D3DERR_VERTEXBUFFERUNLOCKFAILED"},
     {0x88760816u, "D3DERR_ZBUFFER_NOTPRESENT"},
     {0x88760817u, "D3DERR_STENCILBUFFER_NOTPRESENT"},
     {0x88760818u, "D3DERR_WRONGTEXTUREFORMAT"},
@@ -257,7 +255,6 @@ constexpr TResultName kResultNames[] = {
     {0x80040207u, "DIERR_NOTBUFFERED"},
     {0x80040208u, "DIERR_EFFECTPLAYING"},
     {0x80040209u, "DIERR_UNPLUGGED"},
-    {0x8004020Au, "DIERR_REPORTFULL"},
     // generic
     {0x80070006u, "E_HANDLE"},
     {0x8000000Au, "E_PENDING"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(DXErrorName, NamesKnownSharedAndUnknownCodes) {
@@ -29,6 +31,27 @@ TEST(DXErrorName, NamesKnownSharedAndUnknownCodes) {
     };
     for (const Case& c : cases)
         EXPECT_STREQ(D3DFrame::DXErrorName(static_cast<HRESULT>(c.code)), c.name) << std::hex << c.code;
+}
+
+// The table holds 117 display, 78 3D, 9 + 30 input, 2 generic and 17 sound
+// names beside "OK": counted here by the codes of each family's own range
+// that read as a name (the display family also names five generic codes, the
+// sound family seven, the input errors twenty).
+TEST(DXErrorName, EachFamilyNamesItsCountOfCodes) {
+    auto named = [](uint32_t first, uint32_t last) {
+        int n = 0;
+        for (uint32_t code = first; code <= last; ++code)
+            n += std::string(D3DFrame::DXErrorName(static_cast<HRESULT>(code))) != "???";
+        return n;
+    };
+    EXPECT_EQ(named(0x88760000u, 0x887602BBu), 117 - 5);  // display
+    EXPECT_EQ(named(0x887602BCu, 0x88760FFFu), 78);       // 3D
+    EXPECT_EQ(named(0x88780000u, 0x88780FFFu), 17 - 7);   // sound
+    EXPECT_EQ(named(0x80040200u, 0x800402FFu), 10);       // input errors of their own range
+    EXPECT_EQ(named(0x00000000u, 0x000000FFu), 7);        // "OK" and the input success codes' six values
+    // Later additions to the families are not in the table.
+    for (uint32_t code : {0x887600B5u, 0x887600B6u, 0x8876080Fu, 0x8004020Au})
+        EXPECT_STREQ(D3DFrame::DXErrorName(static_cast<HRESULT>(code)), "???") << std::hex << code;
 }
 
 TEST(EDirectXError, MessageCarriesNameAndCode) {
