@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/D3DFrame/DXError/DXError.h"
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Geometry.h"
+#include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Gfx_asm.h"
 
 namespace Gfx {
@@ -152,9 +154,6 @@ void TFont::Assign(const Data::TDataObject& source) {
     cellWidth_ = other->cellWidth_;
     bitDepth_ = other->bitDepth_;
     pixels_ = other->pixels_;
-    colorKey_ = other->colorKey_;
-    letterSpacing_ = other->letterSpacing_;
-    lineSpacing_ = other->lineSpacing_;
 }
 
 int64_t TFont::PixelDataSize() const {
@@ -310,7 +309,7 @@ void TFont::ConvertPixels() {
 }
 
 void TFont::ConvertPixelsTo(int displayBits, bool displayIs565) {
-    const auto unsupported = [] { throw Exception("Unsupported pixel format conversion."); };
+    const auto unsupported = [] { throw EGraphicsError("Unsupported pixel format conversion."); };
     const int cells = 256 * int(height_);
     switch (bitDepth_) {
     case 16:
@@ -447,7 +446,10 @@ void TFont::RecreateSurface() {
     desc.width = uint32_t(width);
     desc.height = uint32_t(height_);
     DDSurfacePtr strip;
-    if (width > std::numeric_limits<int32_t>::max() || display->CreateSurface(desc, strip) != DD_OK || !strip) return;
+    const HRESULT made =
+        width > std::numeric_limits<int32_t>::max() ? DDERR_INVALIDPARAMS : display->CreateSurface(desc, strip);
+    if (made != DD_OK || !strip)
+        throw D3DFrame::EDirectDrawError("CreateSurface failed (%s).", made != DD_OK ? made : DDERR_GENERIC);
     const uint32_t key = DrawColorToPixel(residentBackground_);
     const TDDColorKey colorKey{key, key};
     strip->SetColorKey(DDCKEY_SRCBLT, &colorKey);

@@ -37,8 +37,8 @@ public:
     TFont(const TFont&) = delete;
     TFont& operator=(const TFont&) = delete;
 
-    // Copies height, widths, cell width, bit depth, pixels, colour key and the
-    // two spacings of another font (not the ID, nor residency).
+    // Clear, then copies height, widths, cell width, bit depth and pixels of
+    // another font (not the ID, colour key, spacings or residency).
     void Assign(const Data::TDataObject& source) override;
     // Clear; ID; header; pixels; ConvertPixels. Bad input raises
     // Data::EInvalidData "Invalid data.", a short stream the read error.
@@ -105,7 +105,8 @@ public:
     // are transparent there). MakeResident registers the font with
     // ResidentFontRegistry, ReleaseResident (also run by the destructor)
     // releases the strip and unregisters it. A strip the display cannot make
-    // leaves the font drawing by software.
+    // raises D3DFrame::EDirectDrawError "CreateSurface failed (%s).", and the
+    // font is then not resident.
     void MakeResident(uint32_t colour, uint32_t background);
     // Releases the strip; the font stays registered.
     void ReleaseSurface();

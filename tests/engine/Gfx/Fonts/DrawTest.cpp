@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "engine/D3DFrame/DXError/DXError.h"
 #include "engine/Gfx/ColorText.h"
 #include "engine/Gfx/Font.h"
 #include "platform/display/DirectDraw.h"
+#include "platform/display/DisplayConfig.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 
 namespace {
@@ -213,6 +215,25 @@ TEST_F(FontDraw, ParagraphInTwoFontsAndColours) {
     EXPECT_TRUE(justified);
     EXPECT_GT(text.Height(), 30);
     ExpectSurface(expected);
+}
+
+// A strip the display cannot make is an error; the font stays unregistered
+// and draws by software.
+TEST_F(FontDraw, AStripTheDisplayRefusesIsAnError) {
+    auto font = fonttest::LoadImage(TestImage(7, 9));
+    Gfx::SetFontDisplay(dd, 16);
+    InjectFailure("CreateSurface", DDERR_OUTOFVIDEOMEMORY, 1);
+    try {
+        font->MakeResident(0xF800, 0x0001);
+        ADD_FAILURE() << "made resident";
+    } catch (const D3DFrame::EDirectDrawError& e) {
+        EXPECT_STREQ(e.what(), "CreateSurface failed (DDERR_OUTOFVIDEOMEMORY).");
+    }
+    ClearFailures();
+    EXPECT_FALSE(font->IsResident());
+    EXPECT_FALSE(Gfx::ResidentFontRegistry.Contains(font.get()));
+    font->MakeResident(0xF800, 0x0001);
+    EXPECT_TRUE(font->IsResident());
 }
 
 TEST_F(FontDraw, ResidentStripFollowsDeviceEvents) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/Gfx/Font.h"
+#include "engine/Gfx/GfxSetup.h"
 #include "tools/kit/FontWriter.h"
 
 namespace fonttest {

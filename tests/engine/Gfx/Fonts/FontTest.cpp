@@ -53,19 +53,23 @@ TEST(FontFormat, RoundTripKeepsEveryFieldAndByte) {
     EXPECT_EQ(out.Bytes(), bytes);
 }
 
-TEST(FontFormat, AssignCopiesKeyAndSpacingsButNotTheId) {
+TEST(FontFormat, AssignCopiesTheGlyphsButNotIdKeyOrSpacings) {
     auto source = LoadImage(MakeImage(6, 5), 11);
     source->SetLetterSpacing(-3);
     source->SetLineSpacing(4);
     Gfx::TFont copy;
     copy.ID = 99;
+    copy.SetLetterSpacing(2);
     copy.CopyFrom(*source);
     EXPECT_EQ(copy.ID, 99u);
-    EXPECT_EQ(copy.ColorKey(), fonttest::kKey16);
-    EXPECT_EQ(copy.LetterSpacing(), -3);
-    EXPECT_EQ(copy.LineSpacing(), 4);
+    EXPECT_EQ(copy.ColorKey(), 0u);
+    EXPECT_EQ(copy.LetterSpacing(), 0);
+    EXPECT_EQ(copy.LineSpacing(), 0);
+    EXPECT_EQ(copy.CellWidth(), source->CellWidth());
+    EXPECT_EQ(copy.BitDepth(), source->BitDepth());
     EXPECT_EQ(copy.Height(), 5);
     EXPECT_EQ(copy.Pixels(), source->Pixels());
+    source->SetLetterSpacing(0);
     EXPECT_EQ(copy.TextWidth("ab"), source->TextWidth("ab"));
 }
 
@@ -316,7 +320,7 @@ TEST(FontFormat, PixelsFollowTheDisplayDepth) {
             try {
                 font->ConvertPixelsTo(c.display, true);
                 ADD_FAILURE() << "converted";
-            } catch (const Exception& e) {
+            } catch (const Gfx::EGraphicsError& e) {
                 EXPECT_STREQ(e.what(), "Unsupported pixel format conversion.");
             }
             continue;
