@@ -626,6 +626,8 @@ void TSprite::DrawFrameRows(const TTarget& target, int frameIndex, int x, int y,
 
     const int srcBpp = PixelBytes();
     const int64_t rowBytes = int64_t(width_) * srcBpp;
+    // The key is compared at the pixel depth, as the display's keyed blits do.
+    const uint32_t key = colorKey_ == kNoColorKey || srcBpp >= 4 ? colorKey_ : colorKey_ & ((1u << (8 * srcBpp)) - 1);
     const int firstRow = s.top - y, lastRow = s.bottom - y;  // sprite rows drawn
     const int skip = s.left - x, count = s.right - s.left;
     const bool whole = skip == 0 && count == width_;
@@ -657,24 +659,24 @@ void TSprite::DrawFrameRows(const TTarget& target, int frameIndex, int x, int y,
         case scRaw:
             if (int64_t(frame.Pixels.size()) < rowBytes * height_) return;
             for (int r = firstRow; r < lastRow; ++r)
-                KeyedCopy(bpp, p + int64_t(r) * rowBytes + int64_t(skip) * bpp, destRow(r), count, colorKey_);
+                KeyedCopy(bpp, p + int64_t(r) * rowBytes + int64_t(skip) * bpp, destRow(r), count, key);
             break;
         case scByteRuns:
             for (int r = 0; r < firstRow && p; ++r) p = SkipByteRuns16(p, end, width_);
             for (int r = firstRow; r < lastRow && p; ++r) {
                 if (whole)
-                    p = colorKey_ != kNoColorKey ? DecodeByteRuns16Keyed(p, end, destRow(r), width_, colorKey_)
-                                                 : DecodeByteRuns16(p, end, destRow(r), width_);
+                    p = key != kNoColorKey ? DecodeByteRuns16Keyed(p, end, destRow(r), width_, key)
+                                           : DecodeByteRuns16(p, end, destRow(r), width_);
                 else
-                    p = DecodeByteRuns16Clipped(p, end, destRow(r), width_, skip, count, colorKey_);
+                    p = DecodeByteRuns16Clipped(p, end, destRow(r), width_, skip, count, key);
             }
             break;
         case scWordRuns:
             for (int r = 0; r < firstRow && p; ++r) p = SkipWordRuns16(p, end);
             for (int r = firstRow; r < lastRow && p; ++r) {
                 if (whole)
-                    p = colorKey_ != kNoColorKey ? DecodeWordRuns16Keyed(p, end, destRow(r), width_)
-                                                 : DecodeWordRuns16(p, end, destRow(r), width_, colorKey_);
+                    p = key != kNoColorKey ? DecodeWordRuns16Keyed(p, end, destRow(r), width_)
+                                           : DecodeWordRuns16(p, end, destRow(r), width_, key);
                 else
                     p = DecodeWordRuns16Clipped(p, end, destRow(r), width_, skip, count);
             }
@@ -688,7 +690,7 @@ void TSprite::DrawFrameRows(const TTarget& target, int frameIndex, int x, int y,
                 p = LzrwRow(p, end, list, length);
                 if (!p || !LZRW1KHDecompressExact(list, length, row, size_t(rowBytes))) return;
                 if (convertLzrwRows_) Convert565To555Rect(row, row, width_, 1, rowBytes, rowBytes);
-                KeyedCopy(bpp, row + int64_t(skip) * bpp, destRow(r), count, colorKey_);
+                KeyedCopy(bpp, row + int64_t(skip) * bpp, destRow(r), count, key);
             }
             break;
         }

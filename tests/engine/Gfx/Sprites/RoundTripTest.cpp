@@ -10,6 +10,8 @@ namespace sprites_test {
 namespace {
 
 constexpr int kW = 24, kH = 16;
+constexpr RECT kHalf{0, 0, 20, 600};     // clips the sprites drawn at x = 10
+constexpr RECT kHalf2{20, 0, 800, 600};  // the other side
 
 // Runs, literals and (when keyed) transparent holes; no pixel is magenta.
 kit::TArgbImage Picture(bool holes) {
@@ -157,6 +159,62 @@ TEST_F(DisplayFixture, CreateTakesTheBitDepthWord) {
         EXPECT_EQ(screen[20 * 800 + 10], kBackground);
         EXPECT_EQ(screen[23 * 800 + 13], kBackground);
     }
+}
+
+// A colour key is compared at the pixel depth: a 16-bit sprite whose stored
+// key carries bits above its low 16 still leaves its key pixels out, in
+// software as resident.
+TEST_F(DisplayFixture, ColourKeysCompareAtThePixelDepth) {
+    kit::TArgbImage p(kW, kH, 0xFF336699);
+    for (int x = 0; x < kW; ++x) p.At(x, 5) = 0;  // transparent: stored as the key
+    for (int compression : {0, 1, 3}) {
+        kit::TGfxOptions o;
+        o.Compression = compression;
+        o.UseKey = true;
+        std::vector<uint8_t> record = kit::EncodeGfx(p, o);
+        record[4 + 20 + 2] = 0x01;  // key 0x0001F81F
+        for (bool resident : {false, true}) {
+            SCOPED_TRACE(std::to_string(compression) + (resident ? " resident" : " software"));
+            auto sprite = LoadSprite(record);
+            ASSERT_EQ(sprite->ColorKey(), 0x0001F81Fu);
+            if (resident) sprite->MakeResident(false);
+            for (const RECT* clip : {static_cast<const RECT*>(nullptr), &kHalf}) {
+                Clear();
+                BeginScene();
+                sprite->Draw(Back(), 0, 10, 10, clip);
+                EndScene();
+                const std::vector<uint16_t> screen = Pixels();
+                EXPECT_EQ(screen[15 * 800 + 12], kBackground);
+                EXPECT_EQ(screen[14 * 800 + 12], uint16_t(ColorTo565(0x336699)));
+            }
+        }
+    }
+}
+
+// A partly covered alpha sprite blends its visible pixels exactly as when it
+// is drawn whole, in every mode and for LZRW1-KH frames too (which are
+// decompressed whole for clipped drawing rather than refused).
+TEST_F(DisplayFixture, ClippedAlphaRowsBlendAsWholeRows) {
+    kit::TArgbImage p(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) p.At(x, y) = uint32_t((x * 11 + y * 7) % 256) << 24 | 0x80C040u;
+    for (uint8_t mode : {uint8_t(0xFF), uint8_t(0xFE), uint8_t(0x80)})
+        for (int compression : {0, 3}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(compression));
+            kit::TGfxOptions o;
+            o.Compression = compression;
+            o.AlphaMode = mode;
+            auto sprite = LoadSprite(kit::EncodeGfx(p, o));
+            Clear();
+            EXPECT_EQ(sprite->Draw(Back(), 0, 10, 10, nullptr), DD_OK);
+            std::vector<uint16_t> want = Pixels();
+            for (int y = 0; y < 600; ++y)
+                for (int x = 0; x < 20; ++x) want[size_t(y) * 800 + size_t(x)] = kBackground;
+            Clear();
+            EXPECT_NO_THROW(sprite->Draw(Back(), 0, 10, 10, &kHalf2));
+            std::string first;
+            EXPECT_EQ(CountDifferences(Pixels(), want, 800, &first), 0) << first;
+        }
 }
 
 TEST_F(DisplayFixture, SavedSpriteReloadsByteForByte) {
