@@ -12,6 +12,7 @@
 #include "engine/Gfx/SpriteList.h"
 #include "world/DoodlePrototype.h"
 #include "world/MapPaths.h"
+#include "world/Unit.h"
 
 namespace GameData {
 
@@ -42,6 +43,8 @@ public:
     // The static layers with every map object's stamp applied, row by row.
     std::vector<int16_t> RuntimeHeights;
     std::vector<uint8_t> RuntimeMoveCosts;  // 255 impassable
+    // Every unit of the scenario, wherever it stands (sorted by ID).
+    Data::TDataList<TUnit> Units{true};
     // The group standing on each square, as the side on turn knows it.
     std::vector<TGroup*> GroupGrid;
     // The move range, the distance map and the path buffer.

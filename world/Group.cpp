@@ -1,0 +1,370 @@
+#include "world/Group.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/DPFrame/Random.h"
+#include "engine/Data2/Data2.h"
+#include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Font.h"
+#include "engine/Gfx/Geometry.h"
+#include "engine/Gfx/GfxSetup.h"
+#include "world/Scenario.h"
+#include "world/Unit.h"
+
+namespace GameData {
+
+namespace {
+
+Gfx::TSprite* GlobalSprite(int32_t slot) {
+    const Data2::TGlobalData* data = Data2::GlobalData;
+    if (!data || slot < 0 || slot >= Data2::kGlobalSpriteCount) return nullptr;
+    return data->Sprites[slot];
+}
+
+uint8_t ReadDirection(TStream& stream) {
+    uint8_t d = stream.ReadU8();
+    Data::CheckData(d < kDirectionCount);
+    return d;
+}
+
+}  // namespace
+
+TGroup::TGroup(TScenario* scenario, bool privateCopy) : TMapObject(scenario), privateCopy_(privateCopy) {
+    Kind = mokGroup;
+    Name = "Group";
+}
+
+void TGroup::ResetState() {
+    Direction = 0;
+    Owner = kNoOwner;
+    ClearSlots();
+    std::fill(std::begin(StayMarks), std::end(StayMarks), uint8_t(0));
+    FrameCounter = 0;
+    StepDelay = 1;
+    PixelsPerStep = 4;
+    Frame = 0;
+    Phase = gpNone;
+    AnimState = gasIdle;
+    TurnTarget = FinalDirection = 0;
+    WalkStartX = WalkStartY = StepFromX = StepFromY = StepToX = StepToY = WalkTargetX = WalkTargetY = 0;
+    PathIndex = 0;
+    TargetGroup = nullptr;
+    TargetLocation = nullptr;
+    MergeOnArrival = ArrivalAction = EncounterState = EncounterTargetState = InEncounter = 0;
+    ActionPointReserve = 0;
+    Seen = StopPending = StopSquareSet = 0;
+    StopSquareX = StopSquareY = 0;
+    StepPaid = 0;
+}
+
+void TGroup::Clear() {
+    TMapObject::Clear();
+    ResetState();
+}
+
+void TGroup::LoadFromStream(TStream& stream) {
+    Clear();
+    TMapObject::LoadFromStream(stream);
+    Direction = ReadDirection(stream);
+    Owner = stream.ReadU8();
+    const int32_t count = stream.ReadI32();
+    Data::CheckData(count >= 0 && count <= kGroupSlots);
+    Data::CheckData(count == 0 || Scenario);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t id = uint32_t(stream.ReadI32());
+        TUnit* unit = Scenario->Units.GetById(id);
+        if (!unit) throw Exception(Format("Object with given ID not found (%u).", id));
+        // One unit stands in one slot.
+        Data::CheckData(FindUnitById(int32_t(id)) == nullptr);
+        Units[i] = unit;
+    }
+    FrameCounter = stream.ReadI32();
+    StepDelay = stream.ReadI16();
+    Frame = stream.ReadI8();
+    Phase = stream.ReadU8();
+    AnimState = stream.ReadU8();
+    TurnTarget = ReadDirection(stream);
+    FinalDirection = ReadDirection(stream);
+    for (int16_t* v : {&WalkStartX, &WalkStartY, &StepFromX, &StepFromY, &StepToX, &StepToY, &WalkTargetX,
+                       &WalkTargetY})
+        *v = stream.ReadI16();
+    stream.ReadI16();
+    stream.ReadI16();
+    PathIndex = stream.ReadI16();
+    Data::CheckData(PathIndex >= 0 && PathIndex < kPathBufferLength);
+    for (uint8_t* v : {&MergeOnArrival, &ArrivalAction, &EncounterState, &EncounterTargetState, &InEncounter, &Seen,
+                       &StopPending, &StopSquareSet})
+        *v = stream.ReadU8();
+    StopSquareX = stream.ReadI16();
+    StopSquareY = stream.ReadI16();
+    DeployState = stream.ReadI32();
+    DeployStyle = stream.ReadI32();
+    Data::CheckData(DeployStyle >= 0 && DeployStyle < kDeployStyles);
+    for (TUnit* unit : Units)
+        if (unit) unit->Owner = this;
+}
+
+void TGroup::SaveToStream(TStream& stream) const {
+    TMapObject::SaveToStream(stream);
+    stream.WriteU8(Direction);
+    stream.WriteU8(Owner);
+    stream.WriteI32(GetUnitCount());
+    for (const TUnit* unit : Units)
+        if (unit) stream.WriteI32(int32_t(unit->ID));
+    stream.WriteI32(FrameCounter);
+    stream.WriteI16(StepDelay);
+    stream.WriteI8(Frame);
+    for (uint8_t v : {Phase, AnimState, TurnTarget, FinalDirection}) stream.WriteU8(v);
+    for (int16_t v : {WalkStartX, WalkStartY, StepFromX, StepFromY, StepToX, StepToY, WalkTargetX, WalkTargetY})
+        stream.WriteI16(v);
+    stream.WriteI16(0);
+    stream.WriteI16(0);
+    stream.WriteI16(PathIndex);
+    for (uint8_t v : {MergeOnArrival, ArrivalAction, EncounterState, EncounterTargetState, InEncounter, Seen,
+                      StopPending, StopSquareSet})
+        stream.WriteU8(v);
+    stream.WriteI16(StopSquareX);
+    stream.WriteI16(StopSquareY);
+    stream.WriteI32(DeployState);
+    stream.WriteI32(DeployStyle);
+}
+
+// ---- slots ----
+
+int32_t TGroup::GetUnitCount() const {
+    return int32_t(std::count_if(std::begin(Units), std::end(Units), [](const TUnit* u) { return u != nullptr; }));
+}
+
+TUnit* TGroup::GetLeader() const {
+    TUnit* leader = Units[0];
+    for (TUnit* unit : Units)
+        if (unit && unit->Hero) leader = unit;
+    if (leader && leader->IsDead())
+        for (TUnit* unit : Units)
+            if (unit && !unit->IsDead()) leader = unit;
+    return leader;
+}
+
+void TGroup::SortHeroFirst() {
+    for (int32_t i = kGroupSlots - 1; i >= 1; --i)
+        if (Units[i] && Units[i]->Hero) std::swap(Units[i], Units[i - 1]);
+}
+
+TUnit* TGroup::FindUnitById(int32_t id) const {
+    for (TUnit* unit : Units)
+        if (unit && int32_t(unit->ID) == id) return unit;
+    return nullptr;
+}
+
+bool TGroup::HasHero() const {
+    return std::any_of(std::begin(Units), std::end(Units), [](const TUnit* u) { return u && u->Hero; });
+}
+
+void TGroup::AppendSlot(TUnit* unit) {
+    for (TUnit*& slot : Units)
+        if (!slot) {
+            slot = unit;
+            return;
+        }
+}
+
+void TGroup::RemoveSlot(int32_t slot) {
+    if (slot < 0 || slot >= kGroupSlots) return;
+    for (int32_t i = slot; i + 1 < kGroupSlots; ++i) Units[i] = Units[i + 1];
+    Units[kGroupSlots - 1] = nullptr;
+}
+
+void TGroup::ClearSlots() { std::fill(std::begin(Units), std::end(Units), nullptr); }
+
+bool TGroup::IsSplitPending() const {
+    int32_t marked = 0, count = 0;
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (Units[i]) {
+            ++count;
+            marked += StayMarks[i] != 0;
+        }
+    return marked > 0 && marked < count;
+}
+
+void TGroup::ChooseDeployStyle() {
+    if (DeployState != dsPacked || privateCopy_) return;
+    bool creature = false;
+    for (const TUnit* unit : Units) {
+        if (!unit || !unit->Prototype) continue;
+        const int16_t kind = unit->Prototype->Kind;
+        if (kind == 2 || kind == 8) {
+            DeployStyle = dsCreatureCamp;
+            return;
+        }
+        creature = creature || kind == 4;
+    }
+    DeployStyle = creature ? int32_t(dsCreatureCamp) : DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
+}
+
+// ---- look ----
+
+Gfx::TSprite* TGroup::GetMarkerSprite() const {
+    return GlobalSprite(kMarkerSpriteSlot + (Owner <= 4 ? Owner : 0));
+}
+
+Gfx::TSprite* TGroup::GetSprite() const {
+    const TUnit* leader = GetLeader();
+    if (!leader) return nullptr;
+    const bool allDead = std::none_of(std::begin(Units), std::end(Units), [](const TUnit* u) { return u && !u->IsDead(); });
+    const int32_t direction = Direction;
+    if (allDead || AnimState == gasDying || Phase == gpDie) return leader->GetSprite(ussMapDeath, direction);
+    if (DeployState == dsDeployed) return GlobalSprite(kDeployedSpriteSlot + DeployStyle);
+    if (DeployState == dsDeploying || DeployState == dsPacking) return GlobalSprite(kDeployingSpriteSlot);
+    if (AnimState == gasTurningBetweenSteps || AnimState == gasStepping) return leader->GetSprite(ussMapWalk, direction);
+    if (AnimState == gasCasting) return leader->GetSprite(ussMapCast, direction);
+    return leader->GetSprite(ussMapStand, direction);
+}
+
+int32_t TGroup::GetFrame() const {
+    const TUnit* leader = GetLeader();
+    const bool moving = AnimState == gasTurningBetweenSteps || AnimState == gasStepping || AnimState == gasCasting;
+    const bool dying = AnimState == gasDying || Phase == gpDie;
+    if (DeployState == dsPacked && !moving && dying && leader && !leader->IsDead()) return 0;
+    return Frame;
+}
+
+RECT TGroup::GetBounds() const {
+    const int32_t half = DeployState == dsPacked ? 20 : 60;
+    return RECT{X - half, Y - half, X + half + 1, Y + half + 1};
+}
+
+RECT TGroup::GetMarkerBounds() const {
+    if (DeployState != dsPacked) return GetBounds();
+    const Gfx::TSprite* marker = GetMarkerSprite();
+    if (!marker) return RECT{0, 0, 0, 0};
+    return Gfx::MakeRect(X - marker->HotSpotX(), Y - marker->HotSpotY(), marker->Width(), marker->Height());
+}
+
+void TGroup::DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    if (!Selected || DeployState != dsPacked) return;
+    Gfx::TSprite* marker = GetMarkerSprite();
+    if (!marker) return;
+    const int32_t length = marker->GetAnimationLength();
+    // The group's own update count paces the marker.
+    const int32_t frame = length > 0 ? FrameCounter / 10 % length : 0;
+    marker->Draw(surface, frame, Gfx::Clamp32(int64_t(X) - marker->HotSpotX() + clip.left - viewX),
+                 Gfx::Clamp32(int64_t(Y) - marker->HotSpotY() + clip.top - viewY), &clip);
+}
+
+RECT TGroup::SurfaceBounds(int32_t viewX, const RECT& clip, int32_t viewY) const {
+    const RECT b = GetBounds();
+    const int32_t dx = clip.left - viewX, dy = clip.top - viewY;
+    return RECT{b.left + dx, b.top + dy, b.right + dx, b.bottom + dy};
+}
+
+int32_t TGroup::BadgeWidth() const {
+    // Without units there is no badge column.
+    return Data2::GlobalData && GetUnitCount() > 0 ? Data2::GlobalData->DigitWidth : 0;
+}
+
+void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    const RECT b = SurfaceBounds(viewX, clip, viewY);
+    if (Selected && DeployState != dsPacked) {
+        Gfx::TSprite* corners[4];
+        for (int32_t i = 0; i < 4; ++i) corners[i] = GlobalSprite(kCornerSpriteSlot + i);
+        const int32_t w = corners[1] ? corners[1]->Width() : 0, h = corners[1] ? corners[1]->Height() : 0;
+        const int32_t at[4][2] = {{b.left, b.top}, {b.right - w, b.top}, {b.left, b.bottom - h}, {b.right - w, b.bottom - h}};
+        for (int32_t i = 0; i < 4; ++i)
+            if (corners[i]) corners[i]->Draw(surface, 0, at[i][0], at[i][1], &clip);
+    }
+    DrawWoundNumbers(surface, X + clip.left - viewX, Y + clip.top - viewY, clip);
+    const int32_t badgeWidth = BadgeWidth();
+    Gfx::TSprite* badges = GlobalSprite(kBadgeSpriteSlot);
+    if (badgeWidth > 0 && badges) {
+        // The cell of column count - 1 and the owner's row, into the
+        // rectangle at the bottom-left corner.
+        const int32_t badgeHeight = Data2::GlobalData->DigitHeight;
+        const int32_t column = GetUnitCount() - 1, row = Owner <= 4 ? Owner : 0;
+        RECT cell{b.left, b.bottom - badgeHeight, b.left + badgeWidth, b.bottom};
+        if (Gfx::Intersect(cell, clip))
+            badges->Draw(surface, 0, b.left - column * badgeWidth, b.bottom - badgeHeight - row * badgeHeight, &cell);
+    }
+}
+
+void TGroup::DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y, const RECT& clip) const {
+    const Data2::TGlobalData* data = Data2::GlobalData;
+    Gfx::TFont* font = data ? data->HeldFonts[kWoundFontIndex] : nullptr;
+    if (!font) return;
+    // Each unit's wounds from the newest (the back of its list) to the oldest.
+    int32_t next[kGroupSlots];
+    for (int32_t i = 0; i < kGroupSlots; ++i) next[i] = Units[i] ? int32_t(Units[i]->Wounds.size()) - 1 : -1;
+    for (;;) {
+        int32_t age = -1;
+        for (int32_t i = 0; i < kGroupSlots; ++i)
+            if (next[i] >= 0) age = std::max(age, Units[i]->Wounds[size_t(next[i])].Age);
+        if (age < 0) return;
+        int64_t damage = 0;
+        for (int32_t i = 0; i < kGroupSlots; ++i)
+            while (next[i] >= 0 && Units[i]->Wounds[size_t(next[i])].Age == age)
+                damage += Units[i]->Wounds[size_t(next[i]--)].Damage;
+        const uint32_t red = uint32_t(std::clamp(255 - age / 2, 0, 255));
+        Gfx::DrawTextCentered(font, surface, x, y - age / 10 - 20, std::to_string(damage),
+                              ColorTo565(red << 16), &clip);
+    }
+}
+
+void TGroup::DrawGauges(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) const {
+    const RECT bounds = SurfaceBounds(viewX, clip, viewY);
+    int32_t apValue = INT32_MAX, apMax = INT32_MAX;
+    int64_t hp = 0, hpMax = 0, mana = 0, manaMax = 0;
+    for (int32_t i = 0; i < kGroupSlots; ++i) {
+        const TUnit* unit = Units[i];
+        if (!unit || StayMarks[i]) continue;
+        apValue = std::min<int32_t>(apValue, unit->Effective.ACTIONPOINTS);
+        apMax = std::min<int32_t>(apMax, unit->Effective.ActionPointsMax());
+        hp += unit->Effective.HITPOINTS;
+        hpMax += unit->Effective.HitPointsMax();
+        mana += unit->Effective.MANA;
+        manaMax += unit->Effective.ManaMax();
+    }
+    if (apValue == INT32_MAX) apValue = apMax = 0;
+    const int32_t left = bounds.left + BadgeWidth(), width = bounds.right - left;
+    auto gauge = [&](int32_t top, double value, double maximum, uint32_t background, uint32_t bar) {
+        // A maximum of 0 or less fills the bar when there is any value, else
+        // leaves it empty.
+        const double ratio = maximum > 0 ? std::min(1.0, value / maximum) : value > 0 ? 1.0 : 0.0;
+        Gfx::GfxFrameRect(surface, left, top, width, 4, 0, &clip);
+        Gfx::GfxFillRect(surface, left, top + 1, width - 1, 2, ColorTo565(background), &clip);
+        Gfx::GfxFillRect(surface, left, top + 1, int32_t((width - 1) * std::max(0.0, ratio)), 2, ColorTo565(bar),
+                         &clip);
+    };
+    gauge(bounds.bottom - 7, apValue, apMax, 0x5B7F4F, 0xB6FF9F);
+    gauge(bounds.bottom - 10, double(hp), double(hpMax), 0x7B504B, 0xF7A096);
+    if (manaMax > 0) gauge(bounds.bottom - 4, double(mana), double(manaMax), 0x4E537E, 0x9DA7FC);
+}
+
+void TGroup::Deselect() {
+    TMapObject::Deselect();
+    std::fill(std::begin(StayMarks), std::end(StayMarks), uint8_t(0));
+}
+
+// ---- occupancy ----
+
+void TGroup::MarkGridSquare(int32_t x, int32_t y) {
+    if (!Scenario || !Scenario->IsSquareOnMap(x, y)) return;
+    Scenario->GroupGrid[size_t(Scenario->SquareIndex(x, y))] = this;
+}
+
+void TGroup::MarkOccupancy() {
+    const int32_t sx = SquareX(), sy = SquareY();
+    if (!IsSpread()) {
+        MarkGridSquare(sx, sy);
+        return;
+    }
+    for (int32_t y = sy - 1; y <= sy + 1; ++y)
+        for (int32_t x = sx - 1; x <= sx + 1; ++x) MarkGridSquare(x, y);
+}
+
+bool TGroup::IsGridTakenByOther(int32_t x, int32_t y) const {
+    if (!Scenario || !Scenario->IsSquareOnMap(x, y)) return false;
+    const TGroup* group = Scenario->GroupGrid[size_t(Scenario->SquareIndex(x, y))];
+    return group && !(group == this && DeployState == dsPacked);
+}
+
+}  // namespace GameData

@@ -1,0 +1,202 @@
+// A group: what a side moves on the map, a band of at most three units with
+// an owner, a facing, a square, a camp state (packed or deployed), the state
+// of its current walk or cast, and its look on the map. A map object of kind
+// 2 in the scenario's object list; it only points at its units, which the
+// scenario's unit pool owns.
+//
+// Record, after the map-object part, little-endian: direction u8, owner u8,
+// unit count i32 (0 to 3), the unit IDs (i32 each, in slot order), frame
+// counter i32, step delay i16, frame i8, phase, animation state, turn target
+// and final direction u8 each, walk start, step from, step to and walk target
+// (x, y i16 each), two reserved i16 (0), path index i16 (0 to 255), merge on
+// arrival, arrival action, encounter state, encounter target state, in
+// encounter, seen, stop pending and stop square set u8 each, stop square x, y
+// i16, deploy state i32, deploy style i32 (0 to 4). Directions above 7 raise
+// "Invalid data." like every other value out of range.
+#pragma once
+
+#include <cstdint>
+
+#include "world/MapObject.h"
+
+namespace GameData {
+
+class TUnit;
+
+inline constexpr int32_t kGroupSlots = 3;
+inline constexpr int32_t kDeployStyles = 5;
+inline constexpr uint8_t kNoOwner = 255;
+
+enum TDeployState : int32_t {
+    dsPacked = 0,
+    dsDeploying = 1,
+    dsDeployed = 2,
+    dsPacking = 3,
+};
+
+// 0 to 3 the camps of ordinary troops, 4 that of animals, creatures and the
+// undead.
+enum TDeployStyle : int32_t {
+    dsCreatureCamp = 4,
+};
+
+enum TGroupPhase : uint8_t {
+    gpNone = 0,
+    gpStop = 1,
+    gpTurn = 2,
+    gpFollowPath = 3,
+    gpPrepareSpell = 4,
+    gpDie = 5,
+    gpIdleTurn = 6,
+};
+
+enum TGroupAnimState : uint8_t {
+    gasIdle = 0,
+    gasTurning = 1,
+    gasTurningBeforeFirstStep = 2,
+    gasTurningBetweenSteps = 3,
+    gasStepping = 4,
+    gasTurningToSpellTarget = 5,
+    gasCasting = 6,
+    gasDying = 7,
+    gasIdleTurn = 8,
+};
+
+enum TGroupArrivalAction : uint8_t {
+    gaaNone = 0,
+    gaaAttack = 1,
+    gaaEnterOrMeet = 2,
+};
+
+// Slots of the game-wide sprites a group draws.
+inline constexpr int32_t kCornerSpriteSlot = 1;      // 1 to 4: top-left, top-right, bottom-left, bottom-right
+inline constexpr int32_t kMarkerSpriteSlot = 5;      // 5 to 9: by owner 0 to 4
+inline constexpr int32_t kDeployedSpriteSlot = 1034;  // 1034 to 1038: by style
+inline constexpr int32_t kDeployingSpriteSlot = 1039;
+inline constexpr int32_t kBadgeSpriteSlot = 1111;    // cells of DigitWidth x DigitHeight
+// The held font of the wound numbers (font 2).
+inline constexpr int32_t kWoundFontIndex = 1;
+
+class TGroup : public TMapObject {
+public:
+    // Kind 2, "Group", no owner, no units, packed, style 0. A private copy
+    // (a simulation's) draws from no random state and registers nothing.
+    explicit TGroup(TScenario* scenario, bool privateCopy = false);
+    ~TGroup() override = default;
+
+    // A group copies nothing.
+    void Assign(const Data::TDataObject&) override {}
+    // Unit IDs resolve in the scenario's unit pool ("Object with given ID
+    // not found (%d)." when absent) and the units' owner becomes the group.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    // The map-object part and every state field back to the constructor's
+    // values; the deploy state and style, the spell and the two pending stop
+    // reasons stay.
+    void Clear() override;
+
+    Gfx::TSprite* GetSprite() const override;
+    int32_t GetFrame() const override;
+    // Packed: 41 x 41 pixels around the square's centre; otherwise 121 x 121.
+    RECT GetBounds() const override;
+    RECT GetMarkerBounds() const override;
+    void DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
+    // The selection corners of a spread group, the wound numbers and the
+    // unit-count badge (none without units).
+    void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
+    // The action-point, hit-point and mana gauges right of the badge, over
+    // the units without a stay mark, for the owner's own view. A maximum of
+    // 0 or less shows a full bar when there is any value, else an empty one.
+    void DrawGauges(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) const;
+    // Deselected, and every stay mark cleared.
+    void Deselect() override;
+
+    // ---- slots ----
+    int32_t GetUnitCount() const;
+    // The last hero in slot order, else slot 0; when that one is dead the
+    // last living unit in slot order takes its place. Null without units.
+    TUnit* GetLeader() const;
+    // One pass from the last slot down to slot 1 moving a hero a slot
+    // forward, so a single hero ends in slot 0.
+    void SortHeroFirst();
+    TUnit* FindUnitById(int32_t id) const;
+    bool HasHero() const;
+    // The first empty slot takes the unit (nothing when full). Neither these
+    // three nor RemoveSlot change the units' owners or sort.
+    void AppendSlot(TUnit* unit);
+    // The later units move one slot down; slot 2 becomes empty.
+    void RemoveSlot(int32_t slot);
+    void ClearSlots();
+    // Some but not all units carry a stay mark.
+    bool IsSplitPending() const;
+    // Only while packed: 4 when a unit's prototype is of kind 2, 4 or 8,
+    // else one draw of the game-rules state modulo 4 (a private copy keeps
+    // its style).
+    void ChooseDeployStyle();
+    bool IsPrivateCopy() const { return privateCopy_; }
+
+    // ---- look ----
+    // The marker of the owner's colour (owners above 4 take owner 0's).
+    Gfx::TSprite* GetMarkerSprite() const;
+    bool IsSpread() const { return DeployState == dsDeploying || DeployState == dsDeployed; }
+
+    // ---- occupancy ----
+    // Writes the group into the scenario's group grid: the 3 x 3 squares
+    // around its square while deploying or deployed, else its own square;
+    // squares off the map are skipped.
+    void MarkOccupancy();
+    void MarkGridSquare(int32_t x, int32_t y);
+    // The grid holds a group there other than this one while it is packed.
+    bool IsGridTakenByOther(int32_t x, int32_t y) const;
+
+    // ---- fields ----
+    uint8_t Direction = 0;
+    uint8_t Owner = kNoOwner;
+    TUnit* Units[kGroupSlots] = {};
+    uint8_t StayMarks[kGroupSlots] = {};
+    int32_t FrameCounter = 0;
+    int16_t StepDelay = 1;
+    int16_t PixelsPerStep = 4;
+    int8_t Frame = 0;
+    uint8_t Phase = gpNone;
+    uint8_t AnimState = gasIdle;
+    uint8_t TurnTarget = 0;
+    uint8_t FinalDirection = 0;
+    int16_t WalkStartX = 0, WalkStartY = 0;
+    int16_t StepFromX = 0, StepFromY = 0;
+    int16_t StepToX = 0, StepToY = 0;
+    int16_t WalkTargetX = 0, WalkTargetY = 0;
+    int16_t PathIndex = 0;
+    TGroup* TargetGroup = nullptr;
+    TMapObject* TargetLocation = nullptr;
+    uint8_t MergeOnArrival = 0;
+    uint8_t ArrivalAction = gaaNone;
+    uint8_t EncounterState = 0;
+    uint8_t EncounterTargetState = 0;
+    uint8_t InEncounter = 0;
+    int32_t ActionPointReserve = 0;
+    int32_t DeployState = dsPacked;
+    int32_t DeployStyle = 0;
+    int32_t CastVolume = 0;
+    int32_t CasterPixelX = 0, CasterPixelY = 0;
+    int32_t TargetPixelX = 0, TargetPixelY = 0;
+    int32_t CasterID = 0;
+    uint8_t Seen = 0;
+    uint8_t StopPending = 0;
+    uint8_t StopSquareSet = 0;
+    uint8_t PendingSpotted = 0;
+    uint8_t PendingAreaEvent = 0;
+    int16_t StopSquareX = 0, StopSquareY = 0;
+    uint8_t StepPaid = 0;
+
+private:
+    void ResetState();
+    void DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y, const RECT& clip) const;
+    // The bounds moved onto the surface, and the badge column's width.
+    RECT SurfaceBounds(int32_t viewX, const RECT& clip, int32_t viewY) const;
+    int32_t BadgeWidth() const;
+
+    bool privateCopy_ = false;
+};
+
+}  // namespace GameData
