@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/Data/Sort.h"
+
 namespace GameData {
 
 int32_t CompareFields(const TField& a, const TField& b) {
@@ -11,18 +13,7 @@ int32_t CompareFields(const TField& a, const TField& b) {
 }
 
 bool TArea::FindFieldIndex(int16_t x, int16_t y, int32_t& index) const {
-    const TField key{x, y};
-    int32_t lo = 0;
-    int32_t hi = Fields.Count() - 1;
-    while (lo <= hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        if (CompareFields(Fields[mid], key) < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    index = lo;
-    return lo < Fields.Count() && CompareFields(key, Fields[lo]) >= 0;
+    return Data::BinarySearch(TField{x, y}, Fields.Items(), Fields.Count(), index, CompareFields);
 }
 
 bool TArea::ContainsField(int16_t x, int16_t y) const {

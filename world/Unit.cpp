@@ -42,6 +42,8 @@ Gfx::TSprite* AcquireSprite(int32_t id, bool resident, bool dropFrames) {
     return sprite;
 }
 
+constexpr int32_t kHitPointsAttribute = 0, kManaAttribute = 2, kActionPointsAttribute = 4;
+
 // The four frame sprites of spell effects' icons, by spell group.
 constexpr int32_t kEffectFrameSlot = 1132;
 
@@ -287,27 +289,18 @@ void TUnit::NewTurn(bool rested) {
     UpdateStats(true);
 }
 
-void TUnit::AddHitPoints(int32_t delta) {
-    int64_t maximum = Effective.HitPointsMax();
-    int64_t rise = Effective.HITPOINTS + static_cast<int64_t>(delta) > maximum ? maximum - Effective.HITPOINTS : delta;
-    Base.HITPOINTS = Saturate16(Base.HITPOINTS + rise);
+void TUnit::AddUpToMaximum(int32_t attribute, int32_t delta) {
+    const int index = TUnitStats::AttributeIndex(attribute);
+    const int64_t value = Effective.Value(index), maximum = Effective.AttributeLevelValue(attribute);
+    const int64_t rise = value + delta > maximum ? maximum - value : delta;
+    int16_t& base = Base.Value(index);
+    base = attribute == kHitPointsAttribute ? Saturate16(base + rise) : Low16(base + rise);
     UpdateStats(true);
 }
 
-void TUnit::AddActionPoints(int32_t delta) {
-    int64_t maximum = Effective.ActionPointsMax();
-    int64_t rise =
-        Effective.ACTIONPOINTS + static_cast<int64_t>(delta) > maximum ? maximum - Effective.ACTIONPOINTS : delta;
-    Base.ACTIONPOINTS = Low16(Base.ACTIONPOINTS + rise);
-    UpdateStats(true);
-}
-
-void TUnit::AddMana(int32_t delta) {
-    int64_t maximum = Effective.ManaMax();
-    int64_t rise = Effective.MANA + static_cast<int64_t>(delta) > maximum ? maximum - Effective.MANA : delta;
-    Base.MANA = Low16(Base.MANA + rise);
-    UpdateStats(true);
-}
+void TUnit::AddHitPoints(int32_t delta) { AddUpToMaximum(kHitPointsAttribute, delta); }
+void TUnit::AddActionPoints(int32_t delta) { AddUpToMaximum(kActionPointsAttribute, delta); }
+void TUnit::AddMana(int32_t delta) { AddUpToMaximum(kManaAttribute, delta); }
 
 void TUnit::AddMorale(int32_t delta) {
     int64_t e = Effective.MORALE;

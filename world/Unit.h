@@ -249,6 +249,9 @@ private:
     Gfx::TSprite* LoadDirection(int32_t set, int32_t direction);
     void ReleaseDirection(int32_t set, int32_t direction);
     void RestorePreviousPrototype();
+    // Adds delta to an attribute's base value (0 hit points, 2 mana, 4 action
+    // points), a rise only up to the effective maximum.
+    void AddUpToMaximum(int32_t attribute, int32_t delta);
 };
 
 // Orders of units by their sort keys: 1, 0 or -1 for greater, equal or less
