@@ -573,10 +573,8 @@ TEST_F(Units, SpriteSetsAreAcquiredAndReleasedOnce) {
 }
 
 TEST_F(Units, AfterEffectIconsMatchTheReference) {
-    // Spell icons are preloaded with the game-wide data and drawn stretched
-    // from their surfaces.
-    Data2::GlobalData->SpriteListD.Preload(kSpellIcon);
-    Data2::GlobalData->SpriteListD.FindLoaded(kSpellIcon)->MakeResident(false);
+    // The game-wide data holds every spell's icon, resident.
+    ASSERT_NE(Data2::GlobalData->SpriteListD.FindLoaded(kSpellIcon), nullptr);
     // Types 1 (first frame, the spell's icon), 13 (second frame, no
     // prototype), a skill's (no slot), 30 (third frame), 100 (fourth frame),
     // an untyped effect with an icon word from a file (no slot, nothing
