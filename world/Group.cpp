@@ -9,6 +9,7 @@
 #include "engine/Gfx/Font.h"
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
+#include "world/GameWide.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
 
@@ -202,6 +203,164 @@ void TGroup::ChooseDeployStyle() {
     DeployStyle = creature ? int32_t(dsCreatureCamp) : DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
 }
 
+// ---- queries ----
+
+template <class Value>
+int32_t TGroup::Sum(Value value, bool movingOnly) const {
+    int32_t sum = 0;
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (Units[i] && !(movingOnly && StayMarks[i])) sum += value(*Units[i]);
+    return sum;
+}
+
+template <class Value>
+int32_t TGroup::Smallest(Value value, int32_t none, bool movingOnly) const {
+    int32_t least = none;
+    bool any = false;
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (Units[i] && !(movingOnly && StayMarks[i])) {
+            least = any ? std::min<int32_t>(least, value(*Units[i])) : value(*Units[i]);
+            any = true;
+        }
+    return least;
+}
+
+template <class Value>
+int16_t TGroup::Largest(Value value) const {
+    int16_t most = 0;
+    bool any = false;
+    for (const TUnit* unit : Units)
+        if (unit) {
+            most = any ? std::max<int16_t>(most, value(*unit)) : value(*unit);
+            any = true;
+        }
+    return most;
+}
+
+template <class Damage>
+int32_t TGroup::DamageAgainst(const TGroup& other, bool attackersOnly, Damage damage) const {
+    int32_t sum = 0;
+    for (const TUnit* unit : Units) {
+        if (!unit || (attackersOnly && !unit->CanAttack())) continue;
+        int32_t best = 0;
+        for (const TUnit* target : other.Units)
+            if (target) best = std::max<int32_t>(best, damage(*unit, *target));
+        sum += best;
+    }
+    return sum;
+}
+
+bool TGroup::IsMoving(int32_t slot) const {
+    return slot >= 0 && slot < kGroupSlots && Units[slot] && !(IsSplitPending() && StayMarks[slot]);
+}
+
+int32_t TGroup::CanJoin(const TGroup& other) const {
+    int32_t moving = 0;
+    bool hero = false;
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (IsMoving(i)) {
+            ++moving;
+            hero = hero || Units[i]->Hero;
+        }
+    if (moving + other.GetUnitCount() > kGroupSlots) return 1;
+    return hero && other.HasHero() ? 2 : 0;
+}
+
+int32_t TGroup::CanAcceptUnit(const TUnit& unit) const {
+    if (GetUnitCount() >= kGroupSlots) return 1;
+    return HasHero() && unit.Hero ? 2 : 0;
+}
+
+int32_t TGroup::GetActionPoints() const {
+    return Smallest([](const TUnit& u) { return u.Effective.ACTIONPOINTS; }, -1, true);
+}
+
+bool TGroup::HasMovingHero() const {
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (IsMoving(i) && Units[i]->Hero) return true;
+    return false;
+}
+
+bool TGroup::IsAllDead() const {
+    return std::none_of(std::begin(Units), std::end(Units), [](const TUnit* u) { return u && !u->IsDead(); });
+}
+
+bool TGroup::CanAnyAttack() const {
+    return std::any_of(std::begin(Units), std::end(Units), [](const TUnit* u) { return u && u->CanAttack(); });
+}
+
+bool TGroup::CanFlee() const {
+    const int32_t cost = GameRule(Data2::FleeActionPoints);
+    return std::all_of(std::begin(Units), std::end(Units),
+                       [&](const TUnit* u) { return !u || u->IsDead() || u->Effective.ACTIONPOINTS >= cost; });
+}
+
+void TGroup::PayFleeCost() {
+    const int32_t cost = GameRule(Data2::FleeActionPoints);
+    for (TUnit* unit : Units)
+        if (unit) unit->AddActionPoints(-cost);
+}
+
+void TGroup::NewTurn() {
+    for (TUnit* unit : Units)
+        if (unit) unit->NewTurn(DeployState == dsDeployed);
+}
+
+int32_t TGroup::GetSight() const {
+    return std::max<int32_t>(2, Largest([](const TUnit& u) { return u.Effective.SIGHT; }));
+}
+
+int32_t TGroup::GetMinHitPoints() const {
+    return Smallest([](const TUnit& u) { return u.Effective.HITPOINTS; }, INT32_MAX);
+}
+
+int32_t TGroup::GetMinMorale() const {
+    return Smallest([](const TUnit& u) { return u.Effective.MORALE; }, INT32_MAX);
+}
+
+int32_t TGroup::GetWeakestMaxHitPoints() const {
+    const TUnit* weakest = nullptr;
+    for (const TUnit* unit : Units)
+        if (unit && (!weakest || unit->Effective.HITPOINTS < weakest->Effective.HITPOINTS)) weakest = unit;
+    return weakest ? weakest->Effective.HitPointsMax() : 0;
+}
+
+int32_t TGroup::GetTotalActionPoints() const { return Sum([](const TUnit& u) { return u.Effective.ACTIONPOINTS; }); }
+int32_t TGroup::GetTotalHitPoints() const { return Sum([](const TUnit& u) { return u.Effective.HITPOINTS; }); }
+int32_t TGroup::GetTotalMana() const { return Sum([](const TUnit& u) { return u.Effective.MANA; }); }
+int32_t TGroup::GetTotalAttack() const { return Sum([](const TUnit& u) { return u.Effective.ATTACK; }); }
+int32_t TGroup::GetTotalDefence() const { return Sum([](const TUnit& u) { return u.Effective.DEFENCE; }); }
+int32_t TGroup::GetTotalMaxHitPoints() const { return Sum([](const TUnit& u) { return u.Effective.HitPointsMax(); }); }
+int32_t TGroup::GetTotalKnownSpells() const { return Sum([](const TUnit& u) { return u.GetKnownSpellCount(); }); }
+int16_t TGroup::GetMaxMorale() const { return Largest([](const TUnit& u) { return u.Effective.MORALE; }); }
+int16_t TGroup::GetMaxLevel() const { return Largest([](const TUnit& u) { return u.Effective.LEVEL; }); }
+int16_t TGroup::GetMaxSight() const { return Largest([](const TUnit& u) { return u.Effective.SIGHT; }); }
+
+int32_t TGroup::GetExpectedAttackDamage(const TGroup& other) const {
+    return DamageAgainst(other, false, [](const TUnit& u, const TUnit& t) { return u.GetExpectedAttackDamage(t); });
+}
+int32_t TGroup::GetAvailableAttackDamage(const TGroup& other) const {
+    return DamageAgainst(other, true, [](const TUnit& u, const TUnit& t) { return u.GetExpectedAttackDamage(t); });
+}
+int32_t TGroup::GetExpectedCounterAttackDamage(const TGroup& other) const {
+    return DamageAgainst(other, false,
+                         [](const TUnit& u, const TUnit& t) { return u.GetExpectedCounterAttackDamage(t); });
+}
+int32_t TGroup::GetAvailableCounterAttackDamage(const TGroup& other) const {
+    return DamageAgainst(other, true,
+                         [](const TUnit& u, const TUnit& t) { return u.GetExpectedCounterAttackDamage(t); });
+}
+
+int32_t TGroup::GetMovingActionPointsMax() const {
+    return Smallest([](const TUnit& u) { return u.Effective.ActionPointsMax(); }, -1, true);
+}
+int32_t TGroup::GetMovingHitPoints() const { return Sum([](const TUnit& u) { return u.Effective.HITPOINTS; }, true); }
+int32_t TGroup::GetMovingHitPointsMax() const {
+    return Sum([](const TUnit& u) { return u.Effective.HitPointsMax(); }, true);
+}
+int32_t TGroup::GetMovingMana() const { return Sum([](const TUnit& u) { return u.Effective.MANA; }, true); }
+int32_t TGroup::GetMovingManaMax() const { return Sum([](const TUnit& u) { return u.Effective.ManaMax(); }, true); }
+
 // ---- look ----
 
 Gfx::TSprite* TGroup::GetMarkerSprite() const {
@@ -311,19 +470,6 @@ void TGroup::DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y
 
 void TGroup::DrawGauges(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) const {
     const RECT bounds = SurfaceBounds(viewX, clip, viewY);
-    int32_t apValue = INT32_MAX, apMax = INT32_MAX;
-    int64_t hp = 0, hpMax = 0, mana = 0, manaMax = 0;
-    for (int32_t i = 0; i < kGroupSlots; ++i) {
-        const TUnit* unit = Units[i];
-        if (!unit || StayMarks[i]) continue;
-        apValue = std::min<int32_t>(apValue, unit->Effective.ACTIONPOINTS);
-        apMax = std::min<int32_t>(apMax, unit->Effective.ActionPointsMax());
-        hp += unit->Effective.HITPOINTS;
-        hpMax += unit->Effective.HitPointsMax();
-        mana += unit->Effective.MANA;
-        manaMax += unit->Effective.ManaMax();
-    }
-    if (apValue == INT32_MAX) apValue = apMax = 0;
     const int32_t left = bounds.left + BadgeWidth(), width = bounds.right - left;
     auto gauge = [&](int32_t top, double value, double maximum, uint32_t background, uint32_t bar) {
         // A maximum of 0 or less fills the bar when there is any value, else
@@ -334,9 +480,9 @@ void TGroup::DrawGauges(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
         Gfx::GfxFillRect(surface, left, top + 1, int32_t((width - 1) * std::max(0.0, ratio)), 2, ColorTo565(bar),
                          &clip);
     };
-    gauge(bounds.bottom - 7, apValue, apMax, 0x5B7F4F, 0xB6FF9F);
-    gauge(bounds.bottom - 10, double(hp), double(hpMax), 0x7B504B, 0xF7A096);
-    if (manaMax > 0) gauge(bounds.bottom - 4, double(mana), double(manaMax), 0x4E537E, 0x9DA7FC);
+    gauge(bounds.bottom - 7, GetActionPoints(), GetMovingActionPointsMax(), 0x5B7F4F, 0xB6FF9F);
+    gauge(bounds.bottom - 10, GetMovingHitPoints(), GetMovingHitPointsMax(), 0x7B504B, 0xF7A096);
+    if (GetMovingManaMax() > 0) gauge(bounds.bottom - 4, GetMovingMana(), GetMovingManaMax(), 0x4E537E, 0x9DA7FC);
 }
 
 void TGroup::Deselect() {

@@ -135,6 +135,57 @@ public:
     void ChooseDeployStyle();
     bool IsPrivateCopy() const { return privateCopy_; }
 
+    // ---- queries (effective values; sums and extremes in 32 bits) ----
+    // The units that move off: those without a stay mark while a split is
+    // pending, else all.
+    bool IsMoving(int32_t slot) const;
+    // 1 when the moving units and the other group's are more than 3, else 2
+    // when both bring a hero, else 0.
+    int32_t CanJoin(const TGroup& other) const;
+    // 1 when full, else 2 when the group has a hero and the unit is one, else 0.
+    int32_t CanAcceptUnit(const TUnit& unit) const;
+    // The smallest ACTIONPOINTS of the units without a stay mark; -1 for none.
+    int32_t GetActionPoints() const;
+    bool HasMovingHero() const;
+    bool IsAllDead() const;
+    bool CanAnyAttack() const;
+    // Every living unit has the game-wide flee cost in action points.
+    bool CanFlee() const;
+    void PayFleeCost();
+    // The owner's turn begins for every unit (rested while deployed).
+    void NewTurn();
+    // The largest SIGHT, at least 2.
+    int32_t GetSight() const;
+    // The smallest HITPOINTS and MORALE (INT32_MAX for an empty group).
+    int32_t GetMinHitPoints() const;
+    int32_t GetMinMorale() const;
+    // The hit-point maximum of the first unit with the fewest hit points (0 for none).
+    int32_t GetWeakestMaxHitPoints() const;
+    int32_t GetTotalActionPoints() const;
+    int32_t GetTotalHitPoints() const;
+    int32_t GetTotalMana() const;
+    int32_t GetTotalAttack() const;
+    int32_t GetTotalDefence() const;
+    int32_t GetTotalMaxHitPoints() const;
+    int32_t GetTotalKnownSpells() const;
+    // The largest MORALE, LEVEL and SIGHT (0 for an empty group).
+    int16_t GetMaxMorale() const;
+    int16_t GetMaxLevel() const;
+    int16_t GetMaxSight() const;
+    // Sums over the own units (those that can attack, for the available
+    // forms) of their best expected damage against a unit of the other.
+    int32_t GetExpectedAttackDamage(const TGroup& other) const;
+    int32_t GetAvailableAttackDamage(const TGroup& other) const;
+    int32_t GetExpectedCounterAttackDamage(const TGroup& other) const;
+    int32_t GetAvailableCounterAttackDamage(const TGroup& other) const;
+    // Over the units without a stay mark (the gauges): the smallest
+    // action-point maximum (-1 for none), and sums.
+    int32_t GetMovingActionPointsMax() const;
+    int32_t GetMovingHitPoints() const;
+    int32_t GetMovingHitPointsMax() const;
+    int32_t GetMovingMana() const;
+    int32_t GetMovingManaMax() const;
+
     // ---- look ----
     // The marker of the owner's colour (owners above 4 take owner 0's).
     Gfx::TSprite* GetMarkerSprite() const;
@@ -191,6 +242,14 @@ public:
 
 private:
     void ResetState();
+    template <class Value>
+    int32_t Sum(Value value, bool movingOnly = false) const;
+    template <class Value>
+    int32_t Smallest(Value value, int32_t none, bool movingOnly = false) const;
+    template <class Value>
+    int16_t Largest(Value value) const;
+    template <class Damage>
+    int32_t DamageAgainst(const TGroup& other, bool attackersOnly, Damage damage) const;
     void DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y, const RECT& clip) const;
     // The bounds moved onto the surface, and the badge column's width.
     RECT SurfaceBounds(int32_t viewX, const RECT& clip, int32_t viewY) const;

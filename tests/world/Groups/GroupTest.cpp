@@ -329,3 +329,62 @@ TEST(Group, SpriteAndFrameFollowTheLeaderAndTheCamp) {
         for (auto& set : u->Sprites)
             for (Gfx::TSprite*& s : set) s = nullptr;
 }
+
+TEST(Group, Queries) {
+    worldtest::TWorld world;
+    world.global->GameRules[Data2::FleeActionPoints] = 4;
+    Units units;
+    TGroup g(&world.scenario), other(&world.scenario), empty(&world.scenario);
+    TUnit* hero = units.Make(1, true, 30);
+    TUnit* soldier = units.Make(2, false, 12);
+    g.AppendSlot(hero);
+    g.AppendSlot(soldier);
+    hero->Effective.ACTIONPOINTS = 9;
+    soldier->Effective.ACTIONPOINTS = 3;
+    hero->Effective.SIGHT = 1;
+    soldier->Effective.MORALE = 40;
+    hero->Effective.MORALE = 55;
+    other.AppendSlot(units.Make(3, true));
+
+    // Joining: the moving part's size and heroes count.
+    EXPECT_EQ(g.CanJoin(other), 2);  // two heroes
+    g.StayMarks[0] = 1;              // the hero stays: only the soldier moves
+    EXPECT_EQ(g.CanJoin(other), 0);
+    EXPECT_TRUE(g.HasHero());
+    EXPECT_FALSE(g.HasMovingHero());
+    EXPECT_EQ(g.GetActionPoints(), 3);
+    g.StayMarks[1] = 1;  // all marked: no split, everybody moves
+    EXPECT_TRUE(g.HasMovingHero());
+    EXPECT_EQ(g.GetActionPoints(), -1);
+    g.StayMarks[0] = g.StayMarks[1] = 0;
+    other.AppendSlot(units.Make(4));
+    EXPECT_EQ(g.CanJoin(other), 1);  // four units
+    EXPECT_EQ(empty.CanJoin(g), 0);
+
+    EXPECT_EQ(g.CanAcceptUnit(*units.Make(5, true)), 2);
+    EXPECT_EQ(g.CanAcceptUnit(*units.Make(6)), 0);
+    g.AppendSlot(units.all.back().get());
+    EXPECT_EQ(g.CanAcceptUnit(*units.Make(7)), 1);
+    g.RemoveSlot(2);
+
+    EXPECT_EQ(g.GetActionPoints(), 3);
+    EXPECT_EQ(g.GetTotalActionPoints(), 12);
+    EXPECT_EQ(g.GetMinHitPoints(), 12);
+    EXPECT_EQ(g.GetTotalHitPoints(), 42);
+    EXPECT_EQ(g.GetMinMorale(), 40);
+    EXPECT_EQ(g.GetMaxMorale(), 55);
+    EXPECT_EQ(g.GetSight(), 2);  // at least 2
+    EXPECT_EQ(empty.GetMinHitPoints(), INT32_MAX);
+    EXPECT_EQ(empty.GetMinMorale(), INT32_MAX);
+    EXPECT_EQ(empty.GetMaxLevel(), 0);
+    EXPECT_EQ(empty.GetWeakestMaxHitPoints(), 0);
+    EXPECT_EQ(empty.GetActionPoints(), -1);
+    EXPECT_TRUE(empty.IsAllDead());
+    EXPECT_EQ(g.GetExpectedAttackDamage(empty), 0);
+
+    // Fleeing needs the flee cost from every living unit.
+    EXPECT_FALSE(g.CanFlee());
+    soldier->Effective.HITPOINTS = 0;
+    EXPECT_TRUE(g.CanFlee());
+    EXPECT_FALSE(g.IsAllDead());
+}
