@@ -5,6 +5,7 @@
 #include <bitset>
 
 #include "engine/Data/Tokenizer.h"
+#include "world/Group.h"
 #include "world/MapObject.h"
 
 using Data2::TGameRule;
@@ -154,6 +155,8 @@ void TUnit::Clear() {
 }
 
 int32_t TUnit::GetOwnerKind() const { return Owner ? Owner->Kind : 0; }
+
+TGroup* TUnit::GetGroup() const { return GetOwnerKind() == mokGroup ? static_cast<TGroup*>(Owner) : nullptr; }
 
 AnsiString TUnit::GetDisplayName() const {
     if (Effective.LEVEL <= 0) return Name;
@@ -320,8 +323,10 @@ void TUnit::GainMoraleForKill(const TUnit& victim) {
 }
 
 void TUnit::SpreadMoraleLoss() {
-    // The other living units of the unit's group each lose morale through
-    // LoseMoraleForDeathOf; groups call it when they exist.
+    TGroup* group = GetGroup();
+    if (!group) return;
+    for (TUnit* unit : group->Units)
+        if (unit && unit != this && !unit->IsDead()) unit->LoseMoraleForDeathOf(*this);
 }
 
 void TUnit::LoseMoraleForDeathOf(const TUnit& dead) {

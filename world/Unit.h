@@ -28,6 +28,7 @@
 namespace GameData {
 
 class TMapObject;
+class TGroup;
 
 enum TUnitKind : int16_t {
     ukHuman = 1,
@@ -97,6 +98,8 @@ public:
     TMapObject* GetOwner() const { return Owner; }
     // The owner's TMapObjectKind (2 group, 6 city), 0 without an owner.
     int32_t GetOwnerKind() const;
+    // The owner when it is a group, else null.
+    TGroup* GetGroup() const;
     // "%s (%d)" with the name and the effective LEVEL; the bare name when
     // LEVEL is 0 or less.
     AnsiString GetDisplayName() const;

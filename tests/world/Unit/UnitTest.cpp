@@ -11,6 +11,7 @@
 #include "engine/Gfx/Colors.h"
 #include "tests/world/ByteImage.h"
 #include "tests/world/WorldFixture.h"
+#include "world/Group.h"
 #include "world/MapObject.h"
 #include "world/Unit.h"
 
@@ -439,20 +440,38 @@ TEST_F(Units, WoundsLastTwoHundredFrames) {
     EXPECT_TRUE(knight.Wounds.empty());
 }
 
-TEST_F(Units, OwnerKind) {
-    struct Holder : GameData::TMapObject {
-        Holder() : TMapObject(nullptr) { Kind = GameData::mokGroup; }
-        Gfx::TSprite* GetSprite() const override { return nullptr; }
-    } group;
-    EXPECT_EQ(knight.GetOwnerKind(), 0);
-    knight.Owner = &group;
-    EXPECT_EQ(knight.GetOwner(), &group);
-    EXPECT_EQ(knight.GetOwnerKind(), GameData::mokGroup);
+TEST_F(Units, OwnerAndTheGroupsMoraleLoss) {
+    GameData::TGroup group(nullptr);
+    TUnit mate, victim, killer;
+    for (TUnit* u : {&mate, &victim, &killer}) u->InitFromPrototype(Proto(kKnight));
+    EXPECT_EQ(victim.GetOwnerKind(), 0);
+    EXPECT_EQ(victim.GetGroup(), nullptr);
+    group.Units[0] = &mate;
+    group.Units[1] = &victim;
+    group.Units[2] = &knight;
+    for (TUnit* u : {&mate, &victim, &knight}) u->Owner = &group;
+    EXPECT_EQ(victim.GetOwnerKind(), GameData::mokGroup);
+    EXPECT_EQ(victim.GetGroup(), &group);
+    knight.Base.HITPOINTS = -1;  // dead already: loses nothing
+    knight.UpdateStats(true);
+
+    // The victim dies: each other living unit of its group loses
+    // 2 x max(1, factor x (level difference) + base).
+    victim.Base.HITPOINTS = 1;
+    victim.UpdateStats(true);
+    killer.Base.ATTACK = 100;
+    killer.UpdateStats(true);
+    killer.Attack(victim);
+    ASSERT_TRUE(victim.IsDead());
+    EXPECT_EQ(mate.Effective.MORALE, kNormalMorale - 2 * kKillMoraleBase);
+    EXPECT_EQ(knight.Base.MORALE, kNormalMorale);
+    EXPECT_EQ(victim.Effective.MORALE, kNormalMorale - 100 * 1 / 30);  // its own hit only
+
     TUnit copy;
-    copy.Assign(knight);
+    copy.Assign(victim);
     EXPECT_EQ(copy.Owner, &group);
-    knight.Clear();
-    EXPECT_EQ(knight.GetOwnerKind(), 0);
+    for (TUnit* u : {&mate, &victim, &knight}) u->Owner = nullptr;
+    group.Units[0] = group.Units[1] = group.Units[2] = nullptr;
 }
 
 TEST_F(Units, SortKeys) {
