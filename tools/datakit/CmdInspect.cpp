@@ -15,6 +15,8 @@
 #include "engine/Gfx/SpriteList.h"
 #include "platform/Exceptions.h"
 #include "tools/datakit/CmdInspect.h"
+#include "world/Background.h"
+#include "world/DoodlePrototype.h"
 #include "tools/datakit/Command.h"
 
 namespace datakit::inspect {
@@ -146,6 +148,12 @@ std::string CheckTokenFile(Kind kind, TStream& stream) {
             n = records.Count();
             break;
         }
+        case Kind::DoodlePrototypes: {
+            Data::TDynamicArray<GameData::TDoodlePrototype> records;
+            GameData::LoadDoodlePrototypes(stream, records);
+            n = records.Count();
+            break;
+        }
         default: {
             Data::TDynamicArray<Data2::TFontDescription> records;
             Data2::LoadFontDescriptions(stream, records);
@@ -156,8 +164,16 @@ std::string CheckTokenFile(Kind kind, TStream& stream) {
     return std::string(KindName(kind)) + ", " + std::to_string(n) + " records";
 }
 
+std::string CheckBackground(TStream& stream) {
+    GameData::TBackground background;
+    background.LoadFromStream(stream);
+    return "bckg, " + std::to_string(background.Columns) + " x " + std::to_string(background.Rows) + " tiles (" +
+           std::to_string(background.Columns * GameData::kBackgroundTileSize) + " x " +
+           std::to_string(background.Rows * GameData::kBackgroundTileSize) + " pixels)";
+}
+
 [[noreturn]] void UnknownFormat() {
-    throw Exception("Unknown data format (token files need --as=units, spells, skills or fonts).");
+    throw Exception("Unknown data format (token files need --as=units, spells, skills, fonts or doodles).");
 }
 
 std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
@@ -172,7 +188,9 @@ std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
         case Kind::UnitPrototypes:
         case Kind::SpellPrototypes:
         case Kind::SkillPrototypes:
-        case Kind::FontDescriptions: return CheckTokenFile(kind, *stream);
+        case Kind::FontDescriptions:
+        case Kind::DoodlePrototypes: return CheckTokenFile(kind, *stream);
+        case Kind::Background: return CheckBackground(*stream);
         case Kind::Archive: throw Exception("An archive inside an archive is not read by the game.");
         case Kind::Unknown: break;
     }
@@ -387,6 +405,20 @@ bool InfoRecords(const char* format, Data::TDynamicArray<T>& records, Describe d
     return true;
 }
 
+bool InfoBackground(TStream& stream) {
+    GameData::TBackground background;
+    background.LoadFromStream(stream);
+    Field("format", "bckg");
+    Field("id", int64_t(background.ID));
+    Field("columns", background.Columns);
+    Field("rows", background.Rows);
+    for (int32_t r = 0; r < background.Rows; ++r)
+        for (int32_t c = 0; c < background.Columns; ++c)
+            std::printf("entry\tindex=%d\tcolumn=%d\trow=%d\t%s\n", r * background.Columns + c, c, r,
+                        SpriteFields(*background.Tile(c, r)).c_str());
+    return true;
+}
+
 bool InfoTokenFile(Kind kind, TStream& stream) {
     switch (kind) {
         case Kind::UnitPrototypes: {
@@ -413,6 +445,11 @@ bool InfoTokenFile(Kind kind, TStream& stream) {
                 return "id=" + std::to_string(p.ID) + "\tlevel=" + std::to_string(p.RequiredLevel) +
                        "\tduration=" + std::to_string(p.Duration) + "\tname=" + Printable(p.Name);
             });
+        }
+        case Kind::DoodlePrototypes: {
+            Data::TDynamicArray<GameData::TDoodlePrototype> r;
+            GameData::LoadDoodlePrototypes(stream, r);
+            return InfoRecords("doodles", r, [](const GameData::TDoodlePrototype& p) { return DoodleFields(p); });
         }
         default: {
             Data::TDynamicArray<Data2::TFontDescription> r;
@@ -468,6 +505,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         case Kind::AxSound:
         case Kind::WavSound:
         case Kind::Mp3Sound: ok = InfoSound(file.kind, std::move(file.stream)); break;
+        case Kind::Background: ok = InfoBackground(*file.stream); break;
         case Kind::Unknown: UnknownFormat();
         default: ok = InfoTokenFile(file.kind, *file.stream); break;
     }

@@ -13,6 +13,10 @@
 
 class TAudioStream;
 
+namespace GameData {
+struct TDoodlePrototype;
+}
+
 namespace datakit::inspect {
 
 enum class Kind {
@@ -29,10 +33,13 @@ enum class Kind {
     SpellPrototypes,
     SkillPrototypes,
     FontDescriptions,
+    DoodlePrototypes,  // a scenario's doodle prototypes (token file)
+    Background,        // "BCKG"
 };
 
 // The short name used in options and output ("dat", "gfx", "gfxl", "font",
-// "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts").
+// "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts",
+// "doodles", "bckg").
 const char* KindName(Kind kind);
 // The kind of a name given to --as; false for an unknown name.
 bool ParseKind(const std::string& name, Kind& kind);
@@ -96,5 +103,8 @@ void UseNoDisplay();
 // A name or text from a file, fit for one output line: control bytes become
 // '?'.
 std::string Printable(const std::string& text);
+
+// The fields of a doodle prototype's "entry" line (info and export).
+std::string DoodleFields(const GameData::TDoodlePrototype& p);
 
 }  // namespace datakit::inspect

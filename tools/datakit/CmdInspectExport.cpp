@@ -18,6 +18,8 @@
 #include "tools/datakit/CmdInspect.h"
 #include "tools/datakit/Command.h"
 #include "tools/kit/PngImage.h"
+#include "world/Background.h"
+#include "world/DoodlePrototype.h"
 
 namespace datakit::inspect {
 
@@ -28,6 +30,7 @@ struct TExportOptions {
     int32_t id = 0;
     int frame = 0;
     bool strip = false;
+    std::string list;  // --list=F.gfxl: the sprites of doodle prototypes
 };
 
 int32_t ParseNumber(const std::string& option, const std::string& text) {
@@ -150,6 +153,22 @@ kit::TArgbImage DrawTwice(int width, int height, int bits, Draw draw) {
 
 // ---- sprites ---------------------------------------------------------------
 
+// Frames of the sprite side by side, each at its x, on a picture of the
+// given width and the sprite's height, drawn on the surface its pixels need.
+kit::TArgbImage SpritePicture(Gfx::TSprite& sprite, const std::vector<std::pair<int, int>>& placed, int width) {
+    const int height = sprite.Height();
+    if (!sprite.HasAlpha() && sprite.BitsPerPixel() == 24 && !sprite.HasSurfaces())
+        return Combine(width, height, DrawOnBitmap24(width, height, false, sprite, placed),
+                       DrawOnBitmap24(width, height, true, sprite, placed));
+    const int bits = !sprite.HasAlpha() && sprite.BitsPerPixel() == 16 ? 16 : 32;
+    return DrawTwice(width, height, bits, [&](IDirectDrawSurface7& s) {
+        for (const auto& [frame, x] : placed) {
+            const HRESULT hr = sprite.Draw(&s, frame, x, 0);
+            if (hr != DD_OK) throw Exception("Drawing the sprite failed (" + std::to_string(hr) + ").");
+        }
+    });
+}
+
 void ExportSprite(Gfx::TSprite& sprite, const TExportOptions& options, const std::string& out) {
     const int frames = sprite.GetAnimationLength();
     if (sprite.Width() <= 0 || sprite.Height() <= 0 || frames <= 0)
@@ -162,23 +181,83 @@ void ExportSprite(Gfx::TSprite& sprite, const TExportOptions& options, const std
     if (stripWidth > 16384) throw Exception("The strip is wider than 16384 pixels; export single frames.");
     std::vector<std::pair<int, int>> placed;  // frame, x
     for (int i = 0; i < count; ++i) placed.emplace_back(options.strip ? i : options.frame, i * sprite.Width());
-    const int width = int(stripWidth), height = sprite.Height();
-    kit::TArgbImage picture;
-    if (!sprite.HasAlpha() && sprite.BitsPerPixel() == 24 && !sprite.HasSurfaces()) {
-        picture = Combine(width, height, DrawOnBitmap24(width, height, false, sprite, placed),
-                          DrawOnBitmap24(width, height, true, sprite, placed));
-    } else {
-        const int bits = !sprite.HasAlpha() && sprite.BitsPerPixel() == 16 ? 16 : 32;
-        picture = DrawTwice(width, height, bits, [&](IDirectDrawSurface7& s) {
-            for (const auto& [frame, x] : placed) {
-                const HRESULT hr = sprite.Draw(&s, frame, x, 0);
-                if (hr != DD_OK) throw Exception("Drawing the sprite failed (" + std::to_string(hr) + ").");
-            }
-        });
-    }
-    kit::WritePng(out, picture);
+    kit::WritePng(out, SpritePicture(sprite, placed, int(stripWidth)));
     std::printf("%s: %d frame%s of %d x %d\n", out.c_str(), count, count == 1 ? "" : "s", sprite.Width(),
                 sprite.Height());
+}
+
+// ---- scenario pictures -------------------------------------------------------
+
+void ExportBackground(TStream& stream, const std::string& out) {
+    GameData::TBackground background;
+    background.LoadFromStream(stream);
+    const int64_t width = int64_t(background.Columns) * GameData::kBackgroundTileSize;
+    const int64_t height = int64_t(background.Rows) * GameData::kBackgroundTileSize;
+    if (width > kit::kMaxPngSide || height > kit::kMaxPngSide)
+        throw Exception("The background is larger than 16384 pixels a side.");
+    const RECT all{0, 0, int32_t(width), int32_t(height)};
+    const std::vector<uint32_t> pixels = DrawOnSurface(int(width), int(height), 16, false, [&](IDirectDrawSurface7& s) {
+        background.Draw(&s, 0, all, 0);
+    });
+    kit::TArgbImage picture{int(width), int(height)};
+    for (size_t i = 0; i < pixels.size(); ++i) picture.Pixels[i] = 0xFF000000 | pixels[i];
+    kit::WritePng(out, picture);
+    std::printf("%s: %d x %d tiles, %lld x %lld pixels\n", out.c_str(), background.Columns, background.Rows,
+                (long long)width, (long long)height);
+}
+
+// An entry line per prototype; with a sprite list, frame 0 of each
+// prototype's sprite side by side in one PNG (x gives its place).
+void ExportDoodles(const TDataFile& file, const TExportOptions& options, const std::string& out,
+                   const TFileOptions& fileOptions) {
+    Data::TDynamicArray<GameData::TDoodlePrototype> prototypes;
+    GameData::LoadDoodlePrototypes(*file.stream, prototypes);
+    if (options.list.empty()) {
+        for (int32_t i = 0; i < prototypes.Count(); ++i)
+            std::printf("entry\tindex=%d\t%s\n", i, DoodleFields(prototypes[i]).c_str());
+        return;
+    }
+    Gfx::TSpriteList list(Gfx::kSpriteOnDemand);
+    list.OpenStream(file.archive ? file.archive->Open(options.list) : OpenLooseFile(options.list, fileOptions.plain));
+    std::vector<Gfx::TSprite*> sprites;
+    struct TRelease {
+        Gfx::TSpriteList& list;
+        std::vector<Gfx::TSprite*>& sprites;
+        ~TRelease() {
+            for (Gfx::TSprite* s : sprites) list.Release(s);
+        }
+    } release{list, sprites};
+    int64_t width = 0;
+    int height = 0;
+    std::vector<int64_t> places;
+    for (int32_t i = 0; i < prototypes.Count(); ++i) {
+        Gfx::TSprite* sprite = nullptr;
+        try {
+            sprite = list.Acquire(prototypes[i].SpriteID);
+        } catch (const std::exception& e) {
+            throw Exception("prototype " + std::to_string(prototypes[i].ID) + ": " + e.what());
+        }
+        sprites.push_back(sprite);
+        places.push_back(width);
+        if (sprite) {
+            width += sprite->Width();
+            height = std::max(height, int(sprite->Height()));
+        }
+    }
+    if (width <= 0 || height <= 0) throw Exception("The prototypes have no pixels to draw.");
+    if (width > kit::kMaxPngSide) throw Exception("The strip is wider than 16384 pixels.");
+    kit::TArgbImage picture{int(width), height};
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (!sprites[i] || sprites[i]->Width() <= 0 || sprites[i]->Height() <= 0) continue;
+        const kit::TArgbImage frame = SpritePicture(*sprites[i], {{0, 0}}, sprites[i]->Width());
+        for (int y = 0; y < frame.Height; ++y)
+            for (int x = 0; x < frame.Width; ++x) picture.At(int(places[i]) + x, y) = frame.At(x, y);
+    }
+    kit::WritePng(out, picture);
+    for (int32_t i = 0; i < prototypes.Count(); ++i)
+        std::printf("entry\tindex=%d\t%s\tx=%lld\n", i, DoodleFields(prototypes[i]).c_str(),
+                    (long long)places[size_t(i)]);
+    std::printf("%s: %d prototypes, %lld x %d pixels\n", out.c_str(), prototypes.Count(), (long long)width, height);
 }
 
 // ---- fonts -----------------------------------------------------------------
@@ -240,15 +319,22 @@ int RunExport(const std::vector<std::string>& arguments) {
             frameGiven = true;
         } else if (a == "--strip") {
             options.strip = true;
+        } else if (a.rfind("--list=", 0) == 0) {
+            options.list = a.substr(7);
+            if (options.list.empty()) throw UsageError{"--list takes a sprite list file"};
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError{"unknown option '" + a + "'"};
         } else {
             files.push_back(a);
         }
     }
-    if (files.size() != 2) throw UsageError{"expected a data file and an output file"};
+    // Doodle prototypes without a sprite list only print their entries.
+    const bool entriesOnly = fileOptions.forced == Kind::DoodlePrototypes && options.list.empty();
+    if (files.size() != (entriesOnly ? 1u : 2u))
+        throw UsageError{entriesOnly ? "expected the doodle prototype file alone (--list=F.gfxl draws a PNG)"
+                                     : "expected a data file and an output file"};
     if (frameGiven && options.strip) throw UsageError{"choose one of --frame and --strip"};
-    const std::string& out = files[1];
+    const std::string out = entriesOnly ? std::string() : files[1];
 
     // Stored pixels as they are, drawn by software; the display only serves
     // sprites stored as surfaces.
@@ -299,6 +385,8 @@ int RunExport(const std::vector<std::string>& arguments) {
             ExportSound(*sound, out);
             return 0;
         }
+        case Kind::Background: ExportBackground(*file.stream, out); return 0;
+        case Kind::DoodlePrototypes: ExportDoodles(file, options, out, fileOptions); return 0;
         case Kind::Archive: throw UsageError{"--entry=NAME chooses the archive entry to export"};
         default: throw Exception(std::string("Nothing to export from ") + KindName(file.kind) + " files.");
     }
@@ -308,7 +396,9 @@ int RunExport(const std::vector<std::string>& arguments) {
 
 }  // namespace datakit::inspect
 
-DATAKIT_COMMAND(export, "export [--plain] [--as=KIND] [--entry=NAME] [--id=N] [--frame=N|--strip] FILE OUT",
-                "a sprite frame or strip (GFX, GFXL with --id) or a font's glyph sheet to PNG; a sound (AUDX, "
-                "WAV, MP3, AUDL with --id) to a WAVE file",
+DATAKIT_COMMAND(export,
+                "export [--plain] [--as=KIND] [--entry=NAME] [--id=N] [--frame=N|--strip] [--list=F.gfxl] FILE [OUT]",
+                "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet or a background to PNG; a "
+                "sound (AUDX, WAV, MP3, AUDL with --id) to a WAVE file; doodle prototypes (--as=doodles) as entry "
+                "lines, with --list a PNG of each one's frame 0",
                 datakit::inspect::RunExport);

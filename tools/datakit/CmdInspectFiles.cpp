@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "tools/datakit/CmdInspect.h"
 #include "tools/datakit/Command.h"
+#include "world/DoodlePrototype.h"
 
 namespace datakit::inspect {
 
@@ -33,6 +34,7 @@ constexpr TKindName kKindNames[] = {
     {Kind::WavSound, "wav"},         {Kind::Mp3Sound, "mp3"},
     {Kind::UnitPrototypes, "units"}, {Kind::SpellPrototypes, "spells"},
     {Kind::SkillPrototypes, "skills"}, {Kind::FontDescriptions, "fonts"},
+    {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"},
 };
 
 bool Tag(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
@@ -115,6 +117,7 @@ Kind DetectKind(TStream& stream) {
         if (Tag(b + 4, "GFX ")) return Kind::Sprite;
         if (Tag(b + 4, "GFXL")) return Kind::SpriteList;
         if (Tag(b + 4, "FONT")) return Kind::Font;
+        if (Tag(b + 4, "BCKG")) return Kind::Background;
     }
     if (n >= 3 && std::memcmp(b, "ID3", 3) == 0) return Kind::Mp3Sound;
     if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) return Kind::Mp3Sound;
@@ -222,6 +225,16 @@ std::string Printable(const std::string& text) {
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return out;
+}
+
+std::string DoodleFields(const GameData::TDoodlePrototype& p) {
+    return "id=" + std::to_string(p.ID) + "\tsprite=" + std::to_string(p.SpriteID) +
+           "\tanimation=" + std::to_string(p.AnimationMode) + "\tperiod=" + std::to_string(p.Period) +
+           "\tchance=" + std::to_string(p.Chance) + "\tstamp=" + std::to_string(p.StampMode) +
+           "\theight=" + std::to_string(p.HeightChange) + "\tcost=" + std::to_string(p.MoveCostChange) +
+           "\tlayer=" + std::to_string(p.Layer) + "\tsound=" + std::to_string(p.SoundID) +
+           "\tvolume=" + std::to_string(p.SoundVolume) +
+           "\tname=" + Printable(std::string(p.Name, strnlen(p.Name, sizeof p.Name)));
 }
 
 }  // namespace datakit::inspect

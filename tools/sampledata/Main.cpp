@@ -27,7 +27,9 @@
 #include "tools/kit/FontWriter.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/PngImage.h"
+#include "tools/kit/BackgroundWriter.h"
 #include "tools/sampledata/Pictures.h"
+#include "tools/sampledata/Scenery.h"
 #include "tools/sampledata/Sounds.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +152,13 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     AddFonts(source / "fonts.txt", graphics);
     kit::WriteArchive((target / "graphics.dat").string(), graphics);
 
-    kit::WriteArchive((target / "scenario.dat").string(), {});
+    // The scenario archive: the doodle prototypes of data/scenario, their
+    // sprites and the background of a 16 x 16 square map.
+    std::vector<kit::TArchiveItem> scenario;
+    AddFolderFiles(source / "scenario", scenario);
+    scenario.push_back({"doodles.gfl", EncodeSpriteList(6, DoodleSprites()), ""});
+    scenario.push_back({"sample.bckg", kit::EncodeBackground(BackgroundPicture(640, 640), 1), ""});
+    kit::WriteArchive((target / "scenario.dat").string(), scenario);
 
     std::vector<kit::TArchiveItem> sounds;
     sounds.push_back({"effects.aul", SoundBank(EffectSounds(), false, false), ""});
@@ -204,6 +212,7 @@ void Preview(const fs::path& folder) {
     WriteSheet(painters, fog, 42, 16, folder / "fog.png");
     WriteSheet(painters, UnitSprites(painters, UnitLooks()), 76, 21, folder / "units.png");
     WriteSheet(painters, SpellSprites(painters, SpellLooks()), 66, 13, folder / "spells.png");
+    WriteSheet(painters, DoodleSprites(), 124, 6, folder / "doodles.png");
     WriteSheet(painters, {InterfaceSprites(painters)[0], StartupSprites(painters)[24]}, 800, 2, folder / "screens.png");
 }
 

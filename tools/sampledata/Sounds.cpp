@@ -158,6 +158,7 @@ std::vector<TSynthSound> EffectSounds() {
     out.push_back({50, Sweep(300, 1200, 0.6, 2)});               // cast
     out.push_back({51, Loop(51, 0.5, 0.5, 8, 0.6)});             // travel
     out.push_back({52, NoiseBurst(52, 0.7, 5, 0.4, 90, 0.4)});   // impact
+    out.push_back({60, Loop(60, 3.0, 0.15, 3, 0.8)});            // camp fire crackle, a doodle's loop
     return out;
 }
 

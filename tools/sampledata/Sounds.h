@@ -16,7 +16,7 @@ struct TSynthSound {
 
 // Effect IDs 1 to 19 are the preloaded effects in order; 20 rain, 21 thunder,
 // 22 snow wind, 23 sand storm; 30 to 33 attack sounds, 40 to 42 death sounds,
-// 50 to 52 the cast, travel and impact of spells.
+// 50 to 52 the cast, travel and impact of spells; 60 the camp fire's loop.
 std::vector<TSynthSound> EffectSounds();
 // Music 1 the menu tune, 2 the book music, 3 the credits music.
 std::vector<TSynthSound> MusicTunes();

@@ -178,7 +178,7 @@ TEST(DatakitCheck, RefusesDamagedCopiesWithTheGamesMessages) {
         cases.push_back({"tag.dat", b, "Invalid data."});
     }
     cases.push_back({"notes.txt", TextBytes("just some words\n"),
-                     "Unknown data format (token files need --as=units, spells, skills or fonts)."});
+                     "Unknown data format (token files need --as=units, spells, skills, fonts or doodles)."});
 
     std::vector<std::string> args{"check"};
     for (const TDamaged& c : cases) {
