@@ -22,7 +22,10 @@
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/Lzrw1Kh.h"
 #include "tools/kit/PrototypeWriter.h"
+#include "fuzz/FuzzWorld.h"
+#include "tools/kit/BackgroundWriter.h"
 #include "world/Commands.h"
+#include "world/Decorations.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -413,6 +416,58 @@ void Relay() {
 
 }  // namespace
 
+// ---- the world's records ----
+void World() {
+    // Raw tiles as the kit writes them, and small ones of word-coded runs.
+    Seed("fuzz_background", "one_raw_tile", kit::EncodeBackground(kit::TArgbImage(1, 1, 0xFF123456), 1));
+    Bytes runs = Written([](TStream& m) {
+        m.WriteI32(3);
+        m.WriteBuffer("BCKG\x03\x00\x02\x00\0\0\0\0\0\0\0\0", 16);
+    });
+    kit::TGfxOptions o;
+    o.Compression = 2;
+    for (uint32_t i = 0; i < 6; ++i) {
+        kit::TArgbImage tile(160, 160, 0xFF000000u | i * 0x203040u);
+        for (int x = 0; x < 160; ++x) tile.At(x, int(i) * 20) = 0xFFFFFFFF;
+        runs = Cat({runs, kit::EncodeGfx(tile, o)});
+    }
+    Seed("fuzz_background", "three_by_two_runs", runs);
+
+    Seed("fuzz_doodle_prototypes", "every_mode",
+         Written([](TStream& s) { kit::WriteDoodlePrototypes(s, fuzz::WorldPrototypes()); }));
+    Seed("fuzz_doodle_prototypes", "none", Written([](TStream& s) { kit::WriteDoodlePrototypes(s, {}); }));
+
+    fuzz::TWorld world;
+    GameData::TScenario* s = &world.scenario;
+    auto record = [](const GameData::TMapObject& o) {
+        return Cat({{uint8_t(o.Kind)}, Written([&](TStream& m) { o.SaveToStream(m); })});
+    };
+    for (const GameData::TDoodlePrototype& p : fuzz::WorldPrototypes()) {
+        GameData::TDoodle d(s);
+        d.SetPrototype(s->FindDoodlePrototype(p.ID));
+        d.ID = uint32_t(1000 + p.ID);
+        d.X = int16_t(20 + 40 * p.ID);
+        d.Y = 100;
+        d.Frame = p.ID - 1;
+        Seed("fuzz_world_records", "doodle_" + std::to_string(p.ID), record(d));
+    }
+    GameData::TDrawing drawing(s);
+    drawing.Init(nullptr, 3, 4, -10, 300);
+    Seed("fuzz_world_records", "drawing", record(drawing));
+    GameData::TCorpse corpse(s);
+    corpse.InitWithGlobalSprite(fuzz::kWorldBody, 3, 9, 60, 60);
+    Seed("fuzz_world_records", "corpse", record(corpse));
+    GameData::TNaturalCorpse natural(s);
+    natural.Init(fuzz::kWorldBody, 1, 3, 9, 100, 140);
+    Seed("fuzz_world_records", "natural_corpse", record(natural));
+    GameData::TAnimation animation(s);
+    animation.Init(fuzz::kWorldGlow, 50, 60, 30, 2, 3);
+    Seed("fuzz_world_records", "animation", record(animation));
+    GameData::TAnimation bare(s);
+    bare.Init(0, 0, 0, 30, 0, 0);
+    Seed("fuzz_world_records", "animation_without_sprite", record(bare));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -429,6 +484,7 @@ int main(int argc, char** argv) {
         Sprites();
         Session();
         Relay();
+        World();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
         return 1;

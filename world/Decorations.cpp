@@ -10,6 +10,7 @@
 #include "engine/Gfx/SpriteList.h"
 #include "world/Cosmetic.h"
 #include "world/GameSettings.h"
+#include "world/GameWide.h"
 #include "world/Scenario.h"
 
 namespace GameData {
@@ -42,8 +43,6 @@ int32_t AnimationLength(const Gfx::TSprite* sprite) { return sprite ? sprite->Ge
 int32_t Next(int32_t v) { return int32_t(uint32_t(v) + 1u); }
 
 }  // namespace
-
-Gfx::TSpriteList* UnitSpriteList() { return Data2::GlobalData ? &Data2::GlobalData->SpriteListC : nullptr; }
 
 // ---- TDoodle ---------------------------------------------------------------
 

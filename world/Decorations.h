@@ -20,15 +20,7 @@
 #include "world/DoodlePrototype.h"
 #include "world/MapObject.h"
 
-namespace Gfx {
-class TSpriteList;
-}
-
 namespace GameData {
-
-// The game-wide unit sprite list (null without game-wide data): corpses and
-// units take their sprites from it.
-Gfx::TSpriteList* UnitSpriteList();
 
 class TDoodle : public TMapObject {
 public:
@@ -88,7 +80,8 @@ public:
     uint8_t SeenFlag = 1;
 };
 
-// A corpse holds its sprite from the game-wide unit sprite list.
+// A corpse holds its sprite from the game-wide unit sprite list
+// (UnitSpriteList).
 class TCorpse : public TDrawing {
 public:
     explicit TCorpse(TScenario* scenario, int16_t kind = mokCorpse);

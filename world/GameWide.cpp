@@ -22,4 +22,6 @@ const TSkillPrototype* FindSkillPrototype(int32_t id) {
 
 int32_t GameRule(Data2::TGameRule rule) { return Data2::GlobalData ? Data2::GlobalData->GameRule(rule) : 0; }
 
+Gfx::TSpriteList* UnitSpriteList() { return Data2::GlobalData ? &Data2::GlobalData->SpriteListC : nullptr; }
+
 }  // namespace GameData

@@ -1,5 +1,5 @@
-// What the world reads of the game-wide data: prototypes by ID and the
-// game-rule constants. Without game-wide data (Data2::GlobalData null) no
+// What the world reads of the game-wide data: prototypes by ID, the
+// game-rule constants and the unit sprite list. Without game-wide data (Data2::GlobalData null) no
 // prototype is found and every constant reads 0.
 #pragma once
 
@@ -15,5 +15,9 @@ const TSpellPrototype* FindSpellPrototype(int32_t id);
 const TSkillPrototype* FindSkillPrototype(int32_t id);
 
 int32_t GameRule(Data2::TGameRule rule);
+
+// The game-wide unit sprite list (null without game-wide data): units and
+// corpses take their sprites from it.
+Gfx::TSpriteList* UnitSpriteList();
 
 }  // namespace GameData

@@ -4,6 +4,7 @@
 #include "engine/DSFrame/DSFramework.h"
 #include "engine/Data2/Data2.h"
 #include "world/GameSettings.h"
+#include "world/GameWide.h"
 
 namespace GameData {
 
@@ -65,8 +66,7 @@ void StopAmbientLoop(bool fade) {
 bool IsAmbientLoopPlaying() { return DSFramework && DSFramework->IsPlaying(kAmbienceTrack); }
 
 int32_t GetInterfaceSoundVolume() {
-    if (!GlobalData) return 0;
-    return int32_t(int64_t(GlobalData->GameRule(Data2::InterfaceSoundPercent)) * GameSettings.SFXVolume / 100);
+    return int32_t(int64_t(GameRule(Data2::InterfaceSoundPercent)) * GameSettings.SFXVolume / 100);
 }
 
 }  // namespace GameData

@@ -1,0 +1,87 @@
+// The small world the world-record programs read their records into, shared
+// with the seed writer so that seeds name what it holds: game-wide data with
+// a unit sprite list, and an 8 x 8 square scenario with a doodle sprite list
+// and doodle prototypes of every animation and stamp mode.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Data2/Data2.h"
+#include "platform/Streams.h"
+#include "tools/kit/GfxWriter.h"
+#include "world/DoodlePrototype.h"
+#include "world/Scenario.h"
+
+namespace fuzz {
+
+inline constexpr int32_t kWorldTree = 10;   // doodle sprites
+inline constexpr int32_t kWorldFire = 11;   // four frames
+inline constexpr int32_t kWorldGlow = 12;   // alpha, three frames, the last a background
+inline constexpr int32_t kWorldBody = 20;   // unit sprite, four frames
+
+inline std::vector<uint8_t> WorldSprite(uint32_t id, int width, int height, int frames, uint8_t alpha,
+                                        int animation = 0) {
+    kit::TArgbImage picture(width * frames, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * frames; ++x)
+            picture.At(x, y) = ((x + y) % 3 ? 0xFF000000u : 0x40000000u) | uint32_t(x * 2654435761u) >> 8;
+    kit::TGfxOptions o;
+    o.Id = id;
+    o.Frames = frames;
+    o.HotX = width / 2;
+    o.HotY = height - 2;
+    o.AlphaMode = alpha;
+    o.UseKey = alpha == 0;
+    o.Animation = animation;
+    return kit::EncodeGfx(picture, o);
+}
+
+inline std::vector<GameData::TDoodlePrototype> WorldPrototypes() {
+    auto make = [](int32_t id, int32_t sprite, int16_t mode, int16_t period, int16_t chance, int16_t stamp,
+                   int16_t height, int16_t cost, int32_t sound) {
+        GameData::TDoodlePrototype p{};
+        p.ID = id;
+        p.SpriteID = sprite;
+        p.AnimationMode = mode;
+        p.Period = period;
+        p.Chance = chance;
+        p.StampMode = stamp;
+        p.HeightChange = height;
+        p.MoveCostChange = cost;
+        p.Layer = 10;
+        p.SoundID = sound;
+        p.SoundVolume = 100;
+        p.Name[0] = 'd';
+        p.Loaded = 1;
+        return p;
+    };
+    return {make(1, kWorldTree, 0, 0, 0, 1, 30000, 250, 0), make(2, kWorldFire, 1, 2, 0, 2, -30000, -100, 5),
+            make(3, kWorldGlow, 2, 1, 3, 2, 7, 9, 0), make(4, kWorldFire, 2, 3, 0, 0, 0, 0, 0),
+            make(5, 0, 1, 1, 0, 1, 1, 1, 0)};
+}
+
+struct TWorld {
+    TWorld() {
+        Data2::GlobalData = global.get();
+        const std::vector<uint8_t> units = kit::EncodeGfxList(1, {WorldSprite(kWorldBody, 16, 12, 4, 0)});
+        global->SpriteListC.OpenStream(new TMemoryStream(units.data(), units.size()));
+        const std::vector<uint8_t> doodles =
+            kit::EncodeGfxList(2, {WorldSprite(kWorldTree, 30, 40, 1, 0), WorldSprite(kWorldFire, 20, 20, 4, 0),
+                                   WorldSprite(kWorldGlow, 24, 24, 3, 0xFF, 2)});
+        scenario.DoodleSprites.OpenStream(new TMemoryStream(doodles.data(), doodles.size()));
+        const std::vector<GameData::TDoodlePrototype> prototypes = WorldPrototypes();
+        scenario.DoodlePrototypes.SetCount(int32_t(prototypes.size()));
+        for (size_t i = 0; i < prototypes.size(); ++i) scenario.DoodlePrototypes[int32_t(i)] = prototypes[i];
+        scenario.SetMapSize(8, 8);
+    }
+    ~TWorld() { Data2::GlobalData = nullptr; }
+    TWorld(const TWorld&) = delete;
+    TWorld& operator=(const TWorld&) = delete;
+
+    std::unique_ptr<Data2::TGlobalData> global = std::make_unique<Data2::TGlobalData>(Data2::TGlobalData::TEmpty{});
+    GameData::TScenario scenario;
+};
+
+}  // namespace fuzz
