@@ -169,3 +169,38 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), plain.screen, 800, &first), 0) << first;
     world.global->HeldFonts[kWoundFontIndex] = nullptr;
 }
+
+TEST_F(GroupDraw, SelectedPackedGroupShowsItsOwnersMarker) {
+    worldtest::TWorld world(20, 20);
+    const kit::TArgbImage strip = Pattern(3 * 30, 20, 5);  // three frames of 30 x 20
+    kit::TGfxOptions o;
+    o.Frames = 3;
+    auto marker = worldtest::LoadSprite(kit::EncodeGfx(strip, o), 15, 10);
+    auto other = worldtest::LoadSprite(kit::EncodeGfx(Pattern(30, 20, 6), kit::TGfxOptions{}), 15, 10);
+    world.global->Sprites[kMarkerSpriteSlot + 0] = other.get();
+    world.global->Sprites[kMarkerSpriteSlot + 4] = marker.get();
+    TGroup g(&world.scenario);
+    g.X = 100;
+    g.Y = 140;
+    g.Owner = 4;
+    g.FrameCounter = 57;  // frame 5 % 3 = 2
+    EXPECT_EQ(worldtest::Corners(g.GetMarkerBounds()), (worldtest::TCorners{85, 130, 115, 150}));
+    const RECT clip{0, 0, 800, 600};
+    Clear();
+    g.DrawUnder(Back(), 0, clip, 0);
+    EXPECT_EQ(Pixels(), Reference{}.screen);  // not selected: nothing
+    g.Select();
+    g.DrawUnder(Back(), 0, clip, 0);
+    Reference ref;
+    ref.clip = clip;
+    ref.Blit(strip, 60, 0, 30, 20, 85, 130);
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
+    // Deployed groups draw no marker; owners beyond 4 take owner 0's.
+    g.Owner = 200;
+    EXPECT_EQ(g.GetMarkerSprite(), other.get());
+    g.DeployState = dsDeployed;
+    Clear();
+    g.DrawUnder(Back(), 0, clip, 0);
+    EXPECT_EQ(Pixels(), Reference{}.screen);
+}

@@ -203,8 +203,9 @@ TEST(GroupRecord, RoundTripResolvesUnitsAndOwnsThem) {
     EXPECT_EQ(g.Direction, 3);
     EXPECT_EQ(g.Owner, 1);
     EXPECT_EQ(SlotIds(g), (std::vector<uint32_t>{11, 12, 0}));
-    EXPECT_EQ(g.Units[0]->Owner, &g);
-    EXPECT_EQ(g.Units[1]->Owner, &g);
+    EXPECT_EQ(g.Units[0]->GetGroup(), &g);
+    EXPECT_EQ(g.Units[1]->GetGroup(), &g);
+    EXPECT_EQ(scenario.Units.FindById(13)->GetGroup(), nullptr);
     EXPECT_EQ(g.Frame, -2);
     EXPECT_EQ(g.WalkTargetY, 8);
     EXPECT_EQ(g.PathIndex, 255);
