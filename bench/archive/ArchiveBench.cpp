@@ -4,11 +4,12 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "bench/Ratios.h"
 #include "engine/Data/Archive.h"
 #include "tools/kit/ArchiveWriter.h"
 
@@ -71,30 +72,12 @@ void BM_ReadCiphered(benchmark::State& state) {
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCiphered)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// Keeps the time of every run so that main can print the ratios.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* size : {"4096", "65536", "1048576"}) {
-        auto plain = reporter.times.find(std::string("BM_ReadPlain/") + size);
-        auto ciphered = reporter.times.find(std::string("BM_ReadCiphered/") + size);
-        if (plain != reporter.times.end() && ciphered != reporter.times.end() && plain->second > 0)
-            std::printf("64 MB entry in reads of %s bytes: ciphered / plain = %.2f\n", size,
-                        ciphered->second / plain->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    std::vector<bench::TRatio> ratios;
+    for (const char* size : {"4096", "65536", "1048576"})
+        ratios.push_back({std::string("64 MB entry in reads of ") + size + " bytes: ciphered / plain",
+                          std::string("BM_ReadCiphered/") + size, std::string("BM_ReadPlain/") + size});
+    return bench::RunAndPrintRatios(argc, argv, ratios);
 }

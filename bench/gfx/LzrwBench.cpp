@@ -1,11 +1,15 @@
 // LZRW1-KH decoding speed on an 800 x 600 16-bit picture (960,000 bytes),
-// against a plain copy of the same size in the same run.
+// beside LZ4 decoding the same picture and a plain copy of the same size in
+// the same run; prints LZRW1-KH's decoding speed as a multiple of LZ4's.
 #include <benchmark/benchmark.h>
+
+#include <lz4.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/Ratios.h"
 #include "engine/Gfx/KH.h"
 #include "tools/kit/Lzrw1Kh.h"
 
@@ -32,6 +36,18 @@ const std::vector<uint8_t>& Picture() {
     return picture;
 }
 
+const std::vector<char>& Lz4Picture() {
+    static const std::vector<char> packed = [] {
+        const std::vector<uint8_t>& picture = Picture();
+        std::vector<char> out(size_t(LZ4_compressBound(int(picture.size()))));
+        const int n = LZ4_compress_default(reinterpret_cast<const char*>(picture.data()), out.data(),
+                                           int(picture.size()), int(out.size()));
+        out.resize(size_t(n > 0 ? n : 0));
+        return out;
+    }();
+    return packed;
+}
+
 void BM_LzrwDecode(benchmark::State& state) {
     const std::vector<uint8_t>& picture = Picture();
     const std::vector<uint8_t> list = kit::LzrwCompressChunks(picture.data(), picture.size(), size_t(state.range(0)));
@@ -47,6 +63,22 @@ void BM_LzrwDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_LzrwDecode)->Arg(16384)->Arg(1600);
 
+void BM_Lz4Decode(benchmark::State& state) {
+    const std::vector<uint8_t>& picture = Picture();
+    const std::vector<char>& packed = Lz4Picture();
+    std::vector<uint8_t> out(picture.size());
+    for (auto _ : state) {
+        const int n = LZ4_decompress_safe(packed.data(), reinterpret_cast<char*>(out.data()), int(packed.size()),
+                                          int(out.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (out != picture) state.SkipWithError("decoded picture differs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
+    state.counters["ratio"] = double(packed.size()) / double(picture.size());
+}
+BENCHMARK(BM_Lz4Decode);
+
 void BM_CopyReference(benchmark::State& state) {
     const std::vector<uint8_t>& picture = Picture();
     std::vector<uint8_t> out(picture.size());
@@ -59,3 +91,11 @@ void BM_CopyReference(benchmark::State& state) {
 BENCHMARK(BM_CopyReference);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<bench::TRatio> ratios;
+    for (const char* chunk : {"16384", "1600"})
+        ratios.push_back({std::string("LZRW1-KH decoding speed in chunks of ") + chunk + " bytes / LZ4's",
+                          "BM_Lz4Decode", std::string("BM_LzrwDecode/") + chunk});
+    return bench::RunAndPrintRatios(argc, argv, ratios);
+}

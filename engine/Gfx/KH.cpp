@@ -2,6 +2,45 @@
 
 #include <cstring>
 
+namespace {
+
+// The most output a group of sixteen items makes without runs (sixteen
+// copies of 18 bytes), with room for the fast copies, which may read or write
+// up to 16 bytes past an item's end.
+constexpr size_t kGroupOutput = 16 * 18 + 16;
+
+// The most input a group takes: two bytes for its control word, one per
+// literal, up to four per pair (a run), and room for a string of literals
+// read sixteen bytes at a time. Near the block's end the pairs are counted.
+constexpr size_t kLongestGroup = 2 + 16 * 4 + 16;
+inline bool GroupFits(size_t input, uint32_t control) {
+    return input >= kLongestGroup || input >= 2 + 16 + 3 * size_t(__builtin_popcount(control)) + 16;
+}
+
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+
+// A copy item of n (3-18) bytes from offset bytes back, with at least 32
+// bytes of room after out. Bytes past n may be overwritten.
+inline void CopyItem(uint8_t* out, size_t offset, size_t n) {
+    const uint8_t* from = out - offset;
+    if (offset >= 16) {
+        Copy16(out, from);
+        if (n > 16) Copy16(out + 16, from + 16);
+    } else if (offset >= n) {
+        Copy16(out, from);  // the bytes read past n are never stored within n
+    } else if (offset >= 8) {
+        // Overlapping: eight bytes at a time never read what the same step writes.
+        Copy8(out, from);
+        Copy8(out + 8, from + 8);
+        if (n > 16) Copy8(out + 16, from + 16);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = from[i];  // a short repeating pattern
+    }
+}
+
+}  // namespace
+
 int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst, size_t capacity) {
     if (blockLength <= 1) return 0;
     const uint8_t* in = block + 1;
@@ -14,8 +53,63 @@ int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst
     }
     uint8_t* out = dst;
     uint8_t* const outEnd = dst + capacity;
+
+    // The careful loop's state: the control word's remaining bits (next item
+    // at bit 15) and the items left in its group.
     uint32_t control = 0;
     int items = 0;
+
+    // Whole groups while the input holds the group and the output has room
+    // for the fast copies: literals go in strings of up to sixteen,
+    // no literal or copy needs a check of the input's end or the output's
+    // room, and a group can end the block only on its last item, as the
+    // careful loop would decode it.
+    while (inEnd - in >= 2 && size_t(outEnd - out) >= kGroupOutput) {
+        uint32_t bits = uint32_t(in[0]) << 24 | uint32_t(in[1]) << 16;  // next item at bit 31
+        if (!GroupFits(size_t(inEnd - in), bits)) break;
+        in += 2;
+        int left = 16;
+        while (left > 0) {
+            const int literals = bits == 0 ? left : __builtin_clz(bits);
+            if (literals > 0) {
+                Copy16(out, in);
+                const int n = literals < left ? literals : left;
+                out += n;
+                in += n;
+                left -= n;
+                bits <<= n;
+                if (left == 0) break;
+            }
+            bits <<= 1;
+            --left;
+            const uint32_t b0 = in[0], b1 = in[1];
+            const size_t offset = b0 * 16 + (b1 >> 4);
+            if (offset != 0) {
+                const size_t n = (b1 & 0x0F) + 3;
+                in += 2;
+                if (offset > size_t(out - dst)) return kLzrwInvalid;
+                CopyItem(out, offset, n);
+                out += n;
+                continue;
+            }
+            const size_t n = (b1 * 256 + in[2]) + 16;
+            const uint8_t value = in[3];
+            in += 4;
+            if (n > size_t(outEnd - out)) return kLzrwInvalid;
+            std::memset(out, value, n);
+            out += n;
+            if (size_t(outEnd - out) < kGroupOutput) {
+                // The run took the room the fast copies need: the rest of
+                // the group item by item.
+                control = bits >> 16;
+                items = left;
+                break;
+            }
+        }
+        if (items > 0) break;
+    }
+
+    // Item by item, checking every read, to the block's end.
     while (in < inEnd) {
         if (items == 0) {
             if (inEnd - in < 2) return kLzrwInvalid;
@@ -40,12 +134,8 @@ int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst
             in += 2;
             if (offset > size_t(out - dst) || n > size_t(outEnd - out)) return kLzrwInvalid;
             const uint8_t* from = out - offset;
-            if (offset >= n) {
-                std::memcpy(out, from, n);
-                out += n;
-            } else {
-                for (size_t i = 0; i < n; ++i) *out++ = *from++;  // overlapping: repeats
-            }
+            for (size_t i = 0; i < n; ++i) out[i] = from[i];  // may overlap: repeats
+            out += n;
         } else {
             if (inEnd - in < 4) return kLzrwInvalid;
             const size_t n = (b1 * 256 + in[2]) + 16;

@@ -15,7 +15,8 @@
 // The decoders take the input's length and the output's capacity and reject
 // (return kLzrwInvalid) an item that crosses the input's end, a copy reaching
 // before the block's own output, output past the capacity and a chunk running
-// past the list. Nothing is read or written outside the given buffers.
+// past the list. Nothing is read or written outside the given buffers; bytes
+// of the output buffer past the returned length may be overwritten.
 #pragma once
 
 #include <cstddef>

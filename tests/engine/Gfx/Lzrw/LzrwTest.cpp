@@ -123,6 +123,75 @@ TEST(Lzrw, RoundTripsThroughOurCompressor) {
     EXPECT_THROW(kit::LzrwCompressChunks(pixels.data(), pixels.size(), 65535), std::invalid_argument);
 }
 
+// A random block of every kind of item (strings of literals, copies of every
+// length at short and long offsets, overlapping ones included, and runs),
+// with the bytes it must decode to, made item by item as the format reads.
+struct TItemBlock {
+    Bytes block{0x40}, plain;
+};
+
+TItemBlock RandomItems(std::mt19937& rng, size_t items) {
+    TItemBlock b;
+    size_t slot = 0;
+    for (size_t i = 0; i < items; ++i) {
+        if (i % 16 == 0) {
+            slot = b.block.size();
+            b.block.insert(b.block.end(), {0, 0});
+        }
+        const uint32_t kind = rng() % 10;
+        if (kind < 5 || b.plain.empty()) {  // literal
+            const uint8_t v = uint8_t(rng());
+            b.block.push_back(v);
+            b.plain.push_back(v);
+            continue;
+        }
+        b.block[slot + (i % 16) / 8] |= uint8_t(0x80 >> (i % 8));
+        if (kind < 9) {  // copy: short offsets often, so that copies overlap
+            const size_t n = 3 + rng() % 16;
+            size_t offset = kind < 7 ? 1 + rng() % 20 : 1 + rng() % 4095;
+            if (offset > b.plain.size()) offset = b.plain.size();
+            b.block.push_back(uint8_t(offset >> 4));
+            b.block.push_back(uint8_t((offset & 15) << 4 | (n - 3)));
+            for (size_t k = 0; k < n; ++k) b.plain.push_back(b.plain[b.plain.size() - offset]);
+        } else {  // run
+            const size_t n = 16 + (rng() % 4 == 0 ? rng() % 4096 : rng() % 40);
+            const uint8_t v = uint8_t(rng());
+            b.block.insert(b.block.end(), {0, uint8_t((n - 16) >> 8), uint8_t(n - 16), v});
+            b.plain.insert(b.plain.end(), n, v);
+        }
+    }
+    return b;
+}
+
+TEST(Lzrw, EveryItemMixDecodesAsWrittenWhateverTheRoom) {
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        // Lengths that end blocks mid-group and on a group's last item.
+        const size_t items = trial < 40 ? size_t(trial) + 1 : 1 + rng() % 600;
+        const TItemBlock b = RandomItems(rng, items);
+        // Exact room, a little more, and far more (decoding ends in the
+        // middle of the capacity).
+        for (size_t extra : {size_t(0), size_t(1 + rng() % 40), size_t(5000)}) {
+            Bytes out(b.plain.size() + extra);
+            ASSERT_EQ(Decode(b.block, out), int64_t(b.plain.size()));
+            ASSERT_TRUE(std::equal(b.plain.begin(), b.plain.end(), out.begin()));
+        }
+        // One byte too little room is rejected.
+        Bytes small(b.plain.size() - 1);
+        ASSERT_EQ(Decode(b.block, small), kLzrwInvalid);
+    }
+    // A copy reaching one byte before the start, after whole groups of
+    // literals, copies and runs.
+    TItemBlock b;
+    do b = RandomItems(rng, 16 * 12);
+    while (b.plain.size() >= 4095);
+    Bytes block = b.block;
+    block.insert(block.end(), {0x80, 0x00, uint8_t((b.plain.size() + 1) >> 4), uint8_t(((b.plain.size() + 1) & 15) << 4)});
+    Bytes out(b.plain.size() + 100);
+    EXPECT_EQ(Decode(block, out), kLzrwInvalid);
+}
+
 TEST(Lzrw, HostileInputIsRejected) {
     struct Case { const char* name; Bytes block; size_t capacity; } cases[] = {
         {"control word cut", {0x40, 0x00}, 16},
