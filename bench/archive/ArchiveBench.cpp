@@ -1,5 +1,5 @@
-// Reading a 64 MB archive entry through the cipher and plainly; prints how
-// much the cipher costs as the ratio of the two.
+// Reading a 64 MB archive entry through the cipher and plainly, in reads of
+// 4 KB, 64 KB and 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/Ratios.h"
+#include "bench/Paired.h"
 #include "engine/Data/Archive.h"
 #include "tools/kit/ArchiveWriter.h"
 
@@ -58,26 +58,31 @@ void BM_ReadPlain(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
+// The entry through the cipher, each time beside a plain read of it; the
+// counter "plain" is the ciphered read's time as a multiple of the plain one.
 void BM_ReadCiphered(benchmark::State& state) {
     Fixture();
     Data::TArchive archive("graphics");
+    const Data::TArchive::TFileEntry& entry = archive.GetEntry(0);
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    bench::TPaired paired;
     for (auto _ : state) {
-        std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
-        ReadWhole(*stream, buffer);
+        paired.Run(
+            state,
+            [&] {
+                std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
+                ReadWhole(*stream, buffer);
+            },
+            [&] {
+                Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
+                ReadWhole(stream, buffer);
+            });
     }
+    state.counters["plain"] = paired.Ratio();
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadCiphered)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCiphered)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<bench::TRatio> ratios;
-    for (const char* size : {"4096", "65536", "1048576"})
-        ratios.push_back({std::string("64 MB entry in reads of ") + size + " bytes: ciphered / plain",
-                          std::string("BM_ReadCiphered/") + size, std::string("BM_ReadPlain/") + size});
-    return bench::RunAndPrintRatios(argc, argv, ratios);
-}

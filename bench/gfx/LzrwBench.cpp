@@ -1,6 +1,6 @@
 // LZRW1-KH decoding speed on an 800 x 600 16-bit picture (960,000 bytes),
 // beside LZ4 decoding the same picture and a plain copy of the same size in
-// the same run; prints LZRW1-KH's decoding speed as a multiple of LZ4's.
+// the same run.
 #include <benchmark/benchmark.h>
 
 #include <lz4.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/Ratios.h"
+#include "bench/Paired.h"
 #include "engine/Gfx/KH.h"
 #include "tools/kit/Lzrw1Kh.h"
 
@@ -48,36 +48,30 @@ const std::vector<char>& Lz4Picture() {
     return packed;
 }
 
+// Each decoding beside LZ4's decoding of the same picture; the counter "lz4"
+// is LZRW1-KH's speed as a multiple of LZ4's.
 void BM_LzrwDecode(benchmark::State& state) {
     const std::vector<uint8_t>& picture = Picture();
     const std::vector<uint8_t> list = kit::LzrwCompressChunks(picture.data(), picture.size(), size_t(state.range(0)));
-    std::vector<uint8_t> out(picture.size());
+    const std::vector<char>& packed = Lz4Picture();
+    std::vector<uint8_t> out(picture.size()), lz4Out(picture.size());
+    bench::TPaired paired;
     for (auto _ : state) {
-        const int64_t n = LZRW1KHDecompressChunks(list.data(), list.size(), out.data(), out.size());
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
+        paired.Run(
+            state,
+            [&] { benchmark::DoNotOptimize(LZRW1KHDecompressChunks(list.data(), list.size(), out.data(), out.size())); },
+            [&] {
+                benchmark::DoNotOptimize(LZ4_decompress_safe(packed.data(), reinterpret_cast<char*>(lz4Out.data()),
+                                                             int(packed.size()), int(lz4Out.size())));
+            });
     }
-    if (out != picture) state.SkipWithError("decoded picture differs");
+    if (out != picture || lz4Out != picture) state.SkipWithError("decoded picture differs");
+    if (paired.Ratio() > 0) state.counters["lz4"] = 1.0 / paired.Ratio();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
     state.counters["ratio"] = double(list.size()) / double(picture.size());
+    state.counters["lz4_ratio"] = double(packed.size()) / double(picture.size());
 }
-BENCHMARK(BM_LzrwDecode)->Arg(16384)->Arg(1600);
-
-void BM_Lz4Decode(benchmark::State& state) {
-    const std::vector<uint8_t>& picture = Picture();
-    const std::vector<char>& packed = Lz4Picture();
-    std::vector<uint8_t> out(picture.size());
-    for (auto _ : state) {
-        const int n = LZ4_decompress_safe(packed.data(), reinterpret_cast<char*>(out.data()), int(packed.size()),
-                                          int(out.size()));
-        benchmark::DoNotOptimize(n);
-        benchmark::ClobberMemory();
-    }
-    if (out != picture) state.SkipWithError("decoded picture differs");
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(picture.size()));
-    state.counters["ratio"] = double(packed.size()) / double(picture.size());
-}
-BENCHMARK(BM_Lz4Decode);
+BENCHMARK(BM_LzrwDecode)->Arg(16384)->Arg(1600)->UseManualTime();
 
 void BM_CopyReference(benchmark::State& state) {
     const std::vector<uint8_t>& picture = Picture();
@@ -91,11 +85,3 @@ void BM_CopyReference(benchmark::State& state) {
 BENCHMARK(BM_CopyReference);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<bench::TRatio> ratios;
-    for (const char* chunk : {"16384", "1600"})
-        ratios.push_back({std::string("LZRW1-KH decoding speed in chunks of ") + chunk + " bytes / LZ4's",
-                          "BM_Lz4Decode", std::string("BM_LzrwDecode/") + chunk});
-    return bench::RunAndPrintRatios(argc, argv, ratios);
-}

@@ -14,10 +14,15 @@
 //   y = ks[((p div 8192) * 0x9E3779B1 + (k div 8192)) mod 8192] xor low byte of (p div 8192)
 //   coded = ((plain xor x) + y) mod 256,   plain = ((coded - y) mod 256) xor x
 // y is constant over each aligned 8192-byte block, and x runs through the
-// keystream contiguously, so whole blocks are transformed sixteen bytes at a time.
+// keystream contiguously, so whole stretches are transformed 16 or 32 bytes at
+// a time.
 #include "engine/Data/Cipher.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/DPFrame/Random.h"
 
@@ -57,28 +62,86 @@ inline uint8_t BlockByte(const uint8_t* ks, uint64_t position, uint32_t key) {
     return static_cast<uint8_t>(ks[index] ^ static_cast<uint8_t>(block));
 }
 
-// Sixteen byte lanes at a time (plain SSE2 on x86-64, NEON on ARM); byte
-// arithmetic wraps per lane.
-typedef uint8_t TLanes __attribute__((vector_size(16)));
-
 template <bool Encipher>
-void TransformRun(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
-    TLanes yy;
-    for (int i = 0; i < 16; ++i) yy[i] = y;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        TLanes v, k;
-        std::memcpy(&v, d + i, 16);
-        std::memcpy(&k, x + i, 16);
-        v = Encipher ? static_cast<TLanes>((v ^ k) + yy) : static_cast<TLanes>((v - yy) ^ k);
-        std::memcpy(d + i, &v, 16);
-    }
-    for (; i < n; ++i)
-        d[i] = Encipher ? static_cast<uint8_t>((d[i] ^ x[i]) + y) : static_cast<uint8_t>((d[i] - y) ^ x[i]);
+inline uint8_t TransformByte(uint8_t v, uint8_t x, uint8_t y) {
+    return Encipher ? static_cast<uint8_t>((v ^ x) + y) : static_cast<uint8_t>((v - y) ^ x);
+}
+
+// One stretch of constant y, n bytes of data d against the keystream bytes x.
+template <bool Encipher>
+void TransformRunBytes(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+    for (size_t i = 0; i < n; ++i) d[i] = TransformByte<Encipher>(d[i], x[i], y);
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes at a time (SSE2, the x86-64 baseline), four lanes per step so
+// that loads and stores overlap.
+template <bool Encipher>
+inline __m128i TransformSse2(__m128i v, __m128i x, __m128i y) {
+    return Encipher ? _mm_add_epi8(_mm_xor_si128(v, x), y) : _mm_xor_si128(_mm_sub_epi8(v, y), x);
 }
 
 template <bool Encipher>
-void Transform(uint8_t* d, size_t n, uint64_t p, uint32_t key) {
+void TransformRunSse2(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+    const __m128i yy = _mm_set1_epi8(static_cast<char>(y));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        auto* p = reinterpret_cast<__m128i*>(d + i);
+        const auto* k = reinterpret_cast<const __m128i*>(x + i);
+        const __m128i v0 = TransformSse2<Encipher>(_mm_loadu_si128(p), _mm_loadu_si128(k), yy);
+        const __m128i v1 = TransformSse2<Encipher>(_mm_loadu_si128(p + 1), _mm_loadu_si128(k + 1), yy);
+        const __m128i v2 = TransformSse2<Encipher>(_mm_loadu_si128(p + 2), _mm_loadu_si128(k + 2), yy);
+        const __m128i v3 = TransformSse2<Encipher>(_mm_loadu_si128(p + 3), _mm_loadu_si128(k + 3), yy);
+        _mm_storeu_si128(p, v0);
+        _mm_storeu_si128(p + 1, v1);
+        _mm_storeu_si128(p + 2, v2);
+        _mm_storeu_si128(p + 3, v3);
+    }
+    for (; i + 16 <= n; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(d + i);
+        const auto* k = reinterpret_cast<const __m128i*>(x + i);
+        _mm_storeu_si128(p, TransformSse2<Encipher>(_mm_loadu_si128(p), _mm_loadu_si128(k), yy));
+    }
+    TransformRunBytes<Encipher>(d + i, n - i, x + i, y);
+}
+
+// Thirty-two bytes at a time where the processor has AVX2 (chosen at run time).
+template <bool Encipher>
+__attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+    const __m256i yy = _mm256_set1_epi8(static_cast<char>(y));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        auto* p = reinterpret_cast<__m256i*>(d + i);
+        const auto* k = reinterpret_cast<const __m256i*>(x + i);
+        __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+        const __m256i k0 = _mm256_loadu_si256(k), k1 = _mm256_loadu_si256(k + 1);
+        if (Encipher) {
+            v0 = _mm256_add_epi8(_mm256_xor_si256(v0, k0), yy);
+            v1 = _mm256_add_epi8(_mm256_xor_si256(v1, k1), yy);
+        } else {
+            v0 = _mm256_xor_si256(_mm256_sub_epi8(v0, yy), k0);
+            v1 = _mm256_xor_si256(_mm256_sub_epi8(v1, yy), k1);
+        }
+        _mm256_storeu_si256(p, v0);
+        _mm256_storeu_si256(p + 1, v1);
+    }
+    TransformRunSse2<Encipher>(d + i, n - i, x + i, y);
+}
+#endif
+
+template <bool Encipher>
+void TransformRun(TCipherLanes lanes, uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+    switch (lanes) {
+#if defined(__x86_64__)
+        case TCipherLanes::Avx2: TransformRunAvx2<Encipher>(d, n, x, y); return;
+        case TCipherLanes::Sse2: TransformRunSse2<Encipher>(d, n, x, y); return;
+#endif
+        default: TransformRunBytes<Encipher>(d, n, x, y); return;
+    }
+}
+
+template <bool Encipher>
+void Transform(TCipherLanes lanes, uint8_t* d, size_t n, uint64_t p, uint32_t key) {
     const uint8_t* ks = Table().Keystream;
     while (n > 0) {
         uint64_t toBlockEnd = kKeystreamBytes - (p & kKeystreamMask);
@@ -87,7 +150,7 @@ void Transform(uint8_t* d, size_t n, uint64_t p, uint32_t key) {
         uint64_t run = n;
         if (run > toBlockEnd) run = toBlockEnd;
         if (run > toKeystreamEnd) run = toKeystreamEnd;
-        TransformRun<Encipher>(d, static_cast<size_t>(run), ks + j, BlockByte(ks, p, key));
+        TransformRun<Encipher>(lanes, d, static_cast<size_t>(run), ks + j, BlockByte(ks, p, key));
         d += run;
         n -= static_cast<size_t>(run);
         p += run;
@@ -110,24 +173,40 @@ uint32_t CipherKeyFor(std::string_view fileName) {
     return hash;
 }
 
-void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key) {
-    Transform<true>(data, count, position, key);
+bool CipherLanesAvailable(TCipherLanes lanes) {
+    switch (lanes) {
+        case TCipherLanes::Bytes: return true;
+#if defined(__x86_64__)
+        case TCipherLanes::Sse2: return true;
+        case TCipherLanes::Avx2: return __builtin_cpu_supports("avx2");
+#endif
+        default: return false;
+    }
 }
 
-void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key) {
-    Transform<false>(data, count, position, key);
+TCipherLanes BestCipherLanes() {
+    static const TCipherLanes best = CipherLanesAvailable(TCipherLanes::Avx2)   ? TCipherLanes::Avx2
+                                     : CipherLanesAvailable(TCipherLanes::Sse2) ? TCipherLanes::Sse2
+                                                                                : TCipherLanes::Bytes;
+    return best;
+}
+
+void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key, TCipherLanes lanes) {
+    Transform<true>(lanes, data, count, position, key);
+}
+
+void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key, TCipherLanes lanes) {
+    Transform<false>(lanes, data, count, position, key);
 }
 
 uint8_t EncipherByte(uint8_t plain, uint64_t position, uint32_t key) {
     const uint8_t* ks = Table().Keystream;
-    uint8_t x = ks[(position + key) & kKeystreamMask];
-    return static_cast<uint8_t>((plain ^ x) + BlockByte(ks, position, key));
+    return TransformByte<true>(plain, ks[(position + key) & kKeystreamMask], BlockByte(ks, position, key));
 }
 
 uint8_t DecipherByte(uint8_t coded, uint64_t position, uint32_t key) {
     const uint8_t* ks = Table().Keystream;
-    uint8_t x = ks[(position + key) & kKeystreamMask];
-    return static_cast<uint8_t>(static_cast<uint8_t>(coded - BlockByte(ks, position, key)) ^ x);
+    return TransformByte<false>(coded, ks[(position + key) & kKeystreamMask], BlockByte(ks, position, key));
 }
 
 }  // namespace Data

@@ -16,11 +16,20 @@ void BuildCipherTable();
 // directory, so "Globals.DAT", "globals.dat" and "data\globals.dat" share it.
 uint32_t CipherKeyFor(std::string_view fileName);
 
+// The instructions the block forms work with: one byte at a time, or 16 or
+// 32 bytes at a time on x86-64. All give the same bytes; the best one the
+// processor has is used unless a caller (a test) names another.
+enum class TCipherLanes { Bytes, Sse2, Avx2 };
+bool CipherLanesAvailable(TCipherLanes lanes);
+TCipherLanes BestCipherLanes();
+
 // Transform count bytes in place that lie at absolute file position
 // position onwards. Deciphering is the exact inverse of enciphering at the
 // same position, so any range deciphers alike however it is cut up.
-void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key);
-void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key);
+void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
+                   TCipherLanes lanes = BestCipherLanes());
+void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
+                   TCipherLanes lanes = BestCipherLanes());
 
 // The byte rule for a single byte (the block forms are equivalent and faster).
 uint8_t EncipherByte(uint8_t plain, uint64_t position, uint32_t key);

@@ -34,6 +34,26 @@ TEST(Cipher, BlocksMatchTheByteRuleAndInvert) {
     }
 }
 
+TEST(Cipher, EveryLaneWidthGivesTheSameBytes) {
+    // Lengths around the 16-, 32- and 64-byte steps, starting at every phase
+    // of a lane and next to the 8192-byte boundaries.
+    const uint32_t key = Data::CipherKeyFor("graphics.dat");
+    for (Data::TCipherLanes lanes : {Data::TCipherLanes::Sse2, Data::TCipherLanes::Avx2}) {
+        if (!Data::CipherLanesAvailable(lanes)) continue;
+        SCOPED_TRACE(static_cast<int>(lanes));
+        for (uint64_t position : {uint64_t{0}, uint64_t{5}, uint64_t{31}, uint64_t{8192 - 40}, uint64_t{(1ull << 33) + 3}})
+            for (size_t count = 1; count <= 200; count += (count < 70 ? 1 : 13)) {
+                const std::vector<uint8_t> plain = PatternBytes(count, static_cast<uint32_t>(position + count));
+                std::vector<uint8_t> wide = plain, bytes = plain;
+                Data::EncipherBlock(wide.data(), count, position, key, lanes);
+                Data::EncipherBlock(bytes.data(), count, position, key, Data::TCipherLanes::Bytes);
+                ASSERT_EQ(wide, bytes) << position << "+" << count;
+                Data::DecipherBlock(wide.data(), count, position, key, lanes);
+                ASSERT_EQ(wide, plain) << position << "+" << count;
+            }
+    }
+}
+
 TEST(Cipher, KeyComesFromTheLowerCaseNameAlone) {
     EXPECT_EQ(Data::CipherKeyFor("Globals.DAT"), Data::CipherKeyFor("globals.dat"));
     EXPECT_EQ(Data::CipherKeyFor("data\\GLOBALS.dat"), Data::CipherKeyFor("/tmp/x/globals.dat"));

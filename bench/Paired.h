@@ -1,0 +1,48 @@
+// Measures a piece of work beside its reference: both run in every iteration
+// of the benchmark loop, one after the other, so that both see the same load
+// of the machine, and the ratio of their median times is the figure. The
+// benchmark's own time is the work's alone (register it with UseManualTime).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+class TPaired {
+public:
+    // Runs work, then reference, timing each.
+    template <class FWork, class FReference>
+    void Run(benchmark::State& state, FWork&& work, FReference&& reference) {
+        work_.push_back(Time(work));
+        reference_.push_back(Time(reference));
+        state.SetIterationTime(work_.back());
+    }
+
+    // The work's median time as a multiple of the reference's (0 before any run).
+    double Ratio() const {
+        if (work_.empty()) return 0;
+        const double reference = Median(reference_);
+        return reference > 0 ? Median(work_) / reference : 0;
+    }
+
+private:
+    template <class F>
+    static double Time(F& f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    static double Median(std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+    std::vector<double> work_, reference_;
+};
+
+}  // namespace bench
