@@ -12,13 +12,28 @@
 
 namespace bench {
 
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds one call of f takes.
+template <class F>
+double Seconds(F& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class TPaired {
 public:
     // Runs work, then reference, timing each.
     template <class FWork, class FReference>
     void Run(benchmark::State& state, FWork&& work, FReference&& reference) {
-        work_.push_back(Time(work));
-        reference_.push_back(Time(reference));
+        work_.push_back(Seconds(work));
+        reference_.push_back(Seconds(reference));
         state.SetIterationTime(work_.back());
     }
 
@@ -30,18 +45,6 @@ public:
     }
 
 private:
-    template <class F>
-    static double Time(F& f) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    static double Median(std::vector<double> v) {
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    }
-
     std::vector<double> work_, reference_;
 };
 

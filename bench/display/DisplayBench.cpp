@@ -5,14 +5,13 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/Paired.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/Present.h"
@@ -22,56 +21,51 @@ namespace {
 constexpr uint32_t kWidth = 800, kHeight = 600;
 constexpr size_t kFrameBytes = kWidth * kHeight * 2;  // 960,000
 
-// Seconds of one 960,000-byte copy, measured once.
+// Seconds of one 960,000-byte copy: the best of several batches, as the
+// copy's own benchmark would see it.
 double CopySeconds() {
     static const double seconds = [] {
         std::vector<uint8_t> a(kFrameBytes, 1), b(kFrameBytes);
         for (int i = 0; i < 50; ++i) std::memcpy(b.data(), a.data(), kFrameBytes);  // warm up
-        // The best of several batches, as the copy's own benchmark would see it.
         const int rounds = 200;
         double best = 1e9;
         for (int batch = 0; batch < 10; ++batch) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < rounds; ++i) {
-                std::memcpy(b.data(), a.data(), kFrameBytes);
-                benchmark::ClobberMemory();
-            }
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds);
+            auto copies = [&] {
+                for (int i = 0; i < rounds; ++i) {
+                    std::memcpy(b.data(), a.data(), kFrameBytes);
+                    benchmark::ClobberMemory();
+                }
+            };
+            best = std::min(best, bench::Seconds(copies) / rounds);
         }
         return best;
     }();
     return seconds;
 }
 
-// Wall time per iteration of a benchmark loop as a multiple of the copy.
-class TCopyRatio {
-public:
-    explicit TCopyRatio(benchmark::State& state) : state_(state), start_(std::chrono::steady_clock::now()) {
-        CopySeconds();
-        start_ = std::chrono::steady_clock::now();
-    }
-    void Report() {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        if (state_.iterations() > 0)
-            state_.counters["copies"] = seconds / static_cast<double>(state_.iterations()) / CopySeconds();
-    }
-
-private:
-    benchmark::State& state_;
-    std::chrono::steady_clock::time_point start_;
-};
-
 void BM_Copy960000(benchmark::State& state) {
     std::vector<uint8_t> a(kFrameBytes, 1), b(kFrameBytes);
-    TCopyRatio ratio(state);
     for (auto _ : state) {
         std::memcpy(b.data(), a.data(), kFrameBytes);
         benchmark::ClobberMemory();
     }
-    ratio.Report();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
 }
 BENCHMARK(BM_Copy960000);
+
+// Times draw in every iteration; the counter "copies" is its median time as
+// a multiple of one copy (median, so that moments when the machine is busy
+// elsewhere count little).
+template <class F>
+void InCopies(benchmark::State& state, F&& draw) {
+    const double copy = CopySeconds();
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(bench::Seconds(draw));
+        state.SetIterationTime(times.back());
+    }
+    state.counters["copies"] = bench::Median(times) / copy;
+}
 
 struct TScene {
     std::unique_ptr<D3DFrame::TD3DFramework> fw;
@@ -124,16 +118,13 @@ void BM_AlphaQuad800x600(benchmark::State& state) {
     const float u = (kWidth + 0.01f) / kWidth, v = (kHeight + 0.01f) / kHeight;
     const TD3DTLVertex quad[4] = {vertex(0, 0, 0, 0), vertex(kWidth, 0, u, 0), vertex(kWidth, kHeight, u, v),
                                   vertex(0, kHeight, 0, v)};
-    TCopyRatio ratio(state);
-    for (auto _ : state) {
+    InCopies(state, [&] {
         device.BeginScene();
         device.DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad, 4, 0);
         device.EndScene();
-        benchmark::ClobberMemory();
-    }
-    ratio.Report();
+    });
 }
-BENCHMARK(BM_AlphaQuad800x600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlphaQuad800x600)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeyedBlit800x600(benchmark::State& state) {
     TScene scene;
@@ -145,25 +136,15 @@ void BM_KeyedBlit800x600(benchmark::State& state) {
     TDDColorKey key{0xF81F, 0xF81F};
     sprite->SetColorKey(DDCKEY_SRCBLT, &key);
     IDirectDrawSurface7& back = *scene.fw->BackBuffer();
-    TCopyRatio ratio(state);
-    for (auto _ : state) {
-        back.Blt(nullptr, sprite, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr);
-        benchmark::ClobberMemory();
-    }
-    ratio.Report();
+    InCopies(state, [&] { back.Blt(nullptr, sprite, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr); });
 }
-BENCHMARK(BM_KeyedBlit800x600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyedBlit800x600)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Present800x600(benchmark::State& state) {
     TScene scene;
-    TCopyRatio ratio(state);
-    for (auto _ : state) {
-        scene.fw->Present();
-        benchmark::ClobberMemory();
-    }
-    ratio.Report();
+    InCopies(state, [&] { scene.fw->Present(); });
 }
-BENCHMARK(BM_Present800x600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Present800x600)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same through an SDL window (needs a display, e.g. a virtual X server).
 void BM_PresentSdl800x600(benchmark::State& state) {
@@ -179,16 +160,11 @@ void BM_PresentSdl800x600(benchmark::State& state) {
     {
         TScene scene;
         InstallPresenter(window, false);
-        TCopyRatio ratio(state);
-        for (auto _ : state) {
-            scene.fw->Present();
-            benchmark::ClobberMemory();
-        }
-        ratio.Report();
+        InCopies(state, [&] { scene.fw->Present(); });
         SetPresenter(nullptr);
     }
     SDL_DestroyWindow(window);
 }
-BENCHMARK(BM_PresentSdl800x600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentSdl800x600)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

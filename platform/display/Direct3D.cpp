@@ -6,6 +6,7 @@
 
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/PixelRows.h"
 
 namespace {
 
@@ -345,27 +346,6 @@ struct TTarget {
     }
 };
 
-// The common row: 32-bit ARGB texels onto 5-6-5 pixels with factors of the
-// source alpha (same arithmetic as TTarget::Put).
-void BlendRow565(uint8_t* p, const uint8_t* t, int64_t n, const TTarget& target) {
-    const uint32_t sf = target.srcFactor, df = target.dstFactor;
-    for (int64_t i = 0; i < n; ++i, p += 2, t += 4) {
-        uint32_t texel;
-        std::memcpy(&texel, t, 4);
-        const uint32_t a = texel >> 24, sr = (texel >> 16) & 0xFF, sg = (texel >> 8) & 0xFF, sb = texel & 0xFF;
-        const uint32_t fs = TTarget::AlphaFactor(sf, a), fd = TTarget::AlphaFactor(df, a);
-        const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-        uint32_t dr = (v >> 11) & 0x1F, dg = (v >> 5) & 0x3F, db = v & 0x1F;
-        dr = (dr << 3) | (dr >> 2);
-        dg = (dg << 2) | (dg >> 4);
-        db = (db << 3) | (db >> 2);
-        const uint32_t r = TTarget::Mix(sr, fs, dr, fd), g = TTarget::Mix(sg, fs, dg, fd), b = TTarget::Mix(sb, fs, db, fd);
-        const uint32_t out = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-        p[0] = static_cast<uint8_t>(out);
-        p[1] = static_cast<uint8_t>(out >> 8);
-    }
-}
-
 bool SupportedFactor(uint32_t f) { return f >= D3DBLEND_ZERO && f <= D3DBLEND_INVSRCALPHA; }
 
 struct TShade {
@@ -509,6 +489,7 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         direct = txn - tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && tx0 >= 0 &&
                  txn < tex->width;
     }
+    const TPixelRowPath rowPath = PixelRowPath();
     for (int64_t y = y0; y < y1; ++y) {
         const double v0 = plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
         uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
@@ -518,8 +499,10 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
                 // The row's texels tx0 .. tx0 + n - 1 in order.
                 const int64_t ty0 = std::clamp<int64_t>(tyRaw, 0, tex->height - 1);
                 const uint8_t* t = tex->pixels + ty0 * tex->pitch + tx0 * 4;
-                if (target.is565 && target.blend && target.alphaFactors) {
-                    BlendRow565(p, t, x1 - x0, target);
+                if ((target.is565 || target.is555) && target.blend && target.alphaFactors) {
+                    BlendRow16(p, t, static_cast<size_t>(x1 - x0),
+                               target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
+                               target.dstFactor, rowPath);
                     continue;
                 }
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes, t += 4) {

@@ -7,6 +7,7 @@
 
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/PixelRows.h"
 #include "platform/display/Present.h"
 
 // ---- registry ----------------------------------------------------------------
@@ -513,17 +514,11 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (!scaled && !convert && db == 2) {
         // Keyed copy of 16-bit pixels.
         const uint16_t key16 = static_cast<uint16_t>(key);
-        const int64_t n = c.r - c.l;
+        const size_t n = static_cast<size_t>(c.r - c.l);
+        const TPixelRowPath path = PixelRowPath();
         for (int64_t y = c.t; y < c.b; ++y) {
             const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * 2;
-            uint8_t* dp = pixels_.data() + y * pitch_ + c.l * 2;
-            for (int64_t i = 0; i < n; ++i) {
-                uint16_t v, old;
-                std::memcpy(&v, sp + 2 * i, 2);
-                std::memcpy(&old, dp + 2 * i, 2);
-                v = v == key16 ? old : v;
-                std::memcpy(dp + 2 * i, &v, 2);
-            }
+            KeyedCopyRow16(pixels_.data() + y * pitch_ + c.l * 2, sp, n, key16, path);
         }
         return DD_OK;
     }

@@ -1,0 +1,199 @@
+#include "platform/display/PixelRows.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/display/Direct3D.h"
+
+namespace {
+
+std::atomic<bool> scalarRows{false};
+
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline void Store16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// ---- scalar ----
+
+void KeyedCopyScalar(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
+    for (size_t i = 0; i < n; ++i, dst += 2, src += 2) {
+        const uint16_t v = Load16(src);
+        if (v != key) Store16(dst, v);
+    }
+}
+
+uint32_t Factor(uint32_t factor, uint32_t alpha) {
+    switch (factor) {
+        case D3DBLEND_ZERO: return 0;
+        case D3DBLEND_ONE: return 255;
+        case D3DBLEND_SRCALPHA: return alpha;
+        default: return 255 - alpha;  // D3DBLEND_INVSRCALPHA
+    }
+}
+
+inline uint32_t Mix(uint32_t s, uint32_t fs, uint32_t d, uint32_t fd) {
+    const uint32_t v = (s * fs + d * fd + 127) / 255;
+    return v < 255 ? v : 255;
+}
+
+inline uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
+
+void BlendScalar(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t sf, uint32_t df) {
+    const bool is565 = layout == TPixelLayout16::R5G6B5;
+    for (size_t i = 0; i < n; ++i, dst += 2, texels += 4) {
+        uint32_t texel;
+        std::memcpy(&texel, texels, 4);
+        const uint32_t a = texel >> 24, sr = (texel >> 16) & 0xFF, sg = (texel >> 8) & 0xFF, sb = texel & 0xFF;
+        const uint32_t fs = Factor(sf, a), fd = Factor(df, a);
+        const uint32_t v = Load16(dst);
+        uint32_t dr, dg;
+        if (is565) {
+            dr = Widen5((v >> 11) & 0x1F);
+            dg = Widen6((v >> 5) & 0x3F);
+        } else {
+            dr = Widen5((v >> 10) & 0x1F);
+            dg = Widen5((v >> 5) & 0x1F);
+        }
+        const uint32_t db = Widen5(v & 0x1F);
+        const uint32_t r = Mix(sr, fs, dr, fd), g = Mix(sg, fs, dg, fd), b = Mix(sb, fs, db, fd);
+        Store16(dst, is565 ? (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3) : (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    }
+}
+
+// ---- SSE2: eight pixels a step in 16-bit lanes ----
+#if defined(__x86_64__)
+
+void KeyedCopySse2(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
+    const __m128i k = _mm_set1_epi16(static_cast<short>(key));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto* d = reinterpret_cast<__m128i*>(dst + 2 * i);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i keep = _mm_cmpeq_epi16(v, k);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(d)), _mm_andnot_si128(keep, v)));
+    }
+    KeyedCopyScalar(dst + 2 * i, src + 2 * i, n - i, key);
+}
+
+// A factor as (alpha & mask) ^ flip: 0, 255, alpha or 255 - alpha (any other
+// value, as in Factor).
+struct TLaneFactor {
+    __m128i mask, flip;
+    explicit TLaneFactor(uint32_t factor) {
+        const bool alpha = factor != D3DBLEND_ZERO && factor != D3DBLEND_ONE;
+        const bool inverted = factor != D3DBLEND_ZERO && factor != D3DBLEND_SRCALPHA;
+        mask = _mm_set1_epi16(alpha ? 0xFF : 0);
+        flip = _mm_set1_epi16(inverted ? 0xFF : 0);
+    }
+    __m128i Of(__m128i a) const { return _mm_xor_si128(_mm_and_si128(a, mask), flip); }
+};
+
+// min(255, (s * fs + d * fd + 127) / 255) per lane. Each product is at most
+// 65025; a sum past 65535 saturates, which still divides to at least 255.
+// v / 255 = (v * 0x8081) >> 23 for every 16-bit v.
+inline __m128i MixLanes(__m128i s, __m128i fs, __m128i d, __m128i fd) {
+    const __m128i sum = _mm_adds_epu16(_mm_mullo_epi16(s, fs),
+                                       _mm_adds_epu16(_mm_mullo_epi16(d, fd), _mm_set1_epi16(127)));
+    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+    return _mm_min_epi16(q, _mm_set1_epi16(255));
+}
+
+inline __m128i Widen5Lanes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2)); }
+inline __m128i Widen6Lanes(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 2), _mm_srli_epi16(v, 4)); }
+
+// Channel c (0 blue, 8 green, 16 red, 24 alpha) of eight texels in 16-bit lanes.
+template <int Shift>
+inline __m128i TexelChannel(__m128i t0, __m128i t1) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(t0, Shift), byte), _mm_and_si128(_mm_srli_epi32(t1, Shift), byte));
+}
+
+template <bool Is565>
+void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
+    const TLaneFactor srcFactor(sf), dstFactor(df);
+    const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<__m128i*>(dst + 2 * i);
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i + 16));
+        const __m128i a = TexelChannel<24>(t0, t1);
+        const __m128i fs = srcFactor.Of(a), fd = dstFactor.Of(a);
+        const __m128i v = _mm_loadu_si128(p);
+        __m128i dr, dg;
+        if (Is565) {
+            dr = Widen5Lanes(_mm_srli_epi16(v, 11));
+            dg = Widen6Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), six));
+        } else {
+            dr = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 10), five));
+            dg = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), five));
+        }
+        const __m128i db = Widen5Lanes(_mm_and_si128(v, five));
+        const __m128i r = MixLanes(TexelChannel<16>(t0, t1), fs, dr, fd);
+        const __m128i g = MixLanes(TexelChannel<8>(t0, t1), fs, dg, fd);
+        const __m128i b = MixLanes(TexelChannel<0>(t0, t1), fs, db, fd);
+        const __m128i top5 = _mm_set1_epi16(0xF8);
+        __m128i out;
+        if (Is565)
+            out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 8),
+                                            _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
+                               _mm_srli_epi16(b, 3));
+        else
+            out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 7),
+                                            _mm_slli_epi16(_mm_and_si128(g, top5), 2)),
+                               _mm_srli_epi16(b, 3));
+        _mm_storeu_si128(p, out);
+    }
+    BlendScalar(dst + 2 * i, texels + 4 * i, n - i, Is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, sf, df);
+}
+
+#endif
+
+}  // namespace
+
+bool PixelRowPathAvailable(TPixelRowPath path) {
+#if defined(__x86_64__)
+    (void)path;
+    return true;
+#else
+    return path == TPixelRowPath::Scalar;
+#endif
+}
+
+TPixelRowPath PixelRowPath() {
+    return scalarRows.load(std::memory_order_relaxed) || !PixelRowPathAvailable(TPixelRowPath::Sse2)
+               ? TPixelRowPath::Scalar
+               : TPixelRowPath::Sse2;
+}
+
+void UseScalarPixelRows(bool scalar) { scalarRows.store(scalar, std::memory_order_relaxed); }
+
+void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path) {
+#if defined(__x86_64__)
+    if (path == TPixelRowPath::Sse2) return KeyedCopySse2(dst, src, n, key);
+#endif
+    (void)path;
+    KeyedCopyScalar(dst, src, n, key);
+}
+
+void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
+                uint32_t dstFactor, TPixelRowPath path) {
+#if defined(__x86_64__)
+    if (path == TPixelRowPath::Sse2) {
+        if (layout == TPixelLayout16::R5G6B5)
+            BlendSse2<true>(dst, texels, n, srcFactor, dstFactor);
+        else
+            BlendSse2<false>(dst, texels, n, srcFactor, dstFactor);
+        return;
+    }
+#endif
+    (void)path;
+    BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
+}

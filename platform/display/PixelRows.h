@@ -1,0 +1,35 @@
+// The software display's inner loops over rows of 16-bit pixels: the keyed
+// copy of a blit and the alpha blend of textured quads. Each has a scalar form
+// and, on x86-64, an SSE2 form (eight pixels a step) that gives the same
+// pixels; the SSE2 form is used unless a test asks for the scalar one.
+// Pixels and texels are read and written through byte pointers of any
+// alignment, little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class TPixelRowPath { Scalar, Sse2 };
+
+// The path the display draws with: SSE2 where built for x86-64, unless
+// UseScalarPixelRows(true) was called (tests compare the two). Thread-safe.
+TPixelRowPath PixelRowPath();
+void UseScalarPixelRows(bool scalar);
+// Whether this build has the path.
+bool PixelRowPathAvailable(TPixelRowPath path);
+
+// n 16-bit pixels from src to dst, leaving dst unchanged under every source
+// pixel equal to key. src and dst do not overlap.
+void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path);
+
+// The 16-bit layouts the blend writes.
+enum class TPixelLayout16 { R5G6B5, X1R5G5B5 };
+
+// Blends n 32-bit ARGB texels (0xAARRGGBB) over n 16-bit pixels, per channel
+// min(255, (s * fs + d * fd + 127) / 255), with s the texel's channel, d the
+// pixel's channel widened to 8 bits by repeating its top bits, and fs, fd the
+// source and destination factors: D3DBLEND_ZERO (0), D3DBLEND_ONE (255),
+// D3DBLEND_SRCALPHA (the texel's alpha) or D3DBLEND_INVSRCALPHA (255 - alpha).
+// The result keeps each channel's top bits (bit 15 of 5-5-5 pixels is 0).
+void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
+                uint32_t dstFactor, TPixelRowPath path);

@@ -1,0 +1,181 @@
+// The display's row loops: the SSE2 rows give the scalar rows' pixels, row by
+// row (every factor pair, alpha edge values, odd widths and addresses, both
+// 16-bit layouts) and through whole blits and quads that are clipped.
+#include <algorithm>
+#include <random>
+
+#include "DisplayTestUtil.h"
+#include "platform/display/PixelRows.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFactors[] = {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA};
+
+// Texels whose alphas run through the edge values, then random ones.
+Bytes Texels(size_t n, std::mt19937& rng) {
+    static const uint8_t edges[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    Bytes t(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = rng();
+        std::memcpy(&t[4 * i], &v, 4);
+        if (i < std::size(edges)) t[4 * i + 3] = edges[(i + n) % std::size(edges)];
+    }
+    return t;
+}
+
+TEST(PixelRows, Sse2BlendGivesTheScalarPixelsForEveryFactorPair) {
+    if (!PixelRowPathAvailable(TPixelRowPath::Sse2)) GTEST_SKIP() << "no SSE2 rows in this build";
+    std::mt19937 rng(16);
+    for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
+        for (uint32_t sf : kFactors)
+            for (uint32_t df : kFactors)
+                for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(31), size_t(803)})
+                    for (size_t misalign : {size_t(0), size_t(1)}) {
+                        SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factors " << sf << "/" << df
+                                                        << " n " << n << " misaligned " << misalign);
+                        const Bytes texels = Texels(n, rng);
+                        Bytes pixels(2 * n + misalign);
+                        for (auto& b : pixels) b = uint8_t(rng());
+                        // Texels and pixels at odd addresses too.
+                        Bytes texelsAt(texels.size() + misalign);
+                        std::copy(texels.begin(), texels.end(), texelsAt.begin() + std::ptrdiff_t(misalign));
+                        Bytes scalar = pixels, sse2 = pixels;
+                        BlendRow16(scalar.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
+                                   TPixelRowPath::Scalar);
+                        BlendRow16(sse2.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
+                                   TPixelRowPath::Sse2);
+                        ASSERT_EQ(sse2, scalar);
+                    }
+}
+
+TEST(PixelRows, BlendFollowsTheChannelRule) {
+    // One pixel of each layout, worked by hand: 50 % red over white.
+    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
+        if (!PixelRowPathAvailable(path)) continue;
+        const uint32_t texel = 0x80FF0000;
+        Bytes t(4 * 9), p565(2 * 9), p555(2 * 9);
+        for (int i = 0; i < 9; ++i) {
+            std::memcpy(&t[4 * i], &texel, 4);
+            p565[2 * i] = p565[2 * i + 1] = 0xFF;
+            p555[2 * i] = 0xFF;
+            p555[2 * i + 1] = 0x7F;
+        }
+        BlendRow16(p565.data(), t.data(), 9, TPixelLayout16::R5G6B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, path);
+        BlendRow16(p555.data(), t.data(), 9, TPixelLayout16::X1R5G5B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, path);
+        // r = 255; g = b = (255 * 127 + 127) / 255 = 127.
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(p565[2 * i] | p565[2 * i + 1] << 8, 0x1F << 11 | (127 >> 2) << 5 | 127 >> 3) << i;
+            EXPECT_EQ(p555[2 * i] | p555[2 * i + 1] << 8, 0x1F << 10 | (127 >> 3) << 5 | 127 >> 3) << i;
+        }
+    }
+}
+
+TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
+    std::mt19937 rng(4);
+    for (uint16_t key : {uint16_t{0xF81F}, uint16_t{0x0000}, uint16_t{0xFFFF}})
+        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(17), size_t(800)})
+            for (size_t misalign : {size_t(0), size_t(1)}) {
+                SCOPED_TRACE(testing::Message() << "key " << key << " n " << n << " misaligned " << misalign);
+                Bytes src(2 * n + misalign), dst(2 * n + misalign);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint16_t v = rng() % 4 == 0 ? key : uint16_t(rng());
+                    src[misalign + 2 * i] = uint8_t(v);
+                    src[misalign + 2 * i + 1] = uint8_t(v >> 8);
+                }
+                for (auto& b : dst) b = uint8_t(rng());
+                for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
+                    if (!PixelRowPathAvailable(path)) continue;
+                    Bytes out = dst;
+                    KeyedCopyRow16(out.data() + misalign, src.data() + misalign, n, key, path);
+                    for (size_t i = misalign; i < out.size(); i += 2) {
+                        const bool keyed = (src[i] | src[i + 1] << 8) == key;
+                        ASSERT_EQ(out[i], keyed ? dst[i] : src[i]) << int(path) << " pixel " << i / 2;
+                        ASSERT_EQ(out[i + 1], keyed ? dst[i + 1] : src[i + 1]) << int(path) << " pixel " << i / 2;
+                    }
+                }
+            }
+}
+
+// Whole blits and quads on 5-6-5 and 5-5-5 surfaces, clipped at the edges
+// and by a viewport: the same pixels with either row path.
+struct PixelRowsSceneTest : DisplayFixture {
+    void TearDown() override {
+        UseScalarPixelRows(false);
+        DisplayFixture::TearDown();
+    }
+
+    static std::vector<uint32_t> Draw(const TDDPixelFormat& format, bool scalar) {
+        UseScalarPixelRows(scalar);
+        DirectDrawPtr dd = NewDirectDraw();
+        DDSurfacePtr target = NewSurface(*dd, 61, 37, format, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+        WriteAll(*target, Pattern(61, 37, format == PixelFormat565() ? 0xFFFF : 0x7FFF, 1));
+
+        // Keyed blits of a sprite with a quarter of key pixels, cut by every edge.
+        DDSurfacePtr sprite = NewSurface(*dd, 23, 19, format);
+        std::vector<uint32_t> pixels = Pattern(23, 19, 0xFFFF, 2);
+        for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 0x1234;
+        WriteAll(*sprite, pixels);
+        TDDColorKey key{0x1234, 0x1234};
+        sprite->SetColorKey(DDCKEY_SRCBLT, &key);
+        for (const RECT& at : {RECT{-5, -3, 18, 16}, RECT{50, 30, 73, 49}, RECT{9, 4, 32, 23}, RECT{-20, 20, 3, 39}})
+            EXPECT_EQ(target->Blt(&at, sprite.get(), nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
+
+        // Alpha quads one texel per pixel, with every factor pair, clipped by
+        // the target and then by a viewport.
+        const TDDPixelFormat argb = PixelFormatARGB8888();
+        DDSurfacePtr texture = NewSurface(*dd, 29, 13, argb, DDSCAPS_TEXTURE);
+        WriteAll(*texture, Pattern(29, 13, 0xFFFFFFFF, 3));
+        Direct3DPtr d3d;
+        EXPECT_EQ(GetDirect3D(dd, d3d), DD_OK);
+        D3DDevicePtr device;
+        EXPECT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, device), D3D_OK);
+        device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+        device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        device->SetTexture(0, texture);
+        auto vertex = [](float x, float y, float u, float v) {
+            TD3DTLVertex t;
+            t.sx = x;
+            t.sy = y;
+            t.color = t.specular = 0x00FFFFFF;
+            t.tu = u;
+            t.tv = v;
+            return t;
+        };
+        device->BeginScene();
+        int i = 0;
+        for (uint32_t sf : kFactors)
+            for (uint32_t df : kFactors) {
+                device->SetRenderState(D3DRENDERSTATE_SRCBLEND, sf);
+                device->SetRenderState(D3DRENDERSTATE_DESTBLEND, df);
+                if (i == 8) {
+                    TD3DViewport vp;
+                    vp.x = 3;
+                    vp.y = 5;
+                    vp.width = 41;
+                    vp.height = 27;
+                    EXPECT_EQ(device->SetViewport(vp), D3D_OK);
+                }
+                const float x = float(i * 7 % 61) - 14, y = float(i * 5 % 37) - 6;
+                const TD3DTLVertex quad[4] = {vertex(x, y, 0, 0), vertex(x + 29, y, 1, 0), vertex(x + 29, y + 13, 1, 1),
+                                              vertex(x, y + 13, 0, 1)};
+                EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad, 4, 0), D3D_OK);
+                ++i;
+            }
+        device->EndScene();
+        return ReadAll(*target);
+    }
+};
+
+TEST_F(PixelRowsSceneTest, ClippedBlitsAndQuadsGiveTheSamePixelsOnEitherPath) {
+    if (!PixelRowPathAvailable(TPixelRowPath::Sse2)) GTEST_SKIP() << "no SSE2 rows in this build";
+    for (const TDDPixelFormat& format : {PixelFormat565(), PixelFormat555()}) {
+        SCOPED_TRACE(format == PixelFormat565() ? "5-6-5" : "5-5-5");
+        const std::vector<uint32_t> scalar = Draw(format, true), sse2 = Draw(format, false);
+        EXPECT_EQ(sse2, scalar);
+        EXPECT_NE(scalar, Pattern(61, 37, format == PixelFormat565() ? 0xFFFF : 0x7FFF, 1)) << "nothing was drawn";
+    }
+}
+
+}  // namespace
