@@ -17,8 +17,17 @@ inline bool GroupFits(size_t input, uint32_t control) {
     return input >= kLongestGroup || input >= 2 + 16 + 3 * size_t(__builtin_popcount(control)) + 16;
 }
 
-inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
-inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+// Loads, then stores: the two ranges may overlap.
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t bytes[16];
+    std::memcpy(bytes, from, 16);
+    std::memcpy(to, bytes, 16);
+}
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, from, 8);
+    std::memcpy(to, bytes, 8);
+}
 
 // A copy item of n (3-18) bytes from offset bytes back, with at least 32
 // bytes of room after out. Bytes past n may be overwritten.
