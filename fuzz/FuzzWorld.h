@@ -1,7 +1,8 @@
 // The small world the world-record programs read their records into, shared
 // with the seed writer so that seeds name what it holds: game-wide data with
 // a unit sprite list, and an 8 x 8 square scenario with a doodle sprite list
-// and doodle prototypes of every animation and stamp mode.
+// and doodle prototypes of every animation and stamp mode, and units 101 to
+// 104 in its pool (101 a hero, 104 dead, 102 and 103 wounded) for groups.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "tools/kit/GfxWriter.h"
 #include "world/DoodlePrototype.h"
 #include "world/Scenario.h"
+#include "world/Unit.h"
 
 namespace fuzz {
 
@@ -20,6 +22,7 @@ inline constexpr int32_t kWorldTree = 10;   // doodle sprites
 inline constexpr int32_t kWorldFire = 11;   // four frames
 inline constexpr int32_t kWorldGlow = 12;   // alpha, three frames, the last a background
 inline constexpr int32_t kWorldBody = 20;   // unit sprite, four frames
+inline constexpr uint32_t kWorldUnits[] = {101, 102, 103, 104};
 
 inline std::vector<uint8_t> WorldSprite(uint32_t id, int width, int height, int frames, uint8_t alpha,
                                         int animation = 0) {
@@ -75,6 +78,15 @@ struct TWorld {
         scenario.DoodlePrototypes.SetCount(int32_t(prototypes.size()));
         for (size_t i = 0; i < prototypes.size(); ++i) scenario.DoodlePrototypes[int32_t(i)] = prototypes[i];
         scenario.SetMapSize(8, 8);
+        for (uint32_t id : kWorldUnits) {
+            auto* unit = new GameData::TUnit;
+            unit->ID = id;
+            unit->Hero = id == 101;
+            unit->Effective.HITPOINTS = id == 104 ? 0 : int16_t(10 * id);
+            unit->Effective.ACTIONPOINTS = int16_t(id % 7);
+            if (id == 102 || id == 103) unit->Wounds = {{5, 20}, {int32_t(id), 3}};
+            scenario.Units.Add(unit);
+        }
     }
     ~TWorld() { Data2::GlobalData = nullptr; }
     TWorld(const TWorld&) = delete;

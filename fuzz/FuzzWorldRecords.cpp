@@ -1,7 +1,9 @@
 // The world's stored records in a small scenario (fuzz/FuzzWorld.h). Input: a
 // byte that picks the record kind (the table below), then the record. What
 // reads is written again and must give back the bytes it was read from; then
-// it is used as the game uses it. A kind is added with one line of the table.
+// it is used as the game uses it (a record with reserved words, which are
+// written as 0, must read back to the same bytes once written). A kind is
+// added with one line of the table.
 #include <functional>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "fuzz/FuzzSpriteDraw.h"
 #include "fuzz/FuzzWorld.h"
 #include "world/Decorations.h"
+#include "world/Group.h"
 
 namespace {
 
@@ -42,6 +45,32 @@ void UseMapObject(TDataObject& object) {
     o.IsOnMap();
 }
 
+// Groups: as map objects, selected, then their occupancy and gauges, and
+// the fills and searches from their square; the units go back to no owner.
+void UseGroup(TDataObject& object) {
+    auto& g = static_cast<GameData::TGroup&>(object);
+    GameData::TScenario& scenario = World().scenario;
+    g.Select();
+    UseMapObject(g);
+    g.MarkOccupancy();
+    const RECT clip{5, 5, 400, 300};
+    g.DrawGauges(fuzz::SpriteScreen().BackBuffer().get(), 0, clip, 0);
+    const GameData::TMapLayers layers = scenario.MapLayers();
+    GameData::TMapPaths& paths = scenario.Paths;
+    const int32_t x = g.SquareX(), y = g.SquareY();
+    paths.ComputeMoveRange(layers, x, y, [&](const GameData::TGroup* other) { return other == &g; });
+    paths.FindPath(layers, x, y, g.StopSquareX, g.StopSquareY, nullptr);
+    paths.FindPathToNearestSource(layers, g.WalkTargetX, g.WalkTargetY, nullptr);
+    int32_t ox = 0, oy = 0;
+    paths.FindAttackSquare(layers, g.WalkTargetX, g.WalkTargetY, g.IsSpread(), &g, g.DeployState == 0, ox, oy);
+    paths.FindStepWithinReach(layers, g.StepToX, g.StepToY, x, y, g.GetActionPoints(), ox, oy);
+    int32_t ax = g.WalkStartX, ay = g.WalkStartY;
+    paths.FindApproachSquare(layers, ax, ay, x, y, g.GetActionPoints(), nullptr);
+    g.Deselect();
+    for (GameData::TUnit* unit : g.Units)
+        if (unit) unit->Owner = nullptr;
+}
+
 template <class T>
 std::unique_ptr<TDataObject> MapObject() {
     return std::make_unique<T>(&World().scenario);
@@ -51,6 +80,7 @@ struct TKind {
     uint8_t selector;
     std::unique_ptr<TDataObject> (*make)();
     void (*use)(TDataObject&);
+    bool reserved = false;  // the record holds words written as 0
 };
 
 // The selector of a map object is its kind.
@@ -60,6 +90,7 @@ const TKind kKinds[] = {
     {GameData::mokCorpse, MapObject<GameData::TCorpse>, UseMapObject},
     {GameData::mokAnimation, MapObject<GameData::TAnimation>, UseMapObject},
     {GameData::mokNaturalCorpse, MapObject<GameData::TNaturalCorpse>, UseMapObject},
+    {GameData::mokGroup, MapObject<GameData::TGroup>, UseGroup, true},
 };
 
 }  // namespace
@@ -85,8 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TMemoryStream out;
     object->SaveToStream(out);
-    if (out.GetSize() != in.GetPosition() || std::memcmp(out.Memory(), data + 1, size_t(out.GetSize())) != 0)
+    if (out.GetSize() != in.GetPosition()) __builtin_trap();
+    if (kind->reserved) {
+        std::unique_ptr<TDataObject> again = kind->make();
+        out.SetPosition(0);
+        again->LoadFromStream(out);
+        TMemoryStream twice;
+        again->SaveToStream(twice);
+        if (twice.GetSize() != out.GetSize() || std::memcmp(twice.Memory(), out.Memory(), size_t(out.GetSize())) != 0)
+            __builtin_trap();
+    } else if (std::memcmp(out.Memory(), data + 1, size_t(out.GetSize())) != 0) {
         __builtin_trap();
+    }
     try {
         kind->use(*object);
     } catch (const Exception&) {

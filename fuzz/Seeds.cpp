@@ -26,6 +26,7 @@
 #include "tools/kit/BackgroundWriter.h"
 #include "world/Commands.h"
 #include "world/Decorations.h"
+#include "world/Group.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -466,6 +467,27 @@ void World() {
     GameData::TAnimation bare(s);
     bare.Init(0, 0, 0, 30, 0, 0);
     Seed("fuzz_world_records", "animation_without_sprite", record(bare));
+    GameData::TGroup empty(s);
+    empty.X = 60;
+    empty.Y = 60;
+    Seed("fuzz_world_records", "group_empty", record(empty));
+    {
+        GameData::TGroup camp(s);
+        camp.X = 140;
+        camp.Y = 100;
+        camp.Owner = 2;
+        camp.Direction = 7;
+        for (uint32_t id : {102u, 101u, 104u}) camp.AppendSlot(s->Units.FindById(id));
+        camp.DeployState = GameData::dsDeployed;
+        camp.DeployStyle = 4;
+        camp.PathIndex = 255;
+        camp.WalkTargetX = 6;
+        camp.WalkTargetY = 1;
+        camp.StopSquareX = 7;
+        camp.StopSquareY = 7;
+        Seed("fuzz_world_records", "group_deployed", record(camp));
+        camp.ClearSlots();
+    }
 }
 
 int main(int argc, char** argv) {
