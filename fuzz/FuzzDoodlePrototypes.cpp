@@ -6,16 +6,9 @@
 #include "fuzz/FuzzWorld.h"
 #include "world/Decorations.h"
 
-namespace {
-fuzz::TWorld& World() {
-    static fuzz::TWorld world;
-    return world;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SpriteScreen();
-    World();
+    fuzz::SharedWorld();
     return 0;
 }
 
@@ -27,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         return 0;
     }
-    fuzz::TWorld& w = World();
+    fuzz::TWorld& w = fuzz::SharedWorld();
     IDirectDrawSurface7* back = fuzz::SpriteScreen().BackBuffer().get();
     const RECT clip{0, 0, 320, 320};
     for (int32_t i = 0; i < prototypes.Count() && i < 16; ++i) {

@@ -96,4 +96,10 @@ struct TWorld {
     GameData::TScenario scenario;
 };
 
+// The one world of a fuzz program, made on first use.
+inline TWorld& SharedWorld() {
+    static TWorld world;
+    return world;
+}
+
 }  // namespace fuzz

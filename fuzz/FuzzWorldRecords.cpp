@@ -17,11 +17,6 @@ namespace {
 
 using Data::TDataObject;
 
-fuzz::TWorld& World() {
-    static fuzz::TWorld world;
-    return world;
-}
-
 // Map objects: updated for a while (animations run, corpses stay), stamped
 // onto the runtime layers, hit-tested, drawn in all three layers with their
 // redraw bookkeeping.
@@ -73,7 +68,7 @@ void UseGroup(TDataObject& object) {
 
 template <class T>
 std::unique_ptr<TDataObject> MapObject() {
-    return std::make_unique<T>(&World().scenario);
+    return std::make_unique<T>(&fuzz::SharedWorld().scenario);
 }
 
 struct TKind {
@@ -97,7 +92,7 @@ const TKind kKinds[] = {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SpriteScreen();
-    World();
+    fuzz::SharedWorld();
     return 0;
 }
 
@@ -134,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     object.reset();
     // The runtime layers start from zero for the next input.
-    fuzz::TWorld& w = World();
+    fuzz::TWorld& w = fuzz::SharedWorld();
     w.scenario.SetMapSize(w.scenario.Width, w.scenario.Height);
     return 0;
 }

@@ -39,6 +39,8 @@ int32_t SpriteId(const Gfx::TSprite* sprite) { return sprite ? int32_t(sprite->I
 
 int32_t AnimationLength(const Gfx::TSprite* sprite) { return sprite ? sprite->GetAnimationLength() : 0; }
 
+AnsiString PrototypeName(const TDoodlePrototype& p) { return AnsiString(p.Name, strnlen(p.Name, kDoodleNameSize)); }
+
 // Counters wrap instead of overflowing.
 int32_t Next(int32_t v) { return int32_t(uint32_t(v) + 1u); }
 
@@ -70,7 +72,7 @@ void TDoodle::LoadFromStream(TStream& stream) {
     StampFlag = stream.ReadU8();
     Frame = stream.ReadI32();
     Tick = stream.ReadI32();
-    Name = AnsiString(Prototype->Name, strnlen(Prototype->Name, kDoodleNameSize));
+    Name = PrototypeName(*Prototype);
     AcquireSprite();
 }
 
@@ -106,7 +108,7 @@ void TDoodle::SetPrototype(const TDoodlePrototype* prototype) {
     if (prototype) {
         ChanceCopy = prototype->Chance;
         Layer = prototype->Layer;
-        Name = AnsiString(prototype->Name, strnlen(prototype->Name, kDoodleNameSize));
+        Name = PrototypeName(*prototype);
     }
     AcquireSprite();
     if (prototype && prototype->AnimationMode == 1 && prototype->Period > 0 && Sprite) {

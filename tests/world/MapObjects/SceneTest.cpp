@@ -47,7 +47,8 @@ std::vector<uint8_t> Encode(const kit::TArgbImage& picture, uint32_t id, int fra
     return kit::EncodeGfx(picture, o);
 }
 
-std::vector<uint8_t> BackgroundRecord(int16_t columns, int16_t rows, const std::vector<kit::TArgbImage>& tiles) {
+std::vector<uint8_t> BackgroundRecord(int16_t columns, int16_t rows, const std::vector<kit::TArgbImage>& tiles,
+                                      int compression = 0) {
     TMemoryStream s;
     s.WriteI32(77);
     s.WriteBuffer("BCKG", 4);
@@ -57,6 +58,7 @@ std::vector<uint8_t> BackgroundRecord(int16_t columns, int16_t rows, const std::
     s.WriteBuffer(zero, 8);
     for (const kit::TArgbImage& t : tiles) {
         kit::TGfxOptions o;
+        o.Compression = compression;
         const std::vector<uint8_t> record = kit::EncodeGfx(t, o);
         s.WriteBuffer(record.data(), int64_t(record.size()));
     }
@@ -111,9 +113,16 @@ TEST(Background, RoundTripsAndRefusesDamage) {
     const size_t tileDepth = 4 + kBackgroundHeaderSize + 12;  // the first tile's ID, tag, type and a zero word
     ASSERT_EQ(bytes[tileDepth], 16);
     EXPECT_EQ(damaged(tileDepth, {15}), "Invalid data.");
-    for (size_t n : {size_t(0), size_t(3), size_t(10), size_t(19), size_t(40), bytes.size() / 2, bytes.size() - 1}) {
+    // Every truncation of a small picture (tiles of word-coded runs) is refused.
+    const std::vector<uint8_t> small = BackgroundRecord(
+        2, 2, {kit::TArgbImage(160, 160, 0xFF102030), kit::TArgbImage(160, 160, 0xFF405060),
+               kit::TArgbImage(160, 160, 0xFF708090), kit::TArgbImage(160, 160, 0xFFA0B0C0)}, 2);
+    TBackground whole;
+    ASSERT_EQ(worldtest::LoadError(whole, small), "");
+    EXPECT_EQ(worldtest::Save(whole), small);
+    for (size_t n = 0; n < small.size(); ++n) {
         TBackground t;
-        EXPECT_NE(worldtest::LoadError(t, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n))), "") << n;
+        EXPECT_NE(worldtest::LoadError(t, std::vector<uint8_t>(small.begin(), small.begin() + long(n))), "") << n;
     }
     // A 24-bit tile.
     {
