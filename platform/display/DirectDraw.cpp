@@ -7,6 +7,7 @@
 
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/Dxt.h"
 #include "platform/display/PixelRows.h"
 #include "platform/display/Present.h"
 
@@ -226,11 +227,43 @@ HRESULT IDirectDrawSurface7::AllocatePixels() {
     std::lock_guard<std::mutex> guard(mutex_);
     try {
         pixels_.assign(static_cast<size_t>(pitch_) * height_, 0);
+        if (const uint32_t code = DxtCode()) blocks_.assign(size_t(DxtLinearSize(code, width_, height_)), 0);
     } catch (const std::bad_alloc&) {
         return DDERR_OUTOFMEMORY;
     }
+    DecodeBlocks();
     return DD_OK;
 }
+
+uint32_t IDirectDrawSurface7::DxtCode() const {
+    return IsFourCC(format_) && DxtBlockBytes(format_.fourCC) ? format_.fourCC : 0;
+}
+
+void IDirectDrawSurface7::DecodeBlocks() {
+    if (const uint32_t code = DxtCode()) DecodeDxt(code, blocks_.data(), width_, height_, pixels_.data(), pitch_);
+}
+
+void IDirectDrawSurface7::EncodeBlocks() {
+    if (const uint32_t code = DxtCode()) EncodeDxt(code, pixels_.data(), pitch_, width_, height_, blocks_.data());
+}
+
+// Keeps a copy of a block-compressed surface's texels; when a blit changed
+// them, they are compressed, and decoded again, so that the surface shows
+// what its blocks hold.
+struct IDirectDrawSurface7::TDxtSync {
+    explicit TDxtSync(IDirectDrawSurface7& s) : surface(s) {
+        std::lock_guard<std::mutex> guard(s.mutex_);
+        if (s.DxtCode()) before = s.pixels_;
+    }
+    ~TDxtSync() {
+        std::lock_guard<std::mutex> guard(surface.mutex_);
+        if (!surface.DxtCode() || surface.pixels_ == before) return;
+        surface.EncodeBlocks();
+        surface.DecodeBlocks();
+    }
+    IDirectDrawSurface7& surface;
+    std::vector<uint8_t> before;
+};
 
 bool IDirectDrawSurface7::Lossable() const {
     return !(caps_.caps & DDSCAPS_SYSTEMMEMORY) && !(caps_.caps2 & DDSCAPS2_TEXTUREMANAGE);
@@ -248,6 +281,10 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(TDDSurfaceDesc& desc) const {
     desc.width = width_;
     desc.height = height_;
     desc.pitch = pitch_;
+    if (const uint32_t code = DxtCode()) {
+        desc.flags = (desc.flags & ~DDSD_PITCH) | DDSD_LINEARSIZE;
+        desc.pitch = static_cast<int32_t>(DxtLinearSize(code, width_, height_));
+    }
     desc.pixelFormat = format_;
     desc.caps = caps_;
     desc.textureStage = textureStage_;
@@ -263,22 +300,29 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(TDDSurfaceDesc& desc) const {
     return DD_OK;
 }
 
-HRESULT IDirectDrawSurface7::Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32_t, void*) {
+HRESULT IDirectDrawSurface7::Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32_t flags, void*) {
     if (HRESULT hr = InjectedFailure("Lock")) return hr;
     TDDSurfaceDesc full;
     GetSurfaceDesc(full);
     std::lock_guard<std::mutex> guard(mutex_);
-    if (IsPrimary() || IsFourCC(format_)) return DDERR_CANTLOCKSURFACE;
+    const bool blocks = DxtCode() != 0;
+    if (IsPrimary() || (IsFourCC(format_) && !blocks)) return DDERR_CANTLOCKSURFACE;
     if (lost_) return DDERR_SURFACELOST;
     if (locked_) return DDERR_SURFACEBUSY;
     TRect64 r = Full(*this);
     if (rect) {
         r = FromRect(*rect);
         if (r.Empty() || !Inside(r, Full(*this))) return DDERR_INVALIDRECT;
+        if (blocks && (r.l != 0 || r.t != 0 || r.r != width_ || r.b != height_)) return DDERR_INVALIDRECT;
     }
     locked_ = true;
     desc = full;
     desc.flags |= DDSD_LPSURFACE;
+    if (blocks) {
+        blocksWritable_ = !(flags & DDLOCK_READONLY);
+        desc.surface = blocks_.data();
+        return DD_OK;
+    }
     desc.surface = pixels_.data() + r.t * pitch_ + r.l * bytesPerPixel_;
     return DD_OK;
 }
@@ -287,6 +331,8 @@ HRESULT IDirectDrawSurface7::Unlock(const RECT*) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!locked_ || dcOut_) return DDERR_NOTLOCKED;
     locked_ = false;
+    if (blocksWritable_) DecodeBlocks();
+    blocksWritable_ = false;
     return DD_OK;
 }
 
@@ -332,6 +378,8 @@ HRESULT IDirectDrawSurface7::Restore() {
             if (!registry || registry->orphaned || registry->modeChanged) return DDERR_WRONGMODE;
             if (registry->displayTaken) return DDERR_EXCLUSIVEMODEALREADYSET;
             std::fill(pixels_.begin(), pixels_.end(), uint8_t{0xCC});
+            std::fill(blocks_.begin(), blocks_.end(), uint8_t{0xCC});
+            DecodeBlocks();
             lost_ = false;
         }
         back = backBuffer_;
@@ -400,6 +448,7 @@ HRESULT IDirectDrawSurface7::BltFast(int32_t x, int32_t y, IDirectDrawSurface7* 
 
 HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect,
                                  uint32_t flags, const TDDBltFx* fx) {
+    const TDxtSync compress(*this);
     TRect64 d = dstRect ? FromRect(*dstRect) : Full(*this);
     if (d.Empty()) return DDERR_INVALIDRECT;
 

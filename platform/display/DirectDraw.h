@@ -276,7 +276,9 @@ public:
     IDirectDrawSurface7& operator=(const IDirectDrawSurface7&) = delete;
 
     // The description: flags caps|height|width|pitch|pixel format (+ colour
-    // keys that are set); the memory pointer is null.
+    // keys that are set); the memory pointer is null. A block-compressed
+    // surface (DXT1 to DXT5, Dxt.h) has DDSD_LINEARSIZE in place of
+    // DDSD_PITCH, and the pitch field holds its linear size (all its blocks).
     HRESULT GetSurfaceDesc(TDDSurfaceDesc& desc) const;
 
     // Locks the whole surface (rect null) or a rectangle inside it. desc
@@ -284,7 +286,11 @@ public:
     // rectangle's first pixel and `pitch` the row distance. DDERR_INVALIDRECT
     // for a rectangle not inside the surface, DDERR_SURFACEBUSY while locked
     // or its DC is out, DDERR_SURFACELOST when lost, DDERR_CANTLOCKSURFACE for
-    // the primary and compressed (FourCC) surfaces.
+    // the primary and for compressed surfaces of other FourCC codes. A
+    // block-compressed surface locks whole (a rectangle is DDERR_INVALIDRECT)
+    // and gives its blocks; the texels that blits and textures read are
+    // decoded from them when it is unlocked (unless locked DDLOCK_READONLY),
+    // and whatever is drawn into it is compressed into them at once.
     HRESULT Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32_t flags, void* event = nullptr);
     // DDERR_NOTLOCKED when not locked. The rectangle is not checked.
     HRESULT Unlock(const RECT* rect);
@@ -359,6 +365,13 @@ private:
     bool Lossable() const;
     void MarkLost();
     HRESULT AllocatePixels();
+    // Block-compressed surfaces: the FourCC code (0 for any other surface),
+    // and the two directions between the blocks and the decoded texels.
+    uint32_t DxtCode() const;
+    void DecodeBlocks();
+    void EncodeBlocks();
+    // Compresses what a blit drew into a block-compressed destination.
+    struct TDxtSync;
 
     mutable std::mutex mutex_;
     uint32_t width_ = 0, height_ = 0;
@@ -367,7 +380,9 @@ private:
     TDDPixelFormat format_;
     TDDSCaps caps_;
     uint32_t textureStage_ = 0;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> pixels_;  // block-compressed surfaces: the decoded 32-bit texels
+    std::vector<uint8_t> blocks_;  // block-compressed surfaces: the blocks
+    bool blocksWritable_ = false;  // locked for writing the blocks
     bool hasSrcKey_ = false, hasDestKey_ = false;
     TDDColorKey srcKey_, destKey_;
     bool locked_ = false;
