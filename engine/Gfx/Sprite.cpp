@@ -87,6 +87,14 @@ bool PlausibleLzrw(size_t length, int64_t size) { return size <= int64_t(length)
 
 uint32_t ShadowMask16() { return DisplayIs565 ? 0xF7DE : 0x7BDE; }
 
+// The bytes a stored surface holds, from its lock: the linear size of a
+// compressed surface; pitch x height of any other (its pitch field alone
+// would be one row).
+int64_t StoredDataSize(const TDDSurfaceDesc& locked) {
+    if (locked.flags & DDSD_LINEARSIZE) return locked.pitch;
+    return int64_t(locked.pitch) * locked.height;
+}
+
 void KeyedCopy(int bytesPerPixel, const uint8_t* src, uint8_t* dst, int count, uint32_t key) {
     if (key == kNoColorKey) {
         std::memcpy(dst, src, size_t(count) * size_t(bytesPerPixel));
@@ -330,8 +338,7 @@ void TSprite::ReadStoredSurfaces(TStream& stream) {
             TDDSurfaceDesc locked;
             if (HRESULT hr = surface->Lock(nullptr, locked, DDLOCK_WAIT); hr != DD_OK)
                 throw EDirectXError("Surface lock failed.", hr);
-            const int64_t memorySize = int64_t(locked.pitch) * locked.height;
-            if (memorySize != dataSize) {
+            if (StoredDataSize(locked) != dataSize) {
                 surface->Unlock(nullptr);
                 throw Exception("Unequal surface sizes!");
             }
@@ -443,7 +450,7 @@ void TSprite::SaveToStream(TStream& stream) const {
         TDDSurfaceDesc locked;
         if (HRESULT hr = surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_READONLY); hr != DD_OK)
             throw EDirectXError("Surface lock failed.", hr);
-        const int64_t size = int64_t(locked.pitch) * locked.height;
+        const int64_t size = StoredDataSize(locked);
         const void* memory = locked.surface;
         locked.pitch = int32_t(size);
         try {

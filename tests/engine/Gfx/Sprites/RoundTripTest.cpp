@@ -217,6 +217,108 @@ TEST_F(DisplayFixture, ClippedAlphaRowsBlendAsWholeRows) {
         }
 }
 
+// Sprites stored as surfaces (compressions 4 to 8): a plain 5-6-5 surface
+// holds pitch x height bytes, a block-compressed one its linear size; each
+// loads straight into surfaces, draws, and saves by the same size rule.
+TEST_F(DisplayFixture, StoredSurfaceSpritesOfEveryKind) {
+    struct Kind {
+        const char* name;
+        int compression;
+        uint32_t fourCC;  // 0: 5-6-5
+    } kinds[] = {{"5-6-5", 4, 0},
+                 {"DXT1", 5, MakeFourCC('D', 'X', 'T', '1')},
+                 {"DXT2", 6, MakeFourCC('D', 'X', 'T', '2')},
+                 {"DXT3", 7, MakeFourCC('D', 'X', 'T', '3')},
+                 {"DXT4", 8, MakeFourCC('D', 'X', 'T', '4')},
+                 {"DXT5", 4, MakeFourCC('D', 'X', 'T', '5')}};
+    constexpr int w = 8, h = 4;  // left half green, right half red
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        TDDSurfaceDesc desc;
+        desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        desc.width = w;
+        desc.height = h;
+        desc.pixelFormat = k.fourCC ? PixelFormatFourCC(k.fourCC) : PixelFormat565();
+        desc.caps.caps = k.fourCC ? DDSCAPS_TEXTURE : DDSCAPS_OFFSCREENPLAIN;
+        std::vector<uint8_t> data;
+        if (k.fourCC) {
+            const size_t step = k.fourCC == MakeFourCC('D', 'X', 'T', '1') ? 8 : 16;
+            data.assign(2 * step, 0);
+            for (int b = 0; b < 2; ++b) {
+                uint8_t* block = data.data() + b * step;
+                if (step == 16) std::memset(block, 0xFF, 8);  // opaque in both alpha forms
+                const uint16_t colour = b == 0 ? 0x07E0 : 0xF800;
+                std::memcpy(block + step - 8, &colour, 2);
+                std::memcpy(block + step - 6, &colour, 2);
+            }
+            desc.flags |= DDSD_LINEARSIZE;
+        } else {
+            TDDSurfaceDesc probe;
+            fw->CreateSurface(desc)->GetSurfaceDesc(probe);
+            data.assign(size_t(probe.pitch) * h, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint16_t colour = x < 4 ? 0x07E0 : 0xF800;
+                    std::memcpy(data.data() + y * probe.pitch + x * 2, &colour, 2);
+                }
+            desc.flags |= DDSD_PITCH;
+        }
+        desc.pitch = int32_t(data.size());
+        TMemoryStream record;
+        record.WriteU32(31);
+        record.WriteU32(0x20584647);  // "GFX "
+        record.WriteU16(uint16_t(k.compression));
+        record.WriteU16(0);
+        record.WriteU16(k.fourCC ? 0xFF20 : 16);
+        record.WriteU16(1);
+        record.WriteI16(w);
+        record.WriteI16(h);
+        record.WriteI16(0);
+        record.WriteI16(0);
+        record.WriteU32(Gfx::kNoColorKey);
+        record.WriteU32(Gfx::kNoShadow);
+        record.WriteU32(0);
+        record.WriteU32(0);
+        WriteSurfaceDesc(record, desc);
+        record.WriteBuffer(data.data(), int64_t(data.size()));
+
+        std::vector<uint8_t> bytes = record.Bytes();
+        for (int pass = 0; pass < 2; ++pass) {
+            auto sprite = LoadSprite(bytes);
+            EXPECT_TRUE(sprite->HasSurfaces());
+            EXPECT_TRUE(sprite->FramesDropped());
+            Clear();
+            BeginScene();
+            EXPECT_EQ(sprite->Draw(Back(), 0, 10, 10, nullptr), DD_OK);
+            EndScene();
+            const std::vector<uint16_t> screen = Pixels();
+            EXPECT_EQ(screen[11 * 800 + 11], 0x07E0);
+            EXPECT_EQ(screen[12 * 800 + 16], 0xF800);
+            EXPECT_EQ(screen[11 * 800 + 18], kBackground);
+            // Saved by the same rule: the description's size field, then that many bytes.
+            TMemoryStream saved;
+            sprite->SaveToStream(saved);
+            bytes = saved.Bytes();
+            int32_t size;
+            std::memcpy(&size, bytes.data() + 4 + 36 + 16, 4);
+            EXPECT_EQ(size, int32_t(data.size()));
+            ASSERT_EQ(bytes.size(), 4 + 36 + 124 + data.size());
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.end() - ptrdiff_t(data.size())));
+        }
+        // A size field that is not the surface's: refused.
+        std::vector<uint8_t> bad = record.Bytes();
+        const int32_t wrong = int32_t(data.size()) + 16;
+        std::memcpy(bad.data() + 4 + 36 + 16, &wrong, 4);
+        bad.resize(bad.size() + 16);
+        try {
+            LoadSprite(bad);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Unequal surface sizes!");
+        }
+    }
+}
+
 TEST_F(DisplayFixture, SavedSpriteReloadsByteForByte) {
     for (int compression = 0; compression <= 3; ++compression) {
         kit::TGfxOptions o;
