@@ -1,11 +1,14 @@
 // The small world the world-record programs read their records into, shared
 // with the seed writer so that seeds name what it holds: game-wide data with
-// a unit sprite list, and an 8 x 8 square scenario with a doodle sprite list
-// and doodle prototypes of every animation and stamp mode, and units 101 to
-// 104 in its pool (101 a hero, 104 dead, 102 and 103 wounded) for groups.
+// a unit sprite list, unit, spell and skill prototypes and the game-rule
+// constants units read, and an 8 x 8 square scenario with a doodle sprite
+// list and doodle prototypes of every animation and stamp mode, and units 101
+// to 104 in its pool (101 a hero, 104 dead, 102 and 103 wounded) for groups.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,11 @@ inline constexpr int32_t kWorldFire = 11;   // four frames
 inline constexpr int32_t kWorldGlow = 12;   // alpha, three frames, the last a background
 inline constexpr int32_t kWorldBody = 20;   // unit sprite, four frames
 inline constexpr uint32_t kWorldUnits[] = {101, 102, 103, 104};
+
+// Record selectors of fuzz_world_records beside the map-object kinds.
+inline constexpr uint8_t kUnitSelector = 100;
+inline constexpr uint8_t kAreaSelector = 101;
+inline constexpr uint8_t kMerchantSelector = 110;  // + the merchant kind
 
 inline std::vector<uint8_t> WorldSprite(uint32_t id, int width, int height, int frames, uint8_t alpha,
                                         int animation = 0) {
@@ -65,9 +73,79 @@ inline std::vector<GameData::TDoodlePrototype> WorldPrototypes() {
             make(5, 0, 1, 1, 0, 1, 1, 1, 0)};
 }
 
+// Unit prototypes 1 (a human hero who may learn spells 1 and 30) and 2 (an
+// undead), every sprite the unit body.
+inline std::vector<GameData::TUnitPrototype> WorldUnitPrototypes() {
+    std::vector<GameData::TUnitPrototype> units(2);
+    std::memset(static_cast<void*>(units.data()), 0, units.size() * sizeof(units[0]));
+    for (size_t i = 0; i < units.size(); ++i) {
+        GameData::TUnitPrototype& u = units[i];
+        u.ID = int32_t(i + 1);
+        u.Kind = i == 0 ? 1 : 4;
+        u.Hero = i == 0;
+        std::snprintf(u.Name, sizeof u.Name, "unit %zu", i + 1);
+        GameData::TUnitStats& s = u.Stats;
+        s.LEVEL = 1;
+        for (int a = 0; a < GameData::TUnitStats::kAttributeCount; ++a) {
+            const int k = GameData::TUnitStats::AttributeIndex(a);
+            s.Value(k) = s.Value(k + 1) = int16_t(10 + a);
+            s.Value(k + 2) = int16_t(a % 3);
+            s.Value(k + 3) = int16_t(a % 2 + 1);
+        }
+        s.EXPERIENCEBASE = 100;
+        s.EXPERIENCEDELTA = 50;
+        GameData::MaskSet(s.SpellsAllowed, 1);
+        GameData::MaskSet(s.SpellsAllowed, 30);
+        u.PortraitSpriteID = u.PictureSpriteID = kWorldBody;
+        for (auto& set : u.SpriteSets)
+            for (int32_t& id : set) id = kWorldBody;
+    }
+    return units;
+}
+
+// Spells 1 (map, level 1), 30 (map, level 3) and 66 (fight, attack); skill 5
+// with a timed part and skill 45 (spells up to level 2 miss).
+inline std::vector<GameData::TSpellPrototype> WorldSpellPrototypes() {
+    std::vector<GameData::TSpellPrototype> spells(3);
+    std::memset(static_cast<void*>(spells.data()), 0, spells.size() * sizeof(spells[0]));
+    const int16_t ids[] = {1, 30, 66}, levels[] = {1, 3, 2};
+    for (size_t i = 0; i < spells.size(); ++i) {
+        spells[i].ID = ids[i];
+        spells[i].Usage = ids[i] <= 64 ? 1 : 2;
+        spells[i].RequiredLevel = levels[i];
+        spells[i].FightKind = ids[i] == 66 ? 2 : 0;
+        spells[i].ManaCost = 3;
+        spells[i].ActionPointCost = 2;
+    }
+    return spells;
+}
+
+inline std::vector<GameData::TSkillPrototype> WorldSkillPrototypes() {
+    std::vector<GameData::TSkillPrototype> skills(2);
+    std::memset(static_cast<void*>(skills.data()), 0, skills.size() * sizeof(skills[0]));
+    skills[0].ID = 5;
+    skills[0].Learned.SIGHT = 1;
+    skills[0].Duration = 2;
+    skills[0].Timed.ATTACK = 3;
+    skills[1].ID = 45;
+    GameData::MaskSet(skills[1].Learned.SkillsKnown, 45);
+    return skills;
+}
+
 struct TWorld {
     TWorld() {
         Data2::GlobalData = global.get();
+        for (const auto& u : WorldUnitPrototypes()) global->UnitPrototypes.Add(u);
+        for (const auto& s : WorldSpellPrototypes()) global->SpellPrototypes.Add(s);
+        for (const auto& s : WorldSkillPrototypes()) global->SkillPrototypes.Add(s);
+        global->GameRules[Data2::NormalMorale] = 50;
+        global->GameRules[Data2::MoraleLossFactor] = 100;
+        global->GameRules[Data2::KillMoraleBase] = 5;
+        global->GameRules[Data2::KillMoraleFactor] = 2;
+        global->GameRules[Data2::AttackActionPoints] = 4;
+        global->GameRules[Data2::ExperiencePerDamageDealt] = 2;
+        global->GameRules[Data2::ExperiencePerDamageTaken] = 1;
+        global->GameRules[Data2::ExperiencePerKill] = 20;
         const std::vector<uint8_t> units = kit::EncodeGfxList(1, {WorldSprite(kWorldBody, 16, 12, 4, 0)});
         global->SpriteListC.OpenStream(new TMemoryStream(units.data(), units.size()));
         const std::vector<uint8_t> doodles =

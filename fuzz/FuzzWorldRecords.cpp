@@ -1,17 +1,22 @@
 // The world's stored records in a small scenario (fuzz/FuzzWorld.h). Input: a
 // byte that picks the record kind (the table below), then the record. What
 // reads is written again and must give back the bytes it was read from; then
-// it is used as the game uses it (a record with reserved words, which are
-// written as 0, must read back to the same bytes once written). A kind is
-// added with one line of the table.
+// it is used as the game uses it. A record with reserved words (written as 0)
+// or one that loading sorts must read back to the same bytes once written; a
+// unit's loading clamps its base block (a nonsensical maximum lowers it each
+// time), so its written record must only read back. A kind is added with one
+// line of the table.
 #include <functional>
 #include <memory>
 
 #include "engine/Gfx/Residency.h"
 #include "fuzz/FuzzSpriteDraw.h"
 #include "fuzz/FuzzWorld.h"
+#include "world/Area.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
+#include "world/Merchant.h"
+#include "world/Unit.h"
 
 namespace {
 
@@ -44,7 +49,7 @@ void UseMapObject(TDataObject& object) {
 // the fills and searches from their square; the units go back to no owner.
 void UseGroup(TDataObject& object) {
     auto& g = static_cast<GameData::TGroup&>(object);
-    GameData::TScenario& scenario = World().scenario;
+    GameData::TScenario& scenario = fuzz::SharedWorld().scenario;
     g.Select();
     UseMapObject(g);
     g.MarkOccupancy();
@@ -71,11 +76,105 @@ std::unique_ptr<TDataObject> MapObject() {
     return std::make_unique<T>(&fuzz::SharedWorld().scenario);
 }
 
+// Units: blows, damage, experience, turns, spells and skills, after-effects
+// of a fight and of a simulated round, every sprite set, the effect icons;
+// then written again.
+void UseUnit(TDataObject& object) {
+    auto& unit = static_cast<GameData::TUnit&>(object);
+    GameData::TUnit other;
+    other.InitFromPrototype(GameData::FindUnitPrototype(1 + int32_t(unit.ID % 2)));
+    other.CopyForSimulation(unit);
+    other.RecordWounds = 0;
+    unit.GetExpectedCounterAttackDamage(other);
+    unit.SimulateAttack(other);
+    other.MarkAfterEffects();
+    unit.Attack(other);
+    other.CounterAttack(unit);
+    other.DropUnmarkedAfterEffects();
+    for (int32_t id : {1, 5, 30, 45, 66, 0, 200}) {
+        unit.IsImmuneToSpell(id);
+        unit.HasLevelForSpell(id);
+        unit.LearnSkill(id);
+        if (const GameData::TSpellPrototype* spell = GameData::FindSpellPrototype(id)) unit.CanCastSpell(*spell);
+    }
+    unit.LearnSpell(30);
+    unit.HasCastableSpell();
+    unit.ForgetSpellsAboveLevel();
+    unit.AddHitPoints(7);
+    unit.AddMana(-3);
+    unit.AddMorale(12);
+    unit.NewTurn(unit.ID % 3 == 0);
+    for (int i = 0; i < 3; ++i) unit.AgeWounds();
+    unit.GetDisplayName();
+    unit.LoadMapWalkSprites();
+    unit.LoadMapCastSprites();
+    unit.LoadFightStandSprites();
+    unit.LoadFightDeathSprites();
+    unit.LoadFightWalkSprites();
+    for (int32_t d = -1; d <= GameData::kDirections; ++d) {
+        unit.LoadFightAttackSprite(d);
+        unit.LoadFightCastSprite(d);
+    }
+    unit.GetPicture();
+    unit.ReloadSprites();
+    const RECT clip{5, 5, 400, 300};
+    fuzz::SpriteScreen().Device()->BeginScene();
+    unit.DrawAfterEffectIcons(fuzz::SpriteScreen().BackBuffer().get(), 20, 20, &clip);
+    fuzz::SpriteScreen().Device()->EndScene();
+    if (!unit.EndFightAfterEffects()) unit.AgeAfterEffects();
+    unit.UpdateStats(false);
+    TMemoryStream out;
+    unit.SaveToStream(out);
+    unit.ReleaseAllSprites();
+}
+
+// Areas: every square is found where the order puts it, nearest squares,
+// one square more.
+void UseArea(TDataObject& object) {
+    auto& area = static_cast<GameData::TArea&>(object);
+    for (int32_t i = 0; i < area.Fields.Count(); ++i) {
+        const GameData::TField f = area.Fields[i];
+        int32_t index = -1;
+        if (!area.FindFieldIndex(f.X, f.Y, index) || index > i) __builtin_trap();
+        area.FindNearestField(f.X + 1, f.Y - 1);
+    }
+    area.FindNearestField(INT32_MIN, INT32_MAX);
+    area.InsertField({3, -4});
+    if (!area.ContainsField(3, -4)) __builtin_trap();
+}
+
+// Merchants: every price lookup, the name, back to empty.
+void UseMerchant(TDataObject& object) {
+    auto& merchant = static_cast<GameData::TMerchant&>(object);
+    for (int32_t id = -1; id <= 66; ++id) merchant.GetOfferPrice(id);
+    merchant.GetName();
+    merchant.Clear();
+    TMemoryStream out;
+    merchant.SaveToStream(out);
+}
+
+template <class T>
+std::unique_ptr<TDataObject> Make() {
+    return std::make_unique<T>();
+}
+
+template <int32_t Kind>
+std::unique_ptr<TDataObject> Merchant() {
+    return GameData::CreateMerchant(Kind);
+}
+
+// What a record written again must give.
+enum TCheck {
+    ckExact,      // the bytes it was read from
+    ckStable,     // bytes that read back and write the same bytes again
+    ckReadsBack,  // bytes that read back
+};
+
 struct TKind {
     uint8_t selector;
     std::unique_ptr<TDataObject> (*make)();
     void (*use)(TDataObject&);
-    bool reserved = false;  // the record holds words written as 0
+    TCheck check = ckExact;
 };
 
 // The selector of a map object is its kind.
@@ -85,7 +184,14 @@ const TKind kKinds[] = {
     {GameData::mokCorpse, MapObject<GameData::TCorpse>, UseMapObject},
     {GameData::mokAnimation, MapObject<GameData::TAnimation>, UseMapObject},
     {GameData::mokNaturalCorpse, MapObject<GameData::TNaturalCorpse>, UseMapObject},
-    {GameData::mokGroup, MapObject<GameData::TGroup>, UseGroup, true},
+    {GameData::mokGroup, MapObject<GameData::TGroup>, UseGroup, ckStable},
+    {fuzz::kUnitSelector, Make<GameData::TUnit>, UseUnit, ckReadsBack},
+    {fuzz::kAreaSelector, Make<GameData::TArea>, UseArea, ckStable},
+    {fuzz::kMerchantSelector + GameData::mkInnkeeper, Merchant<GameData::mkInnkeeper>, UseMerchant},
+    {fuzz::kMerchantSelector + GameData::mkMage, Merchant<GameData::mkMage>, UseMerchant},
+    {fuzz::kMerchantSelector + GameData::mkBattleMaster, Merchant<GameData::mkBattleMaster>, UseMerchant},
+    {fuzz::kMerchantSelector + GameData::mkHerbalist, Merchant<GameData::mkHerbalist>, UseMerchant},
+    {fuzz::kMerchantSelector + GameData::mkHouse, Merchant<GameData::mkHouse>, UseMerchant},
 };
 
 }  // namespace
@@ -112,16 +218,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream out;
     object->SaveToStream(out);
     if (out.GetSize() != in.GetPosition()) __builtin_trap();
-    if (kind->reserved) {
+    if (kind->check == ckExact) {
+        if (std::memcmp(out.Memory(), data + 1, size_t(out.GetSize())) != 0) __builtin_trap();
+    } else {
         std::unique_ptr<TDataObject> again = kind->make();
         out.SetPosition(0);
-        again->LoadFromStream(out);
+        try {
+            again->LoadFromStream(out);
+        } catch (const Exception&) {
+            __builtin_trap();
+        }
+        if (out.GetPosition() != out.GetSize()) __builtin_trap();
         TMemoryStream twice;
         again->SaveToStream(twice);
-        if (twice.GetSize() != out.GetSize() || std::memcmp(twice.Memory(), out.Memory(), size_t(out.GetSize())) != 0)
+        if (kind->check == ckStable &&
+            (twice.GetSize() != out.GetSize() || std::memcmp(twice.Memory(), out.Memory(), size_t(out.GetSize())) != 0))
             __builtin_trap();
-    } else if (std::memcmp(out.Memory(), data + 1, size_t(out.GetSize())) != 0) {
-        __builtin_trap();
     }
     try {
         kind->use(*object);

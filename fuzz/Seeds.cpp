@@ -24,9 +24,12 @@
 #include "tools/kit/PrototypeWriter.h"
 #include "fuzz/FuzzWorld.h"
 #include "tools/kit/BackgroundWriter.h"
+#include "world/Area.h"
 #include "world/Commands.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
+#include "world/Merchant.h"
+#include "world/Unit.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -487,6 +490,57 @@ void World() {
         camp.StopSquareY = 7;
         Seed("fuzz_world_records", "group_deployed", record(camp));
         camp.ClearSlots();
+    }
+
+    // Units of both prototypes with effects of every special type, an area,
+    // and a merchant of each kind.
+    auto tagged = [](uint8_t selector, const Data::TDataObject& o) {
+        return Cat({{selector}, Written([&](TStream& m) { o.SaveToStream(m); })});
+    };
+    for (const GameData::TUnitPrototype& p : fuzz::WorldUnitPrototypes()) {
+        GameData::TUnit unit;
+        unit.InitFromPrototype(GameData::FindUnitPrototype(p.ID), 3);
+        unit.ID = uint32_t(2000 + p.ID);
+        unit.CityPlayerIndex = uint8_t(p.ID == 1 ? 255 : 2);
+        for (int32_t type : {1, 30, 66, 87, 100, 120, 5005, 0}) {
+            GameData::TAfterEffect e{};
+            e.Type = type;
+            e.TurnsLeft = 1 + type % 4;
+            e.Modifiers.ATTACK = int16_t(type % 7);
+            e.Modifiers.HITPOINTS = int16_t(type % 5);
+            e.IconReference = type == 0 ? 0x00ABCDEF : 0;
+            unit.AfterEffects.push_back(e);
+        }
+        unit.UpdateStats(true);
+        Seed("fuzz_world_records", "unit_" + std::to_string(p.ID), tagged(fuzz::kUnitSelector, unit));
+    }
+    GameData::TArea area;
+    area.ID = 3000;
+    for (GameData::TField f : {GameData::TField{5, 2}, GameData::TField{1, 3}, GameData::TField{7, 2},
+                               GameData::TField{-2, -8}})
+        area.InsertField(f);
+    area.Value = 77;
+    Seed("fuzz_world_records", "area", tagged(fuzz::kAreaSelector, area));
+    for (int32_t kind = GameData::mkInnkeeper; kind <= GameData::mkHouse; ++kind) {
+        std::unique_ptr<GameData::TMerchant> merchant = GameData::CreateMerchant(kind);
+        merchant->ID = uint32_t(4000 + kind);
+        merchant->Enabled = 1;
+        merchant->FirstText = "Merchant " + std::to_string(kind);
+        merchant->Picture = 1500 + kind;
+        if (auto* mage = dynamic_cast<GameData::TMageMerchant*>(merchant.get())) {
+            mage->ManaPrice = 2;
+            mage->SpellPrices[0] = 25;
+            mage->SpellPrices[63] = 99;
+        } else if (auto* master = dynamic_cast<GameData::TBattleMasterMerchant*>(merchant.get())) {
+            master->SkillPrices[4] = 40;
+        } else if (auto* herbalist = dynamic_cast<GameData::THerbalistMerchant*>(merchant.get())) {
+            herbalist->HealingPrice = 3;
+            herbalist->AbilityPrices[44] = 60;
+        } else if (auto* inn = dynamic_cast<GameData::TInnkeeperMerchant*>(merchant.get())) {
+            inn->DrinkPrice = 5;
+        }
+        Seed("fuzz_world_records", "merchant_" + std::to_string(kind),
+             tagged(uint8_t(fuzz::kMerchantSelector + kind), *merchant));
     }
 }
 

@@ -32,11 +32,17 @@ void TArea::InsertField(const TField& field) {
 }
 
 int32_t TArea::FindNearestField(int32_t x, int32_t y) const {
-    auto distance = [x, y](int64_t fx, int64_t fy) { return (fx - x) * (fx - x) + (fy - y) * (fy - y); };
-    int64_t best = distance(1000, 1000);
+    // Each difference is below 2^31 + 2^15 in size, so the sum of the two
+    // squares fits in 64 unsigned bits for any 32-bit point.
+    auto distance = [x, y](int64_t fx, int64_t fy) {
+        const uint64_t dx = static_cast<uint64_t>(fx > x ? fx - x : x - fx);
+        const uint64_t dy = static_cast<uint64_t>(fy > y ? fy - y : y - fy);
+        return dx * dx + dy * dy;
+    };
+    uint64_t best = distance(1000, 1000);
     int32_t bestIndex = -1;
     for (int32_t i = 0; i < Fields.Count(); ++i) {
-        int64_t d = distance(Fields[i].X, Fields[i].Y);
+        uint64_t d = distance(Fields[i].X, Fields[i].Y);
         if (d < best) {
             best = d;
             bestIndex = i;

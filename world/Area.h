@@ -32,7 +32,8 @@ public:
     // Inserts at FindFieldIndex's index, also when an equal square is there
     // (the new one goes in front of it).
     void InsertField(const TField& field);
-    // The first of the nearest squares by squared distance (64-bit); -1 when
+    // The first of the nearest squares by squared distance (exact for any
+    // point); -1 when
     // the area is empty or no square lies nearer than (1000, 1000).
     int32_t FindNearestField(int32_t x, int32_t y) const;
 

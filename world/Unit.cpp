@@ -20,8 +20,6 @@ int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(
 
 bool IsFightSpellType(int32_t type) { return type >= 65 && type <= 128; }
 
-Gfx::TSpriteList* UnitSprites() { return Data2::GlobalData ? &Data2::GlobalData->SpriteListC : nullptr; }
-
 // The prototype's sprite ID of a set and direction.
 int32_t SpriteId(const TUnitPrototype* prototype, int32_t set, int32_t direction) {
     return prototype ? prototype->SpriteSets[set][direction] : 0;
@@ -31,12 +29,12 @@ bool IsSet(int32_t set) { return set >= 0 && set < kUnitSpriteSets; }
 bool IsDirection(int32_t direction) { return direction >= 0 && direction < kDirections; }
 
 void ReleaseSprite(Gfx::TSprite*& sprite) {
-    if (sprite && UnitSprites()) UnitSprites()->Release(sprite);
+    if (sprite && UnitSpriteList()) UnitSpriteList()->Release(sprite);
     sprite = nullptr;
 }
 
 Gfx::TSprite* AcquireSprite(int32_t id, bool resident, bool dropFrames) {
-    Gfx::TSpriteList* list = UnitSprites();
+    Gfx::TSpriteList* list = UnitSpriteList();
     if (!list || id == 0) return nullptr;
     Gfx::TSprite* sprite = list->Acquire(id);
     if (resident) sprite->MakeResident(dropFrames);
@@ -358,7 +356,10 @@ bool TUnit::HasAfterEffect(int32_t type) const {
 
 void TUnit::AgeAfterEffects() {
     for (size_t i = AfterEffects.size(); i-- > 0;)
-        if (--AfterEffects[i].TurnsLeft <= 0) AfterEffects.erase(AfterEffects.begin() + static_cast<ptrdiff_t>(i));
+        if (AfterEffects[i].TurnsLeft <= 1)  // would reach 0 (compared first: a stored count may be the least)
+            AfterEffects.erase(AfterEffects.begin() + static_cast<ptrdiff_t>(i));
+        else
+            --AfterEffects[i].TurnsLeft;
 }
 
 void TUnit::RestorePreviousPrototype() {

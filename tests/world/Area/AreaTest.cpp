@@ -60,6 +60,10 @@ TEST(Area, NearestSquare) {
     EXPECT_EQ(far.FindNearestField(32767, 32767), -1);
     EXPECT_EQ(far.FindNearestField(-32000, -32000), 0);
     EXPECT_EQ(far.FindNearestField(INT32_MAX, INT32_MIN), -1);
+    EXPECT_EQ(far.FindNearestField(INT32_MIN, INT32_MAX), -1);
+    TArea corner;
+    corner.InsertField({32767, -32768});
+    EXPECT_EQ(corner.FindNearestField(INT32_MIN, INT32_MAX), -1);
 }
 
 TEST(Area, RecordRoundTripsAndBadRecordsAreRefused) {

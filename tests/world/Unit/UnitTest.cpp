@@ -302,6 +302,10 @@ TEST_F(Units, NewTurnRegeneration) {
     ASSERT_EQ(knight.AfterEffects.size(), 1u);
     EXPECT_EQ(knight.AfterEffects[0].Type, 31);
     EXPECT_EQ(knight.AfterEffects[0].TurnsLeft, 1);
+    // A count from a file at the least 32-bit value goes without wrapping.
+    knight.AddAfterEffect(Effect(32, INT32_MIN));
+    knight.AgeAfterEffects();
+    EXPECT_TRUE(knight.AfterEffects.empty());
 }
 
 TEST_F(Units, PointsAndMoraleStayInTheirRanges) {
