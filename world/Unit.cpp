@@ -8,8 +8,6 @@
 #include "world/Group.h"
 #include "world/MapObject.h"
 
-using Data2::TGameRule;
-
 namespace GameData {
 namespace {
 

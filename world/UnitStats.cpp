@@ -270,7 +270,7 @@ bool GaussContest(int32_t a, int32_t b) { return GaussContest(DPFrame::GameRando
 bool RatioContest(int32_t a, int32_t b) { return static_cast<double>(a) / static_cast<double>(b) > 1.0; }
 
 int32_t GetEntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
-                  int32_t cityEntryActionPoints) {
+                     int32_t cityEntryActionPoints) {
     if (mapObjectKind == 3) return buildingEntryActionPoints;
     if (mapObjectKind == 6) return closedCity ? buildingEntryActionPoints : cityEntryActionPoints;
     return 0;

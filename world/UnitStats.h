@@ -170,7 +170,7 @@ bool RatioContest(int32_t a, int32_t b);
 // Action points of entering a map object of that kind (3 building, 6 city;
 // a closed city counts as a building), every other kind 0.
 int32_t GetEntryCost(int32_t mapObjectKind, bool closedCity, int32_t buildingEntryActionPoints,
-                  int32_t cityEntryActionPoints);
+                     int32_t cityEntryActionPoints);
 // Area of a rectangle, 0 unless left < right and top < bottom (exact for any
 // 32-bit coordinates).
 uint64_t RectArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
