@@ -67,10 +67,11 @@ inline uint8_t TransformByte(uint8_t v, uint8_t x, uint8_t y) {
     return Encipher ? static_cast<uint8_t>((v ^ x) + y) : static_cast<uint8_t>((v - y) ^ x);
 }
 
-// One stretch of constant y, n bytes of data d against the keystream bytes x.
+// One stretch of constant y: n bytes from in to out (the same bytes, or
+// bytes that do not overlap) against the keystream bytes x.
 template <bool Encipher>
-void TransformRunBytes(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
-    for (size_t i = 0; i < n; ++i) d[i] = TransformByte<Encipher>(d[i], x[i], y);
+void TransformRunBytes(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x, uint8_t y) {
+    for (size_t i = 0; i < n; ++i) out[i] = TransformByte<Encipher>(in[i], x[i], y);
 }
 
 #if defined(__x86_64__)
@@ -82,36 +83,40 @@ inline __m128i TransformSse2(__m128i v, __m128i x, __m128i y) {
 }
 
 template <bool Encipher>
-void TransformRunSse2(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+void TransformRunSse2(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x, uint8_t y) {
     const __m128i yy = _mm_set1_epi8(static_cast<char>(y));
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        auto* p = reinterpret_cast<__m128i*>(d + i);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        const auto* p = reinterpret_cast<const __m128i*>(in + i);
         const auto* k = reinterpret_cast<const __m128i*>(x + i);
         const __m128i v0 = TransformSse2<Encipher>(_mm_loadu_si128(p), _mm_loadu_si128(k), yy);
         const __m128i v1 = TransformSse2<Encipher>(_mm_loadu_si128(p + 1), _mm_loadu_si128(k + 1), yy);
         const __m128i v2 = TransformSse2<Encipher>(_mm_loadu_si128(p + 2), _mm_loadu_si128(k + 2), yy);
         const __m128i v3 = TransformSse2<Encipher>(_mm_loadu_si128(p + 3), _mm_loadu_si128(k + 3), yy);
-        _mm_storeu_si128(p, v0);
-        _mm_storeu_si128(p + 1, v1);
-        _mm_storeu_si128(p + 2, v2);
-        _mm_storeu_si128(p + 3, v3);
+        _mm_storeu_si128(o, v0);
+        _mm_storeu_si128(o + 1, v1);
+        _mm_storeu_si128(o + 2, v2);
+        _mm_storeu_si128(o + 3, v3);
     }
     for (; i + 16 <= n; i += 16) {
-        auto* p = reinterpret_cast<__m128i*>(d + i);
+        const auto* p = reinterpret_cast<const __m128i*>(in + i);
         const auto* k = reinterpret_cast<const __m128i*>(x + i);
-        _mm_storeu_si128(p, TransformSse2<Encipher>(_mm_loadu_si128(p), _mm_loadu_si128(k), yy));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         TransformSse2<Encipher>(_mm_loadu_si128(p), _mm_loadu_si128(k), yy));
     }
-    TransformRunBytes<Encipher>(d + i, n - i, x + i, y);
+    TransformRunBytes<Encipher>(out + i, in + i, n - i, x + i, y);
 }
 
 // Thirty-two bytes at a time where the processor has AVX2 (chosen at run time).
 template <bool Encipher>
-__attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+__attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x,
+                                                      uint8_t y) {
     const __m256i yy = _mm256_set1_epi8(static_cast<char>(y));
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        auto* p = reinterpret_cast<__m256i*>(d + i);
+        auto* o = reinterpret_cast<__m256i*>(out + i);
+        const auto* p = reinterpret_cast<const __m256i*>(in + i);
         const auto* k = reinterpret_cast<const __m256i*>(x + i);
         __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
         const __m256i k0 = _mm256_loadu_si256(k), k1 = _mm256_loadu_si256(k + 1);
@@ -122,26 +127,26 @@ __attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* d, size_t n, cons
             v0 = _mm256_xor_si256(_mm256_sub_epi8(v0, yy), k0);
             v1 = _mm256_xor_si256(_mm256_sub_epi8(v1, yy), k1);
         }
-        _mm256_storeu_si256(p, v0);
-        _mm256_storeu_si256(p + 1, v1);
+        _mm256_storeu_si256(o, v0);
+        _mm256_storeu_si256(o + 1, v1);
     }
-    TransformRunSse2<Encipher>(d + i, n - i, x + i, y);
+    TransformRunSse2<Encipher>(out + i, in + i, n - i, x + i, y);
 }
 #endif
 
 template <bool Encipher>
-void TransformRun(TCipherLanes lanes, uint8_t* d, size_t n, const uint8_t* x, uint8_t y) {
+void TransformRun(TCipherLanes lanes, uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x, uint8_t y) {
     switch (lanes) {
 #if defined(__x86_64__)
-        case TCipherLanes::Avx2: TransformRunAvx2<Encipher>(d, n, x, y); return;
-        case TCipherLanes::Sse2: TransformRunSse2<Encipher>(d, n, x, y); return;
+        case TCipherLanes::Avx2: TransformRunAvx2<Encipher>(out, in, n, x, y); return;
+        case TCipherLanes::Sse2: TransformRunSse2<Encipher>(out, in, n, x, y); return;
 #endif
-        default: TransformRunBytes<Encipher>(d, n, x, y); return;
+        default: TransformRunBytes<Encipher>(out, in, n, x, y); return;
     }
 }
 
 template <bool Encipher>
-void Transform(TCipherLanes lanes, uint8_t* d, size_t n, uint64_t p, uint32_t key) {
+void Transform(TCipherLanes lanes, uint8_t* out, const uint8_t* in, size_t n, uint64_t p, uint32_t key) {
     const uint8_t* ks = Table().Keystream;
     while (n > 0) {
         uint64_t toBlockEnd = kKeystreamBytes - (p & kKeystreamMask);
@@ -150,8 +155,9 @@ void Transform(TCipherLanes lanes, uint8_t* d, size_t n, uint64_t p, uint32_t ke
         uint64_t run = n;
         if (run > toBlockEnd) run = toBlockEnd;
         if (run > toKeystreamEnd) run = toKeystreamEnd;
-        TransformRun<Encipher>(lanes, d, static_cast<size_t>(run), ks + j, BlockByte(ks, p, key));
-        d += run;
+        TransformRun<Encipher>(lanes, out, in, static_cast<size_t>(run), ks + j, BlockByte(ks, p, key));
+        out += run;
+        in += run;
         n -= static_cast<size_t>(run);
         p += run;
     }
@@ -192,11 +198,15 @@ TCipherLanes BestCipherLanes() {
 }
 
 void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key, TCipherLanes lanes) {
-    Transform<true>(lanes, data, count, position, key);
+    Transform<true>(lanes, data, data, count, position, key);
 }
 
 void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key, TCipherLanes lanes) {
-    Transform<false>(lanes, data, count, position, key);
+    Transform<false>(lanes, data, data, count, position, key);
+}
+
+void DecipherCopy(uint8_t* out, const uint8_t* in, size_t count, uint64_t position, uint32_t key, TCipherLanes lanes) {
+    Transform<false>(lanes, out, in, count, position, key);
 }
 
 uint8_t EncipherByte(uint8_t plain, uint64_t position, uint32_t key) {

@@ -30,6 +30,9 @@ void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
                    TCipherLanes lanes = BestCipherLanes());
 void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
                    TCipherLanes lanes = BestCipherLanes());
+// DecipherBlock from in to out in one pass (the two do not overlap).
+void DecipherCopy(uint8_t* out, const uint8_t* in, size_t count, uint64_t position, uint32_t key,
+                  TCipherLanes lanes = BestCipherLanes());
 
 // The byte rule for a single byte (the block forms are equivalent and faster).
 uint8_t EncipherByte(uint8_t plain, uint64_t position, uint32_t key);

@@ -1,5 +1,6 @@
 #include "engine/Data/CryptoStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Data/Cipher.h"
@@ -8,6 +9,10 @@
 namespace Data {
 namespace {
 constexpr int32_t kWriteChunk = 64 * 1024;
+// Reads of a region smaller than this come from a read-ahead of this size
+// (which goes past the file stream's own buffer and stays in the processor's
+// second-level cache); larger ones go straight to the caller's buffer.
+constexpr int32_t kReadAhead = 256 * 1024;
 }
 
 TCryptoStream::TCryptoStream(const AnsiString& fileName, uint16_t mode) : TSubStream(fileName, mode) { InitKey(); }
@@ -29,11 +34,30 @@ void TCryptoStream::InitKey() {
 }
 
 int32_t TCryptoStream::Read(void* buffer, int32_t count) {
-    int64_t absolute = AbsolutePosition();
-    int32_t got = TSubStream::Read(buffer, count);
-    if (got > 0 && absolute >= 0)
-        DecipherBlock(static_cast<uint8_t*>(buffer), static_cast<size_t>(got), static_cast<uint64_t>(absolute), key_);
-    return got;
+    const int64_t absolute = AbsolutePosition();
+    if (count <= 0 || absolute < 0 || count >= kReadAhead || PassThrough()) {
+        const int32_t got = TSubStream::Read(buffer, count);
+        if (got > 0 && absolute >= 0)
+            DecipherBlock(static_cast<uint8_t*>(buffer), static_cast<size_t>(got), static_cast<uint64_t>(absolute),
+                          key_);
+        return got;
+    }
+    // Smaller reads of a region come from a read-ahead of its enciphered
+    // bytes, deciphered as they are copied out.
+    const int64_t position = absolute - RegionOffset();
+    if (position >= RegionSize()) return 0;
+    const int64_t want = std::min<int64_t>(count, RegionSize() - position);
+    if (absolute < aheadStart_ || absolute + want > aheadStart_ + aheadSize_) {
+        if (ahead_.empty()) ahead_.resize(static_cast<size_t>(std::min<int64_t>(kReadAhead, RegionSize())));
+        const int32_t got = TSubStream::Read(ahead_.data(), static_cast<int32_t>(ahead_.size()));
+        aheadStart_ = absolute;
+        aheadSize_ = got > 0 ? got : 0;
+    }
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(want, aheadStart_ + aheadSize_ - absolute));
+    DecipherCopy(static_cast<uint8_t*>(buffer), ahead_.data() + (absolute - aheadStart_), static_cast<size_t>(n),
+                 static_cast<uint64_t>(absolute), key_);
+    TSubStream::Seek(position + n, soFromBeginning);
+    return n;
 }
 
 int32_t TCryptoStream::Write(const void* buffer, int32_t count) {

@@ -1,7 +1,9 @@
 // The enciphering sub-stream through which every archive entry, loose data
 // file and save game is read and written. Bytes are deciphered and enciphered
 // by their absolute position in the file with the key of the file's own name
-// (see Cipher.h), so a region deciphers alike through any sub-stream.
+// (see Cipher.h), so a region deciphers alike through any sub-stream. Reads
+// of a region smaller than 64 KB are served from a read-ahead of the file's
+// bytes (the files are not changed while they are read).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,9 @@ private:
     uint32_t key_ = 0;
     AnsiString keyName_;
     std::vector<uint8_t> buffer_;  // work buffer for writing
+    std::vector<uint8_t> ahead_;   // enciphered bytes of the file read ahead for small reads,
+    int64_t aheadStart_ = -1;      // from this absolute file position
+    int64_t aheadSize_ = 0;        // and this many
 };
 
 }  // namespace Data

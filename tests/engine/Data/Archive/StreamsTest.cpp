@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 #include "engine/Data/Cipher.h"
 #include "engine/Data/CryptoStream.h"
@@ -48,6 +50,9 @@ TEST(Cipher, EveryLaneWidthGivesTheSameBytes) {
                 Data::EncipherBlock(wide.data(), count, position, key, lanes);
                 Data::EncipherBlock(bytes.data(), count, position, key, Data::TCipherLanes::Bytes);
                 ASSERT_EQ(wide, bytes) << position << "+" << count;
+                std::vector<uint8_t> copied(count);
+                Data::DecipherCopy(copied.data(), wide.data(), count, position, key, lanes);
+                ASSERT_EQ(copied, plain) << position << "+" << count;
                 Data::DecipherBlock(wide.data(), count, position, key, lanes);
                 ASSERT_EQ(wide, plain) << position << "+" << count;
             }
@@ -130,6 +135,54 @@ TEST(CryptoStream, RegionsDecipherAlikeThroughAnySubStream) {
     TSubStream raw(dir / "Save01.SAV", 10, 0);
     std::vector<uint8_t> onDisk = dir.ReadFile("Save01.SAV");
     EXPECT_EQ(ReadAll(raw), std::vector<uint8_t>(onDisk.begin(), onDisk.begin() + 10));
+}
+
+TEST(CryptoStream, ReadsOfEverySizeAndSeeksGiveThePlainBytes) {
+    // Small reads come from a read-ahead, large ones straight from the file;
+    // mixed with seeks back and forth, across the read-ahead's end and the
+    // region's, both give the deciphered bytes at the stream's position.
+    TTempFolder dir;
+    const std::vector<uint8_t> plain = PatternBytes(1200000, 9);
+    WriteEnciphered(dir / "big.dat", plain);
+    TCryptoStream region(dir / "big.dat", 1100000, 77777);
+    auto sub = region.CreateSubStream(5, 1000);
+    // The whole region in reads of 1000 + 7 bytes, to its end.
+    std::vector<uint8_t> all;
+    uint8_t piece[1007];
+    for (int32_t got; (got = region.Read(piece, sizeof piece)) > 0;) all.insert(all.end(), piece, piece + got);
+    EXPECT_TRUE(all == std::vector<uint8_t>(plain.begin() + 77777, plain.begin() + 77777 + 1100000));
+    // A read just before the bytes read ahead last.
+    region.SetPosition(300000);
+    ASSERT_EQ(region.Read(piece, 100), 100);
+    region.SetPosition(299990);
+    ASSERT_EQ(region.Read(piece, 20), 20);
+    EXPECT_TRUE(std::equal(piece, piece + 20, plain.begin() + 77777 + 299990));
+    region.SetPosition(0);
+
+    std::mt19937 rng(3);
+    for (TSubStream* s : {static_cast<TSubStream*>(&region), sub.get()}) {
+        const int64_t size = s->GetSize(), base = s->RegionOffset();
+        int64_t position = 0;
+        std::vector<uint8_t> buffer(600000);
+        for (int step = 0; step < 400; ++step) {
+            const uint32_t kind = rng() % 8;
+            if (kind == 0) {
+                position = int64_t(rng() % uint32_t(size + 10)) - 5;
+                ASSERT_EQ(s->Seek(position, soFromBeginning), position);
+                continue;
+            }
+            const int32_t count = kind == 1 ? int32_t(300000 + rng() % 300000)
+                                  : kind == 2 ? int32_t(60000 + rng() % 10000)
+                                              : int32_t(rng() % 5000);
+            const int32_t got = s->Read(buffer.data(), count);
+            const int64_t expected = position < 0 || position >= size ? 0 : std::min<int64_t>(count, size - position);
+            ASSERT_EQ(got, expected) << "step " << step << " at " << position << " count " << count;
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, plain.begin() + base + position))
+                << "step " << step;
+            position += got;
+            ASSERT_EQ(s->GetPosition(), position);
+        }
+    }
 }
 
 TEST(SubStream, RegionsOutsideTheFileAreRefused) {
