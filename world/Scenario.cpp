@@ -6,6 +6,47 @@
 
 namespace GameData {
 
+TScenario::TScenario() = default;
+
+TScenario::~TScenario() {
+    if (TPlayer* onTurn = GetPlayerOnTurn(); onTurn && onTurn->Controller != pcLocalHuman) onTurn->StopThread();
+    MapObjects.Clear();
+    PendingMapObjects.Clear();
+    Players.Clear();
+    LooseUnits.Clear();
+    Units.Clear();
+}
+
+void TScenario::Clear() {
+    MapObjects.Clear();
+    PendingMapObjects.Clear();
+    LooseUnits.Clear();
+    Units.Clear();
+    PlayerOnTurn = -1;
+    Turn = 0;
+    FightInProgress = 0;
+    CityScreenOpen = 0;
+    Players.Clear();
+    ViewingPlayer = nullptr;
+    nextObjectId_ = kFirstObjectId;
+    Areas.Clear();
+    Conversations.Clear();
+    Objectives.Clear();
+    conversationQueue_.clear();
+    GlobalAliases.clear();
+    DeathsPending = 0;
+}
+
+void TScenario::ReserveObjectId(uint32_t id) {
+    if (id >= nextObjectId_ && id != UINT32_MAX) nextObjectId_ = id + 1;
+}
+
+int32_t TScenario::IndexOfPlayer(const TPlayer* player) const { return player ? Players.IndexOf(player) : -1; }
+
+TPlayer* TScenario::GetPlayer(int32_t index) const {
+    return index >= 0 && index < Players.Count() ? Players[index] : nullptr;
+}
+
 void TScenario::SetMapSize(int16_t width, int16_t height) {
     Data::CheckData(width >= 0 && width <= kMaxMapSide && height >= 0 && height <= kMaxMapSide);
     const size_t squares = size_t(width) * size_t(height);

@@ -1,29 +1,130 @@
-// The running scenario: the root of the game state. So far it holds what the
-// map objects read: the map size with its runtime height and move-cost
-// layers, the doodle prototypes and their sprite list, the view and the
-// flags of a running fight and an open city screen.
+// The running scenario: the root of the game state. It owns every map
+// object (in one list kept in draw order), the players, the conversations
+// and objectives with their run queue, the script areas and the global
+// script variables; it holds the map size with its runtime layers, the
+// doodle prototypes and their sprite list, the view, and the state shared
+// with the side threads (command sequence number, deaths pending,
+// connection lost).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/Data/Containers.h"
 #include "engine/Data/DataObject.h"
 #include "engine/Gfx/SpriteList.h"
+#include "platform/Strings.h"
+#include "world/Area.h"
+#include "world/Conversation.h"
 #include "world/DoodlePrototype.h"
+#include "world/MapObject.h"
 #include "world/MapPaths.h"
+#include "world/Player.h"
 #include "world/Unit.h"
 
 namespace GameData {
 
 inline constexpr int16_t kMaxMapSide = 128;  // squares
+inline constexpr int32_t kGlobalVariableCount = 1024;
+inline constexpr uint32_t kFirstObjectId = 1000;
+
+// The draw order: layer ascending, then pixel y ascending, then pixel x
+// descending (the object further right first); 0 when all three are equal.
+int32_t CompareMapObjects(const TMapObject* a, const TMapObject* b);
+
+// The unit with that ID in a unit pool (binary search); null for 0 or an ID
+// not in the pool.
+TUnit* FindUnitById(const Data::TDataList<TUnit>& pool, uint32_t id);
+
+// One alias of a global variable: a name and the variable's number.
+struct TGlobalAlias {
+    AnsiString Name;
+    int32_t Number = 0;
+};
 
 class TScenario : public Data::TDataObject {
 public:
-    TScenario() = default;
-    ~TScenario() override = default;
+    TScenario();
+    // Stops the turn thread of the side on turn first, then frees the map
+    // objects before the players.
+    ~TScenario() override;
     TScenario(const TScenario&) = delete;
     TScenario& operator=(const TScenario&) = delete;
+
+    // Frees the map objects, players, conversations, objectives, areas and
+    // the queue; the counter starts again at 1000.
+    void Clear() override;
+
+    // The object ID counter, then one more.
+    uint32_t NextObjectId() { return nextObjectId_++; }
+    // Moves the counter past an ID given explicitly (by a file or a
+    // script); IDs compare unsigned.
+    void ReserveObjectId(uint32_t id);
+    uint32_t PeekObjectId() const { return nextObjectId_; }
+
+    // ---- map objects ----
+    // Gives the object a new ID and inserts it before the first object that
+    // does not draw before it (so before its equals). The list owns it.
+    void AddMapObject(TMapObject* object);
+    // Objects made while the tick walks the list wait here for the next tick.
+    void QueueMapObject(TMapObject* object);
+    // Adds the queued objects (the tick's first step).
+    void AddQueuedMapObjects();
+    // Deletes the object at the index; no side keeps it selected.
+    void RemoveMapObjectAt(int32_t index, bool notify);
+    // The object must be in the list.
+    void RemoveMapObject(TMapObject* object, bool notify);
+    // Sets the position, then swaps the object with its neighbours until the
+    // draw order holds again.
+    void MoveMapObject(int32_t index, int16_t x, int16_t y);
+    // The index of the top-most object under a map pixel: groups first, then
+    // cities and buildings, then any object; -1 none.
+    int32_t HitTest(int32_t x, int32_t y) const;
+    int32_t HitTestSquare(int32_t squareX, int32_t squareY) const;
+    // The first object with that ID (linear), null when none (also for 0).
+    TMapObject* FindObjectById(uint32_t id) const;
+    int32_t IndexOfMapObject(const TMapObject* object) const { return MapObjects.IndexOf(object); }
+
+    // ---- units ----
+    // Inserts the unit into the pool at its sorted place; the pool owns it.
+    // With newId the unit first takes a new ID; an explicit ID moves the
+    // counter past it. An ID already in the pool raises "Object with given
+    // ID is already in list (%u)." and the caller keeps the unit.
+    void AddUnit(TUnit* unit, bool newId);
+    void DeleteUnitAt(int32_t index);
+    void DeleteUnit(TUnit* unit);
+    TUnit* FindUnitById(uint32_t id) const { return GameData::FindUnitById(Units, id); }
+    TUnit* FindLooseUnitById(uint32_t id) const;
+    // Takes a loose unit out of the loose-unit list, and with deleteFromPool
+    // out of the pool, which deletes it. Groups and cities take out their
+    // own units.
+    void RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify);
+    // Every pool unit forgets the known spells above its level.
+    void PruneSpellsByLevel();
+
+    // ---- players ----
+    int32_t IndexOfPlayer(const TPlayer* player) const;
+    // The player at an index, null outside the list.
+    TPlayer* GetPlayer(int32_t index) const;
+    TPlayer* GetPlayerOnTurn() const { return GetPlayer(PlayerOnTurn); }
+
+    // ---- conversations, objectives and global variables ----
+    // Queues every active conversation that matches; true when any did.
+    bool TriggerConversations(int32_t playerIndex, int32_t ownerType, int32_t objectId);
+    // The first match without queuing: which 1 only active, 2 only inactive,
+    // else all.
+    TConversation* FindConversationTrigger(int32_t playerIndex, int32_t ownerType, int32_t which, int32_t objectId) const;
+    // Appends unless that same conversation is queued already or runs.
+    void QueueConversation(TConversation* conversation);
+    // The oldest queued conversation, null when none.
+    TConversation* PopConversation();
+    int32_t QueuedConversationCount() const { return static_cast<int32_t>(conversationQueue_.size()); }
+    void UpdateObjectives();
+    // The number of the first alias of that name (any case); -1 when none
+    // or when the alias names no variable 0..1023.
+    int32_t FindGlobalVariable(std::string_view name) const;
 
     // Sets the map size (0 to 128 squares each side, else "Invalid data.")
     // and the runtime layers of that size, all zero.
@@ -56,6 +157,41 @@ public:
     int32_t ViewWidth = 800, ViewHeight = 600;
     uint8_t FightInProgress = 0;  // set by the fight window while a fight runs
     uint8_t CityScreenOpen = 0;   // set while the city window shows a city
+
+    // Every object on the map, always in draw order (owning).
+    Data::TObjectList<TMapObject> MapObjects{true};
+    // Made during an update, added by the next tick (not owning).
+    Data::TObjectList<TMapObject> PendingMapObjects{false};
+    // The layers the last map drawing drew; 0 makes the next drawing whole.
+    int32_t LastDrawnLayers = 0;
+
+    // Pool units that stand in no group and no city (not owning).
+    Data::TObjectList<TUnit> LooseUnits{false};
+
+    Data::TObjectList<TPlayer> Players{true};
+    TPlayer* ViewingPlayer = nullptr;
+    int16_t PlayerOnTurn = -1;
+    int16_t Turn = 0;
+    Data::TDataList<TConversation> Conversations{true};
+    Data::TDataList<TQuestObjective> Objectives{true};
+    // Script areas, by ID.
+    Data::TDataList<TArea> Areas{true};
+    int32_t GlobalVariables[kGlobalVariableCount] = {};
+    std::vector<TGlobalAlias> GlobalAliases;
+    int32_t Standalone = 0;  // nonzero outside a campaign
+    // This machine's network player, set when a game starts.
+    uint32_t LocalNetworkPlayer = 0;
+    // Shared with the side threads.
+    std::atomic<int32_t> CommandSequence{0};  // every command posted, sent or relayed
+    std::atomic<uint8_t> DeathsPending{0};
+    std::atomic<uint8_t> ConnectionLost{0};
+    // The side deciding in a running fight whose decisions come from the
+    // network; -1 none.
+    std::atomic<int32_t> DecidingPlayer{-1};
+
+private:
+    uint32_t nextObjectId_ = kFirstObjectId;
+    std::vector<TConversation*> conversationQueue_;
 };
 
 }  // namespace GameData

@@ -1,0 +1,390 @@
+// The turn threads of computer and remote sides against a harness that plays
+// the main thread: each update takes the world lock, ticks (changing the
+// world the side's planning walks) and executes at most one command.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "ai/AIHandler.h"
+#include "engine/DPFrame/DPFrame.h"
+#include "tests/engine/DPFrame/Network/NetTestUtil.h"
+#include "tests/world/Builder/ScenarioBuilder.h"
+#include "world/WorldLock.h"
+
+using namespace GameData;
+using testworld::TScenarioBuilder;
+
+namespace {
+
+// The main thread's side of a game: updates under the world lock.
+class THarness {
+public:
+    explicit THarness(TScenario& scenario) : s(scenario) {}
+
+    // Runs updates until the condition holds (checked between updates) or
+    // the bound passes; false on timeout.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    void Start() {
+        TWorldGuard hold;
+        s.PlayerOnTurn = 0;
+        s.Turn = 1;
+        s.GetPlayerOnTurn()->BeginTurn();
+    }
+
+    void Update() {
+        TWorldGuard hold;
+        if (Tick) Tick();
+        TPlayer* p = s.GetPlayerOnTurn();
+        AnsiString message;
+        if (p->PollThreadFailure(message)) Messages.push_back(message);
+        TPlayerCommand c = p->TakeCommand();
+        if (c.Kind() == pckNone) return;
+        Executed.push_back(c);
+        if (Execute && Execute(*p, c)) return;
+        switch (c.Kind()) {
+            case pckFollowUp: p->SetResult(c.Words[1]); break;
+            case pckEndTurn: EndTurn(*p); break;
+            case pckFightDecision:
+            case pckAnswer: break;  // no result
+            default: p->SetResult(crDone); break;
+        }
+    }
+
+    void EndTurn(TPlayer& p) {
+        p.SetResult(crDone);
+        p.EndTurn();
+        ++TurnsEnded;
+        int32_t next = (s.PlayerOnTurn + 1) % s.Players.Count();
+        if (next == 0) ++s.Turn;
+        s.PlayerOnTurn = static_cast<int16_t>(next);
+        TPlayer* side = s.GetPlayerOnTurn();
+        side->BeginTurn();
+        // A local human ends its turn at once.
+        if (side->Controller == pcLocalHuman) side->PostCommand(false, TPlayerCommand(pckEndTurn));
+    }
+
+    TScenario& s;
+    std::function<void()> Tick;
+    // Returns true when it handled the command itself.
+    std::function<bool(TPlayer&, const TPlayerCommand&)> Execute;
+    std::vector<TPlayerCommand> Executed;
+    std::vector<AnsiString> Messages;
+    int TurnsEnded = 0;
+};
+
+// Planning that walks the map objects the tick keeps adding, moving and
+// deleting, and posts one command of its own, keeping only an ID across the
+// wait.
+class TWalkingAI : public AIHandler::TAIHandler {
+public:
+    using TAIHandler::TAIHandler;
+    int64_t Seen = 0;
+    int32_t Lost = 0;
+
+protected:
+    void Plan() override {
+        uint32_t keep = 0;  // the oldest, which the tick drops first
+        for (TMapObject* o : Scenario->MapObjects) {
+            Seen += o->X + o->Y + Scenario->GlobalVariables[o->ID % 1024];
+            if (keep == 0 || o->ID < keep) keep = o->ID;
+        }
+        Player->PostCommand(true, TPlayerCommand(pckSelect, static_cast<int32_t>(keep)));
+        Player->WaitForResult();
+        if (keep != 0 && Scenario->FindObjectById(keep) == nullptr) ++Lost;
+    }
+};
+
+class TFailingAI : public AIHandler::TAIHandler {
+public:
+    using TAIHandler::TAIHandler;
+
+protected:
+    void Plan() override { throw Exception("Planner failed."); }
+};
+
+// Planning that posts a command nobody answers.
+class TStuckAI : public AIHandler::TAIHandler {
+public:
+    using TAIHandler::TAIHandler;
+    std::atomic<bool> Waiting{false};
+
+protected:
+    void Plan() override {
+        Player->PostCommand(false, TPlayerCommand(pckDeploy, 1));
+        Waiting = true;
+        Player->WaitForResult();
+    }
+};
+
+}  // namespace
+
+TEST(TurnThreads, ComputerSidePlaysTwoHundredTurnsWhileTheTickChangesTheWorld) {
+    auto s = TScenarioBuilder().Human().Computer().Build();
+    TPlayer& computer = *s->Players[1];
+    auto* ai = new TWalkingAI(&computer);
+    computer.AI.reset(ai);
+    THarness h(*s);
+    int step = 0;
+    h.Tick = [&] {
+        // Each update adds an object, moves one, deletes the oldest past 20
+        // and rewrites a variable: the lists change while no one plans.
+        ++step;
+        s->AddMapObject(new testworld::TTestObject(s.get(), mokDoodle, int16_t(step * 7 % 320), int16_t(step % 9 * 40)));
+        s->MoveMapObject(step % s->MapObjects.Count(), int16_t(step * 13 % 320), int16_t(step * 3 % 320));
+        if (s->MapObjects.Count() > 20) {
+            int32_t oldest = 0;
+            for (int32_t i = 1; i < s->MapObjects.Count(); ++i)
+                if (s->MapObjects[i]->ID < s->MapObjects[oldest]->ID) oldest = i;
+            s->RemoveMapObjectAt(oldest, false);
+        }
+        s->GlobalVariables[step % 1024] = step;
+    };
+    h.Start();
+    s->Players[0]->PostCommand(false, TPlayerCommand(pckEndTurn));
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 400; }, 240000));
+    {
+        TWorldGuard hold;
+        EXPECT_GT(ai->Seen, 0);
+        EXPECT_GT(ai->Lost, 0);  // the tick dropped what it had seen
+    }
+    // Each computer turn: follow-up, the planner's select, end turn.
+    int follow = 0, select = 0, end = 0;
+    for (const TPlayerCommand& c : h.Executed) {
+        follow += c.Kind() == pckFollowUp;
+        select += c.Kind() == pckSelect;
+        end += c.Kind() == pckEndTurn;
+    }
+    EXPECT_EQ(select, 200);
+    EXPECT_GE(follow, 200);
+    EXPECT_EQ(end, 400);
+    EXPECT_TRUE(h.Messages.empty());
+    EXPECT_EQ(s->Turn, 201);
+    // Every post counted: those executed and one still in the slot.
+    TWorldGuard hold;
+    EXPECT_EQ(s->CommandSequence.load(),
+              static_cast<int32_t>(h.Executed.size()) + (s->GetPlayerOnTurn()->HasCommand() ? 1 : 0));
+}
+
+TEST(TurnThreads, ComputerTurnReseedsItsStreamFromTheGameStream) {
+    auto s = TScenarioBuilder().Computer().Build();
+    THarness h(*s);
+    DPFrame::GameRandomState = {123, 456};
+    DPFrame::TRandomState game{123, 456};
+    DPFrame::TRandomState ai{static_cast<uint32_t>(DPFrame::NextRandom(game)), 0};
+    DPFrame::NextRandom(ai);
+    h.Start();
+    EXPECT_EQ(DPFrame::GameRandomState.Low, game.Low);
+    EXPECT_EQ(DPFrame::AIRandomState.Low, ai.Low);
+    EXPECT_EQ(DPFrame::AIRandomState.High, ai.High);
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }));
+    TWorldGuard hold;
+    s->GetPlayerOnTurn()->StopThread();
+}
+
+TEST(TurnThreads, StopMidTurnEndsTheThreadWhileTheMainThreadHoldsTheLock) {
+    for (bool inWait : {true, false}) {
+        auto s = TScenarioBuilder().Computer().Build();
+        TPlayer& p = *s->Players[0];
+        auto* ai = new TStuckAI(&p);
+        p.AI.reset(ai);
+        THarness h(*s);
+        h.Start();
+        if (inWait) {
+            // Stuck in a wait for a result that never comes.
+            ASSERT_TRUE(h.RunUntil([&] { return ai->Waiting.load(); }));
+        } else {
+            // Waiting for the world lock, which the main thread keeps.
+            ASSERT_TRUE(h.RunUntil([&] { return !h.Executed.empty(); }));
+        }
+        TWorldGuard hold;
+        p.StopThread();
+        EXPECT_FALSE(p.HasThread());
+    }
+    // The scenario stops the thread of the side on turn when it goes.
+    auto s = TScenarioBuilder().Computer().Build();
+    TPlayer& p = *s->Players[0];
+    auto* ai = new TStuckAI(&p);
+    p.AI.reset(ai);
+    THarness h(*s);
+    h.Start();
+    ASSERT_TRUE(h.RunUntil([&] { return ai->Waiting.load(); }));
+    TWorldGuard hold;
+    s.reset();
+}
+
+TEST(TurnThreads, FailingSideThreadHandsItsMessageOverAndTheTurnEnds) {
+    auto s = TScenarioBuilder().Computer().Human().Build();
+    TPlayer& p = *s->Players[0];
+    p.AI = std::make_unique<TFailingAI>(&p);
+    THarness h(*s);
+    h.Start();
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }));
+    ASSERT_EQ(h.Messages.size(), 1u);
+    EXPECT_EQ(h.Messages[0], "Planner failed.");
+    // Follow-up, then the end turn the main thread posted for the side.
+    ASSERT_EQ(h.Executed.size(), 2u);
+    EXPECT_EQ(h.Executed[0], TPlayerCommand(pckFollowUp, crDone));
+    EXPECT_EQ(h.Executed[1], TPlayerCommand(pckEndTurn));
+    EXPECT_EQ(s->PlayerOnTurn, 1);
+    EXPECT_EQ(s->ConnectionLost.load(), 0);
+}
+
+// ---- relaying over loopback ----
+
+namespace {
+
+using nettest::HostLoopback;
+using nettest::JoinLoopback;
+
+struct TMachine {
+    DPFrame::TDPFramework Fw;
+    uint32_t Id = 0;
+};
+
+// This machine hosts; side 0 is its local human, side 1 is played on the
+// remote machine and relayed here. A spectator machine watches.
+struct TRelayGame {
+    TMachine Host, Remote, Spectator;
+    std::unique_ptr<TScenario> S;
+
+    TRelayGame() {
+        uint16_t port = HostLoopback(Host.Fw);
+        Host.Fw.CreatePlayer("host", Host.Id);
+        JoinLoopback(Remote.Fw, port);
+        Remote.Fw.CreatePlayer("remote", Remote.Id);
+        JoinLoopback(Spectator.Fw, port);
+        Spectator.Fw.CreatePlayer("spectator", Spectator.Id);
+        // The host has heard of both before the game starts.
+        nettest::Drain(Host.Fw, Host.Id, 5000, [](auto& got) {
+            return nettest::CountSystem(got, DPFrame::DPSYS_CREATEPLAYERORGROUP) >= 2;
+        });
+        S = TScenarioBuilder().Human().Remote().Build();
+        S->LocalNetworkPlayer = Host.Id;
+        S->Players[0]->NetworkPlayer = Host.Id;
+        S->Players[1]->NetworkPlayer = Remote.Id;
+        DPFrame::NetworkFramework = &Host.Fw;
+    }
+    ~TRelayGame() {
+        if (TPlayer* p = S->GetPlayerOnTurn()) p->StopThread();
+        DPFrame::NetworkFramework = nullptr;
+    }
+
+    static void Send(TMachine& from, int32_t sequence, TPlayerCommand command, uint32_t size = 68) {
+        TPlayerCommandMessage m;
+        m.Sequence = sequence;
+        m.Command = command;
+        std::vector<uint8_t> bytes(68);
+        m.Encode(bytes.data());
+        bytes.resize(size);
+        from.Fw.Send(from.Id, DPFrame::DPID_ALLPLAYERS, DPFrame::DPSEND_GUARANTEED, bytes.data(), size);
+    }
+
+    // The joined machine relays the host's side instead.
+    void RelayOnJoinedMachine() {
+        S->LocalNetworkPlayer = Remote.Id;
+        S->Players[0]->NetworkPlayer = Remote.Id;
+        S->Players[1]->NetworkPlayer = Host.Id;
+        DPFrame::NetworkFramework = &Remote.Fw;
+    }
+
+    // The remote side's turn starts.
+    void StartRemoteTurn() {
+        TWorldGuard hold;
+        S->Turn = 1;
+        S->PlayerOnTurn = 1;
+        S->Players[1]->BeginTurn();
+    }
+};
+
+}  // namespace
+
+TEST(Relay, RelaysInOrderAndAnswersAndDecisionsWithoutWaiting) {
+    TRelayGame g;
+    THarness h(*g.S);
+    TPlayer& remote = *g.S->Players[1];
+    // A move's result comes only after the answer and the decision that
+    // arrive while it is still pending.
+    bool movePending = false;
+    h.Execute = [&](TPlayer& p, const TPlayerCommand& c) {
+        if (c.Kind() == pckMove) {
+            movePending = true;
+            return true;
+        }
+        if (c.Kind() == pckFightDecision) {
+            p.SetResult(crDone);
+            movePending = false;
+            return true;
+        }
+        return false;
+    };
+    g.StartRemoteTurn();
+    TRelayGame::Send(g.Remote, 0, TPlayerCommand(pckFollowUp, crDone));
+    TRelayGame::Send(g.Remote, 1, TPlayerCommand(pckMove, 3));
+    TRelayGame::Send(g.Remote, 2, TPlayerCommand(pckAnswer, 2001));
+    TRelayGame::Send(g.Remote, 3, TPlayerCommand(pckFightDecision, 3));
+    TRelayGame::Send(g.Remote, 4, TPlayerCommand(pckEndTurn));
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }, 20000));
+    std::vector<int32_t> kinds;
+    for (const TPlayerCommand& c : h.Executed) kinds.push_back(c.Kind());
+    EXPECT_EQ(kinds, (std::vector<int32_t>{pckFollowUp, pckMove, pckAnswer, pckFightDecision, pckEndTurn}));
+    EXPECT_EQ(h.Executed[2].Words[1], 2001);
+    EXPECT_FALSE(movePending);
+    // Five relayed, then the local side's own end turn.
+    EXPECT_EQ(g.S->CommandSequence.load(), 6);
+    EXPECT_EQ(g.S->ConnectionLost.load(), 0);
+    EXPECT_FALSE(remote.HasThread());
+}
+
+TEST(Relay, ForgedShortStaleAndLostSessionsEndTheGame) {
+    struct Case {
+        const char* What;
+        std::function<void(TRelayGame&)> Act;
+    };
+    const Case cases[] = {
+        {"from the spectator", [](TRelayGame& g) { TRelayGame::Send(g.Spectator, 0, TPlayerCommand(pckMove)); }},
+        {"short", [](TRelayGame& g) { TRelayGame::Send(g.Remote, 0, TPlayerCommand(pckMove), 67); }},
+        {"unknown kind", [](TRelayGame& g) { TRelayGame::Send(g.Remote, 0, TPlayerCommand(19)); }},
+        {"stale",
+         [](TRelayGame& g) {
+             g.S->CommandSequence = 5;
+             TRelayGame::Send(g.Remote, 4, TPlayerCommand(pckMove));
+         }},
+        {"the side's machine leaves", [](TRelayGame& g) { g.Remote.Fw.Close(); }},
+        {"the session is lost",
+         [](TRelayGame& g) {
+             // Relayed on the joined machine for the host's side; the host goes.
+             g.Host.Fw.Close();
+         }},
+    };
+    for (const Case& c : cases) {
+        TRelayGame g;
+        if (std::string(c.What) == "the session is lost") g.RelayOnJoinedMachine();
+        THarness h(*g.S);
+        g.StartRemoteTurn();
+        c.Act(g);
+        EXPECT_TRUE(h.RunUntil([&] { return g.S->ConnectionLost.load() != 0; }, 20000)) << c.What;
+        EXPECT_TRUE(h.Executed.empty()) << c.What;
+    }
+}
+
+TEST(Relay, SpectatorLeavingEndsNothing) {
+    TRelayGame g;
+    THarness h(*g.S);
+    g.StartRemoteTurn();
+    g.Spectator.Fw.Close();
+    TRelayGame::Send(g.Remote, 0, TPlayerCommand(pckEndTurn));
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }, 20000));
+    EXPECT_EQ(g.S->ConnectionLost.load(), 0);
+    ASSERT_EQ(h.Executed.size(), 1u);
+}

@@ -1,0 +1,448 @@
+#include "world/Player.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "ai/AIHandler.h"
+#include "engine/DPFrame/DPFrame.h"
+#include "engine/Data/Tokenizer.h"
+#include "engine/Data2/Data2.h"
+#include "world/GameSettings.h"
+#include "world/Area.h"
+#include "world/Fog.h"
+#include "world/Scenario.h"
+#include "world/WorldLock.h"
+
+namespace GameData {
+namespace {
+
+// The player whose turn thread this is, and whether that thread plans (a
+// computer side) and holds the world lock for it.
+thread_local TPlayer* tlsSide = nullptr;
+thread_local bool tlsPlanner = false;
+thread_local bool tlsHoldsWorld = false;
+
+void ReleasePlanningLock() {
+    if (!tlsHoldsWorld) return;
+    tlsHoldsWorld = false;
+    WorldLock().Unlock();
+}
+
+uint32_t Word(const std::vector<uint8_t>& bytes, size_t index) {
+    uint32_t v = 0;
+    if (bytes.size() >= (index + 1) * 4)
+        for (int i = 0; i < 4; ++i) v |= uint32_t{bytes[index * 4 + static_cast<size_t>(i)]} << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+TPlayer::TPlayer(TScenario* scenario) : Scenario(scenario) {
+    Fog = std::make_unique<TFog>(this);
+    AI = std::make_unique<AIHandler::TAIHandler>(this);
+    PlacementArea = std::make_unique<TArea>();
+}
+
+TPlayer::~TPlayer() {
+    StopThread();
+    ClearNotifications();
+}
+
+void TPlayer::Clear() {
+    Controller = pcLocalHuman;
+    Gold = 0;
+    Colour = 0;
+    Name.clear();
+    Portrait = 0;
+    Fog->Clear();
+    for (uint8_t& r : Relations) r = prNeutral;
+    KeptVisibleAreas.Clear();
+    AI->Clear();
+    ShortOfActionPoints = Spotted = UnitSpotted = LocationSpotted = 0;
+    PlacementArea->Clear();
+    DiaryNotes.Clear();
+    ConversationNotes.Clear();
+    SeenPrototypes.Clear();
+}
+
+namespace {
+
+// A count of items of at least minSize bytes each that the rest of the
+// stream can hold, else "Invalid data.".
+int32_t ReadCount(TStream& stream, int64_t minSize) {
+    int32_t count = stream.ReadI32();
+    Data::CheckStreamCount(stream, count, minSize);
+    return count;
+}
+
+void ReadNotes(TStream& stream, TStringList& notes) {
+    int32_t count = ReadCount(stream, 4);
+    for (int32_t i = 0; i < count; ++i) notes.Add(Data::ReadString(stream));
+}
+
+void WriteNotes(TStream& stream, const TStringList& notes) {
+    stream.WriteI32(notes.Count());
+    for (const AnsiString& note : notes) Data::WriteString(stream, note);
+}
+
+}  // namespace
+
+void TPlayer::LoadFromStream(TStream& stream) {
+    Data::TDataObject::LoadFromStream(stream);
+    Controller = stream.ReadU8();
+    Gold = stream.ReadI32();
+    Colour = stream.ReadU8();
+    Name = Data::ReadString(stream);
+    Portrait = stream.ReadI32();
+    Fog->LoadFromStream(stream);
+    stream.ReadBuffer(Relations, sizeof Relations);
+    ShortOfActionPoints = stream.ReadU8();
+    Spotted = stream.ReadU8();
+    int32_t kept = ReadCount(stream, 4);
+    for (int32_t i = 0; i < kept; ++i) {
+        int32_t id = stream.ReadI32();
+        TArea* area = Scenario->Areas.FindById(static_cast<uint32_t>(id));
+        if (!area) throw Exception(Format("Object with given ID not found (%d).", id));
+        KeptVisibleAreas.Add(area);
+    }
+    AI->LoadFromStream(stream);
+    PlacementArea->LoadFromStream(stream);
+    ReadNotes(stream, DiaryNotes);
+    ReadNotes(stream, ConversationNotes);
+    SeenPrototypes.LoadFromStream(stream);
+}
+
+void TPlayer::SaveToStream(TStream& stream) const {
+    Data::TDataObject::SaveToStream(stream);
+    stream.WriteU8(Controller);
+    stream.WriteI32(Gold);
+    stream.WriteU8(Colour);
+    Data::WriteString(stream, Name);
+    stream.WriteI32(Portrait);
+    Fog->SaveToStream(stream);
+    stream.WriteBuffer(Relations, sizeof Relations);
+    stream.WriteU8(ShortOfActionPoints);
+    stream.WriteU8(Spotted);
+    stream.WriteI32(KeptVisibleAreas.Count());
+    for (TArea* area : KeptVisibleAreas) stream.WriteU32(area->ID);
+    AI->SaveToStream(stream);
+    PlacementArea->SaveToStream(stream);
+    WriteNotes(stream, DiaryNotes);
+    WriteNotes(stream, ConversationNotes);
+    SeenPrototypes.SaveToStream(stream);
+}
+
+// ---- command slot ----
+
+void TPlayer::PostCommand(bool send, const TPlayerCommand& command) {
+    {
+        TCriticalSectionLock hold(lock_);
+        if (send && DPFrame::NetworkFramework) {
+            TPlayerCommandMessage message;
+            message.Sequence = Scenario->CommandSequence.load();
+            message.Command = command;
+            uint8_t bytes[TPlayerCommandMessage::kByteSize];
+            message.Encode(bytes);
+            DPFrame::NetworkFramework->Send(Scenario->LocalNetworkPlayer, DPFrame::DPID_ALLPLAYERS,
+                                            DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
+        }
+        Scenario->CommandSequence.fetch_add(1);
+        slot_ = command;
+        result_ = crPending;
+    }
+    if (tlsSide == this) ReleasePlanningLock();
+}
+
+void TPlayer::PostFollowUp(int32_t code) { PostCommand(false, TPlayerCommand(pckFollowUp, code)); }
+
+TPlayerCommand TPlayer::TakeCommand() {
+    TCriticalSectionLock hold(lock_);
+    TPlayerCommand command = slot_;
+    slot_ = TPlayerCommand();
+    return command;
+}
+
+bool TPlayer::HasCommand() {
+    TCriticalSectionLock hold(lock_);
+    return slot_.Kind() != pckNone;
+}
+
+void TPlayer::SetResult(int32_t code) {
+    TCriticalSectionLock hold(lock_);
+    result_ = code;
+}
+
+int32_t TPlayer::GetResult() {
+    TCriticalSectionLock hold(lock_);
+    return result_;
+}
+
+void TPlayer::Sleep10() { ::Sleep(10); }
+
+int32_t TPlayer::WaitForResult() {
+    for (;;) {
+        int32_t result;
+        for (;;) {
+            if (stop_) throw EThreadTermination();
+            result = GetResult();
+            if (result != crPending) break;
+            Sleep10();
+        }
+        while (Scenario->DeathsPending.load()) {
+            if (stop_) throw EThreadTermination();
+            Sleep10();
+        }
+        if (tlsSide != this || !tlsPlanner || tlsHoldsWorld) return result;
+        WorldLock().LockOrStop(stop_);
+        tlsHoldsWorld = true;
+        // The tick may have found new dead units before the lock was ours.
+        if (!Scenario->DeathsPending.load()) return result;
+        ReleasePlanningLock();
+    }
+}
+
+void TPlayer::WaitUntilCommandTaken() {
+    for (;;) {
+        if (stop_) throw EThreadTermination();
+        bool empty = !HasCommand();
+        Sleep10();
+        if (empty) return;
+    }
+}
+
+// ---- notifications ----
+
+void TPlayer::AddNotification(std::unique_ptr<TNotification> notification) {
+    if (!notification) return;
+    TCriticalSectionLock hold(lock_);
+    notifications_.push_back(std::move(notification));
+}
+
+int32_t TPlayer::GetNotificationCount() {
+    TCriticalSectionLock hold(lock_);
+    return static_cast<int32_t>(notifications_.size());
+}
+
+const TNotification* TPlayer::GetNotification(int32_t index) {
+    TCriticalSectionLock hold(lock_);
+    if (index < 0 || static_cast<size_t>(index) >= notifications_.size()) return nullptr;
+    return notifications_[static_cast<size_t>(index)].get();
+}
+
+std::unique_ptr<TNotification> TPlayer::PopNotification() {
+    TCriticalSectionLock hold(lock_);
+    if (notifications_.empty()) return nullptr;
+    std::unique_ptr<TNotification> oldest = std::move(notifications_.front());
+    notifications_.pop_front();
+    return oldest;
+}
+
+void TPlayer::ClearNotifications() {
+    TCriticalSectionLock hold(lock_);
+    notifications_.clear();
+}
+
+// ---- turns ----
+
+void TPlayer::BeginTurn() {
+    KeptVisibleAreas.Clear();
+    ClearSpottedFlags();
+    if (!SelectedObject && RememberedSelection != 0) SelectObject(Scenario->FindObjectById(RememberedSelection));
+    if (Controller == pcLocalHuman) {
+        DPFrame::NextRandom(DPFrame::GameRandomState);
+        ClearNotifications();
+        return;
+    }
+    if (Controller != pcComputer && Controller != pcRemoteHuman) return;
+    DPFrame::AIRandomState.Low = static_cast<uint32_t>(DPFrame::NextRandom(DPFrame::GameRandomState));
+    DPFrame::AIRandomState.High = 0;
+    DPFrame::NextRandom(DPFrame::AIRandomState);
+    StopThread();
+    stop_ = false;
+    threadFailed_ = false;
+    failureReported_ = false;
+    failureEndPosted_ = false;
+    try {
+        thread_ = std::thread([this, controller = Controller] { ThreadProc(controller); });
+    } catch (const std::system_error&) {
+        throw Exception("TActionThread: Thread could not be created.");
+    }
+}
+
+void TPlayer::EndTurn() {
+    RememberSelection();
+    if (Controller == pcComputer || Controller == pcRemoteHuman) StopThread();
+}
+
+void TPlayer::StopThread() {
+    if (!thread_.joinable()) return;
+    RequestStop();
+    JoinThread();
+}
+
+void TPlayer::JoinThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool TPlayer::PollThreadFailure(AnsiString& message) {
+    if (!threadFailed_) return false;
+    bool handed = false;
+    if (!failureReported_) {
+        failureReported_ = true;
+        TCriticalSectionLock hold(lock_);
+        message = threadError_;
+        handed = true;
+    }
+    if (!failureEndPosted_ && Controller == pcComputer && GetResult() != crPending && !HasCommand()) {
+        failureEndPosted_ = true;
+        PostCommand(true, TPlayerCommand(pckEndTurn));
+    }
+    return handed;
+}
+
+void TPlayer::ThreadProc(uint8_t controller) {
+    tlsSide = this;
+    tlsPlanner = controller == pcComputer;
+    tlsHoldsWorld = false;
+    try {
+        try {
+            if (controller == pcComputer)
+                AI->DoTurn();
+            else if (controller == pcRemoteHuman)
+                Relay();
+        } catch (const EThreadTermination&) {
+        }
+    } catch (const std::exception& error) {
+        Fail(error.what(), controller);
+    } catch (...) {
+        Fail("Unknown error.", controller);
+    }
+    ReleasePlanningLock();
+    tlsSide = nullptr;
+    tlsPlanner = false;
+}
+
+void TPlayer::Fail(const char* message, uint8_t controller) {
+    {
+        TCriticalSectionLock hold(lock_);
+        threadError_ = message;
+    }
+    if (controller == pcRemoteHuman) Scenario->ConnectionLost = 1;
+    threadFailed_ = true;
+}
+
+TRelayContext TPlayer::RelayContext() const {
+    TRelayContext context;
+    context.SideSender = NetworkPlayer;
+    if (TPlayer* decider = Scenario->GetPlayer(Scenario->DecidingPlayer.load())) context.DecidingSender = decider->NetworkPlayer;
+    context.LocalSequence = Scenario->CommandSequence.load();
+    return context;
+}
+
+bool TPlayer::EndsSession(const std::vector<uint8_t>& message) const {
+    uint32_t type = Word(message, 0);
+    if (type == DPFrame::DPSYS_SESSIONLOST || type == DPFrame::DPSYS_HOST) return true;
+    if (type != DPFrame::DPSYS_DESTROYPLAYERORGROUP) return false;
+    // A spectator who leaves ends nothing; a side's player who leaves ends the game.
+    uint32_t departed = Word(message, 2);
+    for (TPlayer* side : Scenario->Players)
+        if (side->NetworkPlayer != 0 && side->NetworkPlayer == departed) return true;
+    return false;
+}
+
+void TPlayer::Relay() {
+    DPFrame::TDPFramework* network = DPFrame::NetworkFramework;
+    if (!network) {
+        Scenario->ConnectionLost = 1;
+        return;
+    }
+    std::vector<uint8_t> message;
+    for (;;) {
+        uint32_t from = 0;
+        for (;;) {
+            if (stop_) throw EThreadTermination();
+            if (network->Receive(from, Scenario->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message)) break;
+            Sleep10();
+        }
+        if (from == DPFrame::DPID_SYSMSG) {
+            if (EndsSession(message)) {
+                Scenario->ConnectionLost = 1;
+                return;
+            }
+            continue;
+        }
+        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext());
+        if (decision.Verdict != TRelayVerdict::Accept) {
+            Scenario->ConnectionLost = 1;
+            return;
+        }
+        int32_t kind = decision.Command.Kind();
+        // Answers and fight decisions arrive while the dialog that an earlier
+        // command opened still runs.
+        if (kind != pckAnswer && kind != pckFightDecision) WaitForResult();
+        for (;;) {
+            int32_t local = Scenario->CommandSequence.load();
+            if (local == decision.Sequence) break;
+            if (local > decision.Sequence) {  // out of step
+                Scenario->ConnectionLost = 1;
+                return;
+            }
+            Sleep10();
+            WaitUntilCommandTaken();
+        }
+        PostCommand(false, decision.Command);
+        WaitUntilCommandTaken();
+        if (kind == pckEndTurn) return;
+    }
+}
+
+void TPlayer::RememberSelection() {
+    if (!SelectedObject) {
+        RememberedSelection = 0;
+        return;
+    }
+    RememberedSelection = SelectedObject->ID;
+    SelectedObject->Deselect();
+    SelectedObject = nullptr;
+}
+
+void TPlayer::SelectObject(TMapObject* object) {
+    if (object == SelectedObject) return;
+    if (SelectedObject) SelectedObject->Deselect();
+    SelectedObject = object;
+    if (object) object->Select();
+}
+
+// ---- relations and flags ----
+
+uint8_t TPlayer::GetRelation(const TPlayer* other) const {
+    int32_t index = Scenario->IndexOfPlayer(other);
+    if (index < 0) return prNone;
+    if (other == this) return prSelf;
+    return index < kMaxPlayers ? Relations[index] : uint8_t{prNone};
+}
+
+uint8_t TPlayer::GetRelationTo(int32_t playerIndex) const { return GetRelation(Scenario->GetPlayer(playerIndex)); }
+
+void TPlayer::ClearSpottedFlags() {
+    ShortOfActionPoints = 0;
+    Spotted = 0;
+}
+
+int32_t TPlayer::ScaleByDifficulty(int32_t value) const {
+    // The setting and the controller differ between the machines of a
+    // network game: scaling there would split the worlds.
+    if (DPFrame::NetworkFramework || Scenario->Standalone != 0 || Controller != pcComputer) return value;
+    if (GetRelationTo(1) != prEnemy || !Data2::GlobalData) return value;
+    int32_t difficulty = GameSettings.Difficulty < 0 ? 0 : (GameSettings.Difficulty > 2 ? 2 : GameSettings.Difficulty);
+    double percent = Data2::GlobalData->GameRule(static_cast<Data2::TGameRule>(Data2::DifficultyPercent + difficulty));
+    return static_cast<int32_t>(std::floor(value * percent * 0.01 + 0.5));
+}
+
+void TPlayer::AddSeenPrototype(int32_t prototypeId) {
+    for (int32_t id : SeenPrototypes)
+        if (id == prototypeId) return;
+    SeenPrototypes.Add(prototypeId);
+}
+
+}  // namespace GameData

@@ -1,0 +1,184 @@
+// One side of the game: who plays it, its money, fog and relations, the
+// one-slot command queue through which every decision of the side reaches
+// the world, the events queued to it, and the thread that plays a computer
+// side's turn or relays a remote side's commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/Data/Containers.h"
+#include "platform/StringList.h"
+#include "platform/Strings.h"
+#include "platform/System.h"
+#include "world/Area.h"
+#include "world/Commands.h"
+
+namespace AIHandler {
+class TAIHandler;
+}
+
+namespace GameData {
+
+class TScenario;
+class TFog;
+class TMapObject;
+
+enum TPlayerController : uint8_t {
+    pcLocalHuman = 0,
+    pcComputer = 1,
+    pcRemoteHuman = 2,
+};
+
+enum TPlayerRelation : uint8_t {
+    prNeutral = 0,
+    prEnemy = 1,
+    prAllied = 2,
+    prSelf = 254,
+    prNone = 255,
+};
+
+constexpr int kMaxPlayers = 5;
+
+class TPlayer : public Data::TDataObject {
+public:
+    explicit TPlayer(TScenario* scenario);
+    // Stops the side's thread first.
+    ~TPlayer() override;
+    TPlayer(const TPlayer&) = delete;
+    TPlayer& operator=(const TPlayer&) = delete;
+
+    // The record of the side; the slot, result, notifications, selection and
+    // the two last-discovery flags are not part of it.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+    void Clear() override;
+
+    // ---- command slot (any thread) ----
+    // Stores the command (overwriting the slot) and sets the result to 0,
+    // after counting it in the scenario's sequence number. With send set and
+    // a network game running, the command first goes to every machine. On a
+    // computer side's own thread the post also ends its planning: the thread
+    // gives the world lock back.
+    void PostCommand(bool send, const TPlayerCommand& command);
+    // A follow-up (kind 3) carrying the code, not sent.
+    void PostFollowUp(int32_t code);
+    // Copies the slot out and empties it; kind 0 when it was empty.
+    TPlayerCommand TakeCommand();
+    bool HasCommand();
+    void SetResult(int32_t code);
+    int32_t GetResult();
+    // The side's own thread: polls every 10 ms until the result is not 0 and
+    // no dead units wait to be removed, and returns the result. On a
+    // computer side's thread it then takes the world lock for planning.
+    // EThreadTermination at any poll once the stop flag is set.
+    int32_t WaitForResult();
+    // The side's own thread: polls every 10 ms (sleeping at least once)
+    // until the slot is empty.
+    void WaitUntilCommandTaken();
+
+    // ---- notifications (any thread) ----
+    void AddNotification(std::unique_ptr<TNotification> notification);
+    int32_t GetNotificationCount();
+    // Still owned by the queue; null for an index outside it.
+    const TNotification* GetNotification(int32_t index);
+    // The oldest, handed over; null when the queue is empty.
+    std::unique_ptr<TNotification> PopNotification();
+    void ClearNotifications();
+
+    // ---- turns and thread (main thread) ----
+    void BeginTurn();
+    // Remembers and drops the selection; a computer or remote side's thread
+    // is asked to stop and joined.
+    void EndTurn();
+    // Sets the stop flag and joins the thread; nothing without one.
+    void StopThread();
+    // Sets the stop flag without waiting: the side's next wait ends its thread.
+    void RequestStop() { stop_ = true; }
+    // Waits for the thread to end and forgets it.
+    void JoinThread();
+    bool HasThread() const { return thread_.joinable(); }
+    bool StopRequested() const { return stop_.load(); }
+    // Once per update for the side on turn: when its thread ended with an
+    // error, hands the message over once (true; the caller shows it), and
+    // once the side's last command has completed posts the side's end turn
+    // (sent), so that the turn ends.
+    bool PollThreadFailure(AnsiString& message);
+
+    // ---- relations ----
+    // 255 for null or a player not in the scenario, 254 for this player,
+    // else the relation byte at the other's index.
+    uint8_t GetRelation(const TPlayer* other) const;
+    // The relation to the player at an index (255 outside the players).
+    uint8_t GetRelationTo(int32_t playerIndex) const;
+    // Clears the short-of-action-points and spotted flags (not the two
+    // last-discovery flags, which the result-2 message reads afterwards).
+    void ClearSpottedFlags();
+
+    // ---- selection ----
+    // The selected object changes: Deselect of the old, Select of the new.
+    void SelectObject(TMapObject* object);
+
+    // ---- others ----
+    // The value scaled by the difficulty for a computer enemy of player 1 in
+    // a campaign mission (floor(v * p / 100 + 0.5)); unchanged otherwise and
+    // in every network game, where the setting differs between machines.
+    int32_t ScaleByDifficulty(int32_t value) const;
+    // Adds a prototype ID once.
+    void AddSeenPrototype(int32_t prototypeId);
+
+    TScenario* Scenario;
+    uint8_t Controller = pcLocalHuman;
+    int32_t Gold = 0;
+    uint8_t Colour = 0;
+    AnsiString Name;
+    int32_t Portrait = 0;
+    std::unique_ptr<TFog> Fog;
+    uint8_t Relations[kMaxPlayers] = {};
+    uint8_t ShortOfActionPoints = 0;
+    uint8_t Spotted = 0;
+    uint8_t UnitSpotted = 0;
+    uint8_t LocationSpotted = 0;
+    // Script areas kept visible until the side's next turn (not owned).
+    Data::TObjectList<TArea> KeptVisibleAreas{false};
+    std::unique_ptr<AIHandler::TAIHandler> AI;
+    TMapObject* SelectedObject = nullptr;
+    uint32_t RememberedSelection = 0;
+    // Where units carried over from the previous mission are placed.
+    std::unique_ptr<TArea> PlacementArea;
+    TStringList DiaryNotes;
+    TStringList ConversationNotes;
+    Data::TDynamicArray<int32_t> SeenPrototypes;
+    // The network player whose messages speak for this side on this machine
+    // (the host's for a computer side), set when a network game starts.
+    uint32_t NetworkPlayer = 0;
+
+private:
+    void ThreadProc(uint8_t controller);
+    void Fail(const char* message, uint8_t controller);
+    void Relay();
+    TRelayContext RelayContext() const;
+    // A system message that ends the game: the session lost, or a side's
+    // network player gone.
+    bool EndsSession(const std::vector<uint8_t>& message) const;
+    void RememberSelection();
+    void Sleep10();
+
+    TCriticalSection lock_;
+    TPlayerCommand slot_;
+    int32_t result_ = crDone;
+    std::deque<std::unique_ptr<TNotification>> notifications_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    // Set by a failing thread; read by the main thread after the thread ended.
+    std::atomic<bool> threadFailed_{false};
+    AnsiString threadError_;  // under lock_
+    bool failureReported_ = false;  // main thread
+    bool failureEndPosted_ = false;  // main thread
+};
+
+}  // namespace GameData

@@ -1,0 +1,123 @@
+// The scenario's object registry: map objects in draw order and the unit
+// pool by ID, with their insertion, removal and lookup.
+#include "world/Scenario.h"
+
+namespace GameData {
+
+int32_t CompareMapObjects(const TMapObject* a, const TMapObject* b) {
+    if (a->Layer != b->Layer) return a->Layer < b->Layer ? -1 : 1;
+    if (a->Y != b->Y) return a->Y < b->Y ? -1 : 1;
+    if (a->X != b->X) return a->X > b->X ? -1 : 1;
+    return 0;
+}
+
+void TScenario::AddMapObject(TMapObject* object) {
+    object->ID = NextObjectId();
+    // The lower bound: the first object that does not draw before the new one.
+    int32_t lo = 0, hi = MapObjects.Count();
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (CompareMapObjects(MapObjects[mid], object) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    MapObjects.Insert(lo, object);
+}
+
+void TScenario::QueueMapObject(TMapObject* object) { PendingMapObjects.Add(object); }
+
+void TScenario::AddQueuedMapObjects() {
+    while (PendingMapObjects.Count() > 0) AddMapObject(PendingMapObjects.Extract(0));
+}
+
+void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
+    TMapObject* object = MapObjects[index];
+    // No side keeps a removed object selected.
+    for (TPlayer* player : Players)
+        if (player->SelectedObject == object) player->SelectedObject = nullptr;
+    MapObjects.Delete(index);
+    LastDrawnLayers = 0;
+}
+
+void TScenario::RemoveMapObject(TMapObject* object, bool notify) {
+    int32_t index = MapObjects.IndexOf(object);
+    if (index >= 0) RemoveMapObjectAt(index, notify);
+}
+
+void TScenario::MoveMapObject(int32_t index, int16_t x, int16_t y) {
+    TMapObject* object = MapObjects[index];
+    object->X = x;
+    object->Y = y;
+    while (index > 0 && CompareMapObjects(object, MapObjects[index - 1]) < 0) {
+        MapObjects.Put(index, MapObjects[index - 1]);
+        MapObjects.Put(--index, object);
+    }
+    while (index + 1 < MapObjects.Count() && CompareMapObjects(object, MapObjects[index + 1]) > 0) {
+        MapObjects.Put(index, MapObjects[index + 1]);
+        MapObjects.Put(++index, object);
+    }
+}
+
+int32_t TScenario::HitTest(int32_t x, int32_t y) const {
+    auto pass = [&](auto accepts) {
+        for (int32_t i = MapObjects.Count() - 1; i >= 0; --i)
+            if (accepts(MapObjects[i]->Kind) && MapObjects[i]->HitTest(x, y)) return i;
+        return -1;
+    };
+    int32_t index = pass([](int16_t kind) { return kind == mokGroup; });
+    if (index < 0) index = pass([](int16_t kind) { return kind == mokCity || kind == mokBuilding; });
+    if (index < 0) index = pass([](int16_t) { return true; });
+    return index;
+}
+
+int32_t TScenario::HitTestSquare(int32_t squareX, int32_t squareY) const {
+    int32_t x, y;
+    SquareToPixel(squareX, squareY, x, y);
+    return HitTest(x, y);
+}
+
+TMapObject* TScenario::FindObjectById(uint32_t id) const {
+    if (id == 0) return nullptr;
+    for (TMapObject* object : MapObjects)
+        if (object->ID == id) return object;
+    return nullptr;
+}
+
+TUnit* FindUnitById(const Data::TDataList<TUnit>& pool, uint32_t id) { return pool.FindById(id); }
+
+void TScenario::AddUnit(TUnit* unit, bool newId) {
+    if (newId) unit->ID = NextObjectId();
+    int32_t index = Units.CheckNewId(unit->ID);
+    ReserveObjectId(unit->ID);
+    Units.List.Insert(index, unit);
+}
+
+void TScenario::DeleteUnitAt(int32_t index) {
+    LooseUnits.Remove(Units[index]);
+    Units.List.Delete(index);
+}
+
+void TScenario::DeleteUnit(TUnit* unit) {
+    int32_t index = Units.List.IndexOf(unit);
+    if (index >= 0) DeleteUnitAt(index);
+}
+
+TUnit* TScenario::FindLooseUnitById(uint32_t id) const {
+    for (TUnit* unit : LooseUnits)
+        if (unit->ID == id) return unit;
+    return nullptr;
+}
+
+void TScenario::RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify) {
+    int32_t loose = LooseUnits.IndexOf(unit);
+    if (loose < 0) return;
+    LooseUnits.Delete(loose);
+    if (deleteFromPool) DeleteUnit(unit);
+}
+
+void TScenario::PruneSpellsByLevel() {
+    for (TUnit* unit : Units.List) unit->ForgetSpellsAboveLevel();
+}
+
+}  // namespace GameData
