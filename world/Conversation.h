@@ -11,7 +11,7 @@
 namespace GameData {
 
 class TScenario;
-class TGroup;
+class TMapObject;
 
 // What raises a conversation.
 enum TConversationOwnerType : int32_t {
@@ -43,9 +43,10 @@ public:
     uint16_t TargetPlayers = 0;
     uint8_t Running = 0;
     uint8_t Active = 1;
-    // The group that talks while the conversation runs; not saved, and
-    // cleared by the scenario when that group is deleted.
-    TGroup* TalkingGroup = nullptr;
+    // The group (a map object of kind 2) that talks while the conversation
+    // runs; not saved, and cleared by the scenario when that group is
+    // deleted.
+    TMapObject* TalkingGroup = nullptr;
 };
 
 enum TQuestState : int32_t {

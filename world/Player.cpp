@@ -424,6 +424,8 @@ uint8_t TPlayer::GetRelation(const TPlayer* other) const {
 
 uint8_t TPlayer::GetRelationTo(int32_t playerIndex) const { return GetRelation(Scenario->GetPlayer(playerIndex)); }
 
+bool TPlayer::IsSquareVisible(int32_t x, int32_t y) const { return Fog && Fog->GetState(x, y, fsUnknown) == fsVisible; }
+
 void TPlayer::ClearSpottedFlags() {
     ShortOfActionPoints = 0;
     Spotted = 0;

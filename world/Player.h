@@ -115,6 +115,8 @@ public:
     uint8_t GetRelation(const TPlayer* other) const;
     // The relation to the player at an index (255 outside the players).
     uint8_t GetRelationTo(int32_t playerIndex) const;
+    // The fog says the square (on the map) is visible now.
+    bool IsSquareVisible(int32_t x, int32_t y) const;
     // Clears the short-of-action-points and spotted flags (not the two
     // last-discovery flags, which the result-2 message reads afterwards).
     void ClearSpottedFlags();

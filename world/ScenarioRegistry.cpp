@@ -33,9 +33,11 @@ void TScenario::AddQueuedMapObjects() {
 
 void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
     TMapObject* object = MapObjects[index];
-    // No side keeps a removed object selected.
+    // No side keeps a removed object selected, no conversation its group.
     for (TPlayer* player : Players)
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
+    for (TConversation* c : Conversations.List)
+        if (c->TalkingGroup == object) c->TalkingGroup = nullptr;
     MapObjects.Delete(index);
     LastDrawnLayers = 0;
 }

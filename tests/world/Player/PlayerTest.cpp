@@ -212,6 +212,9 @@ TEST(PlayerRecord, ByteImageRoundTrips) {
     EXPECT_EQ(p.Name, "Blue");
     EXPECT_EQ(p.Fog->GetState(2, 0, 9), fsVisible);
     EXPECT_EQ(p.Fog->GetState(4, 0, 9), 9);
+    EXPECT_TRUE(p.IsSquareVisible(3, 0));
+    EXPECT_FALSE(p.IsSquareVisible(1, 0));
+    EXPECT_FALSE(p.IsSquareVisible(0, 4));
     EXPECT_EQ(p.Relations[4], 254);
     EXPECT_EQ(p.ShortOfActionPoints, 1);
     ASSERT_EQ(p.KeptVisibleAreas.Count(), 1);

@@ -104,7 +104,7 @@ TEST(Registry, HitTestPassesGroupsThenPlacesThenAny) {
     EXPECT_EQ(s->MapObjects[s->HitTest(100, 105)], top);
 }
 
-TEST(Registry, RemovedObjectsLeaveEverySelection) {
+TEST(Registry, RemovedObjectsLeaveEverySelectionAndConversation) {
     auto s = TScenarioBuilder().Human().Human().Build();
     auto* box = new TBox(s.get(), mokGroup, 20, 20);
     auto* other = new TBox(s.get(), mokGroup, 60, 20);
@@ -117,7 +117,10 @@ TEST(Registry, RemovedObjectsLeaveEverySelection) {
     EXPECT_EQ(box->Selected, 0);
     EXPECT_EQ(other->Selected, 1);
     s->Players[1]->SelectObject(box);
+    TConversation* talk = testworld::AddConversation(*s, 2000, 0x1, cotGroupMet);
+    talk->TalkingGroup = box;
     s->RemoveMapObject(box, false);
+    EXPECT_EQ(talk->TalkingGroup, nullptr);
     EXPECT_EQ(s->Players[0]->SelectedObject, nullptr);
     EXPECT_EQ(s->Players[1]->SelectedObject, nullptr);
     EXPECT_EQ(s->MapObjects.Count(), 1);
