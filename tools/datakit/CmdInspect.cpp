@@ -18,6 +18,7 @@
 #include "world/Background.h"
 #include "world/DoodlePrototype.h"
 #include "tools/datakit/Command.h"
+#include "tools/kit/ArchiveWriter.h"
 
 namespace datakit::inspect {
 
@@ -176,6 +177,8 @@ std::string CheckBackground(TStream& stream) {
     throw Exception("Unknown data format (token files need --as=units, spells, skills, fonts or doodles).");
 }
 
+}  // namespace
+
 std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
     switch (kind) {
         case Kind::Sprite: return CheckSprite(*stream);
@@ -197,8 +200,11 @@ std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
     UnknownFormat();
 }
 
+namespace {
+
 // Every entry by its kind; the first refused entry fails the archive.
 std::string CheckArchive(const Data::TArchive& archive) {
+    if (const AnsiString fault = kit::EntryNameFault(archive); !fault.empty()) throw Exception(fault);
     const auto tokenKinds = TokenFileKinds(archive);
     int checked = 0, refused = 0;
     std::string firstError;

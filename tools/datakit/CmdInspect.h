@@ -93,6 +93,11 @@ std::vector<std::pair<std::string, Kind>> TokenFileKinds(const Data::TArchive& a
 Kind EntryKind(TStream& stream, const std::string& entryName,
                const std::vector<std::pair<std::string, Kind>>& tokenKinds);
 
+// Reads a data file of the kind (not an archive) with the game's reader, to
+// the last frame or sample; a short summary ("gfx, 1 frame of 12 x 9, raw"),
+// or the reader's error.
+std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream);
+
 // The game's display for loading sprites and fonts: full screen 800 x 600 at
 // 16 bits (5-6-5) on the software display, set up once and kept until the
 // program ends. Loading through it converts pixels as the game does.

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "tools/datakit/CmdInspect.h"
 #include "tools/datakit/Command.h"
+#include "tools/kit/AudioWriter.h"
 #include "world/DoodlePrototype.h"
 
 namespace datakit::inspect {
@@ -93,10 +94,20 @@ std::unique_ptr<TStream> OpenLooseFile(const std::string& path, bool plain) {
 
 std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stream) {
     std::unique_ptr<TAudioStream> sound;
+    if (kind == Kind::WavSound) {
+        // The game's refusal does not say what is wrong; the kit adds it.
+        std::vector<uint8_t> bytes(size_t(std::max<int64_t>(0, stream->GetSize() - stream->GetPosition())));
+        if (!bytes.empty()) stream->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+        sound = std::make_unique<TWAVStream>();
+        try {
+            sound->Open(new TMemoryStream(bytes.data(), bytes.size()), asfRead, nullptr);
+        } catch (const EAudioStreamError& e) {
+            kit::RaiseExplainedWavError(e, bytes);
+        }
+        return sound;
+    }
     if (kind == Kind::AxSound)
         sound = std::make_unique<TAXStream>();
-    else if (kind == Kind::WavSound)
-        sound = std::make_unique<TWAVStream>();
     else
         sound = std::make_unique<TMP3Stream>();
     sound->Open(stream.release(), asfRead, nullptr);
@@ -186,6 +197,14 @@ TDataFile OpenDataFile(const std::string& path, const TFileOptions& options) {
     }
     file.stream = OpenLooseFile(path, options.plain);
     file.kind = options.forced != Kind::Unknown ? options.forced : DetectKind(*file.stream);
+    if (file.kind == Kind::Unknown && !options.plain) {
+        // A file nobody enciphered reads as noise through the cipher.
+        const Kind asItIs = DetectKind(*OpenLooseFile(path, true));
+        if (asItIs != Kind::Unknown)
+            throw Exception(Format("Unknown data format as the game reads it; as it is, the file is %s data: give "
+                                   "--plain for files that are not enciphered.",
+                                   KindName(asItIs)));
+    }
     return file;
 }
 

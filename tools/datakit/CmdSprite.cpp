@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
+#include "tools/datakit/CmdInspect.h"
 #include "tools/datakit/Command.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/PngImage.h"
@@ -85,6 +87,25 @@ void WriteBytes(const std::string& fileName, const std::vector<uint8_t>& bytes) 
     if (!bytes.empty()) file.WriteBuffer(bytes.data(), int64_t(bytes.size()));
 }
 
+// A picture with transparent or translucent pixels loses them in a sprite
+// without a colour key or alpha: it is refused rather than drawn opaque.
+void CheckTransparency(const kit::TArgbImage& picture, const kit::TGfxOptions& o, const std::string& fileName) {
+    if (o.UseKey || o.AlphaMode != 0) return;
+    for (uint32_t pixel : picture.Pixels) {
+        const uint32_t alpha = pixel >> 24;
+        if (alpha == 0 || (alpha < 255 && !o.Shadow))
+            throw Exception(Format("\"%s\" has transparent pixels, which an opaque sprite would lose: give --key "
+                                   "(they take the colour key) or --alpha (the sprite keeps its alpha).",
+                                   fileName.c_str()));
+    }
+}
+
+kit::TArgbImage ReadPicture(const std::string& fileName, const kit::TGfxOptions& o) {
+    kit::TArgbImage picture = kit::ReadPng(fileName);
+    CheckTransparency(picture, o, fileName);
+    return picture;
+}
+
 int RunSprite(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     kit::TGfxOptions options;
@@ -102,7 +123,7 @@ int RunSprite(const std::vector<std::string>& args) {
         }
     }
     if (positional.size() != 2) throw UsageError{"expected IN.png OUT.gfx"};
-    const kit::TArgbImage picture = kit::ReadPng(positional[0]);
+    const kit::TArgbImage picture = ReadPicture(positional[0], options);
     const std::vector<uint8_t> record = kit::EncodeGfx(picture, options);
     WriteBytes(positional[1], record);
     std::printf("%s: %d frame(s) of %d x %d, compression %d, %s\n", positional[1].c_str(), options.Frames,
@@ -155,18 +176,28 @@ int RunSpriteList(const std::vector<std::string>& args) {
         uint32_t id = 0;
         if (!IdFromFileName(name, id))
             throw Exception(Format("\"%s\" does not begin with a sprite ID (1 to 2147483647).", name.c_str()));
-        if (!files.emplace(id, entry.path().string()).second)
-            throw Exception(Format("Two files carry sprite ID %u.", id));
+        if (auto [at, added] = files.emplace(id, entry.path().string()); !added)
+            throw Exception(Format("\"%s\" and \"%s\" both carry sprite ID %u.",
+                                   fs::path(at->second).filename().string().c_str(), name.c_str(), id));
     }
+    // Each sprite file is read as the game's display loads it, so that the
+    // game never meets a damaged entry.
+    datakit::inspect::UseGameDisplay();
     std::vector<std::vector<uint8_t>> records;
     for (const auto& [id, path] : files) {
         std::vector<uint8_t> record;
         if (Lower(fs::path(path).extension().string()) == ".png") {
             kit::TGfxOptions o = options;
             o.Id = id;
-            record = kit::EncodeGfx(kit::ReadPng(path), o);
+            record = kit::EncodeGfx(ReadPicture(path, o), o);
         } else {
             record = ReadBytes(path);
+            try {
+                datakit::inspect::CheckStream(datakit::inspect::Kind::Sprite,
+                                              std::make_unique<TMemoryStream>(record.data(), record.size()));
+            } catch (const std::exception& e) {
+                throw Exception(Format("\"%s\": %s", fs::path(path).filename().string().c_str(), e.what()));
+            }
             kit::SetGfxRecordId(record, id);
         }
         records.push_back(std::move(record));

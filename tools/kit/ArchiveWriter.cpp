@@ -111,13 +111,27 @@ int32_t PackFolder(const AnsiString& folder, const AnsiString& datFile) {
     return static_cast<int32_t>(items.size());
 }
 
+AnsiString EntryNameFault(const Data::TArchive& archive) {
+    std::vector<AnsiString> names;
+    for (int32_t i = 0; i < archive.GetCount(); ++i) {
+        names.push_back(archive.GetFileName(i));
+        if (!IsSafeFileName(names.back()))
+            return Format("Entry name '%s' would leave the folder.", names.back().c_str());
+    }
+    std::sort(names.begin(), names.end(), [](const AnsiString& a, const AnsiString& b) {
+        return Data::TArchive::CompareNames(a.c_str(), b.c_str()) < 0;
+    });
+    for (size_t i = 1; i < names.size(); ++i)
+        if (Data::TArchive::CompareNames(names[i - 1].c_str(), names[i].c_str()) == 0)
+            return Format("Two entries are named '%s' and '%s' (names are matched whatever the case).",
+                          names[i - 1].c_str(), names[i].c_str());
+    return "";
+}
+
 int32_t UnpackArchive(const AnsiString& datFile, const AnsiString& folder) {
     Data::TArchive archive = Data::TArchive::FromDatFile(datFile);
-    for (int32_t i = 0; i < archive.GetCount(); ++i) {
-        AnsiString name = archive.GetFileName(i);
-        if (!IsSafeFileName(name))
-            throw Exception(Format("Entry name '%s' would leave the folder; nothing unpacked.", name.c_str()));
-    }
+    if (const AnsiString fault = EntryNameFault(archive); !fault.empty())
+        throw Exception(fault + " Nothing unpacked.");
     if (folder.empty() || (!DirectoryExists(folder) && !ForceDirectories(folder)))
         throw Exception(Format("Cannot create folder '%s'.", folder.c_str()));
     AnsiString base = folder;

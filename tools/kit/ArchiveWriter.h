@@ -7,6 +7,10 @@
 
 #include "platform/Strings.h"
 
+namespace Data {
+class TArchive;
+}
+
 namespace kit {
 
 // One archive entry: its bytes, or (when SourceFile is set) a plain file
@@ -25,9 +29,13 @@ void WriteArchive(const AnsiString& datFile, const std::vector<TArchiveItem>& it
 // Every file of the folder (sub-folders are not entered) into a ".dat"
 // archive; returns the number of entries.
 int32_t PackFolder(const AnsiString& folder, const AnsiString& datFile);
+// What makes an archive unfit to unpack or to find entries in: a name that
+// is not a plain file name, or two names equal whatever the case; empty
+// when there is none.
+AnsiString EntryNameFault(const Data::TArchive& archive);
 // Every entry of a ".dat" archive into plain files of the folder (created when
-// missing); returns the number of entries. A damaged archive raises
-// "Invalid data." before anything is written.
+// missing); returns the number of entries. A damaged archive, or one with an
+// entry name fault, raises before anything is written.
 int32_t UnpackArchive(const AnsiString& datFile, const AnsiString& folder);
 
 // A loose data file: the bytes enciphered with the key of the file's own name.

@@ -134,34 +134,65 @@ void WriteFileBytes(const AnsiString& fileName, const std::vector<uint8_t>& byte
     m.SaveToFile(fileName);
 }
 
-int32_t PackAudioBank(const AnsiString& folder, const AnsiString& bankFile) {
-    AnsiString dir = folder;
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += "/";
-    std::vector<TAudioBankItem> items;
-    std::vector<TSearchRec> files = FindFiles(dir + "*");
-    std::sort(files.begin(), files.end(), [](const TSearchRec& a, const TSearchRec& b) { return a.Name < b.Name; });
-    for (const TSearchRec& f : files) {
-        if (f.Directory) continue;
-        AnsiString ext = LowerCase(ExtractFileExt(f.Name));
-        uint8_t type = ext == ".aud" ? 1 : ext == ".mp3" ? 2 : 0;
-        if (type == 0) throw Exception(Format("'%s' is neither an AX (.aud) nor an MP3 (.mp3) sound.", f.Name.c_str()));
-        size_t digits = 0;
-        while (digits < f.Name.size() && std::isdigit(static_cast<unsigned char>(f.Name[digits]))) ++digits;
-        int32_t id = 0;
-        if (digits == 0 || !TryStrToInt(f.Name.substr(0, digits), id) || id <= 0)
-            throw Exception(Format("'%s' does not begin with a sound ID (1 to 2147483647).", f.Name.c_str()));
-        TAudioBankItem item;
-        item.Id = id;
-        item.Type = type;
-        item.Bytes = ReadFileBytes(dir + f.Name);
-        items.push_back(std::move(item));
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+bool IsTag(const std::vector<uint8_t>& b, size_t at, const char* tag) { return std::memcmp(&b[at], tag, 4) == 0; }
+
+// What is wrong with a WAVE file the game's reader refuses, as a sentence
+// ("The \"data\" chunk promises 4000 bytes; the file holds 56."); empty when
+// its structure is sound.
+std::string DescribeWavFault(const std::vector<uint8_t>& b) {
+    const uint64_t size = b.size();
+    auto holds = [&](uint64_t from, uint64_t promised) {
+        return Format(" promises %llu bytes; the file holds %llu.", static_cast<unsigned long long>(promised),
+                      static_cast<unsigned long long>(size > from ? size - from : 0));
+    };
+    if (size < 12) return "The file ends inside its RIFF header (" + std::to_string(size) + " of 12 bytes).";
+    if (!IsTag(b, 0, "RIFF") || !IsTag(b, 8, "WAVE")) return "It is not a RIFF WAVE file.";
+    if (uint64_t(Le32(b, 4)) + 8 > size) return "The RIFF chunk" + holds(8, Le32(b, 4));
+    if (size < 20) return "The file ends before its \"fmt \" chunk.";
+    if (!IsTag(b, 12, "fmt ")) return "The first chunk is not \"fmt \".";
+    const uint64_t fmtSize = Le32(b, 16);
+    if (fmtSize < 16 || 20 + fmtSize > size) return "The \"fmt \" chunk" + holds(20, fmtSize);
+    const uint32_t rate = Le32(b, 24);
+    const uint16_t channels = Le16(b, 22), bits = Le16(b, 34);
+    uint64_t at = 20 + fmtSize + (fmtSize & 1);
+    for (;;) {
+        if (at + 8 > size) return "The file has no \"data\" chunk.";
+        const uint64_t chunk = Le32(b, size_t(at) + 4);
+        if (IsTag(b, size_t(at), "data")) {
+            if (at + 8 + chunk > size) return "The \"data\" chunk" + holds(at + 8, chunk);
+            break;
+        }
+        at += 8 + chunk + (chunk & 1);
     }
-    WriteFileBytes(bankFile, WriteAudioBank(items));
-    return static_cast<int32_t>(items.size());
+    if (rate == 0 || rate > 96000) return "The rate " + std::to_string(rate) + " Hz is not 1 to 96000.";
+    if (bits != 8 && bits != 16) return "The samples have " + std::to_string(bits) + " bits, not 8 or 16.";
+    if (channels != 1 && channels != 2) return "The sound has " + std::to_string(channels) + " channels, not 1 or 2.";
+    return "";
+}
+
+}  // namespace
+
+void RaiseExplainedWavError(const EAudioStreamError& error, const std::vector<uint8_t>& bytes) {
+    const std::string why = error.Message == kInvalidWAVFile ? DescribeWavFault(bytes) : std::string();
+    throw EAudioStreamError(why.empty() ? error.Message : error.Message + " " + why);
+}
+
+TPcmSound ReadWavExplained(const std::vector<uint8_t>& bytes) {
+    try {
+        return ReadWav(bytes);
+    } catch (const EAudioStreamError& e) {
+        RaiseExplainedWavError(e, bytes);
+    }
 }
 
 int32_t ConvertWavToAudx(const AnsiString& wavFile, const AnsiString& audxFile, bool adpcm) {
-    TPcmSound sound = ReadWav(ReadFileBytes(wavFile));
+    TPcmSound sound = ReadWavExplained(ReadFileBytes(wavFile));
     if (adpcm && sound.Bits != 16) throw Exception("Only 16-bit wave can be encoded.");
     WriteFileBytes(audxFile, WriteAudx(sound, adpcm));
     return sound.Frames();

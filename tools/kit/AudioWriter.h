@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Strings.h"
+
+class EAudioStreamError;
 
 namespace kit {
 
@@ -30,6 +33,11 @@ TPcmSound MakeSound(const std::vector<int16_t>& samples, uint32_t rate, uint32_t
 std::vector<uint8_t> WriteWav(const TPcmSound& sound);
 // Any PCM WAVE file (through the game's reader).
 TPcmSound ReadWav(const std::vector<uint8_t>& bytes);
+// Raises the game reader's error for the bytes, with what is wrong added to
+// "Invalid WAV file.".
+[[noreturn]] void RaiseExplainedWavError(const EAudioStreamError& error, const std::vector<uint8_t>& bytes);
+// ReadWav, whose refusal also says what is wrong.
+TPcmSound ReadWavExplained(const std::vector<uint8_t>& bytes);
 // An "AUDX" file: IMA ADPCM (16-bit sounds only) or PCM.
 std::vector<uint8_t> WriteAudx(const TPcmSound& sound, bool adpcm);
 
@@ -41,9 +49,6 @@ struct TAudioBankItem {
 };
 // An "AUDL" bank, entries sorted by ID (equal IDs keep their order).
 std::vector<uint8_t> WriteAudioBank(std::vector<TAudioBankItem> items);
-// Every "<ID>*.aud" (AX) and "<ID>*.mp3" (MP3) file of a folder into a bank
-// file; the ID is the name's leading decimal number. Returns the entry count.
-int32_t PackAudioBank(const AnsiString& folder, const AnsiString& bankFile);
 // A WAVE file into an "AUDX" file; returns the frame count.
 int32_t ConvertWavToAudx(const AnsiString& wavFile, const AnsiString& audxFile, bool adpcm);
 

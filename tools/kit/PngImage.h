@@ -1,5 +1,6 @@
 // PNG pictures for the data kit, read and written with libpng as 32-bit
-// 0xAARRGGBB pixels (any PNG colour type and depth is converted).
+// 0xAARRGGBB pixels (any PNG colour type and depth is converted; the samples
+// are taken as stored, without gamma conversion).
 #pragma once
 
 #include <cstdint>

@@ -158,7 +158,7 @@ TEST(DatakitCheck, RefusesDamagedCopiesWithTheGamesMessages) {
         auto w = WavBytes();
         Put16(w, 20, 2);  // ADPCM format tag
         cases.push_back({"adpcm.wav", w, "Compressed WAV files are not supported."});
-        cases.push_back({"short.wav", Cut(WavBytes(), 100), "Invalid WAV file."});
+        cases.push_back({"short.wav", Cut(WavBytes(), 100), "Invalid WAV file. The RIFF chunk promises 12036 bytes; the file holds 92."});
     }
     {
         auto b = BankBytes();

@@ -56,7 +56,7 @@ TEST(DatakitExport, SpritesComeBackAsTheirSourcePictures) {
         {"raw keyed", {"--key"}, 8, 4, true},
         {"byte runs", {"--compression=1", "--key"}, 8, 4, true},
         {"word runs", {"--compression=2", "--key"}, 8, 4, true},
-        {"lzrw rows", {"--compression=3"}, 8, 4, false},
+        {"lzrw rows", {"--compression=3", "--key"}, 8, 4, true},
         {"24 bits", {"--depth=24", "--key"}, 0, 0, true},
         {"32 bits", {"--depth=32", "--key"}, 0, 0, true},
     };
