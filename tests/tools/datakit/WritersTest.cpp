@@ -99,6 +99,38 @@ void WriteRawArchive(const std::string& path, const std::vector<std::string>& na
     kit::WriteEncipheredFile(path, b);
 }
 
+// A folder of files packed by a command: packed and passing check when
+// named is empty, else refused with a message naming each of named, and
+// nothing written.
+struct TPackCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    std::vector<std::string> named;
+};
+
+void ExpectPacking(const TScratch& dir, const std::string& command, const std::vector<std::string>& options,
+                   const std::string& extension, const std::vector<TPackCase>& cases) {
+    int n = 0;
+    for (const TPackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir / (command + std::to_string(n++));
+        std::filesystem::create_directory(folder);
+        for (const auto& [name, bytes] : c.files) WriteBytes(folder + "/" + name, bytes);
+        const std::string out = folder + extension;
+        std::vector<std::string> args = {command, folder, out};
+        args.insert(args.end(), options.begin(), options.end());
+        TRun run = RunDatakit(args);
+        if (c.named.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(RunDatakit({"check", "--plain", out}).exitCode, 0);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        for (const std::string& part : c.named) EXPECT_TRUE(Has(run.err, part)) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 }  // namespace
 
 TEST(DatakitSprite, TransparentPicturesNeedAKeyOrAlpha) {
@@ -143,72 +175,32 @@ TEST(DatakitBank, RefusesAMissingFolderDamagedSoundsAndSharedIdsByName) {
     EXPECT_TRUE(Has(missing.err, "No folder")) << missing.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.audl"));
 
-    struct TCase {
-        const char* what;
-        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-        std::vector<std::string> named;  // what the message names; none: packed
-    };
     const std::vector<uint8_t> good = AudxBytes(), mp3 = Mp3Bytes();
-    const TCase cases[] = {
-        {"good sounds", {{"5_click.aud", good}, {"9_tune.mp3", mp3}}, {}},
-        {"AX cut short", {{"5_click.aud", good}, {"7_cut.aud", Cut(good, 40)}}, {"7_cut.aud"}},
-        {"not an AX file", {{"7_noise.aud", std::vector<uint8_t>(300, 0x55)}}, {"7_noise.aud"}},
-        {"MP3 without frames", {{"9_empty.mp3", std::vector<uint8_t>(2000, 0)}}, {"9_empty.mp3"}},
-        {"one ID twice", {{"5_click.aud", good}, {"5_tune.mp3", mp3}}, {"5_click.aud", "5_tune.mp3", "ID 5"}},
-    };
-    int n = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string folder = dir / ("sfx" + std::to_string(n++));
-        std::filesystem::create_directory(folder);
-        for (const auto& [name, bytes] : c.files) WriteBytes(folder + "/" + name, bytes);
-        const std::string out = folder + ".audl";
-        TRun run = RunDatakit({"bank", folder, out});
-        if (c.named.empty()) {
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(RunDatakit({"check", "--plain", out}).exitCode, 0);
-            continue;
-        }
-        EXPECT_EQ(run.exitCode, 1);
-        for (const std::string& part : c.named) EXPECT_TRUE(Has(run.err, part)) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(out));
-    }
+    ExpectPacking(dir, "bank", {}, ".audl",
+                  {
+                      {"good sounds", {{"5_click.aud", good}, {"9_tune.mp3", mp3}}, {}},
+                      {"AX cut short", {{"5_click.aud", good}, {"7_cut.aud", Cut(good, 40)}}, {"7_cut.aud"}},
+                      {"not an AX file", {{"7_noise.aud", std::vector<uint8_t>(300, 0x55)}}, {"7_noise.aud"}},
+                      {"MP3 without frames", {{"9_empty.mp3", std::vector<uint8_t>(2000, 0)}}, {"9_empty.mp3"}},
+                      {"one ID twice",
+                       {{"5_click.aud", good}, {"5_tune.mp3", mp3}},
+                       {"5_click.aud", "5_tune.mp3", "ID 5"}},
+                  });
 }
 
 TEST(DatakitSpriteList, RefusesDamagedSpritesAndSharedIdsByName) {
     TScratch dir;
-    struct TCase {
-        const char* what;
-        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-        std::vector<std::string> named;
-    };
     const std::vector<uint8_t> good = SpriteBytes();
     std::vector<uint8_t> wrongTag = good;
     wrongTag[5] = 'X';
     const std::vector<uint8_t> picture = kit::EncodePng(TestPicture(12, 9));
-    const TCase cases[] = {
-        {"good sprites", {{"3_a.gfx", good}, {"4_b.png", picture}}, {}},
-        {"sprite cut short", {{"3_a.gfx", good}, {"4_b.gfx", Cut(good, 40)}}, {"4_b.gfx"}},
-        {"not a sprite", {{"4_b.gfx", wrongTag}}, {"4_b.gfx"}},
-        {"one ID twice", {{"3_a.gfx", good}, {"3_b.png", picture}}, {"3_a.gfx", "3_b.png", "ID 3"}},
-    };
-    int n = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string folder = dir / ("list" + std::to_string(n++));
-        std::filesystem::create_directory(folder);
-        for (const auto& [name, bytes] : c.files) WriteBytes(folder + "/" + name, bytes);
-        const std::string out = folder + ".gfxl";
-        TRun run = RunDatakit({"spritelist", folder, out, "--key"});
-        if (c.named.empty()) {
-            EXPECT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(RunDatakit({"check", "--plain", out}).exitCode, 0);
-            continue;
-        }
-        EXPECT_EQ(run.exitCode, 1);
-        for (const std::string& part : c.named) EXPECT_TRUE(Has(run.err, part)) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(out));
-    }
+    ExpectPacking(dir, "spritelist", {"--key"}, ".gfxl",
+                  {
+                      {"good sprites", {{"3_a.gfx", good}, {"4_b.png", picture}}, {}},
+                      {"sprite cut short", {{"3_a.gfx", good}, {"4_b.gfx", Cut(good, 40)}}, {"4_b.gfx"}},
+                      {"not a sprite", {{"4_b.gfx", wrongTag}}, {"4_b.gfx"}},
+                      {"one ID twice", {{"3_a.gfx", good}, {"3_b.png", picture}}, {"3_a.gfx", "3_b.png", "ID 3"}},
+                  });
 }
 
 TEST(DatakitArchive, CheckAndUnpackJudgeEntryNamesAlike) {
