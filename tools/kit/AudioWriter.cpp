@@ -183,16 +183,14 @@ void RaiseExplainedWavError(const EAudioStreamError& error, const std::vector<ui
     throw EAudioStreamError(why.empty() ? error.Message : error.Message + " " + why);
 }
 
-TPcmSound ReadWavExplained(const std::vector<uint8_t>& bytes) {
+int32_t ConvertWavToAudx(const AnsiString& wavFile, const AnsiString& audxFile, bool adpcm) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(wavFile);
+    TPcmSound sound;
     try {
-        return ReadWav(bytes);
+        sound = ReadWav(bytes);
     } catch (const EAudioStreamError& e) {
         RaiseExplainedWavError(e, bytes);
     }
-}
-
-int32_t ConvertWavToAudx(const AnsiString& wavFile, const AnsiString& audxFile, bool adpcm) {
-    TPcmSound sound = ReadWavExplained(ReadFileBytes(wavFile));
     if (adpcm && sound.Bits != 16) throw Exception("Only 16-bit wave can be encoded.");
     WriteFileBytes(audxFile, WriteAudx(sound, adpcm));
     return sound.Frames();

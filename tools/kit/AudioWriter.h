@@ -36,8 +36,6 @@ TPcmSound ReadWav(const std::vector<uint8_t>& bytes);
 // Raises the game reader's error for the bytes, with what is wrong added to
 // "Invalid WAV file.".
 [[noreturn]] void RaiseExplainedWavError(const EAudioStreamError& error, const std::vector<uint8_t>& bytes);
-// ReadWav, whose refusal also says what is wrong.
-TPcmSound ReadWavExplained(const std::vector<uint8_t>& bytes);
 // An "AUDX" file: IMA ADPCM (16-bit sounds only) or PCM.
 std::vector<uint8_t> WriteAudx(const TPcmSound& sound, bool adpcm);
 
@@ -49,7 +47,8 @@ struct TAudioBankItem {
 };
 // An "AUDL" bank, entries sorted by ID (equal IDs keep their order).
 std::vector<uint8_t> WriteAudioBank(std::vector<TAudioBankItem> items);
-// A WAVE file into an "AUDX" file; returns the frame count.
+// A WAVE file into an "AUDX" file; returns the frame count. A refused WAVE
+// file's error says what is wrong with it.
 int32_t ConvertWavToAudx(const AnsiString& wavFile, const AnsiString& audxFile, bool adpcm);
 
 // Encodes a 16-bit sound with the lame program (extra options before the file
