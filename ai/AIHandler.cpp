@@ -76,6 +76,7 @@ void TAIHandler::SaveToStream(TStream& stream) const {
 }
 
 bool TAIHandler::AddUnit(const GameData::TUnit* unit) {
+    if (!unit) return false;
     auto record = std::make_unique<TAIUnit>();
     record->ID = static_cast<uint32_t>(NewID());
     record->GameUnitId = unit->ID;

@@ -3,7 +3,8 @@
 // a unit sprite list, unit, spell and skill prototypes and the game-rule
 // constants units read, and an 8 x 8 square scenario with a doodle sprite
 // list and doodle prototypes of every animation and stamp mode, and units 101
-// to 104 in its pool (101 a hero, 104 dead, 102 and 103 wounded) for groups.
+// to 104 in its pool (101 a hero, 104 dead, 102 and 103 wounded) for groups,
+// and script areas 3000 and 3001 that players keep visible.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ inline constexpr uint32_t kWorldUnits[] = {101, 102, 103, 104};
 inline constexpr uint8_t kUnitSelector = 100;
 inline constexpr uint8_t kAreaSelector = 101;
 inline constexpr uint8_t kMerchantSelector = 110;  // + the merchant kind
+inline constexpr uint8_t kPlayerSelector = 120;
+inline constexpr uint32_t kWorldAreas[] = {3000, 3001};
 
 inline std::vector<uint8_t> WorldSprite(uint32_t id, int width, int height, int frames, uint8_t alpha,
                                         int animation = 0) {
@@ -164,6 +167,12 @@ struct TWorld {
             unit->Effective.ACTIONPOINTS = int16_t(id % 7);
             if (id == 102 || id == 103) unit->Wounds = {{5, 20}, {int32_t(id), 3}};
             scenario.Units.Add(unit);
+        }
+        for (uint32_t id : kWorldAreas) {
+            auto* area = new GameData::TArea;
+            area->ID = id;
+            area->InsertField({GameData::TField{int16_t(id % 8), 2}});
+            scenario.Areas.Add(area);
         }
     }
     ~TWorld() { Data2::GlobalData = nullptr; }

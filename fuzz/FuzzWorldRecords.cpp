@@ -11,11 +11,14 @@
 
 #include "engine/Gfx/Residency.h"
 #include "fuzz/FuzzSpriteDraw.h"
+#include "ai/AIHandler.h"
 #include "fuzz/FuzzWorld.h"
 #include "world/Area.h"
 #include "world/Decorations.h"
+#include "world/Fog.h"
 #include "world/Group.h"
 #include "world/Merchant.h"
+#include "world/Player.h"
 #include "world/Unit.h"
 
 namespace {
@@ -153,6 +156,32 @@ void UseMerchant(TDataObject& object) {
     merchant.SaveToStream(out);
 }
 
+// Players: the command slot and its result, the notification queue,
+// relations, the fog, the difficulty scaling, seen prototypes, and the AI's
+// records of the world's units.
+void UsePlayer(TDataObject& object) {
+    auto& p = static_cast<GameData::TPlayer&>(object);
+    p.PostCommand(false, GameData::TPlayerCommand(GameData::pckSelect, 1000));
+    if (p.TakeCommand().Kind() != GameData::pckSelect || p.GetResult() != GameData::crPending) __builtin_trap();
+    p.SetResult(GameData::crDone);
+    p.AddNotification(std::make_unique<GameData::TNotification>());
+    p.PopNotification();
+    for (int32_t i = -1; i <= GameData::kMaxPlayers; ++i) p.GetRelationTo(i);
+    for (int32_t y = -1; y <= 8; ++y)
+        for (int32_t x = -1; x <= 8; ++x) p.IsSquareVisible(x, y);
+    p.Fog->DimVisible();
+    p.ScaleByDifficulty(1000);
+    p.AddSeenPrototype(1);
+    p.ClearSpottedFlags();
+    for (uint32_t id : fuzz::kWorldUnits) p.AI->AddUnit(fuzz::SharedWorld().scenario.FindUnitById(id));
+    for (uint32_t id : fuzz::kWorldUnits) p.AI->RemoveUnit(fuzz::SharedWorld().scenario.FindUnitById(id), true);
+    TMemoryStream out;
+    p.SaveToStream(out);
+    p.Clear();
+}
+
+std::unique_ptr<TDataObject> Player() { return std::make_unique<GameData::TPlayer>(&fuzz::SharedWorld().scenario); }
+
 template <class T>
 std::unique_ptr<TDataObject> Make() {
     return std::make_unique<T>();
@@ -192,6 +221,8 @@ const TKind kKinds[] = {
     {fuzz::kMerchantSelector + GameData::mkBattleMaster, Merchant<GameData::mkBattleMaster>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkHerbalist, Merchant<GameData::mkHerbalist>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkHouse, Merchant<GameData::mkHouse>, UseMerchant},
+    // The placement area sorts its squares on loading.
+    {fuzz::kPlayerSelector, Player, UsePlayer, ckStable},
 };
 
 }  // namespace

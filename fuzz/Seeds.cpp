@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/AIHandler.h"
 #include "engine/Data/Cipher.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -27,8 +28,10 @@
 #include "world/Area.h"
 #include "world/Commands.h"
 #include "world/Decorations.h"
+#include "world/Fog.h"
 #include "world/Group.h"
 #include "world/Merchant.h"
+#include "world/Player.h"
 #include "world/Unit.h"
 
 namespace fs = std::filesystem;
@@ -521,6 +524,33 @@ void World() {
         area.InsertField(f);
     area.Value = 77;
     Seed("fuzz_world_records", "area", tagged(fuzz::kAreaSelector, area));
+    {
+        // A computer side with everything its record holds.
+        GameData::TPlayer player(s);
+        player.ID = 2;
+        player.Controller = GameData::pcComputer;
+        player.Gold = 1500;
+        player.Colour = 3;
+        player.Name = "Computer2";
+        player.Portrait = 9;
+        player.Fog->SetState(1, 1, GameData::fsVisible);
+        player.Fog->SetState(2, 1, GameData::fsSeen);
+        player.Relations[0] = GameData::prEnemy;
+        player.Relations[2] = GameData::prAllied;
+        player.Spotted = 1;
+        for (uint32_t id : fuzz::kWorldAreas) player.KeptVisibleAreas.Add(s->Areas.FindById(id));
+        player.AI->AddUnit(s->Units.FindById(101));
+        player.AI->AddUnit(s->Units.FindById(102));
+        player.PlacementArea->InsertField({4, 5});
+        player.DiaryNotes.Add("A note.");
+        player.ConversationNotes.Add("Page one");
+        player.ConversationNotes.Add("");
+        player.AddSeenPrototype(1);
+        player.AddSeenPrototype(2);
+        Seed("fuzz_world_records", "player", tagged(fuzz::kPlayerSelector, player));
+        GameData::TPlayer fresh(s);
+        Seed("fuzz_world_records", "player_empty", tagged(fuzz::kPlayerSelector, fresh));
+    }
     for (int32_t kind = GameData::mkInnkeeper; kind <= GameData::mkHouse; ++kind) {
         std::unique_ptr<GameData::TMerchant> merchant = GameData::CreateMerchant(kind);
         merchant->ID = uint32_t(4000 + kind);
