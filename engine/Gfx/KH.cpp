@@ -48,6 +48,18 @@ inline void CopyItem(uint8_t* out, size_t offset, size_t n) {
     }
 }
 
+// The run item 0 b1 b2 b3 at in (all four bytes there): (b1 x 256 + b2) + 16
+// bytes of b3. False when they do not fit before outEnd.
+inline bool RunItem(const uint8_t*& in, uint8_t*& out, const uint8_t* outEnd) {
+    const size_t n = (size_t(in[1]) * 256 + in[2]) + 16;
+    const uint8_t value = in[3];
+    in += 4;
+    if (n > size_t(outEnd - out)) return false;
+    std::memset(out, value, n);
+    out += n;
+    return true;
+}
+
 }  // namespace
 
 int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst, size_t capacity) {
@@ -101,12 +113,7 @@ int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst
                 out += n;
                 continue;
             }
-            const size_t n = (b1 * 256 + in[2]) + 16;
-            const uint8_t value = in[3];
-            in += 4;
-            if (n > size_t(outEnd - out)) return kLzrwInvalid;
-            std::memset(out, value, n);
-            out += n;
+            if (!RunItem(in, out, outEnd)) return kLzrwInvalid;
             if (size_t(outEnd - out) < kGroupOutput) {
                 // The run took the room the fast copies need: the rest of
                 // the group item by item.
@@ -146,13 +153,7 @@ int64_t LZRW1KHDecompress(const uint8_t* block, size_t blockLength, uint8_t* dst
             for (size_t i = 0; i < n; ++i) out[i] = from[i];  // may overlap: repeats
             out += n;
         } else {
-            if (inEnd - in < 4) return kLzrwInvalid;
-            const size_t n = (b1 * 256 + in[2]) + 16;
-            const uint8_t value = in[3];
-            in += 4;
-            if (n > size_t(outEnd - out)) return kLzrwInvalid;
-            std::memset(out, value, n);
-            out += n;
+            if (inEnd - in < 4 || !RunItem(in, out, outEnd)) return kLzrwInvalid;
         }
     }
     return out - dst;
