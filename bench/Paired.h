@@ -29,11 +29,17 @@ double Seconds(F& f) {
 
 class TPaired {
 public:
-    // Runs work, then reference, timing each.
+    // Runs work and reference, timing each; which goes first alternates, so
+    // that neither always finds the caches as the other left them.
     template <class FWork, class FReference>
     void Run(benchmark::State& state, FWork&& work, FReference&& reference) {
-        work_.push_back(Seconds(work));
-        reference_.push_back(Seconds(reference));
+        if (work_.size() % 2 == 0) {
+            work_.push_back(Seconds(work));
+            reference_.push_back(Seconds(reference));
+        } else {
+            reference_.push_back(Seconds(reference));
+            work_.push_back(Seconds(work));
+        }
         state.SetIterationTime(work_.back());
     }
 
