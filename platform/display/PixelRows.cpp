@@ -23,8 +23,11 @@ inline void Store16(uint8_t* p, uint32_t v) {
 
 void KeyedCopyScalar(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
     for (size_t i = 0; i < n; ++i, dst += 2, src += 2) {
-        const uint16_t v = Load16(src);
-        if (v != key) Store16(dst, v);
+        uint16_t v, old;
+        std::memcpy(&v, src, 2);
+        std::memcpy(&old, dst, 2);
+        v = v == key ? old : v;  // a select: a branch would mispredict on the key pixels
+        std::memcpy(dst, &v, 2);
     }
 }
 
