@@ -8,6 +8,7 @@
 #include "engine/Data/Tokenizer.h"
 #include "engine/Data2/Data2.h"
 #include "world/GameSettings.h"
+#include "world/Group.h"
 #include "world/Area.h"
 #include "world/Fog.h"
 #include "world/Scenario.h"
@@ -245,9 +246,30 @@ void TPlayer::ClearNotifications() {
 // ---- turns ----
 
 void TPlayer::BeginTurn() {
+    for (TMapObject* object : Scenario->MapObjects)
+        if (object->Kind == mokGroup && GetRelationToGroup(static_cast<TGroup*>(object)) == prSelf)
+            static_cast<TGroup*>(object)->NewTurn();
     KeptVisibleAreas.Clear();
+    for (TMapObject* object : Scenario->MapObjects)
+        if (object->Kind == mokGroup) {
+            static_cast<TGroup*>(object)->Seen = 0;
+            object->RedrawFlag = 1;
+        }
     ClearSpottedFlags();
-    if (!SelectedObject && RememberedSelection != 0) SelectObject(Scenario->FindObjectById(RememberedSelection));
+    if (!SelectedObject) {
+        if (RememberedSelection != 0) {
+            SelectObject(Scenario->FindObjectById(RememberedSelection));
+        } else {
+            // The group of the side's unit with the lowest ID (the pool is in ID order).
+            for (TUnit* unit : Scenario->Units.List) {
+                TGroup* group = unit->GetGroup();
+                if (group && GetRelationToGroup(group) == prSelf) {
+                    SelectObject(group);
+                    break;
+                }
+            }
+        }
+    }
     if (Controller == pcLocalHuman) {
         DPFrame::NextRandom(DPFrame::GameRandomState);
         ClearNotifications();
@@ -404,6 +426,14 @@ void TPlayer::RememberSelection() {
     RememberedSelection = SelectedObject->ID;
     SelectedObject->Deselect();
     SelectedObject = nullptr;
+}
+
+TGroup* TPlayer::GetSelectedGroup() const {
+    return SelectedObject && SelectedObject->Kind == mokGroup ? static_cast<TGroup*>(SelectedObject) : nullptr;
+}
+
+uint8_t TPlayer::GetRelationToGroup(const TGroup* group) const {
+    return group ? GetRelationTo(group->Owner) : uint8_t{prNone};
 }
 
 void TPlayer::SelectObject(TMapObject* object) {

@@ -27,6 +27,7 @@ namespace GameData {
 class TScenario;
 class TFog;
 class TMapObject;
+class TGroup;
 
 enum TPlayerController : uint8_t {
     pcLocalHuman = 0,
@@ -91,6 +92,10 @@ public:
     void ClearNotifications();
 
     // ---- turns and thread (main thread) ----
+    // The side's groups begin their turn, every group is unseen again, the
+    // selection comes back (or the group of the side's lowest unit ID is
+    // selected); a local human steps the game stream, a computer or remote
+    // side reseeds the computer stream and starts its thread.
     void BeginTurn();
     // Remembers and drops the selection; a computer or remote side's thread
     // is asked to stop and joined.
@@ -121,9 +126,17 @@ public:
     // last-discovery flags, which the result-2 message reads afterwards).
     void ClearSpottedFlags();
 
+    // The relation to the group's owner (255 for none).
+    uint8_t GetRelationToGroup(const TGroup* group) const;
+
     // ---- selection ----
     // The selected object changes: Deselect of the old, Select of the new.
     void SelectObject(TMapObject* object);
+    // The selection when it is a group, else null.
+    TGroup* GetSelectedGroup() const;
+    // The group the side acts with: its selected group (a city's visiting
+    // group comes with cities).
+    TGroup* GetActiveGroup() const { return GetSelectedGroup(); }
 
     // ---- others ----
     // The value scaled by the difficulty for a computer enemy of player 1 in

@@ -45,7 +45,9 @@ private:
 };
 
 // A map object without a sprite that covers the 40 x 40 pixels around its
-// position.
+// position. Any kind for the registry; the world takes a kind 2 for a
+// TGroup, so only what reads no more than the kind (the hit test) may see
+// one of kind 2.
 class TTestObject : public GameData::TMapObject {
 public:
     TTestObject(GameData::TScenario* scenario, int16_t kind, int16_t x, int16_t y,

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tests/world/Builder/ScenarioBuilder.h"
+#include "world/Group.h"
 
 using namespace GameData;
 using testworld::TScenarioBuilder;
@@ -106,8 +107,8 @@ TEST(Registry, HitTestPassesGroupsThenPlacesThenAny) {
 
 TEST(Registry, RemovedObjectsLeaveEverySelectionAndConversation) {
     auto s = TScenarioBuilder().Human().Human().Build();
-    auto* box = new TBox(s.get(), mokGroup, 20, 20);
-    auto* other = new TBox(s.get(), mokGroup, 60, 20);
+    auto* box = new TBox(s.get(), mokDrawing, 20, 20);
+    auto* other = new TBox(s.get(), mokDrawing, 60, 20);
     s->AddMapObject(box);
     s->AddMapObject(other);
     s->Players[0]->SelectObject(box);
@@ -199,4 +200,52 @@ TEST(Registry, UnitPoolByIdWithTheCounter) {
     s->PruneSpellsByLevel();
     s->Clear();
     EXPECT_EQ(s->Units.Count(), 0);
+}
+
+TEST(Registry, TurnStartSelectsTheGroupOfTheSidesLowestUnitAndUnseesGroups) {
+    auto s = TScenarioBuilder().Human().Human().Relation(0, 1, prEnemy).Build();
+    auto group = [&](uint8_t owner, std::initializer_list<uint32_t> ids) {
+        auto* g = new TGroup(s.get());
+        g->Owner = owner;
+        g->Seen = 1;
+        for (uint32_t id : ids) {
+            auto* unit = new TUnit;
+            unit->ID = id;
+            s->AddUnit(unit, false);
+            g->AppendSlot(unit);
+            unit->Owner = g;
+        }
+        s->AddMapObject(g);
+        return g;
+    };
+    TGroup* theirs = group(1, {20});
+    TGroup* ours = group(0, {40, 30});
+    TGroup* nobody = group(kNoOwner, {10});
+    TPlayer& p = *s->Players[0];
+    EXPECT_EQ(p.GetRelationToGroup(ours), prSelf);
+    EXPECT_EQ(p.GetRelationToGroup(theirs), prEnemy);
+    EXPECT_EQ(p.GetRelationToGroup(nobody), prNone);
+    EXPECT_EQ(p.GetRelationToGroup(nullptr), prNone);
+    p.BeginTurn();
+    EXPECT_EQ(p.SelectedObject, ours);
+    EXPECT_EQ(p.GetSelectedGroup(), ours);
+    EXPECT_EQ(p.GetActiveGroup(), ours);
+    for (TGroup* g : {theirs, ours, nobody}) {
+        EXPECT_EQ(g->Seen, 0);
+        EXPECT_EQ(g->RedrawFlag, 1);
+    }
+    // A selection that is no group is no active group.
+    auto* doodle = new TBox(s.get(), mokDoodle, 300, 300);
+    s->AddMapObject(doodle);
+    p.SelectObject(doodle);
+    EXPECT_EQ(p.GetSelectedGroup(), nullptr);
+    EXPECT_EQ(p.GetActiveGroup(), nullptr);
+    s->Players[1]->BeginTurn();
+    EXPECT_EQ(s->Players[1]->SelectedObject, theirs);
+    for (TGroup* g : {theirs, ours, nobody}) g->ClearSlots();
+    for (TUnit* u : s->Units.List) u->Owner = nullptr;
+    // A side with no group of its own selects nothing.
+    s->Players[1]->SelectObject(nullptr);
+    s->Players[1]->BeginTurn();
+    EXPECT_EQ(s->Players[1]->SelectedObject, nullptr);
 }

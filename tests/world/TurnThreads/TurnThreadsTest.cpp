@@ -193,34 +193,30 @@ TEST(TurnThreads, ComputerTurnReseedsItsStreamFromTheGameStream) {
 }
 
 TEST(TurnThreads, StopMidTurnEndsTheThreadWhileTheMainThreadHoldsTheLock) {
-    for (bool inWait : {true, false}) {
+    enum TWhere { InAWait, ForTheLock, ScenarioGoes };
+    for (TWhere where : {InAWait, ForTheLock, ScenarioGoes}) {
         auto s = TScenarioBuilder().Computer().Build();
         TPlayer& p = *s->Players[0];
         auto* ai = new TStuckAI(&p);
         p.AI.reset(ai);
         THarness h(*s);
         h.Start();
-        if (inWait) {
-            // Stuck in a wait for a result that never comes.
-            ASSERT_TRUE(h.RunUntil([&] { return ai->Waiting.load(); }));
-        } else {
+        if (where == ForTheLock) {
             // Waiting for the world lock, which the main thread keeps.
             ASSERT_TRUE(h.RunUntil([&] { return !h.Executed.empty(); }));
+        } else {
+            // Stuck in a wait for a result that never comes.
+            ASSERT_TRUE(h.RunUntil([&] { return ai->Waiting.load(); }));
         }
         TWorldGuard hold;
+        if (where == ScenarioGoes) {
+            // The scenario stops the thread of the side on turn first.
+            s.reset();
+            continue;
+        }
         p.StopThread();
         EXPECT_FALSE(p.HasThread());
     }
-    // The scenario stops the thread of the side on turn when it goes.
-    auto s = TScenarioBuilder().Computer().Build();
-    TPlayer& p = *s->Players[0];
-    auto* ai = new TStuckAI(&p);
-    p.AI.reset(ai);
-    THarness h(*s);
-    h.Start();
-    ASSERT_TRUE(h.RunUntil([&] { return ai->Waiting.load(); }));
-    TWorldGuard hold;
-    s.reset();
 }
 
 TEST(TurnThreads, FailingSideThreadHandsItsMessageOverAndTheTurnEnds) {
