@@ -31,6 +31,7 @@ inline constexpr uint32_t kWorldUnits[] = {101, 102, 103, 104};
 // Record selectors of fuzz_world_records beside the map-object kinds.
 inline constexpr uint8_t kUnitSelector = 100;
 inline constexpr uint8_t kAreaSelector = 101;
+inline constexpr uint8_t kTransferSelector = 102;
 inline constexpr uint8_t kMerchantSelector = 110;  // + the merchant kind
 inline constexpr uint8_t kPlayerSelector = 120;
 inline constexpr uint32_t kWorldAreas[] = {3000, 3001};

@@ -19,6 +19,7 @@
 #include "world/Group.h"
 #include "world/Merchant.h"
 #include "world/Player.h"
+#include "world/Transfer.h"
 #include "world/Unit.h"
 
 namespace {
@@ -182,6 +183,21 @@ void UsePlayer(TDataObject& object) {
 
 std::unique_ptr<TDataObject> Player() { return std::make_unique<GameData::TPlayer>(&fuzz::SharedWorld().scenario); }
 
+// Transfers: units moved between the lists as the transfer window moves
+// them, the required units of a scenario chosen, written again.
+void UseTransfer(TDataObject& object) {
+    auto& transfer = static_cast<GameData::TTransfer&>(object);
+    if (transfer.Offered.Count() > 0) transfer.SelectUnit(transfer.Offered[transfer.Offered.Count() - 1]);
+    if (transfer.Chosen.Count() > 0) transfer.DeselectUnit(transfer.Chosen[0]);
+    GameData::TScenario& scenario = fuzz::SharedWorld().scenario;
+    for (const GameData::TUnit* unit : transfer.Offered.List) scenario.RequiredUnitIds.Add(unit->ID);
+    transfer.SelectRequiredUnits(scenario);
+    scenario.RequiredUnitIds.Clear();
+    if (transfer.Offered.Count() != 0) __builtin_trap();
+    TMemoryStream out;
+    transfer.SaveToStream(out);
+}
+
 template <class T>
 std::unique_ptr<TDataObject> Make() {
     return std::make_unique<T>();
@@ -216,6 +232,7 @@ const TKind kKinds[] = {
     {GameData::mokGroup, MapObject<GameData::TGroup>, UseGroup, ckStable},
     {fuzz::kUnitSelector, Make<GameData::TUnit>, UseUnit, ckReadsBack},
     {fuzz::kAreaSelector, Make<GameData::TArea>, UseArea, ckStable},
+    {fuzz::kTransferSelector, Make<GameData::TTransfer>, UseTransfer, ckReadsBack},
     {fuzz::kMerchantSelector + GameData::mkInnkeeper, Merchant<GameData::mkInnkeeper>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkMage, Merchant<GameData::mkMage>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkBattleMaster, Merchant<GameData::mkBattleMaster>, UseMerchant},

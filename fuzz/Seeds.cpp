@@ -32,6 +32,7 @@
 #include "world/Group.h"
 #include "world/Merchant.h"
 #include "world/Player.h"
+#include "world/Transfer.h"
 #include "world/Unit.h"
 
 namespace fs = std::filesystem;
@@ -517,6 +518,22 @@ void World() {
         unit.UpdateStats(true);
         Seed("fuzz_world_records", "unit_" + std::to_string(p.ID), tagged(fuzz::kUnitSelector, unit));
     }
+    // A transfer offering one unit of each prototype out of ID order, with
+    // flags, and one chosen unit.
+    GameData::TTransfer transfer;
+    for (const GameData::TUnitPrototype& p : fuzz::WorldUnitPrototypes()) {
+        auto* unit = new GameData::TUnit;
+        unit->InitFromPrototype(GameData::FindUnitPrototype(p.ID), 2);
+        unit->ID = uint32_t(2600 - p.ID);
+        unit->Required = uint8_t(p.ID % 2);
+        unit->Taken = 1;
+        transfer.Offered.Add(unit);
+    }
+    auto* chosen = new GameData::TUnit;
+    chosen->InitFromPrototype(GameData::FindUnitPrototype(fuzz::WorldUnitPrototypes()[0].ID), 1);
+    chosen->ID = 2700;
+    transfer.Chosen.Add(chosen);
+    Seed("fuzz_world_records", "transfer", tagged(fuzz::kTransferSelector, transfer));
     GameData::TArea area;
     area.ID = 3000;
     for (GameData::TField f : {GameData::TField{5, 2}, GameData::TField{1, 3}, GameData::TField{7, 2},

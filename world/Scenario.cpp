@@ -35,6 +35,9 @@ void TScenario::Clear() {
     conversationQueue_.clear();
     GlobalAliases.clear();
     DeathsPending = 0;
+    RequiredUnitIds.Clear();
+    TakenUnitIds.Clear();
+    TransferLimit = 0;
 }
 
 void TScenario::ReserveObjectId(uint32_t id) {

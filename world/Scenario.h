@@ -101,6 +101,12 @@ public:
     // out of the pool, which deletes it. Groups and cities take out their
     // own units.
     void RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify);
+    // The unit leaves the pool without being deleted (the caller takes it)
+    // and its owner becomes null; a group it stood in gives up its slot.
+    void DetachUnitFromPool(TUnit* unit);
+    // A loose unit leaves the loose-unit list and the pool without being
+    // deleted (the caller takes it).
+    void DetachLooseUnit(TUnit* unit);
     // Every pool unit forgets the known spells above its level.
     void PruneSpellsByLevel();
 
@@ -179,6 +185,12 @@ public:
     int32_t GlobalVariables[kGlobalVariableCount] = {};
     std::vector<TGlobalAlias> GlobalAliases;
     int32_t Standalone = 0;  // nonzero outside a campaign
+    // The campaign transfer: the units that must come along from the
+    // previous mission, the scenario's own units the player may take, and the
+    // most units the player may carry into this scenario.
+    Data::TDynamicArray<uint32_t> RequiredUnitIds;
+    Data::TDynamicArray<uint32_t> TakenUnitIds;
+    int32_t TransferLimit = 0;
     // This machine's network player, set when a game starts.
     uint32_t LocalNetworkPlayer = 0;
     // Shared with the side threads.

@@ -2,6 +2,8 @@
 // pool by ID, with their insertion, removal and lookup.
 #include "world/Scenario.h"
 
+#include "world/Group.h"
+
 namespace GameData {
 
 int32_t CompareMapObjects(const TMapObject* a, const TMapObject* b) {
@@ -116,6 +118,28 @@ void TScenario::RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify) {
     if (loose < 0) return;
     LooseUnits.Delete(loose);
     if (deleteFromPool) DeleteUnit(unit);
+}
+
+void TScenario::DetachUnitFromPool(TUnit* unit) {
+    const int32_t index = Units.List.IndexOf(unit);
+    if (index < 0) return;
+    Units.List.Extract(index);
+    LooseUnits.Remove(unit);
+    if (TGroup* group = unit->GetGroup())
+        for (int32_t slot = 0; slot < kGroupSlots; ++slot)
+            if (group->Units[slot] == unit) {
+                group->RemoveSlot(slot);
+                break;
+            }
+    unit->Owner = nullptr;
+}
+
+void TScenario::DetachLooseUnit(TUnit* unit) {
+    const int32_t loose = LooseUnits.IndexOf(unit);
+    if (loose < 0) return;
+    LooseUnits.Delete(loose);
+    const int32_t index = Units.List.IndexOf(unit);
+    if (index >= 0) Units.List.Extract(index);
 }
 
 void TScenario::PruneSpellsByLevel() {

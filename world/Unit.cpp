@@ -7,6 +7,7 @@
 #include "engine/Data/Tokenizer.h"
 #include "world/Group.h"
 #include "world/MapObject.h"
+#include "world/Scenario.h"
 
 namespace GameData {
 namespace {
@@ -153,6 +154,11 @@ void TUnit::Clear() {
 int32_t TUnit::GetOwnerKind() const { return Owner ? Owner->Kind : 0; }
 
 TGroup* TUnit::GetGroup() const { return GetOwnerKind() == mokGroup ? static_cast<TGroup*>(Owner) : nullptr; }
+
+TPlayer* TUnit::GetPlayer() const {
+    const TGroup* group = GetGroup();
+    return group && group->Scenario ? group->Scenario->GetPlayer(group->Owner) : nullptr;
+}
 
 AnsiString TUnit::GetDisplayName() const {
     if (Effective.LEVEL <= 0) return Name;

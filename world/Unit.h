@@ -29,6 +29,7 @@ namespace GameData {
 
 class TMapObject;
 class TGroup;
+class TPlayer;
 
 enum TUnitKind : int16_t {
     ukHuman = 1,
@@ -100,6 +101,9 @@ public:
     int32_t GetOwnerKind() const;
     // The owner when it is a group, else null.
     TGroup* GetGroup() const;
+    // The side the unit belongs to: its group's owner (null when the owner
+    // index names no player, and for a unit in no group).
+    TPlayer* GetPlayer() const;
     // "%s (%d)" with the name and the effective LEVEL; the bare name when
     // LEVEL is 0 or less.
     AnsiString GetDisplayName() const;
