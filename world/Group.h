@@ -191,6 +191,10 @@ public:
     Gfx::TSprite* GetMarkerSprite() const;
     bool IsSpread() const { return DeployState == dsDeploying || DeployState == dsDeployed; }
 
+    // ---- walking and dying ----
+    // The order to die (phase 5) when any unit is dead; whether any is.
+    bool MarkDying();
+
     // ---- occupancy ----
     // Writes the group into the scenario's group grid: the 3 x 3 squares
     // around its square while deploying or deployed, else its own square;

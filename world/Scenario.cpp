@@ -38,6 +38,8 @@ void TScenario::Clear() {
     RequiredUnitIds.Clear();
     TakenUnitIds.Clear();
     TransferLimit = 0;
+    UpdateCounter = 0;
+    AmbientSounds.Clear();
 }
 
 void TScenario::ReserveObjectId(uint32_t id) {

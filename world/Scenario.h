@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,13 +23,17 @@
 #include "world/MapObject.h"
 #include "world/MapPaths.h"
 #include "world/Player.h"
+#include "world/SpellEffect.h"
 #include "world/Unit.h"
 
 namespace GameData {
 
+class TNaturalCorpse;
+
 inline constexpr int16_t kMaxMapSide = 128;  // squares
 inline constexpr int32_t kGlobalVariableCount = 1024;
 inline constexpr uint32_t kFirstObjectId = 1000;
+inline constexpr int16_t kCorpseLayer = 9;  // natural corpses of dying units
 
 // The draw order: layer ascending, then pixel y ascending, then pixel x
 // descending (the object further right first); 0 when all three are equal.
@@ -37,6 +42,10 @@ int32_t CompareMapObjects(const TMapObject* a, const TMapObject* b);
 // The unit with that ID in a unit pool (binary search); null for 0 or an ID
 // not in the pool.
 TUnit* FindUnitById(const Data::TDataList<TUnit>& pool, uint32_t id);
+
+// The first occupied slot of the group whose unit has that ID; -1 when none
+// (also for a null group).
+int32_t IndexOfUnitInGroup(const TGroup* group, uint32_t unitId);
 
 // One alias of a global variable: a name and the variable's number.
 struct TGlobalAlias {
@@ -132,6 +141,38 @@ public:
     // or when the alias names no variable 0..1023.
     int32_t FindGlobalVariable(std::string_view name) const;
 
+    // ---- the tick, rounds and deaths ----
+    // One fixed update of the world: every map object's update (each object
+    // listed when it starts, once, skipping those removed meanwhile), the
+    // removal of finished animations, the current spell effect's step and
+    // impact, the dead units once no group is dying, the end of a finished
+    // spell effect, the queued objects, weather, ambient sounds (elapsedTime,
+    // the game's time in ms, on its 2000 ms marks) and the view's glide.
+    void Tick(int32_t elapsedTime);
+    // The scenario takes the effect as its current one and deletes it once
+    // it has finished.
+    void SetSpellEffect(std::unique_ptr<TSpellEffect> effect);
+    // Every group holding a dead unit is ordered to die; deaths are then
+    // pending.
+    void CheckDeaths();
+    // Dead units leave: a group whose units all died leaves natural corpses
+    // for them and the map (and every selection), a living group loses its
+    // dead units, each leaving a corpse; then every dead unit still in the
+    // pool is deleted. The corpses join the map at the end.
+    void RemoveDeadUnits();
+    // The end of a round: the turn counter rises and natural corpses age, a
+    // corpse whose rounds run out leaving the map (and every selection).
+    void NewRound();
+    // Orders wait: no side on turn, its command pending, or deaths pending.
+    bool IsBusy() const;
+    // Weather, its sound and the view's glide (nothing until the map view
+    // builds them).
+    void StepWeatherRain() {}
+    void StepWeatherSnow() {}
+    void StepWeatherSand() {}
+    void UpdateWeatherSound() {}
+    void StepScroll() {}
+
     // Sets the map size (0 to 128 squares each side, else "Invalid data.")
     // and the runtime layers of that size, all zero.
     void SetMapSize(int16_t width, int16_t height);
@@ -185,6 +226,12 @@ public:
     int32_t GlobalVariables[kGlobalVariableCount] = {};
     std::vector<TGlobalAlias> GlobalAliases;
     int32_t Standalone = 0;  // nonzero outside a campaign
+    int32_t UpdateCounter = 0;  // ticks since the last Clear
+    // Cleared while an animation a script started still plays.
+    uint8_t NoAnimationRunning = 1;
+    std::unique_ptr<TSpellEffect> SpellEffect;
+    // Effect-bank sounds that play now and then while the map shows.
+    Data::TDynamicArray<int32_t> AmbientSounds;
     // The campaign transfer: the units that must come along from the
     // previous mission, the scenario's own units the player may take, and the
     // most units the player may carry into this scenario.
@@ -202,7 +249,18 @@ public:
     std::atomic<int32_t> DecidingPlayer{-1};
 
 private:
+    void UpdateMapObjects();
+    // A dead unit's corpse on the group's square, showing the last frame of
+    // its death for the group's direction.
+    TNaturalCorpse* MakeNaturalCorpse(const TUnit& unit, const TGroup& group);
+    void RemoveFinishedAnimations();
+    void StepSpellEffect();
+    void PlayAmbientSound(int32_t elapsedTime);
+
     uint32_t nextObjectId_ = kFirstObjectId;
+    // While the tick updates the objects: those removed meanwhile.
+    bool updating_ = false;
+    std::vector<const TMapObject*> removedWhileUpdating_;
     std::vector<TConversation*> conversationQueue_;
 };
 

@@ -40,6 +40,7 @@ void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
     for (TConversation* c : Conversations.List)
         if (c->TalkingGroup == object) c->TalkingGroup = nullptr;
+    if (updating_) removedWhileUpdating_.push_back(object);
     MapObjects.Delete(index);
     LastDrawnLayers = 0;
 }

@@ -1,0 +1,33 @@
+// What the scenario's tick and a casting group need of a map spell while it
+// plays: one step a frame, the frame of its impact, its end, and where and by
+// whom it was cast. The map spells build on it; tests put a double in its
+// place.
+#pragma once
+
+#include <cstdint>
+
+namespace GameData {
+
+class TGroup;
+class TScenario;
+
+class TSpellEffect {
+public:
+    virtual ~TSpellEffect() = default;
+
+    // One frame of the effect; true when this frame is its impact.
+    virtual bool Step() = 0;
+    virtual bool IsFinished() const = 0;
+    // The spell's impact on the map, cast by the unit in that slot of the
+    // group that cast it.
+    virtual void Apply(TScenario& scenario, TGroup& caster, int32_t casterSlot) = 0;
+
+    int32_t SpellId = 0;
+    // The group that cast and its caster, by ID: either may be gone by the
+    // impact.
+    uint32_t GroupId = 0;
+    uint32_t CasterId = 0;
+    int16_t TargetX = 0, TargetY = 0;  // square
+};
+
+}  // namespace GameData
