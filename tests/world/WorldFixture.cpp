@@ -131,6 +131,7 @@ fixture::TDataSet MakeWorldDataSet() {
     rules[Data2::ExperiencePerDamageDealt] = kExperiencePerDamageDealt;
     rules[Data2::ExperiencePerDamageTaken] = kExperiencePerDamageTaken;
     rules[Data2::ExperiencePerKill] = kExperiencePerKill;
+    rules[Data2::CorpseRounds] = kCorpseRounds;
     globals["rules.txt"] = fixture::Text(fixture::Numbers(42, rules) + "0\r\n");
 
     std::map<int, int32_t> ids = {{1, 100}, {2, 101}, {1111, 102}, {1141, 103}};

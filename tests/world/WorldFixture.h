@@ -33,6 +33,7 @@ inline constexpr int32_t kAttackActionPoints = 4;
 inline constexpr int32_t kExperiencePerDamageDealt = 2;
 inline constexpr int32_t kExperiencePerDamageTaken = 1;
 inline constexpr int32_t kExperiencePerKill = 20;
+inline constexpr int32_t kCorpseRounds = 4;
 
 fixture::TDataSet MakeWorldDataSet();
 
