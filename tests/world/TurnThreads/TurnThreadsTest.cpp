@@ -99,6 +99,8 @@ protected:
             Seen += o->X + o->Y + Scenario->GlobalVariables[o->ID % 1024];
             if (keep == 0 || o->ID < keep) keep = o->ID;
         }
+        for (TUnit* u : Scenario->Units.List) Seen += u->Base.LEVEL;
+        if (Scenario->Units.Count() > 0) Seen += Scenario->FindUnitById(Scenario->Units[0]->ID) != nullptr;
         Player->PostCommand(true, TPlayerCommand(pckSelect, static_cast<int32_t>(keep)));
         Player->WaitForResult();
         if (keep != 0 && Scenario->FindObjectById(keep) == nullptr) ++Lost;
@@ -137,8 +139,9 @@ TEST(TurnThreads, ComputerSidePlaysTwoHundredTurnsWhileTheTickChangesTheWorld) {
     THarness h(*s);
     int step = 0;
     h.Tick = [&] {
-        // Each update adds an object, moves one, deletes the oldest past 20
-        // and rewrites a variable: the lists change while no one plans.
+        // Each update adds an object and a unit, moves an object, deletes
+        // the oldest of each past 20 and rewrites a variable: the lists
+        // change while no one plans.
         ++step;
         s->AddMapObject(new testworld::TTestObject(s.get(), mokDoodle, int16_t(step * 7 % 320), int16_t(step % 9 * 40)));
         s->MoveMapObject(step % s->MapObjects.Count(), int16_t(step * 13 % 320), int16_t(step * 3 % 320));
@@ -148,6 +151,10 @@ TEST(TurnThreads, ComputerSidePlaysTwoHundredTurnsWhileTheTickChangesTheWorld) {
                 if (s->MapObjects[i]->ID < s->MapObjects[oldest]->ID) oldest = i;
             s->RemoveMapObjectAt(oldest, false);
         }
+        auto* unit = new TUnit;
+        unit->Base.LEVEL = int16_t(step % 20);
+        s->AddUnit(unit, true);
+        if (s->Units.Count() > 20) s->DeleteUnitAt(0);
         s->GlobalVariables[step % 1024] = step;
     };
     h.Start();
