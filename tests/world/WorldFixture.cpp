@@ -87,6 +87,24 @@ GameData::TSpellPrototype Spell(int16_t id, int16_t level, int16_t fightKind) {
 
 }  // namespace
 
+std::map<int, int32_t> WorldGameRules() {
+    std::map<int, int32_t> rules;
+    for (int i = 0; i < 42; ++i) rules[i] = 0;
+    rules[Data2::NormalMorale] = kNormalMorale;
+    rules[Data2::MaxMorale] = 100;
+    rules[Data2::MoraleLossFactor] = kMoraleLossFactor;
+    rules[Data2::KillMoraleBase] = kKillMoraleBase;
+    rules[Data2::KillMoraleFactor] = kKillMoraleFactor;
+    rules[Data2::AttackActionPoints] = kAttackActionPoints;
+    rules[Data2::CityEntryActionPoints] = 2;
+    rules[Data2::BuildingEntryActionPoints] = 3;
+    rules[Data2::ExperiencePerDamageDealt] = kExperiencePerDamageDealt;
+    rules[Data2::ExperiencePerDamageTaken] = kExperiencePerDamageTaken;
+    rules[Data2::ExperiencePerKill] = kExperiencePerKill;
+    rules[Data2::CorpseRounds] = kCorpseRounds;
+    return rules;
+}
+
 fixture::TDataSet MakeWorldDataSet() {
     fixture::TDataSet set = fixture::MakeDataSet();
     auto& globals = set["globals"];
@@ -118,21 +136,7 @@ fixture::TDataSet MakeWorldDataSet() {
     GameData::MaskSet(skills[1].Learned.SkillsKnown, 45);
     globals["skills.txt"] = Written(kit::WriteSkillPrototypes, skills);
 
-    std::map<int, int32_t> rules;
-    for (int i = 0; i < 42; ++i) rules[i] = 0;
-    rules[Data2::NormalMorale] = kNormalMorale;
-    rules[Data2::MaxMorale] = 100;
-    rules[Data2::MoraleLossFactor] = kMoraleLossFactor;
-    rules[Data2::KillMoraleBase] = kKillMoraleBase;
-    rules[Data2::KillMoraleFactor] = kKillMoraleFactor;
-    rules[Data2::AttackActionPoints] = kAttackActionPoints;
-    rules[Data2::CityEntryActionPoints] = 2;
-    rules[Data2::BuildingEntryActionPoints] = 3;
-    rules[Data2::ExperiencePerDamageDealt] = kExperiencePerDamageDealt;
-    rules[Data2::ExperiencePerDamageTaken] = kExperiencePerDamageTaken;
-    rules[Data2::ExperiencePerKill] = kExperiencePerKill;
-    rules[Data2::CorpseRounds] = kCorpseRounds;
-    globals["rules.txt"] = fixture::Text(fixture::Numbers(42, rules) + "0\r\n");
+    globals["rules.txt"] = fixture::Text(fixture::Numbers(42, WorldGameRules()) + "0\r\n");
 
     std::map<int, int32_t> ids = {{1, 100}, {2, 101}, {1111, 102}, {1141, 103}};
     std::vector<std::vector<uint8_t>> listA = {Square(100, 8, 0xFF0000), Square(101, 8, 0x00FF00),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "tests/app/DataFixture.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
@@ -35,6 +36,8 @@ inline constexpr int32_t kExperiencePerDamageTaken = 1;
 inline constexpr int32_t kExperiencePerKill = 20;
 inline constexpr int32_t kCorpseRounds = 4;
 
+// The game-rule constants above, by index (the others 0).
+std::map<int, int32_t> WorldGameRules();
 fixture::TDataSet MakeWorldDataSet();
 
 // The display, then the data set's archives and its game-wide data.

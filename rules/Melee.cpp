@@ -1,0 +1,93 @@
+#include "rules/Melee.h"
+
+#include "world/Group.h"
+#include "world/Unit.h"
+
+namespace GameData {
+namespace {
+
+bool IsAttackOn(const TFightCommand& c, int32_t target) { return c.Kind == fckAttack && c.Target == target; }
+
+// Each slot of the side in order strikes its target when both still stand
+// and it can attack.
+template <class Strike>
+void Blows(TFightContext& context, bool defenders, Strike strike) {
+    const int32_t first = defenders ? kFirstDefenderSlot : 0;
+    for (int32_t i = 0; i < (defenders ? context.DefenderCount() : context.AttackerCount()); ++i) {
+        const int32_t slot = first + i;
+        const TFightCommand& c = context.Commands[slot];
+        if (!context.IsSlotAlive(slot) || c.Kind != fckAttack || !context.IsSlotAlive(c.Target)) continue;
+        TUnit& unit = *context.UnitAt(slot);
+        if (unit.CanAttack()) strike(unit, *context.UnitAt(c.Target));
+    }
+}
+
+}  // namespace
+
+void PairMeleeTargets(TFightContext& context) {
+    bool taken[3] = {};
+    for (int32_t i = 0; i < context.DefenderCount(); ++i) {
+        const int32_t d = i + kFirstDefenderSlot;
+        const TFightCommand& guard = context.Commands[d];
+        if (!context.IsSlotAlive(d) || guard.Kind != fckGuard || guard.Target < kFirstDefenderSlot) continue;
+        const int32_t g = guard.Target;
+        int32_t engaged = -1;
+        for (int32_t j = 0; j < context.AttackerCount() && engaged < 0; ++j)
+            if (context.IsSlotAlive(j) && IsAttackOn(context.Commands[j], g) && !taken[j]) engaged = j;
+        if (engaged >= 0) {
+            context.SetAttackCommand(d, engaged);
+            context.SetAttackCommand(engaged, d);
+            taken[engaged] = true;
+            continue;
+        }
+        for (int32_t j = 0; j < context.AttackerCount() && engaged < 0; ++j)
+            if (context.IsSlotAlive(j) && IsAttackOn(context.Commands[j], d)) engaged = j;
+        if (engaged >= 0)
+            context.SetAttackCommand(d, engaged);
+        else
+            context.ClearCommand(d);
+    }
+    for (int32_t slot = 0; slot < kFightSlots; ++slot) {
+        const TFightCommand& c = context.Commands[slot];
+        if (!context.IsSlotAlive(slot) || c.Kind != fckAttack) continue;
+        if (!context.UnitAt(slot)->CanAttack() || !context.IsSlotAlive(c.Target)) context.ClearCommand(slot);
+    }
+}
+
+void ExecuteAttacks(TFightContext& context) {
+    Blows(context, false, [](TUnit& unit, TUnit& target) { unit.Attack(target); });
+}
+
+void ExecuteCounterAttacks(TFightContext& context) {
+    Blows(context, true, [](TUnit& unit, TUnit& target) { unit.CounterAttack(target); });
+}
+
+void SimulateAttacks(TFightContext& context) {
+    Blows(context, false, [](TUnit& unit, TUnit& target) { unit.SimulateAttack(target); });
+}
+
+void SimulateCounterAttacks(TFightContext& context) {
+    Blows(context, true, [](TUnit& unit, TUnit& target) { unit.SimulateCounterAttack(target); });
+}
+
+bool IsFightOver(const TFightContext& context) {
+    return context.AttackersDefeated() || context.DefendersDefeated() || !context.Attackers->CanAnyAttack();
+}
+
+void FleeFight(TFightContext& context) {
+    if (context.Attackers) context.Attackers->PayFleeCost();
+}
+
+void EndFightEncounter(const TFightContext& context) {
+    if (context.Attackers) context.Attackers->InEncounter = 0;
+    if (context.Defenders) context.Defenders->InEncounter = 0;
+}
+
+void EndFight(TFightContext& context, bool shown) {
+    context.RemoveFightEffects();
+    if (shown) context.RefreshUnitSprites();
+    EndFightEncounter(context);
+    context.Reset();
+}
+
+}  // namespace GameData

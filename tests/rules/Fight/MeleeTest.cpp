@@ -1,0 +1,251 @@
+// Melee: the pairing of guards, the blows both ways, the end test, fleeing,
+// the end of a fight, and whole fights resolved twice from the same state.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rules/FightSpells.h"
+#include "rules/Melee.h"
+#include "tests/rules/FightDriver.h"
+#include "tests/rules/FightFixture.h"
+
+using namespace GameData;
+using namespace fighttest;
+
+namespace {
+
+struct Melee : FightFixture {
+    std::vector<TUnit*> units;
+    void SetUp() override {
+        FightFixture::SetUp();
+        for (int i = 0; i < 3; ++i) units.push_back(AddUnit(*attackers));
+        for (int i = 0; i < 3; ++i) units.push_back(AddUnit(*defenders));
+        SetGroups();
+    }
+};
+
+// A command written as kind and target: 'a' attack, 'g' guard, '-' none.
+struct TShort {
+    char kind;
+    int32_t target;
+};
+
+TFightCommand Full(TShort s) {
+    TFightCommand c;
+    c.Occupied = 1;
+    c.Kind = s.kind == 'a' ? fckAttack : s.kind == 'g' ? fckGuard : fckNone;
+    c.Target = s.kind == '-' ? -1 : s.target;
+    return c;
+}
+
+}  // namespace
+
+TEST_F(Melee, PairingOfGuards) {
+    struct Case {
+        const char* what;
+        TShort in[6];
+        TShort out[6];
+    };
+    const TShort o{'-', -1};
+    const Case cases[] = {
+        {"a guard takes the first of two attackers",
+         {{'a', 3}, {'a', 3}, o, o, {'g', 3}, o},
+         {{'a', 4}, {'a', 3}, o, o, {'a', 0}, o}},
+        {"two guards take two attackers in order",
+         {{'a', 3}, {'a', 3}, o, o, {'g', 3}, {'g', 3}},
+         {{'a', 4}, {'a', 5}, o, o, {'a', 0}, {'a', 1}}},
+        {"the second guard of one attacker does nothing",
+         {{'a', 3}, o, o, o, {'g', 3}, {'g', 3}},
+         {{'a', 4}, o, o, o, {'a', 0}, o}},
+        {"a guard attacked itself strikes back",
+         {{'a', 4}, o, o, o, {'g', 3}, o},
+         {{'a', 4}, o, o, o, {'a', 0}, o}},
+        {"an unengaged guard does nothing", {o, o, o, o, {'g', 3}, o}, {o, o, o, o, o, o}},
+        {"a guard of an attacker slot stays", {o, o, o, o, {'g', 1}, o}, {o, o, o, o, {'g', 1}, o}},
+        {"guard of itself intercepts", {{'a', 4}, o, o, o, {'g', 4}, o}, {{'a', 4}, o, o, o, {'a', 0}, o}},
+        {"attacks on either side stand", {{'a', 1}, o, o, {'a', 4}, o, o}, {{'a', 1}, o, o, {'a', 4}, o, o}},
+    };
+    for (const Case& c : cases) {
+        for (int s = 0; s < 6; ++s) context.Commands[s] = Full(c.in[s]);
+        PairMeleeTargets(context);
+        for (int s = 0; s < 6; ++s) EXPECT_EQ(context.Commands[s], Full(c.out[s])) << c.what << ", slot " << s;
+    }
+
+    // Attacks on the dead and attacks without the action points are dropped.
+    context.SetAttackCommand(0, 3);
+    context.SetAttackCommand(1, 4);
+    context.SetAttackCommand(2, 5);
+    SetBase(*units[3], &TUnitStats::HITPOINTS, 0);
+    SetBase(*units[1], &TUnitStats::ACTIONPOINTS, worldtest::kAttackActionPoints - 1);
+    PairMeleeTargets(context);
+    EXPECT_EQ(context.Commands[0].Kind, fckNone);
+    EXPECT_EQ(context.Commands[1].Kind, fckNone);
+    EXPECT_EQ(context.Commands[2].Kind, fckAttack);
+}
+
+TEST_F(Melee, BlowsAttackersFirstAndTheDeadNeitherStrikeNorAreStruck) {
+    SetBase(*units[3], &TUnitStats::HITPOINTS, 1);
+    SetBase(*units[0], &TUnitStats::HITPOINTS, 1);
+    context.SetAttackCommand(0, 3);   // kills slot 3 first
+    context.SetAttackCommand(1, 3);   // its target is dead by then
+    context.SetAttackCommand(3, 0);   // dead before it strikes
+    context.SetAttackCommand(4, 0);   // kills the attacker that already struck
+    context.SetAttackCommand(5, 0);   // its target is dead by then
+    const int16_t ap1 = units[1]->Effective.ACTIONPOINTS, ap5 = units[5]->Effective.ACTIONPOINTS;
+    ExecuteAttacks(context);
+    ExecuteCounterAttacks(context);
+    EXPECT_TRUE(units[3]->IsDead());
+    EXPECT_TRUE(units[0]->IsDead());
+    EXPECT_EQ(units[1]->Effective.ACTIONPOINTS, ap1);
+    EXPECT_EQ(units[5]->Effective.ACTIONPOINTS, ap5);
+    EXPECT_EQ(units[4]->Effective.ACTIONPOINTS, ap5 - worldtest::kAttackActionPoints);
+    EXPECT_GT(units[0]->Effective.EXPERIENCES, 0);
+    EXPECT_FALSE(IsFightOver(context));
+
+    // Simulated blows take the expected damage and give no experience.
+    const int16_t hp = units[5]->Effective.HITPOINTS, experience = units[2]->Effective.EXPERIENCES;
+    context.ClearCommands();
+    context.SetAttackCommand(2, 5);
+    const int16_t expected = units[2]->GetExpectedAttackDamage(*units[5]);
+    SimulateAttacks(context);
+    EXPECT_EQ(units[5]->Effective.HITPOINTS, hp - expected);
+    EXPECT_EQ(units[2]->Effective.EXPERIENCES, experience);
+}
+
+TEST_F(Melee, EndTest) {
+    EXPECT_FALSE(IsFightOver(context));
+    for (int i = 0; i < 3; ++i) SetBase(*units[i], &TUnitStats::ACTIONPOINTS, worldtest::kAttackActionPoints - 1);
+    EXPECT_TRUE(IsFightOver(context));  // both sides alive, no attacker can attack
+    for (int i = 0; i < 3; ++i) SetBase(*units[i], &TUnitStats::ACTIONPOINTS, 20);
+    for (int i = 3; i < 6; ++i) SetBase(*units[i], &TUnitStats::ACTIONPOINTS, 0);
+    EXPECT_FALSE(IsFightOver(context));  // the defenders' action points end nothing
+    for (int i = 3; i < 6; ++i) SetBase(*units[i], &TUnitStats::HITPOINTS, 0);
+    EXPECT_TRUE(IsFightOver(context));
+}
+
+TEST_F(Melee, FleeingPaysAndResolvesNothing) {
+    SetBase(*units[1], &TUnitStats::HITPOINTS, 0);
+    std::vector<int16_t> ap;
+    for (TUnit* u : units) ap.push_back(u->Effective.ACTIONPOINTS);
+    int32_t defenderChoices = 0;
+    TFightDriver driver{context, [&](const TFightContext& ctx, int32_t, bool defenders) {
+                            TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
+                            if (defenders) ++defenderChoices;
+                            choice.Decision = fdFlee;
+                            return choice;
+                        }};
+    const TFightLog log = driver.Resolve(*attackers, *defenders, 5);
+    EXPECT_TRUE(log.Fled);
+    EXPECT_EQ(log.Rounds, 1);
+    EXPECT_EQ(defenderChoices, 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(units[i]->Effective.ACTIONPOINTS, i < 3 ? ap[i] - kFleeActionPoints : ap[i]) << i;  // the dead pay too
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(units[i]->Effective.HITPOINTS, 30);
+
+    // A flee decided by the defenders is not acted upon.
+    TFightDriver stubborn{context, [](const TFightContext& ctx, int32_t, bool defenders) {
+                              TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
+                              if (defenders) choice.Decision = fdFlee;
+                              return choice;
+                          }};
+    EXPECT_FALSE(stubborn.Resolve(*attackers, *defenders, 1).Fled);
+}
+
+TEST_F(Melee, EndOfAFightLeavesNoEffectImageOrEncounter) {
+    attackers->InEncounter = defenders->InEncounter = 1;
+    // Defenders: two, one casting images and a defence spell each round.
+    defenders->RemoveSlot(2);
+    units[5]->Owner = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        Teach(*units[i], 66);
+        SetBase(*units[i], &TUnitStats::LEVEL, 2);
+    }
+    Teach(*units[3], 120);
+    TFightDriver driver{context, [](const TFightContext& ctx, int32_t round, bool defenders) {
+                            TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
+                            if (round == 0 && !defenders) choice.Commands[0] = {1, fckSpell, 66, 0};
+                            if (round == 0 && defenders) choice.Commands[0] = {1, fckSpell, 120, 3};
+                            return choice;
+                        }};
+    TFightLog log = driver.Resolve(*attackers, *defenders, 50, kCityDefenceBonus);
+    ASSERT_TRUE(log.Over);
+    EXPECT_FALSE(log.Spells.empty());
+    EXPECT_TRUE(log.Spells[0].AllGotThrough[0]);
+    EXPECT_TRUE(log.Spells[0].AllGotThrough[1]);
+    EXPECT_EQ(attackers->InEncounter, 0);
+    EXPECT_EQ(defenders->InEncounter, 0);
+    EXPECT_LE(defenders->GetUnitCount(), 2);
+    for (TGroup* g : {attackers.get(), defenders.get()})
+        for (int i = 0; i < g->GetUnitCount(); ++i)
+            for (const TAfterEffect& e : g->Units[i]->AfterEffects) EXPECT_FALSE(e.Type >= 65 && e.Type <= 128);
+    EXPECT_EQ(units[3]->DefenceBonus, kCityDefenceBonus);
+    EXPECT_EQ(context.Attackers, nullptr);
+}
+
+namespace {
+
+// Two groups of three, every one casting spells of a random kind: spell
+// blows, random damage, contests, the undead contest, confusion and images.
+struct SameFight : FightFixture {
+    void Build() {
+        DPFrame::SeedRandomStates();
+        for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kSkeleton}) AddUnit(*attackers, p);
+        for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kKnight}) AddUnit(*defenders, p);
+        for (TGroup* g : {attackers.get(), defenders.get()})
+            for (int i = 0; i < 3; ++i) {
+                for (int32_t spell : {104, 78, 77, 76, 122, 120, 74}) Teach(*g->Units[i], spell);
+                SetBase(*g->Units[i], &TUnitStats::LEVEL, 3);
+                SetBase(*g->Units[i], &TUnitStats::MANA, 12);
+            }
+        defenders->RemoveSlot(2);  // room for an image
+    }
+    static TFightDecisionRecord Choose(const TFightContext& ctx, int32_t round, bool defenders) {
+        TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
+        const int32_t enemy = choice.Commands[0].Target;
+        static const int32_t attackerSpells[] = {104, 78, 77, 76};
+        static const int32_t defenderSpells[] = {122, 74, 120};
+        for (int i = 0; i < 3; ++i) {
+            TFightCommand& c = choice.Commands[i];
+            if (defenders) {
+                const int32_t spell = defenderSpells[(i + round) % 3];
+                c = {0, fckSpell, spell, spell == 120 ? 3 + i : spell == 74 ? 2 : enemy};
+            } else {
+                c = {0, fckSpell, attackerSpells[(i + round) % 4], enemy};
+            }
+        }
+        return choice;
+    }
+    // Every unit record, the slots and the game-rules state.
+    std::vector<uint8_t> State() const {
+        TMemoryStream stream;
+        for (int32_t i = 0; i < scenario->Units.Count(); ++i) scenario->Units[i]->SaveToStream(stream);
+        for (TGroup* g : {attackers.get(), defenders.get()})
+            for (int i = 0; i < 3; ++i) stream.WriteI32(g->Units[i] ? static_cast<int32_t>(g->Units[i]->ID) : 0);
+        stream.WriteU32(DPFrame::GameRandomState.Low);
+        stream.WriteU32(DPFrame::GameRandomState.High);
+        return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
+    }
+    std::vector<uint8_t> Run(bool oneAtATime) {
+        TearDown();
+        SetUp();
+        Build();
+        TFightDriver driver{context, Choose, oneAtATime};
+        TFightLog log = driver.Resolve(*attackers, *defenders, 4);
+        EXPECT_EQ(log.Rounds, 4);
+        return State();
+    }
+};
+
+}  // namespace
+
+TEST_F(SameFight, SameStateSameResultAlsoOneSpellAtATime) {
+    const DPFrame::TRandomState seeded = [] {
+        DPFrame::SeedRandomStates();
+        return DPFrame::GameRandomState;
+    }();
+    const std::vector<uint8_t> first = Run(false);
+    const DPFrame::TRandomState after = DPFrame::GameRandomState;
+    EXPECT_FALSE(after.Low == seeded.Low && after.High == seeded.High);  // the fight drew
+    EXPECT_EQ(Run(false), first);
+    EXPECT_EQ(Run(true), first);
+}
