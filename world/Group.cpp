@@ -363,6 +363,8 @@ int32_t TGroup::GetMovingManaMax() const { return Sum([](const TUnit& u) { retur
 
 // ---- look ----
 
+TPlayer* TGroup::GetPlayer() const { return Scenario ? Scenario->GetPlayer(Owner) : nullptr; }
+
 Gfx::TSprite* TGroup::GetMarkerSprite() const {
     return GlobalSprite(kMarkerSpriteSlot + (Owner <= 4 ? Owner : 0));
 }
@@ -444,6 +446,8 @@ void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& c
         if (Gfx::Intersect(cell, clip))
             badges->Draw(surface, 0, b.left - column * badgeWidth, b.bottom - badgeHeight - row * badgeHeight, &cell);
     }
+    const TPlayer* owner = GetPlayer();
+    if (owner && owner == Scenario->ViewingPlayer) DrawGauges(surface, viewX, clip, viewY);
 }
 
 void TGroup::DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y, const RECT& clip) const {

@@ -21,6 +21,7 @@
 
 namespace GameData {
 
+class TPlayer;
 class TUnit;
 
 inline constexpr int32_t kGroupSlots = 3;
@@ -105,7 +106,8 @@ public:
     // unit-count badge (none without units).
     void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
     // The action-point, hit-point and mana gauges right of the badge, over
-    // the units without a stay mark, for the owner's own view. A maximum of
+    // the units without a stay mark; DrawOver draws them when the owner is
+    // the viewing player. A maximum of
     // 0 or less shows a full bar when there is any value, else an empty one.
     void DrawGauges(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) const;
     // Deselected, and every stay mark cleared.
@@ -185,6 +187,10 @@ public:
     int32_t GetMovingHitPointsMax() const;
     int32_t GetMovingMana() const;
     int32_t GetMovingManaMax() const;
+
+    // The scenario's player at the owner index; null for 255, an index
+    // beyond the players or no scenario.
+    TPlayer* GetPlayer() const;
 
     // ---- look ----
     // The marker of the owner's colour (owners above 4 take owner 0's).

@@ -173,6 +173,47 @@ public:
     void UpdateWeatherSound() {}
     void StepScroll() {}
 
+    // ---- map layers, step costs and paths (the fills are TMapPaths') ----
+    // The group grid anew for the side on turn (nothing without one): every
+    // group of its own or seen by it this turn marks its squares, in list
+    // order, a later one over an earlier.
+    void RefreshOccupancy();
+    int32_t StepCost(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) const;
+    // 255 onto a square whose group is neither the player's nor an ally's.
+    int32_t StepCostForPlayer(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, const TPlayer* player) const;
+    bool CanStep(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
+    // The move range for the group's side, from a square, or from every
+    // square of an area (a city's entrance) on which no group or a friendly
+    // one stands; the city is not read.
+    void ComputeMoveRange(int32_t x, int32_t y, const TGroup& group);
+    void ComputeMoveRangeFromArea(const TArea& area, const TMapObject* city, const TGroup& group);
+    bool IsInRange(int32_t x, int32_t y) const { return Paths.IsInRange(x, y); }
+    bool IsGroupInRange(const TGroup& group) const;
+    // The distance fill of computer players; the player is not read.
+    void ComputeDistanceMap(int32_t x, int32_t y, const TPlayer* player, int32_t limit);
+    int32_t GetDistance(int32_t x, int32_t y) const { return Paths.GetDistance(x, y); }
+    int32_t ComputeDistance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, const TPlayer* player,
+                            int32_t limit);
+    int32_t FindPath(int32_t startX, int32_t startY, int32_t targetX, int32_t targetY, const TGroup& group);
+    int32_t FindPathToNearestSource(int32_t x, int32_t y, const TGroup& group);
+    bool FindStepWithinReach(int32_t targetX, int32_t targetY, const TGroup& group, int32_t& outX,
+                             int32_t& outY) const;
+    // For the selected group of the side on turn; false without one.
+    bool FindApproachSquare(int32_t& x, int32_t& y);
+    bool FindAttackSquare(const TGroup& target, const TGroup& attacker, int32_t& outX, int32_t& outY) const;
+    bool CanAttackGroup(const TGroup& target, const TGroup& attacker) const;
+    bool FindNearestReachableSquare(int32_t& x, int32_t& y) const;
+    bool FindNearestFreeSquare(int32_t& x, int32_t& y) const;
+
+    // ---- groups on squares ----
+    // The last group in list order on the square, skipping one.
+    TGroup* FindGroupAt(int32_t x, int32_t y, const TGroup* skip) const;
+    // From the end of the list, the first group other than skip that covers
+    // the square (a deploying or deployed one its 3 x 3 squares).
+    TGroup* FindGroupNear(int32_t x, int32_t y, const TGroup* skip) const;
+    // Passable, no group on or near it, and no city or building there.
+    bool IsSquareFree(int32_t x, int32_t y) const;
+
     // Sets the map size (0 to 128 squares each side, else "Invalid data.")
     // and the runtime layers of that size, all zero.
     void SetMapSize(int16_t width, int16_t height);

@@ -12,6 +12,8 @@
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tests/world/MapObjects/WorldFixture.h"
 #include "world/Group.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
 #include "world/Unit.h"
 
 namespace {
@@ -112,6 +114,8 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     a.Wounds = {{7, 100}, {6, 10}};
     b.Wounds = {{5, 10}};
 
+    for (int i = 0; i < 4; ++i) world.scenario.Players.Add(new TPlayer(&world.scenario));
+    world.scenario.ViewingPlayer = world.scenario.Players[3];
     TGroup g(&world.scenario);
     g.X = 220;
     g.Y = 180;
@@ -127,8 +131,7 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     const int32_t viewX = 40, viewY = 30;
     BeginScene();
     g.Draw(Back(), viewX, clip, viewY);
-    g.DrawOver(Back(), viewX, clip, viewY);
-    g.DrawGauges(Back(), viewX, clip, viewY);
+    g.DrawOver(Back(), viewX, clip, viewY);  // with the gauges: the owner views
     EndScene();
 
     Reference ref;
@@ -156,8 +159,9 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     std::string first;
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
 
-    // Without units: no badge, and the gauges start at the bounds' left.
+    // Without units no badge; in another side's view no gauges.
     g.ClearSlots();
+    world.scenario.ViewingPlayer = world.scenario.Players[0];
     Clear();
     g.DrawOver(Back(), viewX, clip, viewY);
     Reference plain;

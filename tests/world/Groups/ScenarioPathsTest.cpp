@@ -1,0 +1,152 @@
+// The scenario's side of movement on maps drawn as text: the group grid for
+// the side on turn, fills and paths that pass own and allied groups and stop
+// at foreign ones, attack squares, the groups on and near squares.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/world/MapObjects/WorldFixture.h"
+#include "world/Group.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace GameData;
+
+// Each row a line: '.' ground of cost 10, '#' impassable; 'a' a group of
+// player 0, 'b' of player 1 (allied to 0), 'c' of player 2 (an enemy),
+// upper case the same group deployed; all seen by player 0 unless told.
+// Player 0 is on turn.
+struct TextMap {
+    worldtest::TWorld world;
+    std::vector<TGroup*> groups;
+
+    explicit TextMap(const std::vector<std::string>& rows, bool seen = true) : world(int16_t(rows[0].size()), int16_t(rows.size())) {
+        TScenario& s = world.scenario;
+        world.global->GameRules[Data2::HeightDiffMild] = 4;
+        world.global->GameRules[Data2::HeightDiffSteep] = 8;
+        world.global->GameRules[Data2::HeightDiffBlocked] = 12;
+        for (int i = 0; i < 3; ++i) s.Players.Add(new TPlayer(&s));
+        s.Players[0]->Relations[1] = prAllied;
+        s.Players[1]->Relations[0] = prAllied;
+        s.Players[0]->Relations[2] = s.Players[2]->Relations[0] = prEnemy;
+        s.PlayerOnTurn = 0;
+        for (int y = 0; y < int(rows.size()); ++y)
+            for (int x = 0; x < int(rows[0].size()); ++x) {
+                const char c = rows[size_t(y)][size_t(x)];
+                s.RuntimeMoveCosts[size_t(s.SquareIndex(x, y))] = c == '#' ? 255 : 10;
+                if (c == '.' || c == '#') continue;
+                auto* g = new TGroup(&s);
+                g->X = int16_t(x * 40 + 20);
+                g->Y = int16_t(y * 40 + 20);
+                g->Owner = uint8_t(std::tolower(c) - 'a');
+                if (std::isupper(static_cast<unsigned char>(c))) g->DeployState = dsDeployed;
+                g->Seen = seen;
+                s.AddMapObject(g);
+                groups.push_back(g);
+            }
+        s.RefreshOccupancy();
+    }
+    TGroup* At(int x, int y) const { return world.scenario.FindGroupAt(x, y, nullptr); }
+    // The range map as text: '*' unreached, else the range / 10.
+    std::vector<std::string> Range() const {
+        const TScenario& s = world.scenario;
+        std::vector<std::string> rows;
+        for (int y = 0; y < s.Height; ++y) {
+            std::string row;
+            for (int x = 0; x < s.Width; ++x) {
+                const int32_t r = s.Paths.GetRange(x, y);
+                row += r == kUnreached ? '*' : char('0' + std::min(9, r / 10));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
+TEST(ScenarioPaths, OwnAndAlliedGroupsLetTheSidePassForeignOnesDoNot) {
+    TextMap m({
+        "a.b.c..",
+        ".......",
+        "###.###",
+        ".......",
+    });
+    TScenario& s = m.world.scenario;
+    TGroup& own = *m.At(0, 0);
+    s.ComputeMoveRange(0, 0, own);
+    EXPECT_EQ(m.Range(), (std::vector<std::string>{
+                             "0123*67",  // the foreign group's square is never entered
+                             "1123456",
+                             "***4***",
+                             "7655567",
+                         }));
+    EXPECT_EQ(s.StepCostForPlayer(1, 0, 2, 0, own.GetPlayer()), 10);   // allied
+    EXPECT_EQ(s.StepCostForPlayer(3, 0, 4, 0, own.GetPlayer()), 255);  // enemy
+    EXPECT_EQ(s.StepCostForPlayer(3, 0, 4, 0, nullptr), 255);          // no side: nobody passes
+    const int32_t steps = s.FindPath(0, 0, 5, 0, own);
+    ASSERT_GT(steps, 0);
+    for (int32_t i = 0; i < steps; ++i) EXPECT_FALSE(s.Paths.Path[i] == (TPathSquare{4, 0})) << i;
+    EXPECT_TRUE(s.IsGroupInRange(*m.At(2, 0)));
+    EXPECT_FALSE(s.IsGroupInRange(*m.At(4, 0)));
+
+    // Attack squares around the enemy, from the range just filled.
+    int32_t x = -1, y = -1;
+    ASSERT_TRUE(s.FindAttackSquare(*m.At(4, 0), own, x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(3, 0));
+    EXPECT_TRUE(s.CanAttackGroup(*m.At(4, 0), own));
+
+    // The approach for the side on turn's selected group (groups ignored).
+    s.Players[0]->SelectObject(&own);
+    ASSERT_EQ(s.Players[0]->GetSelectedGroup(), &own);
+    // Without units the reach is 100: a free square within it is the
+    // answer; one with a group on it gives the square before it.
+    x = 6, y = 3;
+    ASSERT_TRUE(s.FindApproachSquare(x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(6, 3));
+    x = 4, y = 0;
+    ASSERT_TRUE(s.FindApproachSquare(x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(3, 0));
+    s.Players[0]->SelectObject(nullptr);
+    EXPECT_FALSE(s.FindApproachSquare(x, y));
+}
+
+TEST(ScenarioPaths, GridForTheSideOnTurnAndGroupsOnSquares) {
+    TextMap m({
+        "a...",
+        "..C.",
+        "....",
+        "c..b",
+    }, false);
+    TScenario& s = m.world.scenario;
+    auto grid = [&](int x, int y) { return s.GroupGrid[size_t(s.SquareIndex(x, y))]; };
+    // Foreign groups are marked only once seen.
+    EXPECT_EQ(grid(0, 0), m.At(0, 0));
+    EXPECT_EQ(grid(2, 1), nullptr);
+    EXPECT_EQ(grid(3, 3), nullptr);  // allied but not seen
+    m.At(2, 1)->Seen = 1;
+    s.RefreshOccupancy();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 1; x < 4; ++x) EXPECT_EQ(grid(x, y), m.At(2, 1)) << x << "," << y;  // deployed: 3 x 3
+    EXPECT_EQ(grid(0, 3), nullptr);
+    // No side on turn: the grid stays.
+    s.PlayerOnTurn = -1;
+    m.At(2, 1)->Seen = 0;
+    s.RefreshOccupancy();
+    EXPECT_EQ(grid(1, 0), m.At(2, 1));
+
+    // On and near squares: a deployed group covers its neighbours, a packed one only its square.
+    EXPECT_EQ(s.FindGroupAt(2, 1, nullptr), m.At(2, 1));
+    EXPECT_EQ(s.FindGroupAt(2, 1, m.At(2, 1)), nullptr);
+    EXPECT_EQ(s.FindGroupNear(3, 2, nullptr), m.At(2, 1));
+    EXPECT_EQ(s.FindGroupNear(1, 3, nullptr), nullptr);  // next to the packed group at (0, 3)
+    EXPECT_EQ(s.FindGroupNear(0, 3, nullptr), m.At(0, 3));
+    EXPECT_FALSE(s.IsSquareFree(3, 2));
+    EXPECT_TRUE(s.IsSquareFree(1, 3));
+    EXPECT_FALSE(s.IsSquareFree(4, 0));  // off the map
+    s.RuntimeMoveCosts[size_t(s.SquareIndex(1, 3))] = 255;
+    EXPECT_FALSE(s.IsSquareFree(1, 3));
+}
