@@ -1,6 +1,7 @@
 #include "world/Group.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "engine/DPFrame/Random.h"
@@ -9,7 +10,9 @@
 #include "engine/Gfx/Font.h"
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
+#include "ai/AIHandler.h"
 #include "world/GameWide.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
 
@@ -201,6 +204,113 @@ void TGroup::ChooseDeployStyle() {
         creature = creature || kind == 4;
     }
     DeployStyle = creature ? int32_t(dsCreatureCamp) : DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
+}
+
+// ---- membership and owner ----
+
+void TGroup::AddUnit(TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    if (GetUnitCount() >= kGroupSlots) throw Exception("Maximum number of units in group reached.");
+    if (registerUnit && !privateCopy_ && Scenario) Scenario->AddUnit(unit, newId);
+    unit->Owner = this;
+    AppendSlot(unit);
+    if (tellAI && !privateCopy_)
+        if (TPlayer* player = GetPlayer()) player->AI->AddUnit(unit);
+    SortHeroFirst();
+    ChooseDeployStyle();
+    RedrawFlag = 1;
+}
+
+void TGroup::RemoveUnit(int32_t slot, bool removeFromPool, bool tellAI) {
+    if (slot < 0 || slot >= kGroupSlots || !Units[slot]) return;
+    TUnit* unit = Units[slot];
+    if (tellAI && !privateCopy_)
+        if (TPlayer* player = GetPlayer()) player->AI->RemoveUnit(unit, true);
+    unit->Owner = nullptr;
+    RemoveSlot(slot);
+    if (removeFromPool && !privateCopy_ && Scenario) Scenario->DeleteUnit(unit);
+    SortHeroFirst();
+    ChooseDeployStyle();
+    RedrawFlag = 1;
+}
+
+void TGroup::RemoveUnitByPointer(TUnit* unit, bool removeFromPool, bool tellAI) {
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (unit && Units[i] == unit) {
+            RemoveUnit(i, removeFromPool, tellAI);
+            return;
+        }
+}
+
+void TGroup::RemoveAllUnits(bool tellAI) {
+    for (int32_t i = kGroupSlots - 1; i >= 0; --i) RemoveUnit(i, true, tellAI);
+}
+
+void TGroup::Split() {
+    // A private copy has no scenario to take a new group.
+    if (!IsSplitPending() || privateCopy_) return;
+    auto stay = std::make_unique<TGroup>(Scenario);
+    stay->X = X;
+    stay->Y = Y;
+    stay->Owner = Owner;
+    stay->Direction = Direction;
+    stay->DeployStyle = DeployStyle;
+    stay->DeployState = DeployState;
+    stay->Frame = Frame;
+    TGroup* added = stay.get();
+    try {
+        Data::CheckData(Scenario != nullptr);
+        Scenario->AddMapObject(added);
+    } catch (const std::exception&) {
+        throw Exception("TGroup::Split - Unknown error!");
+    }
+    stay.release();  // the scenario owns it now
+    DeployState = dsPacked;
+    DeployStyle = DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
+    for (int32_t i = 0; i < kGroupSlots; ++i)
+        if (Units[i] && StayMarks[i]) {
+            added->AppendSlot(Units[i]);
+            Units[i]->Owner = added;
+            Units[i] = nullptr;
+        }
+    for (int32_t i = kGroupSlots - 1; i >= 0; --i)
+        if (!Units[i]) RemoveSlot(i);
+    std::fill(std::begin(StayMarks), std::end(StayMarks), uint8_t(0));
+    SortHeroFirst();
+    added->SortHeroFirst();
+    RedrawFlag = added->RedrawFlag = 1;
+}
+
+void TGroup::Merge(TGroup& other) {
+    if (&other == this || GetUnitCount() + other.GetUnitCount() > kGroupSlots) return;
+    Direction = other.Direction;
+    TUnit* own[kGroupSlots];
+    std::copy(std::begin(Units), std::end(Units), own);
+    ClearSlots();
+    for (TUnit*& unit : other.Units)
+        if (unit) {
+            unit->Owner = this;
+            AppendSlot(unit);
+            unit = nullptr;
+        }
+    for (TUnit* unit : own)
+        if (unit) AppendSlot(unit);
+    DeployState = other.DeployState;
+    DeployStyle = other.DeployStyle;
+    Frame = other.Frame;
+    if (Scenario && !privateCopy_) Scenario->RemoveMapObject(&other, false);
+    SortHeroFirst();
+    RedrawFlag = 1;
+}
+
+void TGroup::SetOwner(uint8_t owner) {
+    if (owner == Owner) return;
+    if (TPlayer* player = GetPlayer())
+        for (TUnit* unit : Units)
+            if (unit) player->AI->RemoveUnit(unit, false);
+    Owner = owner;
+    if (TPlayer* player = GetPlayer())
+        for (TUnit* unit : Units)
+            if (unit) player->AI->AddUnit(unit);
 }
 
 // ---- queries ----

@@ -137,6 +137,34 @@ public:
     void ChooseDeployStyle();
     bool IsPrivateCopy() const { return privateCopy_; }
 
+    // ---- membership and owner ----
+    // The unit joins: with register it enters the scenario's unit pool
+    // (with a new ID when asked), its owner becomes the group, it takes the
+    // first empty slot, with tellAI the owner's computer player learns of
+    // it; then hero first and a camp style. Raises "Maximum number of units
+    // in group reached." when full. A private copy registers and tells
+    // nothing.
+    void AddUnit(TUnit* unit, bool registerUnit, bool newId, bool tellAI);
+    // The slot's unit leaves (its owner none; with removeFromPool deleted
+    // from the pool; with tellAI dropped by the computer player with its
+    // tasks); the slots close up, hero first, a camp style.
+    void RemoveUnit(int32_t slot, bool removeFromPool, bool tellAI);
+    // Nothing for a unit not in the group.
+    void RemoveUnitByPointer(TUnit* unit, bool removeFromPool, bool tellAI);
+    // Every slot from the last, each unit deleted from the pool.
+    void RemoveAllUnits(bool tellAI);
+    // While a split is pending: the marked units form a new group on this
+    // square (same owner, facing and camp), this group leaves packed with a
+    // new camp style. "TGroup::Split - Unknown error!" when the scenario
+    // cannot take the new group. A private copy does not split.
+    void Split();
+    // Nothing beyond three units together; otherwise this group takes the
+    // other's units first, its facing and camp, and the scenario deletes the
+    // other.
+    void Merge(TGroup& other);
+    // The units move from the old side's computer player to the new one's.
+    void SetOwner(uint8_t owner);
+
     // ---- queries (effective values; sums and extremes in 32 bits) ----
     // The units that move off: those without a stay mark while a split is
     // pending, else all.

@@ -107,8 +107,9 @@ public:
     TUnit* FindUnitById(uint32_t id) const { return GameData::FindUnitById(Units, id); }
     TUnit* FindLooseUnitById(uint32_t id) const;
     // Takes a loose unit out of the loose-unit list, and with deleteFromPool
-    // out of the pool, which deletes it. Groups and cities take out their
-    // own units.
+    // out of the pool, which deletes it. A unit in a group leaves it (notify:
+    // also its side's computer player), and a group left empty leaves the
+    // map. Cities take out their own units.
     void RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify);
     // The unit leaves the pool without being deleted (the caller takes it)
     // and its owner becomes null; a group it stood in gives up its slot.
@@ -116,6 +117,12 @@ public:
     // A loose unit leaves the loose-unit list and the pool without being
     // deleted (the caller takes it).
     void DetachLooseUnit(TUnit* unit);
+    // A unit onto the map at a pixel: into the group standing there, else
+    // into a new group of the player on that square; the flags go to
+    // TGroup::AddUnit. A failure building the new group removes it again and
+    // raises "Error placing unit!".
+    void PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerIndex, bool registerUnit, bool newId,
+                     bool tellAI);
     // Every pool unit forgets the known spells above its level.
     void PruneSpellsByLevel();
 

@@ -2,6 +2,9 @@
 // pool by ID, with their insertion, removal and lookup.
 #include "world/Scenario.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "world/Group.h"
 
 namespace GameData {
@@ -40,9 +43,15 @@ void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
     for (TConversation* c : Conversations.List)
         if (c->TalkingGroup == object) c->TalkingGroup = nullptr;
+    if (auto* group = dynamic_cast<TGroup*>(object)) {
+        group->RemoveAllUnits(notify);
+        // The grid keeps no pointer to it either.
+        std::replace(GroupGrid.begin(), GroupGrid.end(), group, static_cast<TGroup*>(nullptr));
+    }
     if (updating_) removedWhileUpdating_.push_back(object);
     MapObjects.Delete(index);
     LastDrawnLayers = 0;
+    RefreshOccupancy();
 }
 
 void TScenario::RemoveMapObject(TMapObject* object, bool notify) {
@@ -115,6 +124,11 @@ TUnit* TScenario::FindLooseUnitById(uint32_t id) const {
 }
 
 void TScenario::RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify) {
+    if (TGroup* group = unit->GetGroup()) {
+        group->RemoveUnitByPointer(unit, deleteFromPool, notify);
+        if (group->GetUnitCount() == 0) RemoveMapObject(group, false);
+        return;
+    }
     int32_t loose = LooseUnits.IndexOf(unit);
     if (loose < 0) return;
     LooseUnits.Delete(loose);
@@ -141,6 +155,33 @@ void TScenario::DetachLooseUnit(TUnit* unit) {
     LooseUnits.Delete(loose);
     const int32_t index = Units.List.IndexOf(unit);
     if (index >= 0) Units.List.Extract(index);
+}
+
+void TScenario::PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerIndex, bool registerUnit, bool newId,
+                            bool tellAI) {
+    const int32_t hit = HitTest(x, y);
+    if (auto* group = hit >= 0 ? dynamic_cast<TGroup*>(MapObjects[hit]) : nullptr) {
+        group->AddUnit(unit, registerUnit, newId, tellAI);
+        return;
+    }
+    auto made = std::make_unique<TGroup>(this);
+    SnapToSquareCentre(x, y);
+    made->X = int16_t(x);
+    made->Y = int16_t(y);
+    made->Owner = playerIndex;
+    TGroup* group = made.get();
+    try {
+        AddMapObject(group);
+    } catch (const std::exception&) {
+        throw Exception("Error placing unit!");
+    }
+    made.release();
+    try {
+        group->AddUnit(unit, registerUnit, newId, tellAI);
+    } catch (const std::exception&) {
+        RemoveMapObject(group, false);
+        throw Exception("Error placing unit!");
+    }
 }
 
 void TScenario::PruneSpellsByLevel() {
