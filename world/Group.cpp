@@ -11,6 +11,7 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
 #include "ai/AIHandler.h"
+#include "world/Commands.h"
 #include "world/GameWide.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -204,6 +205,81 @@ void TGroup::ChooseDeployStyle() {
         creature = creature || kind == 4;
     }
     DeployStyle = creature ? int32_t(dsCreatureCamp) : DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
+}
+
+// ---- camp ----
+
+namespace {
+constexpr int32_t kCampCost = 6;
+constexpr uint8_t kCampMoveCost = 9;  // the dearest ground a camp stands on
+}  // namespace
+
+bool TGroup::CampSquareFits(int32_t x, int32_t y) const {
+    return Scenario->IsSquareOnMap(x, y) && Scenario->MoveCosts[size_t(Scenario->SquareIndex(x, y))] <= kCampMoveCost;
+}
+
+bool TGroup::CanDeployAt(int32_t x, int32_t y) const {
+    if (!Scenario) return false;
+    const int32_t sx = SquareX(), sy = SquareY();
+    const bool own = x == sx && y == sy;
+    if (!own && (!CampSquareFits(x, y) || Scenario->GroupGrid[size_t(Scenario->SquareIndex(x, y))])) return false;
+    for (int32_t d = 0; d < kDirectionCount; ++d) {
+        const int32_t nx = x + kDirectionDx[d], ny = y + kDirectionDy[d];
+        if (!own && nx == sx && ny == sy) continue;
+        if (!Scenario->CanStep(x, y, nx, ny) || !CampSquareFits(nx, ny) || Scenario->FindGroupNear(nx, ny, nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool TGroup::CanDeploy() const { return CanDeployAt(SquareX(), SquareY()); }
+
+void TGroup::Post(int32_t result) const {
+    if (TPlayer* player = GetPlayer()) player->PostFollowUp(result);
+}
+
+bool TGroup::PayCampCost() {
+    if (int16_t(GetTotalActionPoints()) < kCampCost) return false;
+    int32_t taken = 0;
+    for (bool any = true; any && taken < kCampCost;) {
+        any = false;
+        for (TUnit* unit : Units)
+            if (unit && unit->Effective.ACTIONPOINTS > 0 && taken < kCampCost) {
+                unit->AddActionPoints(-1);
+                ++taken;
+                any = true;
+            }
+    }
+    return true;
+}
+
+void TGroup::Deploy() {
+    if (DeployState == dsPacked) {
+        if (!CanDeploy()) {
+            Post(crInTheWay);
+            return;
+        }
+        if (!PayCampCost()) {
+            Post(crNoActionPoints);
+            return;
+        }
+        DeployState = dsDeploying;
+        Frame = 0;
+    }
+    if (Scenario) Scenario->RefreshOccupancy();
+}
+
+void TGroup::Pack() {
+    if (DeployState == dsDeployed) {
+        if (!PayCampCost()) {
+            Post(crNoActionPoints);
+            return;
+        }
+        DeployState = dsPacking;
+        const Gfx::TSprite* camp = GlobalSprite(kDeployingSpriteSlot);
+        Frame = int8_t(camp ? camp->GetAnimationLength() - 1 : 0);
+    }
+    if (Scenario) Scenario->RefreshOccupancy();
 }
 
 // ---- membership and owner ----

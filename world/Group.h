@@ -137,6 +137,20 @@ public:
     void ChooseDeployStyle();
     bool IsPrivateCopy() const { return privateCopy_; }
 
+    // ---- camp ----
+    // Each of the 8 neighbours can be stepped onto, has a static move cost of
+    // at most 9 and no group on or near it.
+    bool CanDeploy() const;
+    // For another square: the square itself of static cost at most 9 and
+    // free on the grid, and its neighbours but this group's square as above.
+    bool CanDeployAt(int32_t x, int32_t y) const;
+    // Commands 7 and 8: for a packed (deployed) group, 6 action points taken
+    // one at a time over the units in turn, then the camp goes up (down);
+    // refusals are posted to the owner (5 no room, 3 too few points). The
+    // grid is refreshed in every case.
+    void Deploy();
+    void Pack();
+
     // ---- membership and owner ----
     // The unit joins: with register it enters the scenario's unit pool
     // (with a new ID when asked), its owner becomes the group, it takes the
@@ -280,6 +294,10 @@ public:
 
 private:
     void ResetState();
+    bool CampSquareFits(int32_t x, int32_t y) const;
+    // False when the units hold fewer than 6 action points together.
+    bool PayCampCost();
+    void Post(int32_t result) const;
     template <class Value>
     int32_t Sum(Value value, bool movingOnly = false) const;
     template <class Value>

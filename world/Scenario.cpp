@@ -55,6 +55,8 @@ TPlayer* TScenario::GetPlayer(int32_t index) const {
 void TScenario::SetMapSize(int16_t width, int16_t height) {
     Data::CheckData(width >= 0 && width <= kMaxMapSide && height >= 0 && height <= kMaxMapSide);
     const size_t squares = size_t(width) * size_t(height);
+    Heights.assign(squares, 0);
+    MoveCosts.assign(squares, 0);
     RuntimeHeights.assign(squares, 0);
     RuntimeMoveCosts.assign(squares, 0);
     GroupGrid.assign(squares, nullptr);

@@ -181,6 +181,9 @@ public:
     void StepScroll() {}
 
     // ---- map layers, step costs and paths (the fills are TMapPaths') ----
+    // The runtime layers become the static ones, then every map object in
+    // list order stamps its change on them.
+    void RefreshMapLayers();
     // The group grid anew for the side on turn (nothing without one): every
     // group of its own or seen by it this turn marks its squares, in list
     // order, a later one over an earlier.
@@ -241,6 +244,9 @@ public:
     std::vector<uint8_t> RuntimeMoveCosts;  // 255 impassable
     // Every unit of the scenario, wherever it stands (sorted by ID).
     Data::TDataList<TUnit> Units{true};
+    // The map's own heights and move costs, row by row (saved).
+    std::vector<int16_t> Heights;
+    std::vector<uint8_t> MoveCosts;
     // The group standing on each square, as the side on turn knows it.
     std::vector<TGroup*> GroupGrid;
     // The move range, the distance map and the path buffer.

@@ -19,6 +19,12 @@ TLetsPass LetsPass(const TPlayer* player) {
 
 }  // namespace
 
+void TScenario::RefreshMapLayers() {
+    RuntimeHeights = Heights;
+    RuntimeMoveCosts = MoveCosts;
+    for (TMapObject* object : MapObjects) object->StampOnMap();
+}
+
 void TScenario::RefreshOccupancy() {
     const TPlayer* onTurn = GetPlayerOnTurn();
     if (!onTurn) return;

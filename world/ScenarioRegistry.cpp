@@ -38,7 +38,7 @@ void TScenario::AddQueuedMapObjects() {
 
 void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
     TMapObject* object = MapObjects[index];
-    // No side keeps a removed object selected, no conversation its group.
+    // No side keeps a removed object selected.
     for (TPlayer* player : Players)
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
     for (TConversation* c : Conversations.List)

@@ -8,6 +8,7 @@
 #include "ai/AIHandler.h"
 #include "engine/DPFrame/Random.h"
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "world/Commands.h"
 #include "world/Conversation.h"
 #include "world/Group.h"
 #include "world/Player.h"
@@ -28,7 +29,10 @@ struct World {
         auto* unit = new TUnit;
         unit->ID = id;
         unit->Hero = hero;
-        unit->Effective.HITPOINTS = 10;
+        unit->Base.LEVEL = 1;
+        unit->Base.HITPOINTS = unit->Base.HITPOINTSBASE = 10;
+        unit->Base.ACTIONPOINTSBASE = 20;
+        unit->UpdateStats();
         s.AddUnit(unit, false);
         return unit;
     }
@@ -219,4 +223,77 @@ TEST(GroupMembership, OwnerChangeMovesTheUnitsBetweenComputerPlayers) {
     EXPECT_EQ(w.s.Players[1]->AI->Units.Count(), 2);
     g->SetOwner(7);  // no such side: the units leave 1 and join nobody
     EXPECT_EQ(w.s.Players[1]->AI->Units.Count(), 0);
+}
+
+TEST(GroupCamp, DeployAndPackPayTheirPointsInTurn) {
+    World w;
+    w.world.global->GameRules[Data2::HeightDiffBlocked] = 12;
+    w.world.global->GameRules[Data2::HeightDiffSteep] = 8;
+    w.world.global->GameRules[Data2::HeightDiffMild] = 4;
+    std::fill(w.s.MoveCosts.begin(), w.s.MoveCosts.end(), uint8_t(9));
+    w.s.RefreshMapLayers();
+    TGroup* g = w.Group(4, 4, 0);
+    TUnit* a = w.Unit(1);
+    TUnit* b = w.Unit(2);
+    g->AddUnit(a, false, false, false);
+    g->AddUnit(b, false, false, false);
+    auto points = [](TUnit* u, int16_t v) {
+        u->Base.ACTIONPOINTS = v;
+        u->UpdateStats();
+    };
+    auto result = [&] {
+        TPlayerCommand c = w.s.Players[0]->TakeCommand();
+        return c.Kind() == pckFollowUp ? c.Words[1] : -1;
+    };
+
+    points(a, 5);
+    points(b, 0);
+    g->Deploy();
+    EXPECT_EQ(result(), crNoActionPoints);
+    EXPECT_EQ(g->DeployState, dsPacked);
+    EXPECT_EQ(a->Effective.ACTIONPOINTS, 5);
+
+    // 4 and 3: taken from the first, the second, the first ... leaving 1 and 0.
+    points(a, 4);
+    points(b, 3);
+    g->Deploy();
+    EXPECT_EQ(result(), -1);  // the result comes when the camp stands
+    EXPECT_EQ(g->DeployState, dsDeploying);
+    EXPECT_EQ(a->Effective.ACTIONPOINTS, 1);
+    EXPECT_EQ(b->Effective.ACTIONPOINTS, 0);
+    EXPECT_EQ(w.s.GroupGrid[size_t(w.s.SquareIndex(5, 5))], g);  // the camp's squares are taken
+
+    g->DeployState = dsDeployed;
+    g->Pack();
+    EXPECT_EQ(result(), crNoActionPoints);
+    EXPECT_EQ(g->DeployState, dsDeployed);
+    points(a, 10);
+    g->Pack();
+    EXPECT_EQ(g->DeployState, dsPacking);
+    EXPECT_EQ(a->Effective.ACTIONPOINTS, 4);
+
+    // No room: dear ground, a slope, a group next to the camp's squares, the map edge.
+    g->DeployState = dsPacked;
+    points(a, 10);
+    EXPECT_TRUE(g->CanDeploy());
+    w.s.MoveCosts[size_t(w.s.SquareIndex(3, 5))] = 10;
+    EXPECT_FALSE(g->CanDeploy());
+    g->Deploy();
+    EXPECT_EQ(result(), crInTheWay);
+    w.s.MoveCosts[size_t(w.s.SquareIndex(3, 5))] = 9;
+    w.s.RuntimeHeights[size_t(w.s.SquareIndex(5, 3))] = 12;
+    EXPECT_FALSE(g->CanDeploy());
+    w.s.RuntimeHeights[size_t(w.s.SquareIndex(5, 3))] = 11;
+    EXPECT_TRUE(g->CanDeploy());
+    // Another group: a packed one only on its square, a camp also next to it.
+    TGroup* other = w.Group(6, 4, 1);
+    EXPECT_TRUE(g->CanDeploy());
+    EXPECT_FALSE(g->CanDeployAt(5, 4));  // (6, 4) is one of its neighbours
+    other->DeployState = dsDeployed;
+    EXPECT_FALSE(g->CanDeploy());
+    other->X = 7 * 40 + 20;
+    EXPECT_TRUE(g->CanDeploy());
+    // Another square: itself free and cheap, its neighbours but the group's own square.
+    EXPECT_TRUE(g->CanDeployAt(3, 4));
+    EXPECT_FALSE(g->CanDeployAt(0, 4));  // the map edge
 }
