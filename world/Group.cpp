@@ -207,6 +207,168 @@ void TGroup::ChooseDeployStyle() {
     DeployStyle = creature ? int32_t(dsCreatureCamp) : DPFrame::NextRandom(DPFrame::GameRandomState) % 4;
 }
 
+// ---- orders ----
+
+bool TGroup::OpenMoveOrder(bool recompute) {
+    StopPending = StopSquareSet = 0;
+    StopSquareX = StopSquareY = 0;
+    if (IsInEncounter() || !Scenario) return false;
+    if (DeployState != dsPacked && !IsSplitPending()) {
+        Post(crMustPack);
+        return false;
+    }
+    if (recompute) Scenario->ComputeMoveRange(SquareX(), SquareY(), *this);
+    return true;
+}
+
+void TGroup::MoveTo(int32_t x, int32_t y, bool recompute, int32_t reserve) {
+    if (!OpenMoveOrder(recompute)) return;
+    if (x == SquareX() && y == SquareY()) {
+        Post(crDone);
+        return;
+    }
+    MergeOnArrival = 0;
+    ArrivalAction = gaaNone;
+    TargetGroup = nullptr;
+    TargetLocation = nullptr;
+    StartWalk(x, y, reserve);
+}
+
+void TGroup::MoveToJoin(TGroup& target, int32_t reserve, bool recompute) {
+    if (!OpenMoveOrder(recompute)) return;
+    if (target.SquareX() == SquareX() && target.SquareY() == SquareY()) {
+        Merge(target);
+        Post(crDone);
+        return;
+    }
+    MergeOnArrival = 1;
+    ArrivalAction = gaaNone;
+    TargetGroup = &target;
+    TargetLocation = nullptr;
+    StartWalk(target.SquareX(), target.SquareY(), reserve);
+}
+
+void TGroup::MoveToAttack(TGroup& target, uint8_t mode, bool recompute, int32_t reserve) {
+    if (!OpenMoveOrder(recompute)) return;
+    int32_t x = 0, y = 0;
+    if (!Scenario->FindAttackSquare(target, *this, x, y)) {
+        Post(crCannotGo);
+        return;
+    }
+    MergeOnArrival = 0;
+    ArrivalAction = mode;
+    TargetGroup = &target;
+    TargetLocation = nullptr;
+    if (x != SquareX() || y != SquareY())
+        StartWalk(x, y, reserve);
+    else if (mode == gaaAttack)
+        AttackGroupOnArrival(target);
+    else
+        MeetGroupOnArrival(target);
+}
+
+void TGroup::StartWalk(int32_t x, int32_t y, int32_t reserve) {
+    StepPaid = 0;
+    const int32_t n = Scenario->FindPath(SquareX(), SquareY(), x, y, *this);
+    if (n <= 0) {
+        Post(crCannotGo);
+        return;
+    }
+    const TPathSquare* path = Scenario->Paths.Path;
+    const int32_t a = GetActionPoints() - reserve;
+    int32_t e = -1;
+    for (int32_t i = 0; i < n && e < 0; ++i)
+        if (Scenario->Paths.GetRange(path[i].x, path[i].y) > a) e = i;
+    int32_t f = -1;
+    if (e >= 0) {
+        // The last affordable square that no other group takes.
+        f = e - 1;
+        while (f >= 0 && IsSquareTaken(path[f].x, path[f].y)) --f;
+        if (e != f + 1 || ArrivalAction == gaaEnterOrMeet) {
+            StopSquareSet = 1;
+            if (f >= 0) {
+                StopSquareX = path[f].x;
+                StopSquareY = path[f].y;
+            }
+        }
+    }
+    if (Scenario->Paths.GetRange(path[0].x, path[0].y) > a || (StopSquareSet && f < 0)) {
+        NoteOutOfActionPoints();
+        Post(crNoActionPoints);
+        return;
+    }
+    Split();
+    PathIndex = 0;
+    Phase = gpFollowPath;
+    WalkStartX = int16_t(SquareX());
+    WalkStartY = int16_t(SquareY());
+    WalkTargetX = int16_t(x);
+    WalkTargetY = int16_t(y);
+    ActionPointReserve = reserve;
+    LoadLeaderWalkSprites();
+}
+
+void TGroup::AttackGroupOnArrival(TGroup& target) {
+    if (!CanAnyAttack()) {
+        NoteOutOfActionPoints();
+        if (Scenario) Scenario->ComputeMoveRange(SquareX(), SquareY(), *this);
+        Post(crNoActionPoints);
+        return;
+    }
+    FaceSquare(target.SquareX(), target.SquareY());
+    target.FaceSquare(SquareX(), SquareY());
+    EncounterState = 1;
+    target.EncounterTargetState = 1;
+}
+
+void TGroup::MeetGroupOnArrival(TGroup& target) {
+    FaceSquare(target.SquareX(), target.SquareY());
+    target.FaceSquare(SquareX(), SquareY());
+    EncounterState = 2;
+    target.EncounterTargetState = 2;
+}
+
+void TGroup::FaceDirection(int32_t direction) {
+    if (IsInEncounter() || DeployState != dsPacked) return;
+    Phase = gpTurn;
+    FinalDirection = uint8_t(((direction % kDirectionCount) + kDirectionCount) % kDirectionCount);
+}
+
+void TGroup::FaceSquare(int32_t x, int32_t y) {
+    if (x == SquareX() && y == SquareY()) return;
+    FaceDirection(GetStepDirection(SquareX(), SquareY(), x, y));
+}
+
+bool TGroup::IsSquareTaken(int32_t x, int32_t y) const {
+    return Scenario && Scenario->FindGroupNear(x, y, DeployState == dsPacked ? this : nullptr);
+}
+
+void TGroup::NoteOutOfActionPoints() const {
+    if (TPlayer* player = GetPlayer()) player->ShortOfActionPoints = 1;
+}
+
+void TGroup::LoadLeaderWalkSprites() {
+    if (TUnit* leader = GetLeader()) leader->LoadMapWalkSprites();
+}
+
+void TGroup::LoadLeaderCastSprites() {
+    if (TUnit* leader = GetLeader()) leader->LoadMapCastSprites();
+}
+
+void TGroup::EndWalkAnimation() {
+    AnimState = gasIdle;
+    Frame = 0;
+    for (TUnit* unit : Units)
+        if (unit) unit->ReleaseMapWalkSprites();
+}
+
+void TGroup::EndCastAnimation() {
+    AnimState = gasIdle;
+    Frame = 0;
+    for (TUnit* unit : Units)
+        if (unit) unit->ReleaseMapCastSprites();
+}
+
 // ---- camp ----
 
 namespace {

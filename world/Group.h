@@ -137,6 +137,40 @@ public:
     void ChooseDeployStyle();
     bool IsPrivateCopy() const { return privateCopy_; }
 
+    // ---- orders (the walk itself is the group's update) ----
+    // Walk to a square; onto another group to merge with it; next to a
+    // group (at distance 2 from a camp) to attack it (mode 1) or meet it
+    // (mode 2). With recompute the move range is filled from the group's
+    // square first; the walk leaves the reserve of action points. Nothing
+    // while an encounter is under way; a group that is not packed posts 4
+    // unless a split is pending. A group already where it must be acts at
+    // once.
+    void MoveTo(int32_t x, int32_t y, bool recompute, int32_t reserve);
+    void MoveToJoin(TGroup& target, int32_t reserve, bool recompute);
+    void MoveToAttack(TGroup& target, uint8_t mode, bool recompute, int32_t reserve);
+    // The path to (x, y) and where the points or free squares end; posts 7
+    // without a path, 3 when not even the first step is affordable; else the
+    // marked units stay behind and the walk begins.
+    void StartWalk(int32_t x, int32_t y, int32_t reserve);
+    // Arrival: face each other and wait for the encounter (an attack needs a
+    // unit that can attack, else 3 is posted).
+    void AttackGroupOnArrival(TGroup& target);
+    void MeetGroupOnArrival(TGroup& target);
+    // Turn requests, unless in an encounter or not packed.
+    void FaceDirection(int32_t direction);
+    void FaceSquare(int32_t x, int32_t y);
+    // A group, not this one while packed, on the square or camped next to it.
+    bool IsSquareTaken(int32_t x, int32_t y) const;
+    bool IsInEncounter() const { return EncounterState || EncounterTargetState || InEncounter; }
+    // The owner notes that a walk or act ended for lack of points.
+    void NoteOutOfActionPoints() const;
+    // The leader's walk or cast pictures held while the animation runs; at
+    // its end the group stands idle at frame 0 and the units let them go.
+    void LoadLeaderWalkSprites();
+    void LoadLeaderCastSprites();
+    void EndWalkAnimation();
+    void EndCastAnimation();
+
     // ---- camp ----
     // Each of the 8 neighbours can be stepped onto, has a static move cost of
     // at most 9 and no group on or near it.
@@ -298,6 +332,8 @@ private:
     // False when the units hold fewer than 6 action points together.
     bool PayCampCost();
     void Post(int32_t result) const;
+    // The opening of the move orders; false when the order ends there.
+    bool OpenMoveOrder(bool recompute);
     template <class Value>
     int32_t Sum(Value value, bool movingOnly = false) const;
     template <class Value>

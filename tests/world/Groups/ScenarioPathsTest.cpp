@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "world/Commands.h"
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -149,4 +150,156 @@ TEST(ScenarioPaths, GridForTheSideOnTurnAndGroupsOnSquares) {
     EXPECT_FALSE(s.IsSquareFree(4, 0));  // off the map
     s.RuntimeMoveCosts[size_t(s.SquareIndex(1, 3))] = 255;
     EXPECT_FALSE(s.IsSquareFree(1, 3));
+}
+
+namespace {
+
+TUnit* GiveUnit(TScenario& s, TGroup& g, uint32_t id, int16_t points) {
+    auto* unit = new TUnit;
+    unit->ID = id;
+    unit->Base.LEVEL = 1;
+    unit->Base.HITPOINTS = unit->Base.HITPOINTSBASE = 10;
+    unit->Base.ACTIONPOINTSBASE = 100;
+    unit->Base.ACTIONPOINTS = points;
+    unit->Base.ATTACK = unit->Base.ATTACKBASE = 5;
+    unit->UpdateStats();
+    g.AddUnit(unit, true, false, false);
+    return unit;
+}
+
+int32_t Result(TScenario& s, int player) {
+    const TPlayerCommand c = s.Players[player]->TakeCommand();
+    return c.Kind() == pckFollowUp ? c.Words[1] : -1;
+}
+
+}  // namespace
+
+TEST(GroupOrders, WalkStopsOnTheLastFreeAffordableSquare) {
+    // Squares 3 and 4 of the path hold allied groups; the 5th is the first
+    // beyond 45 points: the walk will stop on square 2.
+    TextMap m({
+        "a..bb....",
+    });
+    TScenario& s = m.world.scenario;
+    TGroup& g = *m.At(0, 0);
+    GiveUnit(s, g, 1, 45);
+    g.MoveTo(8, 0, true, 0);
+    EXPECT_EQ(Result(s, 0), -1);  // walking: the result comes at the end
+    EXPECT_EQ(g.Phase, gpFollowPath);
+    EXPECT_EQ(g.StopSquareSet, 1);
+    EXPECT_EQ(std::pair(int(g.StopSquareX), int(g.StopSquareY)), std::pair(2, 0));
+    EXPECT_EQ(std::pair(int(g.WalkTargetX), int(g.WalkTargetY)), std::pair(8, 0));
+    EXPECT_EQ(g.PathIndex, 0);
+    EXPECT_EQ(s.Paths.Path[7], (TPathSquare{8, 0}));
+
+    // Not even the first step: 3 and the owner's note; no path: 7; its own square: 1.
+    TextMap n({
+        "a....#.",
+    });
+    TScenario& t = n.world.scenario;
+    TGroup& h = *n.At(0, 0);
+    GiveUnit(t, h, 1, 5);
+    h.MoveTo(3, 0, true, 0);
+    EXPECT_EQ(Result(t, 0), crNoActionPoints);
+    EXPECT_EQ(t.Players[0]->ShortOfActionPoints, 1);
+    EXPECT_EQ(h.Phase, gpNone);
+    h.MoveTo(6, 0, true, 0);
+    EXPECT_EQ(Result(t, 0), crCannotGo);
+    h.MoveTo(0, 0, true, 0);
+    EXPECT_EQ(Result(t, 0), crDone);
+    // The reserve counts: 15 points less 10 kept cannot pay a step of 10.
+    h.Units[0]->Base.ACTIONPOINTS = 15;
+    h.Units[0]->UpdateStats();
+    h.MoveTo(1, 0, true, 10);
+    EXPECT_EQ(Result(t, 0), crNoActionPoints);
+}
+
+TEST(GroupOrders, ACampMustPackOrLeaveTheMarkedUnitsBehind) {
+    TextMap m({
+        "........",
+        ".A......",
+        "........",
+    });
+    TScenario& s = m.world.scenario;
+    TGroup& g = *m.At(1, 1);
+    GiveUnit(s, g, 1, 50);
+    GiveUnit(s, g, 2, 50);
+    g.MoveTo(6, 1, true, 0);
+    EXPECT_EQ(Result(s, 0), crMustPack);
+    EXPECT_EQ(g.Phase, gpNone);
+    g.StayMarks[1] = 1;
+    g.MoveTo(6, 1, true, 0);
+    EXPECT_EQ(g.Phase, gpFollowPath);
+    EXPECT_EQ(g.DeployState, dsPacked);
+    EXPECT_EQ(g.GetUnitCount(), 1);
+    TGroup* camp = s.FindGroupAt(1, 1, &g);
+    ASSERT_NE(camp, nullptr);
+    EXPECT_EQ(camp->DeployState, dsDeployed);
+    EXPECT_EQ(camp->Units[0]->ID, 2u);
+}
+
+TEST(GroupOrders, JoinAttackAndMeet) {
+    TextMap m({
+        "a.a..c",
+        "......",
+    });
+    TScenario& s = m.world.scenario;
+    TGroup& g = *m.At(0, 0);
+    TGroup& friendGroup = *m.At(2, 0);
+    TGroup& enemy = *m.At(5, 0);
+    GiveUnit(s, g, 1, 60);
+    GiveUnit(s, friendGroup, 2, 60);
+    GiveUnit(s, enemy, 3, 60);
+    g.MoveToJoin(friendGroup, 0, true);
+    EXPECT_EQ(g.MergeOnArrival, 1);
+    EXPECT_EQ(g.TargetGroup, &friendGroup);
+    EXPECT_EQ(g.Phase, gpFollowPath);
+    // Already on the square: merged at once.
+    g.Phase = gpNone;
+    g.X = friendGroup.X;
+    s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
+    g.MoveToJoin(friendGroup, 0, true);
+    EXPECT_EQ(Result(s, 0), crDone);
+    EXPECT_EQ(g.GetUnitCount(), 2);
+    EXPECT_EQ(s.FindGroupAt(2, 0, &g), nullptr);  // the other group is gone
+
+    // Next to the enemy: attack at once; the two face each other and wait.
+    g.X = 4 * 40 + 20;
+    s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
+    s.RefreshOccupancy();
+    g.MoveToAttack(enemy, gaaAttack, true, 0);
+    EXPECT_EQ(g.EncounterState, 1);
+    EXPECT_EQ(enemy.EncounterTargetState, 1);
+    EXPECT_EQ(g.Phase, gpTurn);
+    EXPECT_EQ(g.FinalDirection, 2);      // toward +x
+    EXPECT_EQ(enemy.FinalDirection, 6);  // toward -x
+    // In an encounter nothing moves.
+    g.MoveTo(0, 1, true, 0);
+    EXPECT_EQ(Result(s, 0), -1);
+    EXPECT_EQ(g.Phase, gpTurn);
+    EXPECT_EQ(g.WalkTargetX, 2);  // still the join's
+
+    // A meeting from afar walks to the square beside; nobody able to attack: 3.
+    g.EncounterState = enemy.EncounterTargetState = 0;
+    g.Phase = enemy.Phase = gpNone;
+    g.X = 20;
+    s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
+    s.RefreshOccupancy();
+    g.MoveToAttack(enemy, gaaEnterOrMeet, true, 0);
+    EXPECT_EQ(g.ArrivalAction, gaaEnterOrMeet);
+    EXPECT_EQ(g.Phase, gpFollowPath);
+    EXPECT_EQ(std::pair(int(g.WalkTargetX), int(g.WalkTargetY)), std::pair(4, 0));
+    g.Phase = gpNone;
+    m.world.global->GameRules[Data2::AttackActionPoints] = 4;
+    for (TUnit* u : g.Units)
+        if (u) {
+            u->Base.ACTIONPOINTS = 3;
+            u->UpdateStats();
+        }
+    g.X = 4 * 40 + 20;
+    s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
+    ASSERT_FALSE(g.CanAnyAttack());
+    g.MoveToAttack(enemy, gaaAttack, true, 0);
+    EXPECT_EQ(Result(s, 0), crNoActionPoints);
+    EXPECT_EQ(g.EncounterState, 0);
 }
