@@ -24,11 +24,19 @@ constexpr double kAtanThreeHalves = 0.982793723247329, kAtanThreeHalvesLow = 1.3
 // t^2 <= 0.192 the terms after the 25th are below 1e-19 of t. The terms
 // after t are summed apart and added to t last, so that their rounding
 // stays small beside t.
+constexpr int kSeriesTerms = 25;
+struct TReciprocals {
+    double Odd[kSeriesTerms + 1];  // 1 / (2k + 1)
+    constexpr TReciprocals() : Odd() {
+        for (int k = 0; k <= kSeriesTerms; ++k) Odd[k] = 1.0 / double(2 * k + 1);
+    }
+};
+constexpr TReciprocals kReciprocals;
+
 double AtanSeries(double t) {
     const double t2 = t * t;
-    constexpr int kTerms = 25;
-    double sum = 1.0 / double(2 * kTerms + 1);
-    for (int k = kTerms - 1; k >= 1; --k) sum = 1.0 / double(2 * k + 1) - t2 * sum;
+    double sum = kReciprocals.Odd[kSeriesTerms];
+    for (int k = kSeriesTerms - 1; k >= 1; --k) sum = kReciprocals.Odd[k] - t2 * sum;
     return t - t * (t2 * sum);
 }
 
