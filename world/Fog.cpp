@@ -1,7 +1,10 @@
 #include "world/Fog.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "world/GameWide.h"
+#include "world/Group.h"
 #include "world/Scenario.h"
 
 namespace GameData {
@@ -9,8 +12,17 @@ namespace GameData {
 TFog::TFog(TPlayer* player) : Player(player), Scenario(player->Scenario) {
     Width = Scenario->Width;
     Height = Scenario->Height;
-    Visibility.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), fsUnknown);
+    try {
+        Visibility.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), fsUnknown);
+        Work.Resize(Width, Height);
+        Minimap = std::make_unique<Gfx::TSprite>();
+        Minimap->Create(Width, Height, 0xFF20);
+    } catch (const std::exception&) {
+        throw Exception("Cannot construct TFog object!");
+    }
 }
+
+TFog::~TFog() = default;
 
 void TFog::Assign(const Data::TDataObject& source) {
     const auto* other = dynamic_cast<const TFog*>(&source);
@@ -33,19 +45,78 @@ void TFog::SaveToStream(TStream& stream) const {
 
 void TFog::Clear() { std::fill(Visibility.begin(), Visibility.end(), fsUnknown); }
 
-uint8_t TFog::GetState(int32_t x, int32_t y, uint8_t fallback) const {
-    if (x < 0 || y < 0 || x >= Width || y >= Height) return fallback;
-    return Visibility[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)];
+uint8_t TFog::GetState(int32_t x, int32_t y, uint8_t fallback) const { return Grid().Get(x, y, fallback); }
+
+void TFog::SetState(int32_t x, int32_t y, uint8_t state) { Grid().Set(x, y, state); }
+
+// ---- sight ---------------------------------------------------------------------
+
+void TFog::CollectSources() {
+    ClearSources();
+    for (int32_t i = 0; i < Scenario->MapObjects.Count(); ++i) {
+        TMapObject* object = Scenario->MapObjects[i];
+        if (object->Kind != mokGroup) continue;
+        auto* group = static_cast<TGroup*>(object);
+        const uint8_t relation = Player->GetRelationToGroup(group);
+        if (relation == prSelf || relation == prAllied) SourceGroups.Add(group);
+    }
+    for (int32_t i = 0; i < Player->KeptVisibleAreas.Count(); ++i) SourceAreas.Add(Player->KeptVisibleAreas[i]);
 }
 
-void TFog::SetState(int32_t x, int32_t y, uint8_t state) {
-    if (x < 0 || y < 0 || x >= Width || y >= Height) return;
-    Visibility[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)] = state;
+void TFog::ClearSources() {
+    SourceGroups.Clear();
+    SourceAreas.Clear();
 }
 
-void TFog::DimVisible() {
-    for (uint8_t& b : Visibility)
-        if (b == fsVisible) b = fsSeen;
+void TFog::Recompute() {
+    DimVisible();
+    for (int32_t i = 0; i < SourceGroups.Count(); ++i) ComputeSight(i);
+    for (int32_t i = 0; i < SourceAreas.Count(); ++i) RevealSourceArea(i);
+}
+
+void TFog::ComputeSight(int32_t sourceGroupIndex) {
+    if (sourceGroupIndex < 0 || sourceGroupIndex >= SourceGroups.Count()) return;
+    // A scenario whose size changed after the fog was built has heights that
+    // no longer match the bytes: nothing is seen rather than read wrongly.
+    if (Scenario->RuntimeHeights.size() != Visibility.size()) return;
+    const TGroup* group = SourceGroups[sourceGroupIndex];
+    Work.ComputeSight(Scenario->RuntimeHeights.data(), Grid(), TSightSquare{group->SquareX(), group->SquareY()},
+                      group->GetSight(), TSightRules::FromGameWide());
+}
+
+bool TFog::SightStep(TSightSquare a, const TSightSquare* b, TSightSquare origin, TSightSquare t) {
+    if (Scenario->RuntimeHeights.size() != Visibility.size()) return false;
+    return Work.SightStep(Scenario->RuntimeHeights.data(), Grid(), a, b, origin, t, TSightRules::FromGameWide());
+}
+
+void TFog::RevealSourceArea(int32_t sourceAreaIndex) {
+    if (sourceAreaIndex < 0 || sourceAreaIndex >= SourceAreas.Count()) return;
+    Grid().RevealArea(*SourceAreas[sourceAreaIndex], fsVisible);
+}
+
+// ---- drawing -------------------------------------------------------------------
+
+void TFog::UpdateMinimap() {
+    if (!Minimap || Minimap->Width() != Width || Minimap->Height() != Height || Minimap->GetFrameCount() < 1) return;
+    Minimap->ReleaseResident();
+    auto* pixels = reinterpret_cast<uint32_t*>(Minimap->MutableFrame(0).Pixels.data());
+    Grid().FillMinimap(pixels);
+    for (int32_t i = 0; i < Scenario->MapObjects.Count(); ++i) {
+        const TMapObject* object = Scenario->MapObjects[i];
+        if (object->Kind != mokGroup || !object->IsOnMap()) continue;
+        const TPlayer* owner = Scenario->GetPlayer(static_cast<const TGroup*>(object)->Owner);
+        const int32_t x = object->SquareX(), y = object->SquareY();
+        if (!owner || GetState(x, y, fsUnknown) != fsVisible) continue;
+        MarkMinimapGroup(pixels, Width, Height, x, y, MinimapOwnerColour(owner->Colour));
+    }
+    Minimap->MakeResident(false);
+}
+
+void TFog::GetEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& visibleTile, Gfx::TSprite*& seenTile) const {
+    int32_t visible = 0, seen = 0;
+    Grid().GetEdgeTiles(x, y, visible, seen);
+    visibleTile = visible < 0 ? nullptr : GameWideSprite(visible);
+    seenTile = GameWideSprite(seen);
 }
 
 }  // namespace GameData

@@ -22,6 +22,12 @@ const TSkillPrototype* FindSkillPrototype(int32_t id) {
 
 int32_t GameRule(Data2::TGameRule rule) { return Data2::GlobalData ? Data2::GlobalData->GameRule(rule) : 0; }
 
+Gfx::TSprite* GameWideSprite(int32_t slot) {
+    const Data2::TGlobalData* data = Data2::GlobalData;
+    if (!data || slot < 0 || slot >= Data2::kGlobalSpriteCount) return nullptr;
+    return data->Sprites[slot];
+}
+
 Gfx::TSpriteList* UnitSpriteList() { return Data2::GlobalData ? &Data2::GlobalData->SpriteListC : nullptr; }
 
 }  // namespace GameData

@@ -16,6 +16,10 @@ const TSkillPrototype* FindSkillPrototype(int32_t id);
 
 int32_t GameRule(Data2::TGameRule rule);
 
+// The game-wide sprite in a slot (null without game-wide data or outside
+// the slots).
+Gfx::TSprite* GameWideSprite(int32_t slot);
+
 // The game-wide unit sprite list (null without game-wide data): units and
 // corpses take their sprites from it.
 Gfx::TSpriteList* UnitSpriteList();

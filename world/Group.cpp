@@ -21,12 +21,6 @@ namespace GameData {
 
 namespace {
 
-Gfx::TSprite* GlobalSprite(int32_t slot) {
-    const Data2::TGlobalData* data = Data2::GlobalData;
-    if (!data || slot < 0 || slot >= Data2::kGlobalSpriteCount) return nullptr;
-    return data->Sprites[slot];
-}
-
 uint8_t ReadDirection(TStream& stream) {
     uint8_t d = stream.ReadU8();
     Data::CheckData(d < kDirectionCount);
@@ -714,7 +708,7 @@ int32_t TGroup::GetMovingManaMax() const { return Sum([](const TUnit& u) { retur
 TPlayer* TGroup::GetPlayer() const { return Scenario ? Scenario->GetPlayer(Owner) : nullptr; }
 
 Gfx::TSprite* TGroup::GetMarkerSprite() const {
-    return GlobalSprite(kMarkerSpriteSlot + (Owner <= 4 ? Owner : 0));
+    return GameWideSprite(kMarkerSpriteSlot + (Owner <= 4 ? Owner : 0));
 }
 
 Gfx::TSprite* TGroup::GetSprite() const {
@@ -723,8 +717,8 @@ Gfx::TSprite* TGroup::GetSprite() const {
     const bool allDead = std::none_of(std::begin(Units), std::end(Units), [](const TUnit* u) { return u && !u->IsDead(); });
     const int32_t direction = Direction;
     if (allDead || AnimState == gasDying || Phase == gpDie) return leader->GetSprite(ussMapDeath, direction);
-    if (DeployState == dsDeployed) return GlobalSprite(kDeployedSpriteSlot + DeployStyle);
-    if (DeployState == dsDeploying || DeployState == dsPacking) return GlobalSprite(kDeployingSpriteSlot);
+    if (DeployState == dsDeployed) return GameWideSprite(kDeployedSpriteSlot + DeployStyle);
+    if (DeployState == dsDeploying || DeployState == dsPacking) return GameWideSprite(kDeployingSpriteSlot);
     if (AnimState == gasTurningBetweenSteps || AnimState == gasStepping) return leader->GetSprite(ussMapWalk, direction);
     if (AnimState == gasCasting) return leader->GetSprite(ussMapCast, direction);
     return leader->GetSprite(ussMapStand, direction);
@@ -776,7 +770,7 @@ void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& c
     const RECT b = SurfaceBounds(viewX, clip, viewY);
     if (Selected && DeployState != dsPacked) {
         Gfx::TSprite* corners[4];
-        for (int32_t i = 0; i < 4; ++i) corners[i] = GlobalSprite(kCornerSpriteSlot + i);
+        for (int32_t i = 0; i < 4; ++i) corners[i] = GameWideSprite(kCornerSpriteSlot + i);
         const int32_t w = corners[1] ? corners[1]->Width() : 0, h = corners[1] ? corners[1]->Height() : 0;
         const int32_t at[4][2] = {{b.left, b.top}, {b.right - w, b.top}, {b.left, b.bottom - h}, {b.right - w, b.bottom - h}};
         for (int32_t i = 0; i < 4; ++i)
@@ -784,7 +778,7 @@ void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& c
     }
     DrawWoundNumbers(surface, X + clip.left - viewX, Y + clip.top - viewY, clip);
     const int32_t badgeWidth = BadgeWidth();
-    Gfx::TSprite* badges = GlobalSprite(kBadgeSpriteSlot);
+    Gfx::TSprite* badges = GameWideSprite(kBadgeSpriteSlot);
     if (badgeWidth > 0 && badges) {
         // The cell of column count - 1 and the owner's row, into the
         // rectangle at the bottom-left corner.

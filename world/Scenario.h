@@ -132,6 +132,19 @@ public:
     TPlayer* GetPlayer(int32_t index) const;
     TPlayer* GetPlayerOnTurn() const { return GetPlayer(PlayerOnTurn); }
 
+    // ---- sight ----
+    // The player's fog recomputed from its sources and its small map
+    // redrawn, then the same for every player to which its relation is
+    // allied, in player order; nothing for null.
+    void RefreshSight(TPlayer* player);
+    // RefreshSight for the player at an index; nothing outside the players
+    // (so nothing for the owner index 255).
+    void RefreshSightOf(int32_t playerIndex);
+    // Every player's fog recomputed in player order (no allies pass).
+    void RefreshAllSight();
+    // Every fog cleared to never seen, then recomputed (game start).
+    void ResetFog();
+
     // ---- conversations, objectives and global variables ----
     // Queues every active conversation that matches; true when any did.
     bool TriggerConversations(int32_t playerIndex, int32_t ownerType, int32_t objectId);

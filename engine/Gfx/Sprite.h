@@ -123,6 +123,9 @@ public:
     // GetAnimationLength() - 1 draw; any other index draws nothing.
     int GetAnimationLength() const;
     const TFrame& Frame(int index) const { return frames_[size_t(index)]; }
+    // For pictures made with Create and filled in place (release residency
+    // first, make it resident again after).
+    TFrame& MutableFrame(int index) { return frames_[size_t(index)]; }
     // The surface or texture of a drawn frame while resident (else null).
     DDSurfacePtr Surface(int index) const;
 
