@@ -158,7 +158,7 @@ void UseMerchant(TDataObject& object) {
 }
 
 // Players: the command slot and its result, the notification queue,
-// relations, the fog, the difficulty scaling, seen prototypes, and the AI's
+// relations, the fog with its sight, the difficulty scaling, seen prototypes, and the AI's
 // records of the world's units.
 void UsePlayer(TDataObject& object) {
     auto& p = static_cast<GameData::TPlayer&>(object);
@@ -170,6 +170,24 @@ void UsePlayer(TDataObject& object) {
     for (int32_t i = -1; i <= GameData::kMaxPlayers; ++i) p.GetRelationTo(i);
     for (int32_t y = -1; y <= 8; ++y)
         for (int32_t x = -1; x <= 8; ++x) p.IsSquareVisible(x, y);
+    // Sight from the shared world's groups and the side's kept-visible
+    // areas, the small map, the edge tiles and the area tests.
+    GameData::TFog& fog = *p.Fog;
+    fog.CollectSources();
+    fog.Recompute();
+    fog.UpdateMinimap();
+    for (int32_t y = -1; y <= 8; ++y)
+        for (int32_t x = -1; x <= 8; ++x) {
+            Gfx::TSprite* visibleTile = nullptr;
+            Gfx::TSprite* seenTile = nullptr;
+            fog.GetEdgeTiles(x, y, visibleTile, seenTile);
+        }
+    for (int32_t i = 0; i < p.KeptVisibleAreas.Count(); ++i) {
+        fog.AnyVisible(*p.KeptVisibleAreas[i]);
+        fog.AllSeen(*p.KeptVisibleAreas[i]);
+        fog.ForgetArea(*p.KeptVisibleAreas[i]);
+    }
+    fog.ClearSources();
     p.Fog->DimVisible();
     p.ScaleByDifficulty(1000);
     p.AddSeenPrototype(1);
