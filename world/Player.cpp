@@ -11,7 +11,6 @@
 #include "world/Group.h"
 #include "world/Area.h"
 #include "world/Fog.h"
-#include "world/Group.h"
 #include "world/Scenario.h"
 #include "world/WorldLock.h"
 
@@ -454,8 +453,6 @@ uint8_t TPlayer::GetRelation(const TPlayer* other) const {
 }
 
 uint8_t TPlayer::GetRelationTo(int32_t playerIndex) const { return GetRelation(Scenario->GetPlayer(playerIndex)); }
-
-uint8_t TPlayer::GetRelationToGroup(const TGroup* group) const { return group ? GetRelationTo(group->Owner) : uint8_t(prNone); }
 
 bool TPlayer::IsSquareVisible(int32_t x, int32_t y) const { return Fog && Fog->GetState(x, y, fsUnknown) == fsVisible; }
 

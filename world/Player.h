@@ -26,7 +26,6 @@ namespace GameData {
 
 class TScenario;
 class TFog;
-class TGroup;
 class TMapObject;
 class TGroup;
 
@@ -121,8 +120,6 @@ public:
     uint8_t GetRelation(const TPlayer* other) const;
     // The relation to the player at an index (255 outside the players).
     uint8_t GetRelationTo(int32_t playerIndex) const;
-    // The relation to the group's owner (255 for a group without owner).
-    uint8_t GetRelationToGroup(const TGroup* group) const;
     // The fog says the square (on the map) is visible now.
     bool IsSquareVisible(int32_t x, int32_t y) const;
     // Clears the short-of-action-points and spotted flags (not the two
