@@ -291,10 +291,7 @@ void TFightContext::AddImage(TGroup& group, std::unique_ptr<TUnit> unit) {
         image->ReleaseAllSprites();
         privateImages_.push_back(std::move(unit));
     } else {
-        // The next free ID above the pool's (the pool is sorted by ID).
-        Data::TDataList<TUnit>& pool = group.Scenario->Units;
-        image->ID = pool.Count() > 0 ? pool[pool.Count() - 1]->ID + 1 : 1;
-        pool.Add(unit.release());
+        group.Scenario->AddUnit(unit.release(), true);
     }
     group.AppendSlot(image);
 }
@@ -311,7 +308,7 @@ void TFightContext::RemoveUnitOfSlot(int32_t slot) {
         privateImages_.erase(own);
         return;
     }
-    if (group->Scenario) group->Scenario->Units.List.Remove(unit);
+    if (group->Scenario) group->Scenario->DeleteUnit(unit);
 }
 
 }  // namespace GameData

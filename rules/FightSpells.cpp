@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "world/GameWide.h"
+#include "world/Player.h"
 #include "world/Group.h"
 #include "world/Unit.h"
 #include "world/Wrap32.h"
@@ -451,7 +452,10 @@ bool IsHumanOrCreature(const TUnit& unit) { return IsKind(unit, ukHuman) || IsKi
 
 }  // namespace
 
-int32_t ScaleByDifficulty(const TUnit&, int32_t value) { return value; }
+int32_t ScaleByDifficulty(const TUnit& unit, int32_t value) {
+    const TPlayer* player = unit.GetPlayer();
+    return player ? player->ScaleByDifficulty(value) : value;
+}
 
 // ---- the phase ----
 

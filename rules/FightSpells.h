@@ -13,8 +13,8 @@
 
 namespace GameData {
 
-// The difficulty scaling of a unit's side applied to a contest value. Until
-// players have difficulties every side's values count as they are.
+// The difficulty scaling of the unit's player applied to a contest value
+// (unchanged for a unit without a player).
 int32_t ScaleByDifficulty(const TUnit& unit, int32_t value);
 
 // The casting order as one iterator: fight kinds Neutral, Defend, Attack;

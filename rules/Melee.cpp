@@ -1,6 +1,7 @@
 #include "rules/Melee.h"
 
 #include "world/Group.h"
+#include "world/Scenario.h"
 #include "world/Unit.h"
 
 namespace GameData {
@@ -87,7 +88,13 @@ void EndFight(TFightContext& context, bool shown) {
     context.RemoveFightEffects();
     if (shown) context.RefreshUnitSprites();
     EndFightEncounter(context);
+    TScenario* scenario = context.Attackers ? context.Attackers->Scenario
+                          : context.Defenders ? context.Defenders->Scenario
+                                              : nullptr;
+    // Groups of a simulation are no map objects: their dead stay.
+    const bool real = context.Attackers && !context.Attackers->IsPrivateCopy();
     context.Reset();
+    if (scenario && real) scenario->RemoveDeadUnits();
 }
 
 }  // namespace GameData

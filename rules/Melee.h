@@ -23,9 +23,11 @@ void FleeFight(TFightContext& context);
 // The end of a fight on the scenario's side: both groups leave the
 // encounter. Both groups must be set.
 void EndFightEncounter(const TFightContext& context);
-// The end sequence so far: fight effects and images removed, the sprites
-// refreshed for a shown fight, both groups out of the encounter, the
-// context reset.
+// The end sequence: fight effects and images removed, the sprites refreshed
+// for a shown fight, both groups out of the encounter, the context reset,
+// then the scenario's dead units removed (a group left without living units
+// leaves the map and is freed). A city's lent garrison row is given back by
+// the caller before that last step once cities lend it.
 void EndFight(TFightContext& context, bool shown);
 
 }  // namespace GameData

@@ -84,16 +84,16 @@ void FightFixture::SetUp() {
     Data2::OpenArchives();
     Data2::CreateGlobalData();
     DPFrame::SeedRandomStates();
-    nextId = 1;
     scenario = std::make_unique<GameData::TScenario>();
-    attackers = std::make_unique<GameData::TGroup>(scenario.get());
-    defenders = std::make_unique<GameData::TGroup>(scenario.get());
+    attackers = new GameData::TGroup(scenario.get());
+    scenario->AddMapObject(attackers);
+    defenders = new GameData::TGroup(scenario.get());
+    scenario->AddMapObject(defenders);
 }
 
 void FightFixture::TearDown() {
     context.Reset();
-    attackers.reset();
-    defenders.reset();
+    attackers = defenders = nullptr;
     scenario.reset();
     Data2::FreeGlobalData();
     Data2::CloseArchives();
@@ -104,8 +104,7 @@ void FightFixture::TearDown() {
 GameData::TUnit* FightFixture::AddUnit(GameData::TGroup& group, int32_t prototype) {
     auto* unit = new GameData::TUnit;
     unit->InitFromPrototype(GameData::FindUnitPrototype(prototype));
-    unit->ID = static_cast<uint32_t>(nextId++);
-    scenario->Units.Add(unit);
+    scenario->AddUnit(unit, true);
     unit->Owner = &group;
     group.AppendSlot(unit);
     return unit;

@@ -28,19 +28,19 @@ fixture::TDataSet MakeFightDataSet();
 struct FightFixture : sprites_test::DisplayFixture {
     void SetUp() override;
     void TearDown() override;
-    // A unit of the prototype in the pool (IDs rising) and in the group.
+    // A unit of the prototype in the pool (a new ID) and in the group.
     GameData::TUnit* AddUnit(GameData::TGroup& group, int32_t prototype = worldtest::kKnight);
     // The unit may cast the fight spell.
     static void Teach(GameData::TUnit& unit, int32_t spellId);
     // The base block's value changed and the unit recomputed.
     static void SetBase(GameData::TUnit& unit, int16_t GameData::TUnitStats::*field, int32_t value);
-    void SetGroups() { context.SetGroups(attackers.get(), defenders.get()); }
+    void SetGroups() { context.SetGroups(attackers, defenders); }
 
     AnsiString folder;
     std::unique_ptr<GameData::TScenario> scenario;
-    std::unique_ptr<GameData::TGroup> attackers, defenders;
+    // Map objects of the scenario, which frees them.
+    GameData::TGroup *attackers = nullptr, *defenders = nullptr;
     GameData::TFightContext context;
-    int32_t nextId = 1;
 };
 
 }  // namespace fighttest

@@ -393,7 +393,7 @@ TEST_F(Spells, ImagesAndTheTransformationEndWithTheFight) {
     EXPECT_EQ(context.Commands[2].Occupied, 1);
     EXPECT_EQ(image->Effective.HITPOINTS, 25);
     EXPECT_EQ(image->Hero, 0);
-    EXPECT_EQ(image->Owner, attackers.get());
+    EXPECT_EQ(image->Owner, attackers);
     EXPECT_EQ(scenario->Units.FindById(image->ID), image);
     EXPECT_EQ(image->Base.SpellsKnown, 0u);
     ApplyFightSpell(context, 0, &images, DPFrame::GameRandomState);

@@ -167,19 +167,28 @@ TEST_F(Melee, EndOfAFightLeavesNoEffectImageOrEncounter) {
                             if (round == 0 && defenders) choice.Commands[0] = {1, fckSpell, 120, 3};
                             return choice;
                         }};
+    SetBase(*units[4], &TUnitStats::HITPOINTS, 1);  // dies in the first round
+    const uint32_t weak = units[4]->ID;
+    const uint32_t ids[2] = {attackers->ID, defenders->ID};
     TFightLog log = driver.Resolve(*attackers, *defenders, 50, kCityDefenceBonus);
     ASSERT_TRUE(log.Over);
     EXPECT_FALSE(log.Spells.empty());
     EXPECT_TRUE(log.Spells[0].AllGotThrough[0]);
     EXPECT_TRUE(log.Spells[0].AllGotThrough[1]);
-    EXPECT_EQ(attackers->InEncounter, 0);
-    EXPECT_EQ(defenders->InEncounter, 0);
-    EXPECT_LE(defenders->GetUnitCount(), 2);
-    for (TGroup* g : {attackers.get(), defenders.get()})
-        for (int i = 0; i < g->GetUnitCount(); ++i)
-            for (const TAfterEffect& e : g->Units[i]->AfterEffects) EXPECT_FALSE(e.Type >= 65 && e.Type <= 128);
-    EXPECT_EQ(units[3]->DefenceBonus, kCityDefenceBonus);
     EXPECT_EQ(context.Attackers, nullptr);
+    EXPECT_EQ(scenario->FindUnitById(weak), nullptr);
+    // A group left without living units has left the map.
+    for (uint32_t id : ids)
+        if (auto* g = static_cast<TGroup*>(scenario->FindObjectById(id))) {
+            EXPECT_EQ(g->InEncounter, 0);
+            EXPECT_FALSE(g->IsAllDead());
+        }
+    for (int32_t i = 0; i < scenario->Units.Count(); ++i) {
+        const TUnit* u = scenario->Units[i];
+        EXPECT_FALSE(u->IsDead());  // the dead are gone
+        for (const TAfterEffect& e : u->AfterEffects) EXPECT_FALSE(e.Type >= 65 && e.Type <= 128);
+    }
+    attackers = defenders = nullptr;
 }
 
 namespace {
@@ -191,14 +200,16 @@ struct SameFight : FightFixture {
         DPFrame::SeedRandomStates();
         for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kSkeleton}) AddUnit(*attackers, p);
         for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kKnight}) AddUnit(*defenders, p);
-        for (TGroup* g : {attackers.get(), defenders.get()})
+        for (TGroup* g : {attackers, defenders})
             for (int i = 0; i < 3; ++i) {
                 for (int32_t spell : {104, 78, 77, 76, 122, 120, 74}) Teach(*g->Units[i], spell);
                 SetBase(*g->Units[i], &TUnitStats::LEVEL, 3);
                 SetBase(*g->Units[i], &TUnitStats::MANA, 12);
             }
         defenders->RemoveSlot(2);  // room for an image
+        groupIds = {attackers->ID, defenders->ID};
     }
+    std::vector<uint32_t> groupIds;
     static TFightDecisionRecord Choose(const TFightContext& ctx, int32_t round, bool defenders) {
         TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
         const int32_t enemy = choice.Commands[0].Target;
@@ -219,8 +230,10 @@ struct SameFight : FightFixture {
     std::vector<uint8_t> State() const {
         TMemoryStream stream;
         for (int32_t i = 0; i < scenario->Units.Count(); ++i) scenario->Units[i]->SaveToStream(stream);
-        for (TGroup* g : {attackers.get(), defenders.get()})
-            for (int i = 0; i < 3; ++i) stream.WriteI32(g->Units[i] ? static_cast<int32_t>(g->Units[i]->ID) : 0);
+        for (uint32_t id : groupIds) {
+            const auto* g = static_cast<const TGroup*>(scenario->FindObjectById(id));
+            for (int i = 0; i < 3; ++i) stream.WriteI32(g && g->Units[i] ? static_cast<int32_t>(g->Units[i]->ID) : 0);
+        }
         stream.WriteU32(DPFrame::GameRandomState.Low);
         stream.WriteU32(DPFrame::GameRandomState.High);
         return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
