@@ -134,7 +134,9 @@ TEST_F(Melee, FleeingPaysAndResolvesNothing) {
                             choice.Decision = fdFlee;
                             return choice;
                         }};
-    const TFightLog log = driver.Resolve(*attackers, *defenders, 5);
+    driver.Start(*attackers, *defenders);
+    TFightLog log;
+    EXPECT_FALSE(driver.Round(log));
     EXPECT_TRUE(log.Fled);
     EXPECT_EQ(log.Rounds, 1);
     EXPECT_EQ(defenderChoices, 0);
