@@ -432,7 +432,7 @@ void TGroup::Pack() {
             return;
         }
         DeployState = dsPacking;
-        const Gfx::TSprite* camp = GlobalSprite(kDeployingSpriteSlot);
+        const Gfx::TSprite* camp = GameWideSprite(kDeployingSpriteSlot);
         Frame = int8_t(camp ? camp->GetAnimationLength() - 1 : 0);
     }
     if (Scenario) Scenario->RefreshOccupancy();
