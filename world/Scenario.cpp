@@ -6,7 +6,7 @@
 
 namespace GameData {
 
-TScenario::TScenario() = default;
+TScenario::TScenario() { CreateSurfaces(); }
 
 TScenario::~TScenario() {
     if (TPlayer* onTurn = GetPlayerOnTurn(); onTurn && onTurn->Controller != pcLocalHuman) onTurn->StopThread();
@@ -15,6 +15,7 @@ TScenario::~TScenario() {
     Players.Clear();
     LooseUnits.Clear();
     Units.Clear();
+    ReleaseSurfaces();
 }
 
 void TScenario::Clear() {
@@ -40,6 +41,7 @@ void TScenario::Clear() {
     TransferLimit = 0;
     UpdateCounter = 0;
     AmbientSounds.Clear();
+    ClearWeather();
 }
 
 void TScenario::ReserveObjectId(uint32_t id) {

@@ -25,6 +25,7 @@
 #include "world/Player.h"
 #include "world/SpellEffect.h"
 #include "world/Unit.h"
+#include "world/Weather.h"
 
 namespace GameData {
 
@@ -185,12 +186,7 @@ public:
     void NewRound();
     // Orders wait: no side on turn, its command pending, or deaths pending.
     bool IsBusy() const;
-    // Weather, its sound and the view's glide (nothing until the map view
-    // builds them).
-    void StepWeatherRain() {}
-    void StepWeatherSnow() {}
-    void StepWeatherSand() {}
-    void UpdateWeatherSound() {}
+    // The view's glide (nothing until the map view builds it).
     void StepScroll() {}
 
     // ---- map layers, step costs and paths (the fills are TMapPaths') ----
@@ -314,6 +310,54 @@ public:
     // The side deciding in a running fight whose decisions come from the
     // network; -1 none.
     std::atomic<int32_t> DecidingPlayer{-1};
+
+    // ---- display surfaces ----
+    // Releases the weather surface and the sprite lists' surfaces (before
+    // the display device goes).
+    void ReleaseSurfaces();
+    // With a display: a new weather surface (256 x 256, source key 0) and
+    // the sprite lists' surfaces made again (after the device was made).
+    void CreateSurfaces();
+    // The sprite lists restore their lost surfaces.
+    void RestoreSprites();
+
+    // ---- weather ----
+    // A new kind (0 to 4; others are ignored) fades the ambient track out;
+    // UpdateWeatherSound starts the new loop once the track is idle.
+    void SetWeather(int32_t kind);
+    // One update of each particle kind, after the tick has increased the
+    // update counter; the tick calls them in this order, then
+    // UpdateWeatherSound. A kind that is neither the weather nor has
+    // active particles does nothing.
+    void StepWeatherRain();
+    void StepWeatherSnow();
+    void StepWeatherSand();
+    // Thunder in rain (elapsedTime, the game's time in ms, on its 3000 ms
+    // marks) and the weather's loop on the ambience track.
+    void UpdateWeatherSound(int32_t elapsedTime);
+    // Over the screen: weather 4's picture stretched over rect, then the
+    // particles drawn into the weather surface and laid over the whole
+    // surface in tiles that move with the view.
+    void DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY);
+    // The pool of a kind into the weather surface (when any is active).
+    void DrawRainParticles();
+    void DrawSnowParticles();
+    void DrawSandParticles();
+    // Weather 0, every count 0, every particle inactive.
+    void ClearWeather();
+    // The weather with its counts and pools as the scenario's record holds
+    // them: the kind, wanted rain, snow and sand, active rain, snow and sand
+    // (int32 each), then the three pools. A failed read leaves no weather.
+    void LoadWeatherFromStream(TStream& stream);
+    void SaveWeatherToStream(TStream& stream) const;
+
+    int32_t Weather = wkNone;
+    int32_t WantedRain = 0, WantedSnow = 0, WantedSand = 0;
+    int32_t ActiveRain = 0, ActiveSnow = 0, ActiveSand = 0;
+    TParticlePool<TRainDrop> RainDrops{kRainPoolSize};
+    TParticlePool<TSnowFlake> SnowFlakes{kSnowPoolSize};
+    TParticlePool<TSandSeed> SandSeeds{kSandPoolSize};
+    DDSurfacePtr WeatherSurface;  // null without a display
 
 private:
     void UpdateMapObjects();

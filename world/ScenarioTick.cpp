@@ -46,7 +46,7 @@ void TScenario::Tick(int32_t elapsedTime) {
     StepWeatherSnow();
     StepWeatherSand();
     PlayAmbientSound(elapsedTime);
-    UpdateWeatherSound();
+    UpdateWeatherSound(elapsedTime);
     StepScroll();
 }
 
