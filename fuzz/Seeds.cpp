@@ -27,6 +27,7 @@
 #include "tools/kit/BackgroundWriter.h"
 #include "world/Area.h"
 #include "world/Commands.h"
+#include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
 #include "world/Group.h"
@@ -444,6 +445,23 @@ void World() {
     Seed("fuzz_doodle_prototypes", "every_mode",
          Written([](TStream& s) { kit::WriteDoodlePrototypes(s, fuzz::WorldPrototypes()); }));
     Seed("fuzz_doodle_prototypes", "none", Written([](TStream& s) { kit::WriteDoodlePrototypes(s, {}); }));
+
+    // A storm of every kind in mid-course, and no weather at all.
+    {
+        GameData::TScopedCosmeticGenerator random([n = 0]() mutable { return n += 7919; });
+        GameData::TScenario storm;
+        Seed("fuzz_weather", "none", Written([&](TStream& m) { storm.SaveWeatherToStream(m); }));
+        for (int32_t kind : {GameData::wkRain, GameData::wkSnow, GameData::wkSand}) {
+            storm.SetWeather(kind);
+            for (int32_t i = 0; i < 400; ++i) {
+                ++storm.UpdateCounter;
+                storm.StepWeatherRain();
+                storm.StepWeatherSnow();
+                storm.StepWeatherSand();
+            }
+        }
+        Seed("fuzz_weather", "every_kind", Written([&](TStream& m) { storm.SaveWeatherToStream(m); }));
+    }
 
     fuzz::TWorld world;
     GameData::TScenario* s = &world.scenario;
