@@ -1,7 +1,8 @@
 // The scenario's weather record: the kind, the six counts and the three
-// particle pools. What reads is written again and must give back the bytes
-// it was read from; then the storm runs for a while and is drawn at several
-// view origins, with a fixed cosmetic generator.
+// particle pools. What reads is written, read back and written again (the
+// two writes must agree; a short pool is written whole); then the storm
+// runs for a while and is drawn at several view origins, with a fixed
+// cosmetic generator.
 #include <cstring>
 
 #include "fuzz/FuzzSpriteDraw.h"
@@ -23,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         return 0;
     }
-    TMemoryStream written;
-    scenario.SaveWeatherToStream(written);
-    if (size_t(written.GetSize()) > size || std::memcmp(written.Memory(), data, size_t(written.GetSize())) != 0)
+    TMemoryStream once, twice;
+    scenario.SaveWeatherToStream(once);
+    once.SetPosition(0);
+    scenario.LoadWeatherFromStream(once);
+    scenario.SaveWeatherToStream(twice);
+    if (once.GetSize() != twice.GetSize() || std::memcmp(once.Memory(), twice.Memory(), size_t(once.GetSize())) != 0)
         __builtin_trap();
     IDirectDrawSurface7* back = fuzz::SpriteScreen().BackBuffer().get();
     const RECT view{0, 0, 800, 600};

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/DPFrame/Random.h"
@@ -556,6 +558,15 @@ struct WeatherSounds : testing::Test {
         GameSettings = settings;
     }
     DSFrame::TDSFramework& fw() { return *sound.framework; }
+    // Plays until the ambience track is idle; fades follow the wall clock,
+    // so this waits for at most ten seconds.
+    void PlayUntilAmbienceIdle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (IsAmbientLoopPlaying() && std::chrono::steady_clock::now() < end) {
+            sound.Play(soundtest::kChunk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     int32_t Samples() { return fw().TracksInUse() - (fw().IsPlaying(kAmbienceTrack) ? 1 : 0); }
 
     worldtest::TWorld world;
@@ -622,7 +633,7 @@ TEST_F(WeatherSounds, ANewLoopStartsWhenTheFadingTrackIsIdle) {
     EXPECT_NE(fw().Track(kAmbienceTrack).Flags & DSFrame::stfFading, 0u);
     s.UpdateWeatherSound(time);
     EXPECT_EQ(fw().Track(kAmbienceTrack).SoundId, kRainLoop);  // still fading
-    for (int32_t i = 0; i < 400 && IsAmbientLoopPlaying(); ++i) sound.Play(soundtest::kChunk);
+    PlayUntilAmbienceIdle();
     ASSERT_FALSE(IsAmbientLoopPlaying());
     s.UpdateWeatherSound(time);
     sound.Play(soundtest::kChunk);
@@ -635,7 +646,7 @@ TEST_F(WeatherSounds, ANewLoopStartsWhenTheFadingTrackIsIdle) {
     sound.Play(20 * soundtest::kChunk);
     EXPECT_TRUE(IsAmbientLoopPlaying());
     s.SetWeather(wkPicture);
-    for (int32_t i = 0; i < 400 && IsAmbientLoopPlaying(); ++i) sound.Play(soundtest::kChunk);
+    PlayUntilAmbienceIdle();
     s.UpdateWeatherSound(time);
     sound.Play(soundtest::kChunk);
     EXPECT_FALSE(IsAmbientLoopPlaying());
