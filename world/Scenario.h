@@ -95,6 +95,8 @@ public:
     int32_t HitTestSquare(int32_t squareX, int32_t squareY) const;
     // The first object with that ID (linear), null when none (also for 0).
     TMapObject* FindObjectById(uint32_t id) const;
+    // The first group (kind 2) with that ID, null when none.
+    TGroup* FindGroupById(uint32_t id) const;
     int32_t IndexOfMapObject(const TMapObject* object) const { return MapObjects.IndexOf(object); }
 
     // ---- units ----

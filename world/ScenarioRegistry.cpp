@@ -7,6 +7,8 @@
 
 #include "world/Group.h"
 
+#include "world/Group.h"
+
 namespace GameData {
 
 int32_t CompareMapObjects(const TMapObject* a, const TMapObject* b) {
@@ -95,6 +97,13 @@ TMapObject* TScenario::FindObjectById(uint32_t id) const {
     if (id == 0) return nullptr;
     for (TMapObject* object : MapObjects)
         if (object->ID == id) return object;
+    return nullptr;
+}
+
+TGroup* TScenario::FindGroupById(uint32_t id) const {
+    if (id == 0) return nullptr;
+    for (TMapObject* object : MapObjects)
+        if (object->ID == id && object->Kind == mokGroup) return static_cast<TGroup*>(object);
     return nullptr;
 }
 

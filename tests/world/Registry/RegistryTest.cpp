@@ -226,6 +226,12 @@ TEST(Registry, TurnStartSelectsTheGroupOfTheSidesLowestUnitAndUnseesGroups) {
     EXPECT_EQ(p.GetRelationToGroup(theirs), prEnemy);
     EXPECT_EQ(p.GetRelationToGroup(nobody), prNone);
     EXPECT_EQ(p.GetRelationToGroup(nullptr), prNone);
+    EXPECT_EQ(s->FindGroupById(ours->ID), ours);
+    EXPECT_EQ(s->FindGroupById(0), nullptr);
+    auto* drawing = new TBox(s.get(), mokDrawing, 300, 300);
+    s->AddMapObject(drawing);
+    EXPECT_EQ(s->FindObjectById(drawing->ID), drawing);
+    EXPECT_EQ(s->FindGroupById(drawing->ID), nullptr);  // not a group
     p.BeginTurn();
     EXPECT_EQ(p.SelectedObject, ours);
     EXPECT_EQ(p.GetSelectedGroup(), ours);
