@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target, made with the data kit's
 // writers: fuzz_seeds <folder> creates <folder>/<target>/<name> files. Each
 // seed is laid out as its target reads its input (control bytes first).
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "tools/kit/PrototypeWriter.h"
 #include "fuzz/FuzzWorld.h"
 #include "tools/kit/BackgroundWriter.h"
+#include "rules/FightContext.h"
 #include "world/Area.h"
 #include "world/Commands.h"
 #include "world/Cosmetic.h"
@@ -423,6 +425,29 @@ void Relay() {
     Seed("fuzz_relay", "short", Cat({context(0x101, 0x101, 0, 0), Bytes(40, 0x44)}));
 }
 
+// ---- fight decisions: the attackers' command, then the defenders' ----
+void FightCommand() {
+    auto bytes = [](int32_t decision, std::array<GameData::TFightCommand, 3> commands) {
+        GameData::TFightDecisionRecord record;
+        record.Decision = decision;
+        record.Commands = commands;
+        Bytes out(GameData::TPlayerCommand::kByteSize);
+        GameData::PackFightDecision(record).Encode(out.data());
+        return out;
+    };
+    using GameData::TFightCommand;
+    const TFightCommand attack3{1, GameData::fckAttack, -1, 3}, attack4{1, GameData::fckAttack, -1, 4};
+    const TFightCommand spell{1, GameData::fckSpell, 66, 3}, guard{1, GameData::fckGuard, -1, 3};
+    const TFightCommand strike0{1, GameData::fckAttack, -1, 0}, none{};
+    Seed("fuzz_fight_command", "melee",
+         Cat({bytes(3, {attack3, attack4, attack3}), bytes(3, {strike0, guard, none})}));
+    const TFightCommand back{1, GameData::fckSpell, 66, 0}, kind7{1, 7, -1, 3}, target9{1, GameData::fckAttack, -1, 9};
+    const TFightCommand unknown{1, GameData::fckSpell, 200, 3};
+    Seed("fuzz_fight_command", "spells", Cat({bytes(3, {spell, spell, attack4}), bytes(3, {back, none, none})}));
+    Seed("fuzz_fight_command", "flee", bytes(2, {attack3, none, none}));
+    Seed("fuzz_fight_command", "bad", Cat({bytes(4, {kind7, target9, unknown}), bytes(2, {guard, guard, guard})}));
+}
+
 }  // namespace
 
 // ---- the world's records ----
@@ -625,6 +650,7 @@ int main(int argc, char** argv) {
         Sprites();
         Session();
         Relay();
+        FightCommand();
         World();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
