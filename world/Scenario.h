@@ -126,6 +126,20 @@ public:
     // raises "Error placing unit!".
     void PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerIndex, bool registerUnit, bool newId,
                      bool tellAI);
+    // A square a new unit may take: nothing is hit at its centre, it is
+    // free, or with join an own group of fewer than three stands there that
+    // does not bring a second hero.
+    bool CanPlaceUnitAt(const TUnit& unit, uint8_t playerIndex, bool join, int32_t x, int32_t y) const;
+    // PlaceUnitAt on the nearest square around (cx, cy), ring by ring, that
+    // is on the map, passable and can take the unit (the first of equals in
+    // scan order); "There is no place for new unit in scenario!" when none.
+    void PlaceUnitNear(uint8_t playerIndex, int32_t cx, int32_t cy, TUnit* unit, bool join, bool registerUnit,
+                       bool newId, bool tellAI);
+    // The first square of the area, in its order, that is on the map,
+    // passable and can take the unit; else PlaceUnitNear around its last
+    // square ((0, 0) for an empty area).
+    void PlaceUnitInArea(TUnit* unit, uint8_t playerIndex, bool join, bool registerUnit, bool newId, bool tellAI,
+                         const TArea& area);
     // Every pool unit forgets the known spells above its level.
     void PruneSpellsByLevel();
 
@@ -363,6 +377,7 @@ public:
 
 private:
     void UpdateMapObjects();
+    bool IsPlacementSquare(int32_t x, int32_t y) const;
     // A dead unit's corpse on the group's square, showing the last frame of
     // its death for the group's direction.
     TNaturalCorpse* MakeNaturalCorpse(const TUnit& unit, const TGroup& group);

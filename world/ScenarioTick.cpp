@@ -135,9 +135,7 @@ void TScenario::RemoveDeadUnits() {
             TUnit* unit = group->Units[slot];
             if (!unit || !unit->IsDead()) continue;
             corpseFor(*unit, *group);
-            group->RemoveSlot(slot);
-            unit->Owner = nullptr;
-            DeleteUnit(unit);
+            group->RemoveUnit(slot, true, false);
         }
     }
     // Dead units left in the pool stand nowhere on the map; deleting one

@@ -102,4 +102,18 @@ void TTransfer::SelectUnit(TUnit* unit) { MoveUnit(Offered, Chosen, unit); }
 
 void TTransfer::DeselectUnit(TUnit* unit) { MoveUnit(Chosen, Offered, unit); }
 
+void TTransfer::PlaceUnits(TScenario& scenario, int32_t playerIndex) {
+    const TPlayer* player = scenario.GetPlayer(playerIndex);
+    const TArea none;
+    const TArea& area = player && player->PlacementArea ? *player->PlacementArea : none;
+    // Each unit leaves the chosen list as soon as the scenario holds it, so a
+    // failure further on leaves every unit with exactly one owner.
+    while (Chosen.Count() > 0) {
+        TUnit* unit = Chosen[0];
+        scenario.PlaceUnitInArea(unit, uint8_t(playerIndex), false, true, !unit->Hero, true, area);
+        Chosen.List.Extract(0);
+    }
+    Offered.Clear();
+}
+
 }  // namespace GameData

@@ -65,6 +65,13 @@ public:
     // not in the source list changes nothing.
     void SelectUnit(TUnit* unit);
     void DeselectUnit(TUnit* unit);
+    // After the transfer window: each chosen unit, in order, goes into the
+    // placement area of the player at the index (registered in the pool with
+    // a new ID unless it is a hero, handed to the side's computer player) and
+    // leaves the chosen list at once; then the units not chosen are deleted.
+    // A failure (a hero whose ID the pool holds already, no room on the map)
+    // passes on; the units not placed stay chosen.
+    void PlaceUnits(TScenario& scenario, int32_t playerIndex);
 
     Data::TDataList<TUnit> Offered{false};
     Data::TDataList<TUnit> Chosen{false};

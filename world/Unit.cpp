@@ -7,7 +7,6 @@
 #include "engine/Data/Tokenizer.h"
 #include "world/Group.h"
 #include "world/MapObject.h"
-#include "world/Scenario.h"
 
 namespace GameData {
 namespace {
@@ -157,7 +156,7 @@ TGroup* TUnit::GetGroup() const { return GetOwnerKind() == mokGroup ? static_cas
 
 TPlayer* TUnit::GetPlayer() const {
     const TGroup* group = GetGroup();
-    return group && group->Scenario ? group->Scenario->GetPlayer(group->Owner) : nullptr;
+    return group ? group->GetPlayer() : nullptr;
 }
 
 AnsiString TUnit::GetDisplayName() const {

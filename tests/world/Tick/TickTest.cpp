@@ -2,9 +2,12 @@
 // units and corpses; the end of a round and the busy test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -308,4 +311,110 @@ TEST_F(Tick, BusyWithoutASideOnTurnWhileACommandRunsOrDeathsWait) {
     EXPECT_TRUE(scenario->IsBusy());
     scenario->PlayerOnTurn = 5;
     EXPECT_TRUE(scenario->IsBusy());
+}
+
+namespace {
+
+struct Placement : Tick {
+    TUnit* NewUnit(bool hero = false, uint32_t id = 0) {
+        auto* unit = new TUnit;
+        unit->InitFromPrototype(FindUnitPrototype(hero ? kKnight : kWolf));
+        unit->ID = id;
+        made.emplace_back(unit);
+        return unit;
+    }
+    // The unit now belongs to the scenario.
+    void Placed(TUnit* unit) {
+        for (auto& u : made)
+            if (u.get() == unit) u.release();
+    }
+    void Block(int32_t x, int32_t y) { scenario->RuntimeMoveCosts[size_t(scenario->SquareIndex(x, y))] = 255; }
+    void BlockAll() { std::fill(scenario->RuntimeMoveCosts.begin(), scenario->RuntimeMoveCosts.end(), 255); }
+    void Open(int32_t x, int32_t y) { scenario->RuntimeMoveCosts[size_t(scenario->SquareIndex(x, y))] = 1; }
+    std::pair<int32_t, int32_t> SquareOf(const TUnit* unit) const {
+        const TGroup* group = unit->GetGroup();
+        return group ? std::pair{group->SquareX(), group->SquareY()} : std::pair{-1, -1};
+    }
+    std::vector<std::unique_ptr<TUnit>> made;
+};
+
+}  // namespace
+
+TEST_F(Placement, NearestSquareRingByRingFirstOfEqualsInScanOrder) {
+    TUnit* first = NewUnit();
+    scenario->PlaceUnitNear(1, 4, 4, first, false, true, true, false);
+    Placed(first);
+    EXPECT_EQ(SquareOf(first), (std::pair{4, 4}));
+    EXPECT_EQ(first->GetGroup()->Owner, 1);
+    EXPECT_EQ(scenario->FindUnitById(first->ID), first);
+
+    // Ring 1 and the nearer squares of ring 2 closed: of two squares at
+    // distance^2 5, the one on the earlier row.
+    BlockAll();
+    Open(3, 6);
+    Open(2, 3);
+    TUnit* second = NewUnit();
+    scenario->PlaceUnitNear(1, 4, 4, second, false, true, true, false);
+    Placed(second);
+    EXPECT_EQ(SquareOf(second), (std::pair{2, 3}));
+
+    // No square anywhere: refused, nothing changed.
+    BlockAll();
+    TUnit* third = NewUnit();
+    const int32_t objects = scenario->MapObjects.Count();
+    try {
+        scenario->PlaceUnitNear(1, 4, 4, third, false, true, true, false);
+        ADD_FAILURE() << "placed";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "There is no place for new unit in scenario!");
+    }
+    EXPECT_EQ(scenario->MapObjects.Count(), objects);
+    EXPECT_EQ(scenario->FindUnitById(third->ID), nullptr);
+}
+
+TEST_F(Placement, JoiningAnOwnGroupButNeverASecondHero) {
+    TUnit* hero = NewUnit(true);
+    scenario->PlaceUnitNear(0, 3, 3, hero, true, true, true, false);
+    Placed(hero);
+    TUnit* soldier = NewUnit();
+    scenario->PlaceUnitNear(0, 3, 3, soldier, true, true, true, false);
+    Placed(soldier);
+    EXPECT_EQ(soldier->GetGroup(), hero->GetGroup());
+    TUnit* secondHero = NewUnit(true);
+    scenario->PlaceUnitNear(0, 3, 3, secondHero, true, true, true, false);
+    Placed(secondHero);
+    EXPECT_NE(secondHero->GetGroup(), hero->GetGroup());
+    const auto [x, y] = SquareOf(secondHero);
+    EXPECT_EQ(std::max(std::abs(x - 3), std::abs(y - 3)), 1);
+    // Another side's group is not joined; without join no group is.
+    TUnit* stranger = NewUnit();
+    scenario->PlaceUnitNear(1, 3, 3, stranger, true, true, true, false);
+    Placed(stranger);
+    EXPECT_NE(stranger->GetGroup(), hero->GetGroup());
+    TUnit* apart = NewUnit();
+    scenario->PlaceUnitNear(0, 3, 3, apart, false, true, true, false);
+    Placed(apart);
+    EXPECT_NE(apart->GetGroup(), hero->GetGroup());
+}
+
+TEST_F(Placement, AreaSquaresOffTheMapOrImpassableAreSkipped) {
+    TArea area;
+    for (TField f : {TField{-1, 0}, TField{2, 0}, TField{5, 0}, TField{9, 1}}) area.InsertField(f);
+    Block(2, 0);
+    TUnit* unit = NewUnit();
+    scenario->PlaceUnitInArea(unit, 1, false, true, true, false, area);
+    Placed(unit);
+    EXPECT_EQ(SquareOf(unit), (std::pair{5, 0}));
+    // No square of the area can take it: around the last square, (9, 1)
+    // off the map, so the nearest square on it.
+    Block(5, 0);
+    TUnit* next = NewUnit();
+    scenario->PlaceUnitInArea(next, 1, false, true, true, false, area);
+    Placed(next);
+    EXPECT_EQ(SquareOf(next), (std::pair{7, 1}));
+    // An empty area: around (0, 0).
+    TUnit* last = NewUnit();
+    scenario->PlaceUnitInArea(last, 1, false, true, true, false, TArea());
+    Placed(last);
+    EXPECT_EQ(SquareOf(last), (std::pair{0, 0}));
 }

@@ -224,3 +224,46 @@ TEST_F(Transfer, MalformedFlagBlocksAreRefused) {
     EXPECT_EQ(t.Offered[0]->Taken, 1);
     EXPECT_EQ(s.GetPosition(), s.GetSize());
 }
+
+TEST_F(Transfer, PlacedUnitsStandInThePlacementAreaAndTheRestAreDeleted) {
+    scenario->GetPlayer(1)->PlacementArea = std::make_unique<TArea>();
+    for (TField f : {TField{2, 2}, TField{3, 2}}) scenario->GetPlayer(1)->PlacementArea->InsertField(f);
+    TUnit* hero = NewUnit(kKnight, 77);
+    hero->Hero = 1;
+    TUnit* soldier = NewUnit(kWolf, 10);
+    transfer.Chosen.Add(hero);
+    transfer.Chosen.Add(soldier);
+    transfer.Offered.Add(NewUnit(kWolf, 11));
+
+    transfer.PlaceUnits(*scenario, 1);
+    EXPECT_EQ(transfer.Offered.Count(), 0);
+    EXPECT_EQ(transfer.Chosen.Count(), 0);
+    // Heroes keep their IDs, the others take new ones.
+    EXPECT_EQ(scenario->FindUnitById(77), hero);
+    EXPECT_NE(soldier->ID, 10u);
+    EXPECT_EQ(scenario->FindUnitById(soldier->ID), soldier);
+    ASSERT_NE(hero->GetGroup(), nullptr);
+    ASSERT_NE(soldier->GetGroup(), nullptr);
+    EXPECT_EQ(hero->GetPlayer(), scenario->GetPlayer(1));
+    EXPECT_EQ(hero->GetGroup()->SquareX(), 2);
+    EXPECT_EQ(soldier->GetGroup()->SquareX(), 3);
+}
+
+TEST_F(Transfer, AHeroWhoseIDIsTakenStopsThePlacementWithEveryUnitOwnedOnce) {
+    LooseUnit(77);  // the new mission holds the ID already
+    TUnit* first = NewUnit(kWolf, 10);
+    TUnit* hero = NewUnit(kKnight, 77);
+    hero->Hero = 1;
+    TUnit* last = NewUnit(kWolf, 12);
+    for (TUnit* unit : {first, hero, last}) transfer.Chosen.Add(unit);
+    transfer.Offered.Add(NewUnit(kWolf, 13));
+
+    EXPECT_THROW(transfer.PlaceUnits(*scenario, 1), Exception);
+    // The first stands in the scenario; the hero and the one after it stay
+    // chosen, the offer is kept; each is freed once (by its one owner).
+    EXPECT_EQ(scenario->FindUnitById(first->ID), first);
+    EXPECT_EQ(Ids(transfer.Chosen), (std::vector<uint32_t>{77, 12}));
+    EXPECT_EQ(transfer.Offered.Count(), 1);
+    EXPECT_NE(scenario->FindUnitById(77), hero);
+    EXPECT_EQ(hero->Owner, nullptr);
+}
