@@ -859,13 +859,4 @@ bool TGroup::IsGridTakenByOther(int32_t x, int32_t y) const {
     return group && !(group == this && DeployState == dsPacked);
 }
 
-bool TGroup::MarkDying() {
-    for (const TUnit* unit : Units)
-        if (unit && unit->IsDead()) {
-            Phase = gpDie;
-            return true;
-        }
-    return false;
-}
-
 }  // namespace GameData

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "world/MapObject.h"
+#include "world/SpellEffect.h"
 
 namespace GameData {
 
@@ -274,8 +276,29 @@ public:
     bool IsSpread() const { return DeployState == dsDeploying || DeployState == dsDeployed; }
 
     // ---- walking and dying ----
+    // The per-update step: wounds age, the label, the camp and idle
+    // animations, and every 5th update (every step delay while stepping) the
+    // phase and the animation: turning, stepping and paying, arrival,
+    // casting and dying; then the face-to-face start of an encounter.
+    void Update() override;
+    // Step delay and pixels per step from the movement speed option; a
+    // group the viewing side sees at neither end of the step crosses it in
+    // one update.
+    void SetMoveSpeed();
     // The order to die (phase 5) when any unit is dead; whether any is.
     bool MarkDying();
+    // Stop at the next square centre, unless in an encounter.
+    void StopMoving();
+    // A turn by one step either way or none (presentation randomness),
+    // unless in an encounter or not packed.
+    void IdleTurn();
+    // A random start frame for a looping idle animation.
+    void RandomizeIdleFrame();
+    // Moving or acting within 40 pixels of a camp.
+    bool IsHiddenByCamp() const;
+    // Every other side that sees the group's square learns of each unit.
+    void NotifyObservers();
+    void AgeUnitWounds();
 
     // ---- occupancy ----
     // Writes the group into the scenario's group grid: the 3 x 3 squares
@@ -325,8 +348,29 @@ public:
     uint8_t PendingAreaEvent = 0;
     int16_t StopSquareX = 0, StopSquareY = 0;
     uint8_t StepPaid = 0;
+    // A map spell being prepared or cast; the scenario takes it when the
+    // cast animation ends.
+    std::unique_ptr<TSpellEffect> Spell;
 
 private:
+    void RebuildName();
+    void UpdateCamp();
+    void UpdateIdle();
+    void UpdatePhase();
+    void UpdateSpellPreparation();
+    void PlayDeathSounds();
+    void UpdateAnimation();
+    void TurnStep();
+    void Step();
+    void PayStep();
+    void Arrive();
+    void CastStep();
+    void DieStep();
+    void UpdateEncounter();
+    // The next step's cost is within the points above the reserve.
+    bool StepAffordable() const;
+    void EndIdleOrWalk();
+    void StopForPoints();
     void ResetState();
     bool CampSquareFits(int32_t x, int32_t y) const;
     // False when the units hold fewer than 6 action points together.

@@ -1,5 +1,5 @@
-// What the scenario's tick and a casting group need of a map spell while it
-// plays: one step a frame, the frame of its impact, its end, and where and by
+// What a casting group and the scenario's tick need of a map spell: its
+// preparation, then while it plays one step a frame, the frame of its impact, its end, and where and by
 // whom it was cast. The map spells build on it; tests put a double in its
 // place.
 #pragma once
@@ -15,6 +15,10 @@ class TSpellEffect {
 public:
     virtual ~TSpellEffect() = default;
 
+    // The preparation on its worker: running, and once it is not, whether
+    // it built the effect.
+    virtual bool IsPreparing() const { return false; }
+    virtual bool IsPrepared() const { return true; }
     // One frame of the effect; true when this frame is its impact.
     virtual bool Step() = 0;
     virtual bool IsFinished() const = 0;
