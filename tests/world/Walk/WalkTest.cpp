@@ -88,7 +88,7 @@ struct Walk : WorldFixture {
         for (int i = 0; i < 5000 && int32_t(times.size()) < squares; ++i) {
             Tick();
             if ((group->X != lastX || group->Y != lastY) && group->X % 40 == 20 && group->Y % 40 == 20) {
-                if (last >= 0 || true) times.push_back(i - last);
+                times.push_back(i - last);
                 last = i;
             }
             lastX = group->X;
