@@ -160,15 +160,7 @@ struct TWorld {
         scenario.DoodlePrototypes.SetCount(int32_t(prototypes.size()));
         for (size_t i = 0; i < prototypes.size(); ++i) scenario.DoodlePrototypes[int32_t(i)] = prototypes[i];
         scenario.SetMapSize(8, 8);
-        for (uint32_t id : kWorldUnits) {
-            auto* unit = new GameData::TUnit;
-            unit->ID = id;
-            unit->Hero = id == 101;
-            unit->Effective.HITPOINTS = id == 104 ? 0 : int16_t(10 * id);
-            unit->Effective.ACTIONPOINTS = int16_t(id % 7);
-            if (id == 102 || id == 103) unit->Wounds = {{5, 20}, {int32_t(id), 3}};
-            scenario.Units.Add(unit);
-        }
+        RestoreUnits();
         for (uint32_t id : kWorldAreas) {
             auto* area = new GameData::TArea;
             area->ID = id;
@@ -177,6 +169,19 @@ struct TWorld {
         }
     }
     ~TWorld() { Data2::GlobalData = nullptr; }
+    // The pool units, made again where a use deleted one (a group that died).
+    void RestoreUnits() {
+        for (uint32_t id : kWorldUnits) {
+            if (scenario.FindUnitById(id)) continue;
+            auto* unit = new GameData::TUnit;
+            unit->ID = id;
+            unit->Hero = id == 101;
+            unit->Effective.HITPOINTS = id == 104 ? 0 : int16_t(10 * id);
+            unit->Effective.ACTIONPOINTS = int16_t(id % 7);
+            if (id == 102 || id == 103) unit->Wounds = {{5, 20}, {int32_t(id), 3}};
+            scenario.AddUnit(unit, false);
+        }
+    }
     TWorld(const TWorld&) = delete;
     TWorld& operator=(const TWorld&) = delete;
 

@@ -70,6 +70,8 @@ void UseGroup(TDataObject& object) {
     paths.FindStepWithinReach(layers, g.StepToX, g.StepToY, x, y, g.GetActionPoints(), ox, oy);
     int32_t ax = g.WalkStartX, ay = g.WalkStartY;
     paths.FindApproachSquare(layers, ax, ay, x, y, g.GetActionPoints(), nullptr);
+    // Whatever walk, turn, cast or death the record caught runs to its end.
+    for (int i = 0; i < 2000 && (g.Phase != GameData::gpNone || g.AnimState != GameData::gasIdle); ++i) g.Update();
     g.Deselect();
     for (GameData::TUnit* unit : g.Units)
         if (unit) unit->Owner = nullptr;
@@ -306,8 +308,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
     }
     object.reset();
-    // The runtime layers start from zero for the next input.
+    // The runtime layers start from zero for the next input, without the
+    // objects an update made and with every pool unit.
     fuzz::TWorld& w = fuzz::SharedWorld();
     w.scenario.SetMapSize(w.scenario.Width, w.scenario.Height);
+    w.scenario.PendingMapObjects.Clear();
+    w.RestoreUnits();
     return 0;
 }

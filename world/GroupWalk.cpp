@@ -309,8 +309,14 @@ void TGroup::Step() {
         const int32_t step = std::min<int32_t>(PixelsPerStep, std::abs(d));
         return from + (d > 0 ? step : d < 0 ? -step : 0);
     };
+    const int16_t x = int16_t(toward(X, goalX)), y = int16_t(toward(Y, goalY));
     const int32_t index = Scenario->IndexOfMapObject(this);
-    if (index >= 0) Scenario->MoveMapObject(index, int16_t(toward(X, goalX)), int16_t(toward(Y, goalY)));
+    if (index >= 0) {
+        Scenario->MoveMapObject(index, x, y);
+    } else {
+        X = x;
+        Y = y;
+    }
     if (PixelsPerStep == 4 && Frame == 2 && !StepPaid) PayStep();
     Frame = int8_t((Frame + 1) % AnimationLength(GetSprite()));
     if (X == goalX && Y == goalY) Arrive();

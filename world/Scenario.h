@@ -286,8 +286,9 @@ public:
 
     // Every object on the map, always in draw order (owning).
     Data::TObjectList<TMapObject> MapObjects{true};
-    // Made during an update, added by the next tick (not owning).
-    Data::TObjectList<TMapObject> PendingMapObjects{false};
+    // Made during an update, added by the next tick (owned until then, so
+    // a scenario freed between the two frees them too).
+    Data::TObjectList<TMapObject> PendingMapObjects{true};
     // The layers the last map drawing drew; 0 makes the next drawing whole.
     int32_t LastDrawnLayers = 0;
 
