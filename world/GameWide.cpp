@@ -30,10 +30,4 @@ Gfx::TSprite* GameWideSprite(int32_t slot) {
 
 Gfx::TSpriteList* UnitSpriteList() { return Data2::GlobalData ? &Data2::GlobalData->SpriteListC : nullptr; }
 
-Gfx::TSprite* GlobalSprite(int32_t slot) {
-    const Data2::TGlobalData* data = Data2::GlobalData;
-    if (!data || slot < 0 || slot >= Data2::kGlobalSpriteCount) return nullptr;
-    return data->Sprites[slot];
-}
-
 }  // namespace GameData

@@ -24,8 +24,4 @@ Gfx::TSprite* GameWideSprite(int32_t slot);
 // corpses take their sprites from it.
 Gfx::TSpriteList* UnitSpriteList();
 
-// The game-wide sprite in that slot, null without game-wide data or for a
-// slot outside 0..1141.
-Gfx::TSprite* GlobalSprite(int32_t slot);
-
 }  // namespace GameData

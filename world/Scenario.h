@@ -202,8 +202,9 @@ public:
     void NewRound();
     // Orders wait: no side on turn, its command pending, or deaths pending.
     bool IsBusy() const;
-    // The view's glide (nothing until the map view builds it).
-    void StepScroll() {}
+    // The view's glide: one step towards the scroll target, the last
+    // landing on it exactly.
+    void StepScroll();
 
     // ---- map layers, step costs and paths (the fills are TMapPaths') ----
     // The runtime layers become the static ones, then every map object in
@@ -281,6 +282,8 @@ public:
     // The map view: its top-left map pixel and its size.
     int32_t ViewOriginX = 0, ViewOriginY = 0;
     int32_t ViewWidth = 800, ViewHeight = 600;
+    int32_t ScrollTargetX = 0, ScrollTargetY = 0;
+    int32_t ScrollStepsLeft = 0;
     uint8_t FightInProgress = 0;  // set by the fight window while a fight runs
     uint8_t CityScreenOpen = 0;   // set while the city window shows a city
 
@@ -327,6 +330,22 @@ public:
     // The side deciding in a running fight whose decisions come from the
     // network; -1 none.
     std::atomic<int32_t> DecidingPlayer{-1};
+
+    // ---- the map view ----
+    // The point pulled into the view's range: x from 0 to the map's pixel
+    // width less the view's width plus the 230 pixels of the side panels,
+    // y from 0 to the pixel height less the view's height; a map smaller
+    // than the view gives a negative bound, which then holds.
+    void ClampViewOrigin(int32_t& x, int32_t& y) const;
+    // At once: the clamped point becomes the origin and the target.
+    void SetViewOrigin(int32_t x, int32_t y);
+    // Glides to the clamped point over that many ticks (at once for 0 or
+    // fewer).
+    void ScrollTo(int32_t x, int32_t y, int32_t frames);
+    // The viewing player's fog-edge tiles over the squares of the map that
+    // the rectangle shows of the view at (viewX, viewY); nothing without a
+    // viewing player.
+    void DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY) const;
 
     // ---- display surfaces ----
     // Releases the weather surface and the sprite lists' surfaces (before

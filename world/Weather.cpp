@@ -414,7 +414,7 @@ void TScenario::DrawSandParticles() {
 void TScenario::DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY) {
     if (!WeatherSurface || !surface) return;
     if (Weather == wkPicture)
-        if (Gfx::TSprite* picture = GlobalSprite(kWeatherPicture)) picture->DrawStretched(surface, 0, rect, &rect, true);
+        if (Gfx::TSprite* picture = GameWideSprite(kWeatherPicture)) picture->DrawStretched(surface, 0, rect, &rect, true);
     if (ActiveRain <= 0 && ActiveSnow <= 0 && ActiveSand <= 0) return;
     if (WeatherSurface->IsLost() != DD_OK) WeatherSurface->Restore();
     TDDBltFx fill;

@@ -1,0 +1,124 @@
+// The map view's origin, its glide and the fog overlay on the software
+// display.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/world/MapObjects/WorldFixture.h"
+#include "world/Fog.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/Sight.h"
+
+namespace {
+
+using namespace GameData;
+
+TEST(MapView, ScrollToGlidesAndLandsOnTheTarget) {
+    struct Case {
+        int32_t from, to, frames;
+        std::vector<int32_t> steps;
+    };
+    for (const Case& c : {Case{0, 100, 4, {25, 50, 75, 100}}, Case{0, 10, 4, {2, 4, 7, 10}},
+                          Case{100, 0, 3, {67, 34, 0}}, Case{5, 5, 2, {5, 5}}}) {
+        TScenario s;
+        s.SetMapSize(64, 64);
+        s.SetViewOrigin(c.from, 0);
+        s.ScrollTo(c.to, c.to, c.frames);
+        EXPECT_EQ(s.ViewOriginX, c.from);  // nothing moves before the first tick
+        std::vector<int32_t> got;
+        for (int32_t i = 0; i < c.frames; ++i) {
+            s.StepScroll();
+            got.push_back(s.ViewOriginX);
+        }
+        EXPECT_EQ(got, c.steps) << c.from << " to " << c.to;
+        EXPECT_EQ(s.ViewOriginY, c.to);
+        s.StepScroll();  // no steps left
+        EXPECT_EQ(s.ViewOriginX, c.to);
+    }
+    TScenario s;
+    s.SetMapSize(64, 64);
+    s.ScrollTo(300, 200, 0);  // at once
+    EXPECT_EQ(s.ViewOriginX, 300);
+    EXPECT_EQ(s.ViewOriginY, 200);
+    EXPECT_EQ(s.ScrollStepsLeft, 0);
+}
+
+TEST(MapView, TheOriginIsClampedToTheMapAndItsSidePanels) {
+    struct Case {
+        int16_t width, height;
+        int32_t x, y, wantX, wantY;
+    };
+    // A 30 x 20 map: W = 1200 - 800 + 230 = 630, H = 800 - 600 = 200.
+    for (const Case& c : {Case{30, 20, 100, 50, 100, 50}, Case{30, 20, 5000, 900, 630, 200},
+                          Case{30, 20, -40, -1, 0, 0}, Case{30, 20, 630, 200, 630, 200},
+                          // 10 x 10: W = 400 - 800 + 230 = -170, H = -200: a point
+                          // not below them becomes them, one below becomes 0.
+                          Case{10, 10, 0, 0, -170, -200}, Case{10, 10, -500, -500, 0, 0}}) {
+        TScenario s;
+        s.SetMapSize(c.width, c.height);
+        s.SetViewOrigin(c.x, c.y);
+        EXPECT_EQ(s.ViewOriginX, c.wantX) << c.width << " " << c.x;
+        EXPECT_EQ(s.ViewOriginY, c.wantY) << c.height << " " << c.y;
+        s.SetViewOrigin(0, 0);
+        s.ScrollTo(c.x, c.y, 2);
+        EXPECT_EQ(s.ScrollTargetX, c.wantX);
+        EXPECT_EQ(s.ScrollTargetY, c.wantY);
+    }
+}
+
+struct MapViewFog : sprites_test::DisplayFixture {
+    void SetUp() override {
+        DisplayFixture::SetUp();
+        world = std::make_unique<worldtest::TWorld>(6, 5);
+        // Every square unknown: each one draws the visible-edge tile of no
+        // visible neighbour and the seen-edge tile of no seen one.
+        visible = sprites_test::LoadSprite(worldtest::Block(40, 40, 1, 0xFF00FF00));
+        seen = sprites_test::LoadSprite(worldtest::Block(20, 20, 1, 0xFF0000FF));
+        visible->CreateSurfaces();
+        seen->CreateSurfaces();
+        world->global->Sprites[kFirstVisibleEdgeTile] = visible.get();
+        world->global->Sprites[kFirstSeenEdgeTile] = seen.get();
+    }
+    void TearDown() override {
+        world.reset();
+        DisplayFixture::TearDown();
+    }
+    std::unique_ptr<worldtest::TWorld> world;
+    std::unique_ptr<Gfx::TSprite> visible, seen;
+};
+
+TEST_F(MapViewFog, CoversOnlySquaresInsideTheMap) {
+    TScenario& s = world->scenario;
+    const RECT rect{10, 20, 570, 420};
+    Clear();
+    s.DrawFog(Back(), 0, rect, 0);  // no viewing player: nothing
+    for (uint16_t v : Pixels()) ASSERT_EQ(v, sprites_test::kBackground);
+
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    // The view starts 100 pixels into the map: columns 2 to 5 show (square 2
+    // from x -10), rows 0 to 4, and right of the map (x 150 on) nothing.
+    s.DrawFog(Back(), 100, rect, 0);
+    const std::vector<uint16_t> p = Pixels();
+    const uint16_t green = uint16_t(ColorTo565(0x00FF00)), blue = uint16_t(ColorTo565(0x0000FF));
+    auto at = [&](int x, int y) { return p[size_t(y) * 800 + size_t(x)]; };
+    EXPECT_EQ(at(10, 20), green);     // square 2's right part, clipped at the left
+    EXPECT_EQ(at(149, 219), green);   // square (5, 4), its bottom-right pixel
+    EXPECT_EQ(at(35, 25), blue);      // square 3's seen tile over its visible one
+    EXPECT_EQ(at(150, 20), sprites_test::kBackground);  // right of the map
+    EXPECT_EQ(at(60, 220), sprites_test::kBackground);  // below the map
+    EXPECT_EQ(at(9, 25), sprites_test::kBackground);    // left of the rectangle
+    // Seeing a square and its neighbours leaves it without edges.
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x) s.ViewingPlayer->Fog->SetState(x, y, fsVisible);
+    Clear();
+    s.DrawFog(Back(), 100, rect, 0);
+    EXPECT_EQ(Pixels()[size_t(60) * 800 + 60], sprites_test::kBackground);  // square (3, 1)
+    world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
+    world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
+}
+
+}  // namespace
