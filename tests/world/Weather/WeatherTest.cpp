@@ -194,23 +194,38 @@ TEST(WeatherParticles, StartsTakeTheValuesInOrder) {
     }
 }
 
-TEST(WeatherParticles, StepTables) {
-    struct Row {
-        int16_t height, state, drawX, drawY;
-    };
-    TRainDrop d;
-    d.X = 250;
-    d.Y = 100;
-    d.Height = 20;
-    d.Speed = 6;
-    d.State = 0;
-    for (const Row& r : {Row{14, 0, 251, 96}, Row{8, 0, 250, 98}, Row{2, 0, 250, 100}, Row{0, 1, 250, 101}}) {
-        d.Step();
-        EXPECT_EQ(d.Height, r.height);
-        EXPECT_EQ(d.State, r.state);
-        EXPECT_EQ(d.DrawX, r.drawX);
-        EXPECT_EQ(d.DrawY, r.drawY);
+// A particle at ground point (x, y), falling from a height at a speed.
+template <class T>
+T Falling(int16_t x, int16_t y, int16_t height, int16_t speed) {
+    T p;
+    p.X = x;
+    p.Y = y;
+    p.Height = height;
+    p.Speed = speed;
+    p.State = 0;
+    return p;
+}
+
+// One step per row: height, state and draw position after it.
+struct StepRow {
+    int16_t height, state, drawX, drawY;
+};
+
+template <class T>
+void ExpectSteps(T& p, std::initializer_list<StepRow> rows) {
+    int32_t step = 0;
+    for (const StepRow& r : rows) {
+        p.Step();
+        ++step;
+        EXPECT_EQ((std::vector<int16_t>{p.Height, p.State, p.DrawX, p.DrawY}),
+                  (std::vector<int16_t>{r.height, r.state, r.drawX, r.drawY}))
+            << "step " << step;
     }
+}
+
+TEST(WeatherParticles, StepTables) {
+    auto d = Falling<TRainDrop>(250, 100, 20, 6);
+    ExpectSteps(d, {{14, 0, 251, 96}, {8, 0, 250, 98}, {2, 0, 250, 100}, {0, 1, 250, 101}});
     // The splash lasts 15 updates, counter 0 to 14.
     for (int16_t i = 1; i <= 14; ++i) {
         d.Step();
@@ -220,17 +235,9 @@ TEST(WeatherParticles, StepTables) {
     d.Step();
     EXPECT_FALSE(d.IsActive());
 
-    TSnowFlake f;
-    f.X = 30;
-    f.Y = 40;
-    f.Height = 2;
-    f.Speed = 2;
-    f.State = 0;
+    auto f = Falling<TSnowFlake>(30, 40, 2, 2);
     f.Colour = 0xFFFF;
-    f.Step();
-    EXPECT_EQ(f.State, 1);
-    EXPECT_EQ(f.DrawX, 30);
-    EXPECT_EQ(f.DrawY, 40);
+    ExpectSteps(f, {{0, 1, 30, 40}});
     for (int32_t i = 1; i < 100; ++i) {
         f.Step();
         ASSERT_EQ(f.State, 1) << i;
@@ -239,21 +246,10 @@ TEST(WeatherParticles, StepTables) {
     f.Step();
     EXPECT_FALSE(f.IsActive());
 
-    TSandSeed s;
-    s.X = 10;
-    s.Y = 20;
-    s.Height = 3;
-    s.Speed = 1;
-    s.State = 0;
-    for (const Row& r : {Row{2, 0, 17, 22}, Row{1, 0, 13, 21}, Row{0, 1, 10, 20}}) {
-        s.Step();
-        EXPECT_EQ(s.Height, r.height);
-        EXPECT_EQ(s.State, r.state);
-        EXPECT_EQ(s.DrawX, r.drawX);
-        EXPECT_EQ(s.DrawY, r.drawY);
-    }
-    s.Step();  // an inactive seed stays as it is
-    EXPECT_EQ(s.DrawX, 10);
+    // The seed drifts three pixels sideways per pixel down, with a sway.
+    auto s = Falling<TSandSeed>(10, 20, 3, 1);
+    ExpectSteps(s, {{2, 0, 17, 22}, {1, 0, 13, 21}, {0, 1, 10, 20}});
+    ExpectSteps(s, {{0, 1, 10, 20}});  // an inactive seed stays as it is
 }
 
 TEST(WeatherRecords, ByteForByteAndHostileInput) {
