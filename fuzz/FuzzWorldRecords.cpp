@@ -15,6 +15,7 @@
 #include "fuzz/FuzzWorld.h"
 #include "world/Area.h"
 #include "world/Decorations.h"
+#include "world/City.h"
 #include "world/Fog.h"
 #include "world/Group.h"
 #include "world/Merchant.h"
@@ -159,6 +160,31 @@ void UseMerchant(TDataObject& object) {
     merchant.SaveToStream(out);
 }
 
+// Cities: drawn and hit-tested as map objects, then their garrison rows
+// and containers queried and every unit moved to the other units and back
+// to where it was not (the shared pool's units stay in the pool).
+void UseCity(TDataObject& object) {
+    auto& c = static_cast<GameData::TCity&>(object);
+    UseMapObject(object);
+    for (int32_t row = -1; row <= c.Rows; ++row) {
+        c.GetRowUnitCount(row);
+        c.RowHasHero(row);
+    }
+    c.HasDefenders();
+    c.GetPlayer();
+    for (int32_t i = 0; i < c.GarrisonSlotCount(); ++i)
+        if (GameData::TUnit* u = c.GarrisonAt(i)) {
+            c.CanPlaceInRow(0, *u);
+            c.GetUnitPlayer(*u);
+            c.MoveUnit(GameData::ccGarrison, u->ID, GameData::ccOtherUnits, -1);
+        }
+    for (int32_t i = c.OtherUnits.Count() - 1; i >= 0; --i) {
+        c.MoveUnit(GameData::ccOtherUnits, c.OtherUnits[i]->ID, GameData::ccVisitingGroup, 0);
+        c.MoveUnit(GameData::ccOtherUnits, c.OtherUnits[i]->ID, GameData::ccGarrison, -1);
+    }
+    c.StoreVisitingGroup();
+}
+
 // Players: the command slot and its result, the notification queue,
 // relations, the fog with its sight, the difficulty scaling, seen prototypes, and the AI's
 // records of the world's units.
@@ -250,6 +276,9 @@ const TKind kKinds[] = {
     {GameData::mokAnimation, MapObject<GameData::TAnimation>, UseMapObject},
     {GameData::mokNaturalCorpse, MapObject<GameData::TNaturalCorpse>, UseMapObject},
     {GameData::mokGroup, MapObject<GameData::TGroup>, UseGroup, ckStable},
+    // Areas sort their squares on loading.
+    {GameData::mokBuilding, MapObject<GameData::TBuilding>, UseMapObject, ckStable},
+    {GameData::mokCity, MapObject<GameData::TCity>, UseCity, ckStable},
     {fuzz::kUnitSelector, Make<GameData::TUnit>, UseUnit, ckReadsBack},
     {fuzz::kAreaSelector, Make<GameData::TArea>, UseArea, ckStable},
     {fuzz::kTransferSelector, Make<GameData::TTransfer>, UseTransfer, ckReadsBack},

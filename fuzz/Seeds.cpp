@@ -32,6 +32,7 @@
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
+#include "world/City.h"
 #include "world/Group.h"
 #include "world/Merchant.h"
 #include "world/Player.h"
@@ -537,6 +538,33 @@ void World() {
         camp.StopSquareY = 7;
         Seed("fuzz_world_records", "group_deployed", record(camp));
         camp.ClearSlots();
+    }
+    {
+        GameData::TBuilding building(s);
+        building.ID = 1300;
+        building.X = 220;
+        building.Y = 220;
+        building.LocationName = "Mill";
+        building.Occupied.InsertField({5, 5});
+        building.Entrances.InsertField({5, 6});
+        Seed("fuzz_world_records", "building", record(building));
+        // A city of side 1 with a unit in each container, a flag and its
+        // six merchants.
+        GameData::TCity city(s);
+        city.ID = 1301;
+        city.X = 260;
+        city.Y = 140;
+        city.LocationName = "Harbour";
+        city.Occupied.InsertField({6, 3});
+        city.Occupied.InsertField({7, 3});
+        city.Entrances.InsertField({6, 4});
+        city.Owner = 1;
+        city.SetRowCount(2);
+        city.AddOtherUnit(s->Units.FindById(101), false, false, false);
+        city.AddDefender(1, s->Units.FindById(102), false, false, false);
+        city.AddCivilianUnit(s->Units.FindById(103), false, false, false);
+        city.Flags.Add(GameData::TFlagInfo{1, 270, 130});
+        Seed("fuzz_world_records", "city", record(city));
     }
 
     // Units of both prototypes with effects of every special type, an area,

@@ -1,0 +1,271 @@
+// Cities: the garrison's rows, moves between the containers, the change of
+// owner by conquest and by scripts, hostile units expelled, and the record
+// with its refusals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/Data2/Data2.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+#include "tests/world/Builder/ScenarioBuilder.h"
+#include "world/City.h"
+#include "world/Player.h"
+
+using namespace GameData;
+
+namespace {
+
+// Sides 0 and 1 enemies, 2 allied to 0 and an enemy of 1; a city of side 0
+// with two garrison rows.
+struct CityFixture : testing::Test {
+    void SetUp() override {
+        data.GameRules[Data2::DefenderMinMorale] = 20;
+        Data2::GlobalData = &data;
+        scenario = testworld::TScenarioBuilder()
+                       .Map(16, 16)
+                       .Human()
+                       .Computer()
+                       .Computer()
+                       .Relation(0, 1, prEnemy)
+                       .Relation(0, 2, prAllied)
+                       .Relation(1, 2, prEnemy)
+                       .Build();
+        city = std::make_unique<TCity>(scenario.get());
+        city->Owner = 0;
+        city->SetRowCount(2);
+    }
+    void TearDown() override { Data2::GlobalData = nullptr; }
+    // A unit in the pool: hero or not, its morale, its in-city player byte.
+    TUnit* Unit(bool hero = false, int16_t morale = 50, uint8_t player = kNoOwner) {
+        auto* unit = new TUnit();
+        unit->Hero = hero;
+        unit->Effective.MORALE = morale;
+        unit->Base.MORALE = morale;
+        unit->CityPlayerIndex = player;
+        scenario->AddUnit(unit, true);
+        return unit;
+    }
+    std::vector<TUnit*> Row(int32_t r) const {
+        return {city->GarrisonAt(3 * r), city->GarrisonAt(3 * r + 1), city->GarrisonAt(3 * r + 2)};
+    }
+    Data2::TGlobalData data{Data2::TGlobalData::TEmpty{}};
+    std::unique_ptr<TScenario> scenario;
+    std::unique_ptr<TCity> city;
+};
+
+std::vector<uint8_t> Record(const TCity& city) {
+    TMemoryStream out;
+    city.SaveToStream(out);
+    const auto* bytes = static_cast<const uint8_t*>(out.Memory());
+    return std::vector<uint8_t>(bytes, bytes + out.GetSize());
+}
+
+}  // namespace
+
+TEST_F(CityFixture, NewCity) {
+    EXPECT_EQ(city->Kind, mokCity);
+    EXPECT_EQ(city->Layer, 20);
+    EXPECT_EQ(TCity(scenario.get()).GarrisonSlotCount(), 3);
+    EXPECT_EQ(city->Merchants[0]->Kind, mkInnkeeper);
+    EXPECT_EQ(city->Merchants[3]->Kind, mkHerbalist);
+    EXPECT_EQ(city->Merchants[5]->Kind, mkHouse);
+    EXPECT_EQ(city->GetPlayer(), scenario->Players[0]);
+    city->Owner = kNoOwner;
+    EXPECT_EQ(city->GetPlayer(), nullptr);
+}
+
+// The tests in order: a full row first (even for a hero where a hero
+// stands), then a second hero, then low morale.
+TEST_F(CityFixture, CanPlaceInRowOrder) {
+    TUnit* hero = Unit(true);
+    city->AddDefender(0, hero, false, false, false);
+    city->AddDefender(0, Unit(), false, false, false);
+    EXPECT_EQ(city->CanPlaceInRow(0, *Unit(true, 5)), rpSecondHero);
+    EXPECT_EQ(city->CanPlaceInRow(0, *Unit(false, 5)), rpLowMorale);
+    EXPECT_EQ(city->CanPlaceInRow(0, *Unit(false, 20)), rpAllowed);
+    city->AddDefender(0, Unit(), false, false, false);
+    EXPECT_EQ(city->CanPlaceInRow(0, *Unit(true, 5)), rpRowFull);
+    EXPECT_EQ(city->CanPlaceInRow(1, *Unit(true)), rpAllowed);
+    EXPECT_EQ(city->CanPlaceInRow(2, *Unit()), rpRowFull);   // outside the garrison
+    EXPECT_EQ(city->CanPlaceInRow(-1, *Unit()), rpRowFull);
+    EXPECT_FALSE(city->AddDefender(0, Unit(), false, false, false));  // no room: nothing changes
+    EXPECT_FALSE(city->AddDefender(5, Unit(), false, false, false));
+    EXPECT_EQ(hero->Owner, city.get());
+}
+
+// Removing the middle unit of a full row closes it up; moves between the
+// containers, including the refusals that change nothing.
+TEST_F(CityFixture, RowsAndMoves) {
+    TUnit *a = Unit(), *b = Unit(), *c = Unit();
+    for (TUnit* u : {a, b, c}) city->AddDefender(0, u, false, false, false);
+    city->RemoveDefenderAt(1, false, false);
+    EXPECT_EQ(Row(0), (std::vector<TUnit*>{a, c, nullptr}));
+    EXPECT_EQ(b->Owner, nullptr);
+    city->AddOtherUnit(b, false, false, false);
+
+    // Other units to the garrison, row -1: the first row with room.
+    EXPECT_TRUE(city->MoveUnit(ccOtherUnits, b->ID, ccGarrison, -1));
+    EXPECT_EQ(Row(0), (std::vector<TUnit*>{a, c, b}));
+    EXPECT_FALSE(city->IsOtherUnit(b));
+    TUnit* d = Unit();
+    city->AddOtherUnit(d, false, false, false);
+    EXPECT_TRUE(city->MoveUnit(ccOtherUnits, d->ID, ccGarrison, -1));
+    EXPECT_EQ(city->FindDefenderRow(d), 1);
+    // Garrison to garrison: row -1 or the same row change nothing; a full
+    // row refuses; another row with room takes it.
+    EXPECT_FALSE(city->MoveUnit(ccGarrison, a->ID, ccGarrison, -1));
+    EXPECT_FALSE(city->MoveUnit(ccGarrison, a->ID, ccGarrison, 0));
+    EXPECT_FALSE(city->MoveUnit(ccGarrison, d->ID, ccGarrison, 0));
+    EXPECT_EQ(Row(0), (std::vector<TUnit*>{a, c, b}));
+    EXPECT_TRUE(city->MoveUnit(ccGarrison, a->ID, ccGarrison, 1));
+    EXPECT_EQ(Row(0), (std::vector<TUnit*>{c, b, nullptr}));
+    EXPECT_EQ(Row(1), (std::vector<TUnit*>{d, a, nullptr}));
+    // Into the visiting group: a second hero and a fourth unit are refused
+    // before the unit leaves its container.
+    TUnit *h1 = Unit(true), *h2 = Unit(true);
+    city->AddCivilianUnit(h1, false, false, false);
+    city->AddCivilianUnit(h2, false, false, false);
+    EXPECT_TRUE(city->MoveUnit(ccCivilianUnits, h1->ID, ccVisitingGroup, 0));
+    EXPECT_EQ(h1->Owner, city->VisitingGroup.get());
+    EXPECT_FALSE(city->MoveUnit(ccCivilianUnits, h2->ID, ccVisitingGroup, 0));
+    EXPECT_TRUE(city->IsCivilianUnit(h2));
+    EXPECT_TRUE(city->MoveUnit(ccGarrison, c->ID, ccVisitingGroup, 0));
+    EXPECT_TRUE(city->MoveUnit(ccGarrison, b->ID, ccVisitingGroup, 0));
+    EXPECT_FALSE(city->MoveUnit(ccGarrison, d->ID, ccVisitingGroup, 0));  // full
+    EXPECT_EQ(city->FindDefenderRow(d), 1);
+    // Unknown units, wrong containers and bad kinds change nothing.
+    EXPECT_FALSE(city->MoveUnit(ccOtherUnits, d->ID, ccGarrison, 0));
+    EXPECT_FALSE(city->MoveUnit(ccCivilianUnits, 99999, ccOtherUnits, 0));
+    EXPECT_FALSE(city->MoveUnit(7, d->ID, ccOtherUnits, 0));
+    EXPECT_FALSE(city->MoveUnit(ccGarrison, d->ID, -2, 0));
+    // The visiting group stored into the other units.
+    city->StoreVisitingGroup();
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
+    EXPECT_EQ(city->OtherUnits.Count(), 3);
+    EXPECT_EQ(h1->Owner, city.get());
+}
+
+// Conquest (mode 2) by side 1: the old owner's heroes are deleted, its other
+// units pass to the new owner (255), the new owner's become 255, and the
+// new owner's enemies (side 2) are deleted. Mode 3 only keeps the books;
+// the same owner changes nothing.
+TEST_F(CityFixture, ChangeOwner) {
+    TUnit* oldHero = Unit(true, 50, kNoOwner);
+    TUnit* oldSoldier = Unit(false, 50, kNoOwner);
+    TUnit* defender = Unit(false, 50, kNoOwner);
+    TUnit* defenderHero = Unit(true, 50, 0);
+    TUnit* newOwners = Unit(false, 50, 1);
+    TUnit* ally = Unit(false, 50, 2);
+    TUnit* civilian = Unit(false, 50, kNoOwner);
+    city->AddOtherUnit(oldHero, false, false, false);
+    city->AddOtherUnit(oldSoldier, false, false, false);
+    city->AddOtherUnit(newOwners, false, false, false);
+    city->AddOtherUnit(ally, false, false, false);
+    city->AddDefender(0, defenderHero, false, false, false);
+    city->AddDefender(0, defender, false, false, false);
+    city->AddCivilianUnit(civilian, false, false, false);
+    const uint32_t allyId = ally->ID, heroId = oldHero->ID, defenderHeroId = defenderHero->ID;
+
+    city->ChangeOwner(0, 2);
+    EXPECT_EQ(city->OtherUnits.Count(), 4);
+
+    city->ChangeOwner(1, 2);
+    EXPECT_EQ(city->Owner, 1);
+    EXPECT_EQ(scenario->FindUnitById(heroId), nullptr);
+    EXPECT_EQ(scenario->FindUnitById(defenderHeroId), nullptr);
+    EXPECT_EQ(scenario->FindUnitById(allyId), nullptr);  // an enemy of side 1
+    EXPECT_EQ(city->OtherUnits.Count(), 2);
+    EXPECT_EQ(oldSoldier->CityPlayerIndex, kNoOwner);
+    EXPECT_EQ(newOwners->CityPlayerIndex, kNoOwner);
+    EXPECT_EQ(Row(0), (std::vector<TUnit*>{defender, nullptr, nullptr}));  // the row closed up
+    EXPECT_EQ(civilian->CityPlayerIndex, kNoOwner);
+    EXPECT_EQ(city->GetUnitPlayer(*defender), scenario->Players[1]);
+
+    // Scripts, between sides at peace: the books change and the old
+    // owner's garrison moves to the other units.
+    scenario->Players[0]->Relations[1] = prNeutral;
+    scenario->Players[1]->Relations[0] = prNeutral;
+    city->ChangeOwner(0, 3);
+    EXPECT_EQ(city->Owner, 0);
+    EXPECT_EQ(oldSoldier->CityPlayerIndex, 1);
+    EXPECT_EQ(civilian->CityPlayerIndex, 1);
+    EXPECT_EQ(defender->CityPlayerIndex, 1);
+    EXPECT_FALSE(city->HasDefenders());
+    EXPECT_TRUE(city->IsOtherUnit(defender));
+    EXPECT_EQ(city->OtherUnits.Count(), 3);
+
+    // At war again, the new owner expels them all.
+    scenario->Players[0]->Relations[1] = prEnemy;
+    city->ExpelHostileUnits();
+    EXPECT_EQ(city->OtherUnits.Count(), 0);
+    EXPECT_EQ(city->CivilianUnits.Count(), 0);
+}
+
+// The record reads back byte for byte; hostile records are refused.
+TEST_F(CityFixture, RecordRoundTripAndRefusals) {
+    city->ID = 2000;
+    city->LocationName = "Harbour";
+    city->Occupied.InsertField({4, 4});
+    city->Picture = 7;
+    city->Music = 0x12345;
+    TUnit* u = Unit();
+    TUnit* v = Unit();
+    TUnit* w = Unit();
+    city->AddOtherUnit(u, false, false, false);
+    city->AddDefender(1, v, false, false, false);
+    city->AddCivilianUnit(w, false, false, false);
+    city->Flags.Add(TFlagInfo{1, 170, 150});
+    city->Closed = 1;
+    const std::vector<uint8_t> record = Record(*city);
+    EXPECT_NE(city->Merchants[0]->ID, 0u);
+
+    TCity back(scenario.get());
+    TMemoryStream in(record.data(), record.size());
+    back.LoadFromStream(in);
+    EXPECT_EQ(back.Name, AnsiString("Harbour"));
+    EXPECT_EQ(back.Rows, 2);
+    EXPECT_EQ(back.GarrisonAt(3), v);
+    EXPECT_EQ(v->Owner, &back);
+    EXPECT_EQ(back.Flags.Count(), 1);
+    EXPECT_EQ(Record(back), record);
+
+    // Offsets in the record: after the location part come picture, fight
+    // background, owner, rows, reserved, music, then the other units.
+    TMemoryStream head;
+    static_cast<const TLocation&>(*city).TLocation::SaveToStream(head);
+    const size_t rows = size_t(head.GetSize()) + 9;
+    auto refused = [&](std::vector<uint8_t> bytes, const char* what) {
+        TCity bad(scenario.get());
+        TMemoryStream s(bytes.data(), bytes.size());
+        EXPECT_THROW(bad.LoadFromStream(s), Exception) << what;
+    };
+    auto put = [](std::vector<uint8_t>& b, size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+    };
+    std::vector<uint8_t> bad = record;
+    put(bad, rows, 3);
+    refused(bad, "count not 3 x rows");
+    bad = record;
+    put(bad, rows, -1);
+    refused(bad, "negative rows");
+    bad = record;
+    put(bad, rows + 12, -1);
+    refused(bad, "negative other-unit count");
+    bad = record;
+    put(bad, rows + 16, 424242);
+    refused(bad, "unknown unit");
+    // The flag kind: find the flag record by its position values.
+    bad = record;
+    for (size_t i = 0; i + 12 <= bad.size(); ++i)
+        if (bad[i] == 1 && bad[i + 4] == 170 && bad[i + 8] == 150) {
+            put(bad, i, kFlagKindCount);
+            break;
+        }
+    refused(bad, "flag kind");
+    for (size_t n = 0; n < record.size(); n += 7) {
+        std::vector<uint8_t> cut(record.begin(), record.begin() + std::ptrdiff_t(n));
+        refused(cut, "truncated");
+    }
+}

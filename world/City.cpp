@@ -1,0 +1,446 @@
+#include "world/City.h"
+
+#include <algorithm>
+
+#include "ai/AIHandler.h"
+#include "engine/Data/DataObject.h"
+#include "platform/Exceptions.h"
+#include "world/GameWide.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+
+namespace GameData {
+
+namespace {
+
+constexpr int32_t kMerchantKinds[kMerchantSlots] = {mkInnkeeper, mkMage, mkBattleMaster, mkHerbalist, mkHouse, mkHouse};
+
+// A count the rest of the stream can hold ids of (4 bytes each).
+int32_t ReadCount(TStream& stream) {
+    const int32_t n = stream.ReadI32();
+    Data::CheckData(n >= 0 && int64_t(n) * 4 <= stream.GetSize() - stream.GetPosition());
+    return n;
+}
+
+}  // namespace
+
+TCity::TCity(TScenario* scenario)
+    : TLocation(scenario),
+      OwnGroup(std::make_unique<TGroup>(scenario)),
+      VisitingGroup(std::make_unique<TGroup>(scenario)) {
+    Kind = mokCity;
+    Layer = 20;
+    Name = "City";
+    for (int32_t i = 0; i < kMerchantSlots; ++i) Merchants[i] = CreateMerchant(kMerchantKinds[i]);
+    SetRowCount(1);
+}
+
+TCity::~TCity() {
+    // No unit keeps pointing at a city that is gone.
+    auto forget = [this](TUnit* unit) {
+        if (unit && unit->Owner == this) unit->Owner = nullptr;
+    };
+    for (int32_t i = 0; i < OtherUnits.Count(); ++i) forget(OtherUnits[i]);
+    for (int32_t i = 0; i < Garrison.Count(); ++i) forget(Garrison[i]);
+    for (int32_t i = 0; i < CivilianUnits.Count(); ++i) forget(CivilianUnits[i]);
+    for (TGroup* group : {VisitingGroup.get(), OwnGroup.get()}) {
+        for (TUnit* unit : group->Units)
+            if (unit && unit->Owner == group) unit->Owner = nullptr;
+        group->ClearSlots();
+    }
+}
+
+// ---- record ------------------------------------------------------------------------
+
+void TCity::LoadFromStream(TStream& stream) {
+    TLocation::LoadFromStream(stream);
+    Picture = stream.ReadI32();
+    FightBackground = stream.ReadI32();
+    Owner = stream.ReadU8();
+    const int32_t rows = stream.ReadI32();
+    Reserved = stream.ReadI32();
+    Music = stream.ReadI32();
+    auto unitById = [&](int32_t id) {
+        TUnit* unit = Scenario ? Scenario->FindUnitById(uint32_t(id)) : nullptr;
+        if (!unit) throw Exception(Format("Object with given ID not found (%d).", id));
+        unit->Owner = this;
+        return unit;
+    };
+    OtherUnits.Clear();
+    for (int32_t i = 0, n = ReadCount(stream); i < n; ++i) OtherUnits.Add(unitById(stream.ReadI32()));
+    // Row operations address slot 3 r + i, so the slots must be the rows'.
+    const int32_t slots = ReadCount(stream);
+    Data::CheckData(rows >= 0 && int64_t(slots) == int64_t(rows) * kRowPlaces);
+    Rows = rows;
+    Garrison.Clear();
+    Garrison.SetCount(slots);
+    for (int32_t i = 0; i < slots; ++i) {
+        const int32_t id = stream.ReadI32();
+        Garrison[i] = id == 0 ? nullptr : unitById(id);
+    }
+    CivilianUnits.Clear();
+    for (int32_t i = 0, n = ReadCount(stream); i < n; ++i) CivilianUnits.Add(unitById(stream.ReadI32()));
+    PositionX = stream.ReadI32();
+    PositionY = stream.ReadI32();
+    ExtraArea.LoadFromStream(stream);
+    char tag[4];
+    stream.ReadBuffer(tag, 4);
+    Data::CheckData(std::equal(tag, tag + 4, "list"));
+    const int32_t flags = stream.ReadI32();
+    Data::CheckData(flags >= 0 && int64_t(flags) * int64_t(sizeof(TFlagInfo)) <= stream.GetSize() - stream.GetPosition());
+    Flags.Clear();
+    for (int32_t i = 0; i < flags; ++i) {
+        TFlagInfo flag;
+        flag.Kind = stream.ReadI32();
+        flag.X = stream.ReadI32();
+        flag.Y = stream.ReadI32();
+        // A kind picks a game-wide sprite: only the flag sprites.
+        Data::CheckData(flag.Kind >= 0 && flag.Kind < kFlagKindCount);
+        Flags.Add(flag);
+    }
+    for (auto& merchant : Merchants) merchant->LoadFromStream(stream);
+    VisitingGroup->SetOwner(Owner);
+    Closed = stream.ReadI32();
+}
+
+void TCity::SaveToStream(TStream& stream) const {
+    TLocation::SaveToStream(stream);
+    stream.WriteI32(Picture);
+    stream.WriteI32(FightBackground);
+    stream.WriteU8(Owner);
+    stream.WriteI32(Rows);
+    stream.WriteI32(Reserved);
+    stream.WriteI32(Music);
+    stream.WriteI32(OtherUnits.Count());
+    for (int32_t i = 0; i < OtherUnits.Count(); ++i) stream.WriteI32(int32_t(OtherUnits[i]->ID));
+    stream.WriteI32(Garrison.Count());
+    for (int32_t i = 0; i < Garrison.Count(); ++i) stream.WriteI32(Garrison[i] ? int32_t(Garrison[i]->ID) : 0);
+    stream.WriteI32(CivilianUnits.Count());
+    for (int32_t i = 0; i < CivilianUnits.Count(); ++i) stream.WriteI32(int32_t(CivilianUnits[i]->ID));
+    stream.WriteI32(PositionX);
+    stream.WriteI32(PositionY);
+    ExtraArea.SaveToStream(stream);
+    stream.WriteBuffer("list", 4);
+    stream.WriteI32(Flags.Count());
+    for (const TFlagInfo& flag : Flags) {
+        stream.WriteI32(flag.Kind);
+        stream.WriteI32(flag.X);
+        stream.WriteI32(flag.Y);
+    }
+    const_cast<TCity*>(this)->AssignMerchantIds();
+    for (const auto& merchant : Merchants) merchant->SaveToStream(stream);
+    stream.WriteI32(Closed);
+}
+
+void TCity::Clear() {
+    TLocation::Clear();
+    Layer = 20;
+    Picture = FightBackground = 0;
+    Owner = kNoOwner;
+    OtherUnits.Clear();
+    Garrison.Clear();
+    CivilianUnits.Clear();
+    Rows = Reserved = Music = PositionX = PositionY = 0;
+    ExtraArea.Clear();
+    Flags.Clear();
+    Closed = 0;
+    VisitingGroup->Clear();
+    for (auto& merchant : Merchants) merchant->Clear();
+}
+
+void TCity::AssignMerchantIds() {
+    for (auto& merchant : Merchants)
+        if (merchant->ID == 0 && Scenario) merchant->ID = Scenario->NextObjectId();
+}
+
+// ---- containers --------------------------------------------------------------------
+
+void TCity::Adopt(TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    if (registerUnit && Scenario) Scenario->AddUnit(unit, newId);
+    unit->Owner = this;
+    if (tellAI)
+        if (TPlayer* player = GetUnitPlayer(*unit)) player->AI->AddUnit(unit);
+}
+
+void TCity::Release(TUnit* unit, bool deleteUnit, bool tellAI) {
+    if (tellAI)
+        if (TPlayer* player = GetUnitPlayer(*unit)) player->AI->RemoveUnit(unit, true);
+    unit->Owner = nullptr;
+    if (deleteUnit && Scenario) Scenario->DeleteUnit(unit);
+}
+
+int32_t TCity::AddOtherUnit(TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    Adopt(unit, registerUnit, newId, tellAI);
+    return OtherUnits.Add(unit);
+}
+
+void TCity::AddCivilianUnit(TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    Adopt(unit, registerUnit, newId, tellAI);
+    CivilianUnits.Add(unit);
+}
+
+void TCity::RemoveOtherUnitAt(int32_t index, bool deleteUnit, bool tellAI) {
+    if (index < 0 || index >= OtherUnits.Count()) return;
+    TUnit* unit = OtherUnits[index];
+    OtherUnits.Delete(index);
+    Release(unit, deleteUnit, tellAI);
+}
+
+void TCity::RemoveOtherUnit(TUnit* unit, bool deleteUnit, bool tellAI) {
+    RemoveOtherUnitAt(OtherUnits.IndexOf(unit), deleteUnit, tellAI);
+}
+
+void TCity::RemoveCivilianUnitAt(int32_t index, bool deleteUnit, bool tellAI) {
+    if (index < 0 || index >= CivilianUnits.Count()) return;
+    TUnit* unit = CivilianUnits[index];
+    CivilianUnits.Delete(index);
+    Release(unit, deleteUnit, tellAI);
+}
+
+void TCity::RemoveCivilianUnit(TUnit* unit, bool deleteUnit, bool tellAI) {
+    RemoveCivilianUnitAt(CivilianUnits.IndexOf(unit), deleteUnit, tellAI);
+}
+
+void TCity::SetGarrisonSlot(int32_t slot, TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    if (slot < 0 || slot >= Garrison.Count()) return;
+    Adopt(unit, registerUnit, newId, tellAI);
+    Garrison[slot] = unit;
+}
+
+void TCity::ClearGarrisonSlot(int32_t slot, bool deleteUnit, bool tellAI) {
+    if (slot < 0 || slot >= Garrison.Count() || !Garrison[slot]) return;
+    TUnit* unit = Garrison[slot];
+    Garrison[slot] = nullptr;
+    Release(unit, deleteUnit, tellAI);
+}
+
+bool TCity::AddDefender(int32_t row, TUnit* unit, bool registerUnit, bool newId, bool tellAI) {
+    if (row < 0 || row >= Rows || int64_t(row) * kRowPlaces + kRowPlaces > Garrison.Count()) return false;
+    for (int32_t i = 0; i < kRowPlaces; ++i)
+        if (!Garrison[row * kRowPlaces + i]) {
+            SetGarrisonSlot(row * kRowPlaces + i, unit, registerUnit, newId, tellAI);
+            return true;
+        }
+    return false;
+}
+
+void TCity::CloseUpRow(int32_t slot) {
+    const int32_t last = (slot / kRowPlaces) * kRowPlaces + kRowPlaces - 1;
+    for (int32_t s = slot; s < last && s + 1 < Garrison.Count(); ++s) Garrison[s] = Garrison[s + 1];
+    if (last < Garrison.Count()) Garrison[last] = nullptr;
+}
+
+void TCity::RemoveDefenderAt(int32_t slot, bool deleteUnit, bool tellAI) {
+    if (slot < 0 || slot >= Garrison.Count()) return;
+    ClearGarrisonSlot(slot, deleteUnit, tellAI);
+    CloseUpRow(slot);
+}
+
+void TCity::RemoveDefender(TUnit* unit, bool deleteUnit, bool tellAI) {
+    const int32_t slot = FindDefenderSlot(unit);
+    if (slot >= 0) RemoveDefenderAt(slot, deleteUnit, tellAI);
+}
+
+void TCity::RemoveUnit(TUnit* unit, bool deleteUnit, bool tellAI) {
+    const int32_t slot = FindDefenderSlot(unit);
+    if (slot >= 0)
+        ClearGarrisonSlot(slot, deleteUnit, tellAI);
+    else if (IsOtherUnit(unit))
+        RemoveOtherUnit(unit, deleteUnit, tellAI);
+    else if (IsCivilianUnit(unit))
+        RemoveCivilianUnit(unit, deleteUnit, tellAI);
+}
+
+void TCity::RemoveAllUnits(bool tellAI) {
+    for (int32_t i = OtherUnits.Count() - 1; i >= 0; --i) RemoveOtherUnitAt(i, true, tellAI);
+    for (int32_t i = Garrison.Count() - 1; i >= 0; --i) ClearGarrisonSlot(i, true, tellAI);
+    for (int32_t i = CivilianUnits.Count() - 1; i >= 0; --i) RemoveCivilianUnitAt(i, true, tellAI);
+}
+
+void TCity::SetRowCount(int32_t rows) {
+    rows = std::max(0, rows);
+    Garrison.SetCount(rows * kRowPlaces);
+    Rows = rows;
+}
+
+bool TCity::MoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row) {
+    if (source < ccVisitingGroup || source > ccCivilianUnits || target < ccVisitingGroup || target > ccCivilianUnits)
+        return false;
+    TUnit* unit = nullptr;
+    switch (source) {
+        case ccVisitingGroup: unit = VisitingGroup->FindUnitById(int32_t(unitId)); break;
+        case ccGarrison:
+            for (int32_t i = 0; i < Garrison.Count() && !unit; ++i)
+                if (Garrison[i] && Garrison[i]->ID == unitId) unit = Garrison[i];
+            break;
+        case ccOtherUnits:
+            for (int32_t i = 0; i < OtherUnits.Count() && !unit; ++i)
+                if (OtherUnits[i]->ID == unitId) unit = OtherUnits[i];
+            break;
+        default:
+            for (int32_t i = 0; i < CivilianUnits.Count() && !unit; ++i)
+                if (CivilianUnits[i]->ID == unitId) unit = CivilianUnits[i];
+    }
+    if (!unit || (source == target && source != ccGarrison)) return false;
+    if (target == ccGarrison) {
+        if (row == -1 && source != ccGarrison) {
+            for (int32_t r = 0; r < Rows && row == -1; ++r)
+                if (GetRowUnitCount(r) < kRowPlaces) row = r;
+        }
+        if (source == ccGarrison && (row == -1 || row == FindDefenderRow(unit))) return false;
+        // Room in the row (a second hero may stand in a garrison row: the
+        // placement rules are the city screen's to check).
+        if (row < 0 || row >= Rows || GetRowUnitCount(row) >= kRowPlaces) return false;
+    }
+    // A visiting group takes no fourth unit and no second hero.
+    if (target == ccVisitingGroup && VisitingGroup->CanAcceptUnit(*unit) != 0) return false;
+
+    switch (source) {
+        case ccVisitingGroup: VisitingGroup->RemoveUnitByPointer(unit, false, false); break;
+        case ccGarrison: RemoveDefender(unit, false, false); break;
+        case ccOtherUnits: RemoveOtherUnit(unit, false, false); break;
+        default: RemoveCivilianUnit(unit, false, false);
+    }
+    switch (target) {
+        case ccVisitingGroup: VisitingGroup->AddUnit(unit, false, false, false); break;
+        case ccGarrison: AddDefender(row, unit, false, false, false); break;
+        case ccOtherUnits: AddOtherUnit(unit, false, false, false); break;
+        default: AddCivilianUnit(unit, false, false, false);
+    }
+    return true;
+}
+
+void TCity::StoreVisitingGroup() {
+    for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
+        TUnit* unit = VisitingGroup->Units[slot];
+        if (!unit) continue;
+        VisitingGroup->RemoveUnitByPointer(unit, false, false);
+        AddOtherUnit(unit, false, false, false);
+    }
+}
+
+// ---- queries -----------------------------------------------------------------------
+
+TPlayer* TCity::GetPlayer() const { return Scenario ? Scenario->GetPlayer(Owner) : nullptr; }
+
+TPlayer* TCity::GetUnitPlayer(const TUnit& unit) const {
+    if (unit.CityPlayerIndex == kNoOwner) return GetPlayer();
+    return Scenario ? Scenario->GetPlayer(unit.CityPlayerIndex) : nullptr;
+}
+
+TUnit* TCity::GarrisonAt(int32_t slot) const { return slot >= 0 && slot < Garrison.Count() ? Garrison[slot] : nullptr; }
+
+int32_t TCity::FindDefenderSlot(const TUnit* unit) const {
+    if (!unit) return -1;
+    for (int32_t i = 0; i < Garrison.Count(); ++i)
+        if (Garrison[i] == unit) return i;
+    return -1;
+}
+
+bool TCity::IsDefender(const TUnit* unit) const { return FindDefenderSlot(unit) >= 0; }
+
+int32_t TCity::FindDefenderRow(const TUnit* unit) const {
+    const int32_t slot = FindDefenderSlot(unit);
+    return slot < 0 ? -1 : slot / kRowPlaces;
+}
+
+bool TCity::HasDefenders() const {
+    for (int32_t i = 0; i < Garrison.Count(); ++i)
+        if (Garrison[i]) return true;
+    return false;
+}
+
+int32_t TCity::GetRowUnitCount(int32_t row) const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < kRowPlaces; ++i) n += GarrisonAt(row * kRowPlaces + i) != nullptr;
+    return row < 0 ? 0 : n;
+}
+
+bool TCity::RowHasHero(int32_t row) const {
+    if (row < 0) return false;
+    for (int32_t i = 0; i < kRowPlaces; ++i)
+        if (const TUnit* u = GarrisonAt(row * kRowPlaces + i); u && u->Hero) return true;
+    return false;
+}
+
+int32_t TCity::CanPlaceInRow(int32_t row, const TUnit& unit) const {
+    if (row < 0 || row >= Rows || GetRowUnitCount(row) >= kRowPlaces) return rpRowFull;
+    if (unit.Hero && RowHasHero(row)) return rpSecondHero;
+    if (unit.Effective.MORALE < GameRule(Data2::DefenderMinMorale)) return rpLowMorale;
+    return rpAllowed;
+}
+
+// ---- owner -------------------------------------------------------------------------
+
+void TCity::ChangeOwner(uint8_t newOwner, int32_t mode) {
+    const uint8_t old = Owner;
+    if (newOwner == old) return;
+    if (mode == 3) {
+        for (int32_t i = OtherUnits.Count() - 1; i >= 0; --i) {
+            TUnit* u = OtherUnits[i];
+            if (u->CityPlayerIndex == kNoOwner) u->CityPlayerIndex = old;
+            else if (u->CityPlayerIndex == newOwner) u->CityPlayerIndex = kNoOwner;
+        }
+        for (int32_t i = Garrison.Count() - 1; i >= 0; --i) {
+            TUnit* u = Garrison[i];
+            if (!u) continue;
+            if (u->CityPlayerIndex == newOwner) u->CityPlayerIndex = kNoOwner;
+            if (u->CityPlayerIndex == kNoOwner || u->CityPlayerIndex == old) {
+                u->CityPlayerIndex = old;
+                MoveUnit(ccGarrison, u->ID, ccOtherUnits, -1);
+            }
+        }
+        for (int32_t i = CivilianUnits.Count() - 1; i >= 0; --i) {
+            TUnit* u = CivilianUnits[i];
+            if (u->CityPlayerIndex == kNoOwner) u->CityPlayerIndex = old;
+            else if (u->CityPlayerIndex == newOwner) u->CityPlayerIndex = kNoOwner;
+        }
+    } else {
+        TPlayer* oldPlayer = GetPlayer();
+        TPlayer* newPlayer = Scenario ? Scenario->GetPlayer(newOwner) : nullptr;
+        auto takenOver = [&](const TUnit& u) {
+            const uint8_t p = u.CityPlayerIndex;
+            return p == old || p == kNoOwner || (mode == 1 && p != newOwner);
+        };
+        // Returns true when the unit was deleted.
+        auto takeOver = [&](TUnit* u, TPlayer* leaving, auto removeAndDelete) {
+            if (!takenOver(*u)) {
+                if (u->CityPlayerIndex == newOwner) u->CityPlayerIndex = kNoOwner;
+                return;
+            }
+            if (mode == 2 && u->Hero) {
+                removeAndDelete();
+                return;
+            }
+            if (leaving) leaving->AI->RemoveUnit(u, true);
+            u->CityPlayerIndex = kNoOwner;
+            if (newPlayer) newPlayer->AI->AddUnit(u);
+        };
+        for (int32_t i = OtherUnits.Count() - 1; i >= 0; --i) {
+            TUnit* u = OtherUnits[i];
+            takeOver(u, GetUnitPlayer(*u), [&] { RemoveOtherUnitAt(i, true, false); });
+        }
+        for (int32_t i = Garrison.Count() - 1; i >= 0; --i)
+            if (TUnit* u = Garrison[i]) takeOver(u, oldPlayer, [&] { RemoveDefenderAt(i, true, false); });
+        for (int32_t i = CivilianUnits.Count() - 1; i >= 0; --i) {
+            TUnit* u = CivilianUnits[i];
+            takeOver(u, oldPlayer, [&] { RemoveCivilianUnitAt(i, true, false); });
+        }
+    }
+    Owner = newOwner;
+    ExpelHostileUnits();
+}
+
+void TCity::ExpelHostileUnits() {
+    const TPlayer* owner = GetPlayer();
+    if (!owner) return;
+    auto hostile = [&](const TUnit& u) { return owner->GetRelation(GetUnitPlayer(u)) == prEnemy; };
+    for (int32_t i = OtherUnits.Count() - 1; i >= 0; --i)
+        if (hostile(*OtherUnits[i])) RemoveOtherUnitAt(i, true, false);
+    for (int32_t i = Garrison.Count() - 1; i >= 0; --i)
+        if (Garrison[i] && hostile(*Garrison[i])) RemoveDefenderAt(i, true, false);
+    for (int32_t i = CivilianUnits.Count() - 1; i >= 0; --i)
+        if (hostile(*CivilianUnits[i])) RemoveCivilianUnitAt(i, true, false);
+}
+
+}  // namespace GameData
