@@ -67,7 +67,8 @@ const std::vector<TSpellLook>& SpellLooks() {
     static const std::vector<TSpellLook> looks = {
         {1001, "H", 0x30A040}, {1002, "S", 0x808070}, {1003, "R", 0xC08030}, {1005, "F", 0xD04020},
         {1012, "Re", 0x40C080}, {1025, "FS", 0x4080C0}, {1065, "M", 0x30A040}, {1066, "W", 0x808070},
-        {1067, "BC", 0xC08030}, {1069, "FL", 0xD04020},
+        {1067, "BC", 0xC08030}, {1069, "FL", 0xD04020}, {1076, "Wi", 0x603070}, {1077, "Sm", 0xE0E060},
+        {1087, "WS", 0x808080}, {1120, "MI", 0x60A0E0}, {1122, "C", 0xA040A0},
     };
     return looks;
 }
