@@ -26,8 +26,8 @@ void EndFightEncounter(const TFightContext& context);
 // The end sequence: fight effects and images removed, the sprites refreshed
 // for a shown fight, both groups out of the encounter, the context reset,
 // then the scenario's dead units removed (a group left without living units
-// leaves the map and is freed). A city's lent garrison row is given back by
-// the caller before that last step once cities lend it.
+// leaves the map and is freed). Cities do not lend garrison rows yet: once
+// they do, the row goes back to the city here, before the dead are removed.
 void EndFight(TFightContext& context, bool shown);
 
 }  // namespace GameData
