@@ -8,6 +8,7 @@
 #include "engine/Data/Tokenizer.h"
 #include "engine/Data2/Data2.h"
 #include "world/GameSettings.h"
+#include "world/Decorations.h"
 #include "world/Group.h"
 #include "world/Area.h"
 #include "world/Fog.h"
@@ -247,15 +248,15 @@ void TPlayer::ClearNotifications() {
 
 void TPlayer::BeginTurn() {
     for (TMapObject* object : Scenario->MapObjects)
-        if (object->Kind == mokGroup && GetRelationToGroup(static_cast<TGroup*>(object)) == prSelf)
-            static_cast<TGroup*>(object)->NewTurn();
+        if (auto* group = dynamic_cast<TGroup*>(object); group && GetRelationToGroup(group) == prSelf) group->NewTurn();
     KeptVisibleAreas.Clear();
     for (TMapObject* object : Scenario->MapObjects)
-        if (object->Kind == mokGroup) {
-            static_cast<TGroup*>(object)->Seen = 0;
-            object->RedrawFlag = 1;
+        if (auto* group = dynamic_cast<TGroup*>(object)) {
+            group->Seen = 0;
+            group->RedrawFlag = 1;
         }
     ClearSpottedFlags();
+    Scenario->RefreshOccupancy();
     if (!SelectedObject) {
         if (RememberedSelection != 0) {
             SelectObject(Scenario->FindObjectById(RememberedSelection));
@@ -428,19 +429,20 @@ void TPlayer::RememberSelection() {
     SelectedObject = nullptr;
 }
 
-TGroup* TPlayer::GetSelectedGroup() const {
-    return SelectedObject && SelectedObject->Kind == mokGroup ? static_cast<TGroup*>(SelectedObject) : nullptr;
-}
+TGroup* TPlayer::GetSelectedGroup() const { return dynamic_cast<TGroup*>(SelectedObject); }
 
 uint8_t TPlayer::GetRelationToGroup(const TGroup* group) const {
     return group ? GetRelationTo(group->Owner) : uint8_t{prNone};
 }
 
 void TPlayer::SelectObject(TMapObject* object) {
-    if (object == SelectedObject) return;
-    if (SelectedObject) SelectedObject->Deselect();
-    SelectedObject = object;
-    if (object) object->Select();
+    if (object != SelectedObject) {
+        if (SelectedObject) SelectedObject->Deselect();
+        SelectedObject = object;
+        if (object) object->Select();
+    }
+    // A selected group's move range, also when it is selected again.
+    if (TGroup* group = GetSelectedGroup()) Scenario->ComputeMoveRange(group->SquareX(), group->SquareY(), *group);
 }
 
 // ---- relations and flags ----
@@ -455,6 +457,40 @@ uint8_t TPlayer::GetRelation(const TPlayer* other) const {
 uint8_t TPlayer::GetRelationTo(int32_t playerIndex) const { return GetRelation(Scenario->GetPlayer(playerIndex)); }
 
 bool TPlayer::IsSquareVisible(int32_t x, int32_t y) const { return Fog && Fog->GetState(x, y, fsUnknown) == fsVisible; }
+
+bool TPlayer::IsObjectVisible(const TMapObject* object) const {
+    if (!object) return false;
+    if (!Fog) return true;
+    const int32_t x = object->SquareX(), y = object->SquareY();
+    if (const auto* group = dynamic_cast<const TGroup*>(object)) {
+        if (x < 0 || y < 0 || x >= Fog->Width || y >= Fog->Height) return false;
+        if (GetRelationToGroup(group) == prSelf) return true;
+        if (Scenario->ViewingPlayer == this && Scenario->GetPlayerOnTurn() == this) return group->Seen != 0;
+        return IsSquareVisible(x, y);
+    }
+    if (object->Kind == mokCorpse || object->Kind == mokNaturalCorpse) {
+        if (!Scenario->IsSquareOnMap(x, y)) return false;
+        return static_cast<const TDrawing*>(object)->SeenFlag != 0;
+    }
+    return IsSquareVisible(x, y);
+}
+
+bool TPlayer::IsObjectShown(const TMapObject* object) const {
+    if (!IsObjectVisible(object)) return false;
+    const auto* group = dynamic_cast<const TGroup*>(object);
+    if (!group) return true;
+    const bool moving = !(group->AnimState == gasIdle || group->AnimState == gasTurning ||
+                          group->AnimState == gasIdleTurn) ||
+                        group->Phase == gpFollowPath;
+    if (!moving) return true;
+    for (const TMapObject* other : Scenario->MapObjects) {
+        const auto* camp = dynamic_cast<const TGroup*>(other);
+        if (!camp || camp == group || camp->DeployState != dsDeployed) continue;
+        const int64_t dx = int64_t(camp->X) - group->X, dy = int64_t(camp->Y) - group->Y;
+        if (dx * dx + dy * dy < 40 * 40) return false;
+    }
+    return true;
+}
 
 void TPlayer::ClearSpottedFlags() {
     ShortOfActionPoints = 0;

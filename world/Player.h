@@ -122,6 +122,14 @@ public:
     uint8_t GetRelationTo(int32_t playerIndex) const;
     // The fog says the square (on the map) is visible now.
     bool IsSquareVisible(int32_t x, int32_t y) const;
+    // Whether the side sees the object: always without fog; a group when
+    // it is the side's own, by its seen flag for the viewing side on turn,
+    // else by the fog at its square (never off the fog); a corpse by its
+    // seen flag; every other object by the fog at its square.
+    bool IsObjectVisible(const TMapObject* object) const;
+    // For the map view: visible, and a group walking or about to walk
+    // within 40 pixels of a deployed group's centre hides under the camp.
+    bool IsObjectShown(const TMapObject* object) const;
     // Clears the short-of-action-points and spotted flags (not the two
     // last-discovery flags, which the result-2 message reads afterwards).
     void ClearSpottedFlags();

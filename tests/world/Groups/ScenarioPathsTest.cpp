@@ -8,6 +8,7 @@
 
 #include "tests/world/MapObjects/WorldFixture.h"
 #include "world/Commands.h"
+#include "world/Fog.h"
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -302,4 +303,47 @@ TEST(GroupOrders, JoinAttackAndMeet) {
     g.MoveToAttack(enemy, gaaAttack, true, 0);
     EXPECT_EQ(Result(s, 0), crNoActionPoints);
     EXPECT_EQ(g.EncounterState, 0);
+}
+
+TEST(GroupVisibility, WhatASideSeesOfGroupsAndWhatTheViewShows) {
+    TextMap m({
+        "a.c.",
+        ".C..",
+    }, false);
+    TScenario& s = m.world.scenario;
+    TPlayer& p = *s.Players[0];
+    p.Fog->Width = 4;
+    p.Fog->Height = 2;
+    p.Fog->Visibility.assign(8, fsUnknown);
+    TGroup& own = *m.At(0, 0);
+    TGroup& walker = *m.At(2, 0);
+    TGroup& camp = *m.At(1, 1);
+    EXPECT_TRUE(p.IsObjectVisible(&own));
+    // Another side's group: by the fog ...
+    EXPECT_FALSE(p.IsObjectVisible(&walker));
+    p.Fog->SetState(2, 0, fsVisible);
+    EXPECT_TRUE(p.IsObjectVisible(&walker));
+    // ... or, for the viewing side on turn, by the seen flag.
+    s.ViewingPlayer = &p;
+    EXPECT_FALSE(p.IsObjectVisible(&walker));
+    walker.Seen = 1;
+    EXPECT_TRUE(p.IsObjectVisible(&walker));
+    camp.Seen = 1;
+    // A walking group within 40 pixels of a camp's centre hides under it.
+    EXPECT_TRUE(p.IsObjectShown(&walker));
+    walker.X = int16_t(camp.X + 30);
+    walker.Y = camp.Y;
+    EXPECT_TRUE(p.IsObjectShown(&walker));  // standing still
+    walker.Phase = gpFollowPath;
+    EXPECT_FALSE(p.IsObjectShown(&walker));
+    walker.X = int16_t(camp.X + 40);
+    EXPECT_TRUE(p.IsObjectShown(&walker));
+    EXPECT_TRUE(p.IsObjectShown(&camp));
+
+    // Selecting a group fills its move range, also when it is selected again.
+    p.SelectObject(&own);
+    EXPECT_EQ(s.Paths.GetRange(0, 0), 0);
+    s.ComputeMoveRange(3, 1, own);
+    p.SelectObject(&own);
+    EXPECT_EQ(s.Paths.GetRange(0, 0), 0);
 }
