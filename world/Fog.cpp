@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "world/City.h"
 #include "world/GameWide.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
@@ -61,6 +62,11 @@ void TFog::CollectSources() {
         if (relation == prSelf || relation == prAllied) SourceGroups.Add(group);
     }
     for (int32_t i = 0; i < Player->KeptVisibleAreas.Count(); ++i) SourceAreas.Add(Player->KeptVisibleAreas[i]);
+    // The sight squares of every city the side can see into.
+    for (int32_t i = 0; i < Scenario->MapObjects.Count(); ++i) {
+        auto* city = dynamic_cast<TCity*>(Scenario->MapObjects[i]);
+        if (city && Player->CanSeeIntoCity(*city)) SourceAreas.Add(const_cast<TArea*>(&city->DiscoveryArea()));
+    }
 }
 
 void TFog::ClearSources() {

@@ -55,7 +55,8 @@ public:
 
     // ---- sight ----
     // The sources: every group on the map of this side or an ally, the
-    // side's kept-visible areas.
+    // side's kept-visible areas, the sight squares (else the occupied
+    // squares) of every city the side can see into.
     void CollectSources();
     void ClearSources();
     // Dims, then every source group's line of sight in list order, then

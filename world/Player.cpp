@@ -11,6 +11,7 @@
 #include "world/Decorations.h"
 #include "world/Group.h"
 #include "world/Area.h"
+#include "world/City.h"
 #include "world/Fog.h"
 #include "world/Scenario.h"
 #include "world/WorldLock.h"
@@ -430,6 +431,20 @@ void TPlayer::RememberSelection() {
 }
 
 TGroup* TPlayer::GetSelectedGroup() const { return dynamic_cast<TGroup*>(SelectedObject); }
+
+uint8_t TPlayer::GetRelationToCity(const TCity* city) const {
+    return city ? GetRelation(city->GetPlayer()) : uint8_t{prNone};
+}
+
+bool TPlayer::CanSeeIntoCity(const TCity& city) const {
+    const uint8_t relation = GetRelationToCity(&city);
+    if (relation == prSelf || relation == prAllied) return true;
+    for (const TUnit* unit : city.VisitingGroup->Units)
+        if (unit && city.GetUnitPlayer(*unit) == this) return true;
+    for (int32_t i = 0; i < city.OtherUnits.Count(); ++i)
+        if (city.GetUnitPlayer(*city.OtherUnits[i]) == this) return true;
+    return false;
+}
 
 uint8_t TPlayer::GetRelationToGroup(const TGroup* group) const {
     return group ? GetRelationTo(group->Owner) : uint8_t{prNone};

@@ -27,6 +27,7 @@ namespace GameData {
 class TScenario;
 class TFog;
 class TMapObject;
+class TCity;
 class TGroup;
 
 enum TPlayerController : uint8_t {
@@ -135,6 +136,11 @@ public:
     void ClearSpottedFlags();
 
     // The relation to the group's owner (255 for none).
+    // The relation to the city's owner (255 for a city without owner).
+    uint8_t GetRelationToCity(const TCity* city) const;
+    // The side's own or an allied city, or one where a unit of the side
+    // stays (in the visiting group or among the other units).
+    bool CanSeeIntoCity(const TCity& city) const;
     uint8_t GetRelationToGroup(const TGroup* group) const;
 
     // ---- selection ----

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/world/Builder/ScenarioBuilder.h"
+#include "world/City.h"
 #include "world/Fog.h"
 #include "world/Group.h"
 
@@ -129,6 +130,40 @@ TEST_F(FogFixture, Minimap) {
     EXPECT_EQ(at(1, 2), MinimapOwnerColour(0) & 0x00FFFFFFu);
     EXPECT_EQ(at(12, 12), 0xFF000000u);
     EXPECT_EQ(at(1, 1), 0u);
+}
+
+// Cities count with their sight squares (their occupied squares when they
+// have none) for their owner, its allies and a side with a unit inside; not
+// for others.
+TEST_F(FogFixture, CitiesSeenInto) {
+    auto* own = new TCity(scenario.get());
+    own->Owner = 0;
+    own->Occupied.InsertField({10, 10});
+    own->SightSquares.InsertField({11, 11});
+    scenario->AddMapObject(own);
+    auto* foreign = new TCity(scenario.get());
+    foreign->Owner = 2;
+    foreign->Occupied.InsertField({14, 14});
+    scenario->AddMapObject(foreign);
+    auto* visited = new TCity(scenario.get());
+    visited->Owner = kNoOwner;
+    visited->Occupied.InsertField({1, 14});
+    scenario->AddMapObject(visited);
+    TUnit* unit = new TUnit();
+    unit->CityPlayerIndex = 0;
+    scenario->AddUnit(unit, true);
+    visited->AddOtherUnit(unit, false, false, false);
+
+    EXPECT_TRUE(scenario->Players[0]->CanSeeIntoCity(*own));
+    EXPECT_TRUE(scenario->Players[1]->CanSeeIntoCity(*own));  // allied
+    EXPECT_FALSE(scenario->Players[0]->CanSeeIntoCity(*foreign));
+    EXPECT_TRUE(scenario->Players[0]->CanSeeIntoCity(*visited));
+    EXPECT_FALSE(scenario->Players[2]->CanSeeIntoCity(*visited));
+    EXPECT_EQ(scenario->Players[0]->GetRelationToCity(visited), prNone);
+
+    scenario->RefreshSight(scenario->Players[0]);
+    EXPECT_EQ(Squares(0, fsVisible), (std::vector<std::pair<int32_t, int32_t>>{{11, 11}, {1, 14}}));
+    visited->RemoveUnit(unit, true, false);
 }
 
 // Edge tiles without game-wide data name no sprite; the fog's record and
