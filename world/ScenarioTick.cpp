@@ -128,7 +128,9 @@ void TScenario::RemoveDeadUnits() {
         if (group->IsAllDead()) {
             for (const TUnit* unit : group->Units)
                 if (unit) corpseFor(*unit, *group);
+            const uint8_t owner = group->Owner;
             RemoveMapObjectAt(i, false);
+            RefreshSightOf(owner);
             continue;
         }
         for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
@@ -136,6 +138,7 @@ void TScenario::RemoveDeadUnits() {
             if (!unit || !unit->IsDead()) continue;
             corpseFor(*unit, *group);
             group->RemoveUnit(slot, true, false);
+            RefreshSightOf(group->Owner);
         }
     }
     // Dead units left in the pool stand nowhere on the map; deleting one
