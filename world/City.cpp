@@ -179,11 +179,15 @@ void TCity::AddCivilianUnit(TUnit* unit, bool registerUnit, bool newId, bool tel
     CivilianUnits.Add(unit);
 }
 
-void TCity::RemoveOtherUnitAt(int32_t index, bool deleteUnit, bool tellAI) {
-    if (index < 0 || index >= OtherUnits.Count()) return;
-    TUnit* unit = OtherUnits[index];
-    OtherUnits.Delete(index);
+void TCity::RemoveFromList(Data::TObjectList<TUnit>& list, int32_t index, bool deleteUnit, bool tellAI) {
+    if (index < 0 || index >= list.Count()) return;
+    TUnit* unit = list[index];
+    list.Delete(index);
     Release(unit, deleteUnit, tellAI);
+}
+
+void TCity::RemoveOtherUnitAt(int32_t index, bool deleteUnit, bool tellAI) {
+    RemoveFromList(OtherUnits, index, deleteUnit, tellAI);
 }
 
 void TCity::RemoveOtherUnit(TUnit* unit, bool deleteUnit, bool tellAI) {
@@ -191,10 +195,7 @@ void TCity::RemoveOtherUnit(TUnit* unit, bool deleteUnit, bool tellAI) {
 }
 
 void TCity::RemoveCivilianUnitAt(int32_t index, bool deleteUnit, bool tellAI) {
-    if (index < 0 || index >= CivilianUnits.Count()) return;
-    TUnit* unit = CivilianUnits[index];
-    CivilianUnits.Delete(index);
-    Release(unit, deleteUnit, tellAI);
+    RemoveFromList(CivilianUnits, index, deleteUnit, tellAI);
 }
 
 void TCity::RemoveCivilianUnit(TUnit* unit, bool deleteUnit, bool tellAI) {

@@ -159,6 +159,7 @@ public:
 private:
     void Adopt(TUnit* unit, bool registerUnit, bool newId, bool tellAI);
     void Release(TUnit* unit, bool deleteUnit, bool tellAI);
+    void RemoveFromList(Data::TObjectList<TUnit>& list, int32_t index, bool deleteUnit, bool tellAI);
     void CloseUpRow(int32_t slot);
 };
 

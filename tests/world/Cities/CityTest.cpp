@@ -10,6 +10,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
+#include "tests/world/Cities/RecordBytes.h"
 #include "world/City.h"
 #include "world/Player.h"
 
@@ -55,12 +56,6 @@ struct CityFixture : testing::Test {
     std::unique_ptr<TCity> city;
 };
 
-std::vector<uint8_t> Record(const TCity& city) {
-    TMemoryStream out;
-    city.SaveToStream(out);
-    const auto* bytes = static_cast<const uint8_t*>(out.Memory());
-    return std::vector<uint8_t>(bytes, bytes + out.GetSize());
-}
 
 }  // namespace
 
@@ -218,7 +213,7 @@ TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->AddCivilianUnit(w, false, false, false);
     city->Flags.Add(TFlagInfo{1, 170, 150});
     city->Closed = 1;
-    const std::vector<uint8_t> record = Record(*city);
+    const std::vector<uint8_t> record = citytest::RecordBytes(*city);
     EXPECT_NE(city->Merchants[0]->ID, 0u);
 
     TCity back(scenario.get());
@@ -229,7 +224,7 @@ TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     EXPECT_EQ(back.GarrisonAt(3), v);
     EXPECT_EQ(v->Owner, &back);
     EXPECT_EQ(back.Flags.Count(), 1);
-    EXPECT_EQ(Record(back), record);
+    EXPECT_EQ(citytest::RecordBytes(back), record);
 
     // Offsets in the record: after the location part come picture, fight
     // background, owner, rows, reserved, music, then the other units.

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
+#include "tests/world/Cities/RecordBytes.h"
 #include "world/Location.h"
 
 using namespace GameData;
@@ -16,12 +17,6 @@ void AddSquares(TArea& area, std::initializer_list<TField> fields) {
     for (const TField& f : fields) area.InsertField(f);
 }
 
-std::vector<uint8_t> Record(const Data::TDataObject& object) {
-    TMemoryStream out;
-    object.SaveToStream(out);
-    const auto* bytes = static_cast<const uint8_t*>(out.Memory());
-    return std::vector<uint8_t>(bytes, bytes + out.GetSize());
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ TEST(Building, RecordBoundsAndHitTest) {
     EXPECT_FALSE(building.HitTest(-3 * 40, 4 * 40));
     EXPECT_EQ(&building.DiscoveryArea(), &building.SightSquares);
 
-    const std::vector<uint8_t> record = Record(building);
+    const std::vector<uint8_t> record = citytest::RecordBytes(building);
     TBuilding back(scenario.get());
     TMemoryStream in(record.data(), record.size());
     back.LoadFromStream(in);
@@ -59,7 +54,7 @@ TEST(Building, RecordBoundsAndHitTest) {
     EXPECT_EQ(back.LocationName, AnsiString("Old Mill"));
     EXPECT_EQ(back.Occupied.Fields.Count(), 3);
     EXPECT_EQ(back.Entrances.Fields.Count(), 1);
-    EXPECT_EQ(Record(back), record);
+    EXPECT_EQ(citytest::RecordBytes(back), record);
     back.SightSquares.Clear();
     EXPECT_EQ(&back.DiscoveryArea(), &back.Occupied);
 
