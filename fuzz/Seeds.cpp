@@ -540,6 +540,28 @@ void World() {
         camp.ClearSlots();
     }
     {
+        // A group caught half-way through a step of its walk.
+        GameData::TGroup walker(s);
+        walker.X = 72;
+        walker.Y = 60;
+        walker.Owner = 1;
+        walker.Direction = 2;
+        for (uint32_t id : {103u, 102u}) walker.AppendSlot(s->Units.FindById(id));
+        walker.Phase = GameData::gpNone;
+        walker.AnimState = GameData::gasStepping;
+        walker.Frame = 2;
+        walker.StepFromX = 1;
+        walker.StepFromY = 1;
+        walker.StepToX = 2;
+        walker.StepToY = 1;
+        walker.WalkStartX = 1;
+        walker.WalkStartY = 1;
+        walker.WalkTargetX = 4;
+        walker.WalkTargetY = 1;
+        Seed("fuzz_world_records", "group_walking", record(walker));
+        walker.ClearSlots();
+    }
+    {
         GameData::TBuilding building(s);
         building.ID = 1300;
         building.X = 220;
