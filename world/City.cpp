@@ -371,6 +371,53 @@ int32_t TCity::CanPlaceInRow(int32_t row, const TUnit& unit) const {
     return rpAllowed;
 }
 
+void TCity::FindNearestEntrance(int32_t x, int32_t y, int32_t& entranceX, int32_t& entranceY) const {
+    int64_t best = 1000000000;
+    for (const TField& f : Entrances.Fields) {
+        const int64_t dx = int64_t(f.X) - x, dy = int64_t(f.Y) - y;
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            entranceX = f.X;
+            entranceY = f.Y;
+        }
+    }
+}
+
+// ---- turns and updates -------------------------------------------------------------
+
+void TCity::NewTurn() {
+    for (int32_t i = 0; i < OtherUnits.Count(); ++i) OtherUnits[i]->NewTurn(true);
+    for (int32_t i = 0; i < Garrison.Count(); ++i)
+        if (Garrison[i]) Garrison[i]->NewTurn(true);
+    MoveLowMoraleDefenders();
+}
+
+void TCity::MoveLowMoraleDefenders() {
+    const int32_t least = GameRule(Data2::DefenderMinMorale);
+    for (int32_t i = Garrison.Count() - 1; i >= 0; --i) {
+        TUnit* unit = Garrison[i];
+        if (!unit || unit->Effective.MORALE >= least) continue;
+        RemoveDefenderAt(i, false, false);
+        AddOtherUnit(unit, false, false, false);
+    }
+}
+
+void TCity::Update() {
+    VisitingGroup->AgeUnitWounds();
+    OwnGroup->AgeUnitWounds();
+    Name = LocationName;
+    for (int32_t row = 0; row < Rows; ++row) {
+        if (GetRowUnitCount(row) == 0) continue;
+        Name += "\nDefenders: ";
+        for (int32_t i = 0; i < kRowPlaces; ++i)
+            if (const TUnit* unit = GarrisonAt(row * kRowPlaces + i)) {
+                if (i > 0) Name += ", ";
+                Name += unit->GetDisplayName();
+            }
+        break;
+    }
+}
+
 // ---- owner -------------------------------------------------------------------------
 
 void TCity::ChangeOwner(uint8_t newOwner, int32_t mode) {

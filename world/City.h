@@ -128,6 +128,21 @@ public:
     TUnit* GarrisonAt(int32_t slot) const;
     int32_t GarrisonSlotCount() const { return Garrison.Count(); }
 
+    // The entrance square nearest (squared distance) to (x, y), the first
+    // of equals; the outputs stay as they are without entrances.
+    void FindNearestEntrance(int32_t x, int32_t y, int32_t& entranceX, int32_t& entranceY) const;
+
+    // ---- turns and updates ----
+    // The side's turn begins for the other and garrison units (rested), then
+    // defenders whose morale fell below DefenderMinMorale join the other
+    // units.
+    void NewTurn();
+    void MoveLowMoraleDefenders();
+    // The visiting and own groups' units age their wounds; the shown name is
+    // the location name, with the first garrison row that holds units on a
+    // second line ("Defenders: " and their names).
+    void Update() override;
+
     // ---- owner ----
     // Modes: 3 bookkeeping only (scripts); 1 takes over every unit not of
     // the new owner; other values (2: conquest) take over the old owner's

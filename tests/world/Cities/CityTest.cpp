@@ -198,6 +198,55 @@ TEST_F(CityFixture, ChangeOwner) {
     EXPECT_EQ(city->CivilianUnits.Count(), 0);
 }
 
+// Mode 1 takes over every unit not already the new owner's; the unit of
+// the new owner becomes the owner's (255).
+TEST_F(CityFixture, ChangeOwnerModeOne) {
+    scenario->Players[0]->Relations[1] = prNeutral;
+    scenario->Players[1]->Relations[0] = prNeutral;
+    TUnit* ofZero = Unit(true, 50, 0);
+    TUnit* ofTwo = Unit(false, 50, 2);
+    TUnit* ofOne = Unit(false, 50, 1);
+    city->AddOtherUnit(ofZero, false, false, false);
+    city->AddOtherUnit(ofTwo, false, false, false);
+    city->AddOtherUnit(ofOne, false, false, false);
+    city->ChangeOwner(1, 1);
+    EXPECT_EQ(city->OtherUnits.Count(), 3);  // no hero is deleted in mode 1
+    for (TUnit* u : {ofZero, ofTwo, ofOne}) EXPECT_EQ(u->CityPlayerIndex, kNoOwner);
+}
+
+// The turn start moves low-morale defenders out; the nearest entrance; the
+// shown name with the first row of defenders.
+TEST_F(CityFixture, TurnEntranceAndName) {
+    TUnit* brave = Unit(false, 60);
+    TUnit* shaken = Unit(false, 10);
+    brave->Name = "Guard";
+    city->AddDefender(1, shaken, false, false, false);
+    city->AddDefender(1, brave, false, false, false);
+    city->LocationName = "Harbour";
+    TCity empty(scenario.get());
+    empty.LocationName = "Outpost";
+    empty.Update();
+    EXPECT_EQ(empty.Name, AnsiString("Outpost"));
+    shaken->Name = "Recruit";
+    city->Update();
+    EXPECT_EQ(city->Name, AnsiString("Harbour\nDefenders: Recruit, Guard"));
+    city->MoveLowMoraleDefenders();
+    EXPECT_EQ(Row(1), (std::vector<TUnit*>{brave, nullptr, nullptr}));
+    EXPECT_TRUE(city->IsOtherUnit(shaken));
+    city->Update();
+    EXPECT_EQ(city->Name, AnsiString("Harbour\nDefenders: Guard"));
+
+    int32_t x = -7, y = -7;
+    city->FindNearestEntrance(3, 3, x, y);
+    EXPECT_EQ(x, -7);  // no entrances: unchanged
+    city->Entrances.InsertField({5, 3});
+    city->Entrances.InsertField({1, 3});
+    city->Entrances.InsertField({3, 6});
+    city->FindNearestEntrance(3, 3, x, y);
+    EXPECT_EQ(x, 1);  // (1, 3) and (5, 3) tie; the first in the area's order wins
+    EXPECT_EQ(y, 3);
+}
+
 // The record reads back byte for byte; hostile records are refused.
 TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->ID = 2000;
