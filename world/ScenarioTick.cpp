@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/Data2/Data2.h"
+#include "world/City.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/GameSettings.h"
@@ -123,6 +124,17 @@ void TScenario::RemoveDeadUnits() {
         corpses.emplace_back(MakeNaturalCorpse(unit, group));
     };
     for (int32_t i = MapObjects.Count() - 1; i >= 0; --i) {
+        if (MapObjects[i]->Kind == mokCity) {
+            // Dead defenders and other units leave without corpses;
+            // civilians are left to the pass below.
+            auto* city = static_cast<TCity*>(MapObjects[i]);
+            for (int32_t slot = city->GarrisonSlotCount() - 1; slot >= 0; --slot)
+                if (const TUnit* unit = city->GarrisonAt(slot); unit && unit->IsDead())
+                    city->RemoveDefenderAt(slot, true, false);
+            for (int32_t k = city->OtherUnits.Count() - 1; k >= 0; --k)
+                if (city->OtherUnits[k]->IsDead()) city->RemoveOtherUnitAt(k, true, false);
+            continue;
+        }
         if (MapObjects[i]->Kind != mokGroup) continue;
         auto* group = static_cast<TGroup*>(MapObjects[i]);
         if (group->IsAllDead()) {
@@ -141,10 +153,16 @@ void TScenario::RemoveDeadUnits() {
             RefreshSightOf(group->Owner);
         }
     }
-    // Dead units left in the pool stand nowhere on the map; deleting one
-    // also takes it out of the loose units.
-    for (int32_t i = Units.Count() - 1; i >= 0; --i)
-        if (Units[i]->IsDead()) DeleteUnitAt(i);
+    // Dead units left in the pool stand in no group and no garrison: a
+    // city's civilian leaves its list first; deleting one also takes it out
+    // of the loose units.
+    for (int32_t i = Units.Count() - 1; i >= 0; --i) {
+        TUnit* unit = Units[i];
+        if (!unit->IsDead()) continue;
+        if (unit->GetOwnerKind() == mokCity && static_cast<TCity*>(unit->Owner)->IsCivilianUnit(unit))
+            static_cast<TCity*>(unit->Owner)->RemoveCivilianUnit(unit, false, false);
+        DeleteUnitAt(i);
+    }
     for (auto& corpse : corpses) AddMapObject(corpse.release());
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "tests/world/WorldFixture.h"
+#include "world/City.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
@@ -221,6 +222,34 @@ TEST_F(Tick, ALivingGroupLosesItsDeadUnitsAndLooseDeadUnitsGo) {
     // The dead loose unit is deleted and unlisted.
     EXPECT_EQ(scenario->Units.Count(), 1);
     EXPECT_EQ(scenario->LooseUnits.Count(), 0);
+}
+
+TEST_F(Tick, ACitysDeadLeaveWithoutCorpsesAndDeadCiviliansAreUnlisted) {
+    auto* city = new TCity(scenario.get());
+    city->X = 220;
+    city->Y = 220;
+    scenario->AddMapObject(city);
+    city->SetRowCount(1);
+    auto unit = [&](int16_t hp) {
+        auto* u = new TUnit;
+        u->InitFromPrototype(FindUnitPrototype(kWolf));
+        u->Base.HITPOINTS = hp;
+        u->UpdateStats();
+        return u;
+    };
+    ASSERT_TRUE(city->AddDefender(0, unit(10), true, true, false));
+    ASSERT_TRUE(city->AddDefender(0, unit(0), true, true, false));
+    city->AddOtherUnit(unit(0), true, true, false);
+    city->AddOtherUnit(unit(10), true, true, false);
+    city->AddCivilianUnit(unit(0), true, true, false);
+    scenario->RemoveDeadUnits();
+    EXPECT_EQ(Corpses().size(), 0u);
+    EXPECT_EQ(scenario->Units.Count(), 2);
+    EXPECT_FALSE(city->GarrisonAt(0)->IsDead());
+    EXPECT_EQ(city->GarrisonAt(1), nullptr);
+    ASSERT_EQ(city->OtherUnits.Count(), 1);
+    EXPECT_FALSE(city->OtherUnits[0]->IsDead());
+    EXPECT_EQ(city->CivilianUnits.Count(), 0);
 }
 
 TEST_F(Tick, ASpellWaitsForTheDeadAndHitsThroughTheGroupThatCast) {
