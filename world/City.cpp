@@ -418,6 +418,100 @@ void TCity::Update() {
     }
 }
 
+// ---- purchases ---------------------------------------------------------------------
+
+TUnit* TCity::FindCityUnit(uint32_t unitId) const {
+    TUnit* unit = Scenario ? Scenario->FindUnitById(unitId) : nullptr;
+    if (!unit) return nullptr;
+    if (unit->Owner == VisitingGroup.get() || IsDefender(unit) || IsOtherUnit(unit)) return unit;
+    return nullptr;
+}
+
+bool TCity::HireUnit(uint32_t unitId, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = Scenario ? Scenario->FindUnitById(unitId) : nullptr;
+    if (!payer || !unit || !IsCivilianUnit(unit)) return false;
+    RemoveCivilianUnit(unit, false, true);
+    unit->CityPlayerIndex = uint8_t(playerIndex);
+    AddOtherUnit(unit, false, false, true);
+    payer->Gold -= int32_t(unit->Effective.HirePrice) * unit->Effective.LEVEL;
+    return true;
+}
+
+bool TCity::BuyMana(uint32_t unitId, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = FindCityUnit(unitId);
+    auto* mage = MerchantAs<TMageMerchant>(1);
+    if (!payer || !unit || !mage) return false;
+    // The effective mana may stand above its maximum until the next update.
+    const int32_t m = std::max(0, int32_t(unit->Effective.ManaMax()) - unit->Effective.MANA);
+    unit->Base.MANA = int16_t(unit->Base.MANA + m);
+    unit->UpdateStats(true);
+    payer->Gold -= mage->ManaPrice * m;
+    return true;
+}
+
+bool TCity::BuySpell(int32_t spellId, uint32_t unitId, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = FindCityUnit(unitId);
+    auto* mage = MerchantAs<TMageMerchant>(1);
+    if (!payer || !unit || !mage || spellId < 1 || spellId > kMerchantOfferCount || !FindSpellPrototype(spellId))
+        return false;
+    unit->LearnSpell(spellId);
+    payer->Gold -= mage->SpellPrices[spellId - 1];
+    return true;
+}
+
+bool TCity::BuySkill(int32_t skillId, uint32_t unitId, bool herbalist, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = FindCityUnit(unitId);
+    const TSkillPrototype* skill = FindSkillPrototype(skillId);
+    if (!payer || !unit || !skill || skillId < 1 || skillId > kMerchantOfferCount) return false;
+    int32_t price = 0;
+    if (herbalist) {
+        auto* seller = MerchantAs<THerbalistMerchant>(3);
+        if (!seller) return false;
+        price = seller->AbilityPrices[skillId - 1];
+    } else {
+        auto* seller = MerchantAs<TBattleMasterMerchant>(2);
+        if (!seller) return false;
+        price = seller->SkillPrices[skillId - 1];
+    }
+    unit->LearnSkill(skillId);
+    unit->AddActionPoints(-skill->ActionPointCost);
+    payer->Gold -= price;
+    return true;
+}
+
+bool TCity::BuyHealing(uint32_t unitId, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = FindCityUnit(unitId);
+    auto* herbalist = MerchantAs<THerbalistMerchant>(3);
+    if (!payer || !unit || !herbalist) return false;
+    const int32_t h = std::max(0, int32_t(unit->Effective.HitPointsMax()) - unit->Effective.HITPOINTS);
+    unit->Base.HITPOINTS = int16_t(unit->Base.HITPOINTS + h);
+    unit->UpdateStats(true);
+    payer->Gold -= herbalist->HealingPrice * h;
+    return true;
+}
+
+bool TCity::VisitInn(uint32_t unitId, int32_t playerIndex) {
+    TPlayer* payer = Scenario ? Scenario->GetPlayer(playerIndex) : nullptr;
+    TUnit* unit = FindCityUnit(unitId);
+    auto* inn = MerchantAs<TInnkeeperMerchant>(0);
+    if (!payer || !unit || !inn) return false;
+    const int32_t g = std::min(GameRule(Data2::InnMoraleGain), GameRule(Data2::InnMoraleCap) - unit->Effective.MORALE);
+    if (g > 0) unit->AddMorale(g);
+    TAfterEffect drink{};
+    drink.Modifiers.ATTACK = int16_t(-GameRule(Data2::InnDrinkMalus));
+    drink.Modifiers.COUNTERATTACK = int16_t(-GameRule(Data2::InnDrinkMalus));
+    drink.TurnsLeft = GameRule(Data2::InnDrinkTurns);
+    drink.Type = 0;
+    unit->AddAfterEffect(drink);
+    payer->Gold -= inn->DrinkPrice;
+    return true;
+}
+
 // ---- owner -------------------------------------------------------------------------
 
 void TCity::ChangeOwner(uint8_t newOwner, int32_t mode) {

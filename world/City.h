@@ -143,6 +143,25 @@ public:
     // second line ("Defenders: " and their names).
     void Update() override;
 
+    // ---- purchases (command 17; the city screen checks eligibility, payer
+    // and gold first). Each checks its arguments: the unit by ID in the pool
+    // and in this city (a hire: among the civilian units), the payer index
+    // naming a player, spell and skill IDs 1 to 64 with a prototype; else it
+    // changes nothing and answers false. Gold may fall below 0 only when a
+    // caller skipped its check. ----
+    bool HireUnit(uint32_t unitId, int32_t playerIndex);
+    // The mana up to the maximum (never less), at the mage's price a point.
+    bool BuyMana(uint32_t unitId, int32_t playerIndex);
+    bool BuySpell(int32_t spellId, uint32_t unitId, int32_t playerIndex);
+    // From the herbalist (ability prices) or the battle master; the skill's
+    // action points are paid too.
+    bool BuySkill(int32_t skillId, uint32_t unitId, bool herbalist, int32_t playerIndex);
+    // The hit points up to the maximum (never less), at the herbalist's price.
+    bool BuyHealing(uint32_t unitId, int32_t playerIndex);
+    // Morale up to the inn's cap, a drink's attack and counter-attack penalty
+    // for some turns, at the drink price.
+    bool VisitInn(uint32_t unitId, int32_t playerIndex);
+
     // ---- owner ----
     // Modes: 3 bookkeeping only (scripts); 1 takes over every unit not of
     // the new owner; other values (2: conquest) take over the old owner's
@@ -176,6 +195,13 @@ private:
     void Release(TUnit* unit, bool deleteUnit, bool tellAI);
     void RemoveFromList(Data::TObjectList<TUnit>& list, int32_t index, bool deleteUnit, bool tellAI);
     void CloseUpRow(int32_t slot);
+    // The unit with the ID when it stands in this city (visiting group,
+    // garrison or other units), else null.
+    TUnit* FindCityUnit(uint32_t unitId) const;
+    template <class T>
+    T* MerchantAs(int32_t slot) const {
+        return dynamic_cast<T*>(Merchants[slot].get());
+    }
 };
 
 }  // namespace GameData

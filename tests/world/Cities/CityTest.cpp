@@ -247,6 +247,94 @@ TEST_F(CityFixture, TurnEntranceAndName) {
     EXPECT_EQ(y, 3);
 }
 
+// Each purchase with its price and the gold it takes; every refused
+// argument changes nothing.
+TEST_F(CityFixture, Purchases) {
+    GameData::TSpellPrototype spell{};
+    spell.ID = 1;
+    data.SpellPrototypes.Add(spell);
+    GameData::TSkillPrototype skill{};
+    skill.ID = 5;
+    skill.ActionPointCost = 3;
+    data.SkillPrototypes.Add(skill);
+    data.GameRules[Data2::InnMoraleGain] = 15;
+    data.GameRules[Data2::InnMoraleCap] = 70;
+    data.GameRules[Data2::InnDrinkMalus] = 2;
+    data.GameRules[Data2::InnDrinkTurns] = 3;
+    auto& inn = static_cast<TInnkeeperMerchant&>(*city->Merchants[0]);
+    auto& mage = static_cast<TMageMerchant&>(*city->Merchants[1]);
+    auto& master = static_cast<TBattleMasterMerchant&>(*city->Merchants[2]);
+    auto& herbalist = static_cast<THerbalistMerchant&>(*city->Merchants[3]);
+    inn.DrinkPrice = 4;
+    mage.ManaPrice = 2;
+    mage.SpellPrices[0] = 25;
+    master.SkillPrices[4] = 40;
+    herbalist.AbilityPrices[4] = 45;
+    herbalist.HealingPrice = 3;
+    TPlayer& payer = *scenario->Players[0];
+    payer.Gold = 1000;
+
+    TUnit* recruit = Unit();
+    recruit->Base.LEVEL = 3;
+    recruit->Base.HirePrice = 10;
+    recruit->UpdateStats(true);
+    city->AddCivilianUnit(recruit, false, false, false);
+    EXPECT_FALSE(city->HireUnit(recruit->ID, 5));      // no such payer
+    EXPECT_FALSE(city->HireUnit(999999, 0));           // no such unit
+    EXPECT_EQ(payer.Gold, 1000);
+    EXPECT_TRUE(city->HireUnit(recruit->ID, 0));
+    EXPECT_EQ(payer.Gold, 970);                        // level 3 at 10 a level
+    EXPECT_TRUE(city->IsOtherUnit(recruit));
+    EXPECT_EQ(recruit->CityPlayerIndex, 0);
+    EXPECT_FALSE(city->HireUnit(recruit->ID, 0));      // no longer a civilian
+
+    TUnit* outsider = Unit();  // in the pool, not in the city
+    EXPECT_FALSE(city->BuyMana(outsider->ID, 0));
+    EXPECT_FALSE(city->BuySpell(1, outsider->ID, 0));
+    EXPECT_FALSE(city->BuySpell(2, recruit->ID, 0));    // no prototype
+    EXPECT_FALSE(city->BuySpell(0, recruit->ID, 0));
+    EXPECT_FALSE(city->BuySkill(65, recruit->ID, false, 0));
+    EXPECT_FALSE(city->BuyHealing(recruit->ID, -1));
+    EXPECT_FALSE(city->VisitInn(outsider->ID, 0));
+    EXPECT_EQ(payer.Gold, 970);
+
+    EXPECT_TRUE(city->BuySpell(1, recruit->ID, 0));
+    EXPECT_TRUE(recruit->KnowsSpell(1));
+    EXPECT_EQ(payer.Gold, 945);
+    recruit->Base.ACTIONPOINTSBASE = 10;
+    recruit->Base.ACTIONPOINTS = 10;
+    recruit->Base.ATTACK = 10;
+    recruit->UpdateStats(true);
+    EXPECT_TRUE(city->BuySkill(5, recruit->ID, false, 0));
+    EXPECT_EQ(payer.Gold, 905);
+    EXPECT_EQ(recruit->Effective.ACTIONPOINTS, 7);
+    EXPECT_TRUE(city->BuySkill(5, recruit->ID, true, 0));
+    EXPECT_EQ(payer.Gold, 860);
+
+    // Mana and healing above their maximum cost nothing and pay nothing back.
+    recruit->Base.MANA = int16_t(recruit->Effective.ManaMax() + 5);
+    recruit->Base.HITPOINTS = int16_t(recruit->Effective.HitPointsMax() + 5);
+    recruit->UpdateStats(false);
+    const int16_t mana = recruit->Effective.MANA;
+    EXPECT_TRUE(city->BuyMana(recruit->ID, 0));
+    EXPECT_TRUE(city->BuyHealing(recruit->ID, 0));
+    EXPECT_EQ(payer.Gold, 860);
+    EXPECT_LE(recruit->Effective.MANA, mana);
+
+    // The drink: morale up to the cap; at the cap no morale, but the price
+    // and the penalty all the same.
+    recruit->Base.MORALE = 60;
+    recruit->UpdateStats(true);
+    const int16_t attack = recruit->Effective.ATTACK;
+    EXPECT_TRUE(city->VisitInn(recruit->ID, 0));
+    EXPECT_EQ(recruit->Effective.MORALE, 70);
+    EXPECT_EQ(recruit->Effective.ATTACK, attack - 2);
+    EXPECT_TRUE(city->VisitInn(recruit->ID, 0));
+    EXPECT_EQ(recruit->Effective.MORALE, 70);
+    EXPECT_EQ(recruit->Effective.ATTACK, attack - 4);
+    EXPECT_EQ(payer.Gold, 852);
+}
+
 // The record reads back byte for byte; hostile records are refused.
 TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->ID = 2000;
