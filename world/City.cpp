@@ -383,6 +383,22 @@ void TCity::FindNearestEntrance(int32_t x, int32_t y, int32_t& entranceX, int32_
     }
 }
 
+// ---- fights ------------------------------------------------------------------------
+
+void TCity::PrepareDefenders(int32_t row) {
+    OwnGroup->Owner = Owner;
+    OwnGroup->ClearSlots();
+    for (int32_t i = 0; i < kRowPlaces; ++i)
+        if (TUnit* unit = row >= 0 && row < Rows ? GarrisonAt(row * kRowPlaces + i) : nullptr)
+            OwnGroup->AddUnit(unit, false, false, false);
+}
+
+void TCity::RestoreDefenders() {
+    for (TUnit* unit : OwnGroup->Units)
+        if (unit) unit->Owner = this;
+    OwnGroup->ClearSlots();
+}
+
 // ---- turns and updates -------------------------------------------------------------
 
 void TCity::NewTurn() {

@@ -132,6 +132,14 @@ public:
     // of equals; the outputs stay as they are without entrances.
     void FindNearestEntrance(int32_t x, int32_t y, int32_t& entranceX, int32_t& entranceY) const;
 
+    // ---- fights ----
+    // The own group takes the city's owner and the row's units in place
+    // order (no unit registered or told); a row outside the garrison gives
+    // an empty group.
+    void PrepareDefenders(int32_t row);
+    // The own group's units belong to the city again; its slots empty.
+    void RestoreDefenders();
+
     // ---- turns and updates ----
     // The side's turn begins for the other and garrison units (rested), then
     // defenders whose morale fell below DefenderMinMorale join the other

@@ -335,6 +335,24 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(payer.Gold, 852);
 }
 
+// A garrison row fights in the city's own group and comes back after.
+TEST_F(CityFixture, DefendersForAFight) {
+    TUnit *a = Unit(), *b = Unit();
+    city->AddDefender(1, a, false, false, false);
+    city->AddDefender(1, b, false, false, false);
+    city->PrepareDefenders(1);
+    EXPECT_EQ(city->OwnGroup->Owner, 0);
+    EXPECT_EQ(city->OwnGroup->GetUnitCount(), 2);
+    EXPECT_EQ(a->Owner, city->OwnGroup.get());
+    EXPECT_EQ(Row(1), (std::vector<TUnit*>{a, b, nullptr}));  // the garrison keeps them
+    city->RestoreDefenders();
+    EXPECT_EQ(city->OwnGroup->GetUnitCount(), 0);
+    EXPECT_EQ(a->Owner, city.get());
+    EXPECT_EQ(b->Owner, city.get());
+    city->PrepareDefenders(7);
+    EXPECT_EQ(city->OwnGroup->GetUnitCount(), 0);
+}
+
 // The record reads back byte for byte; hostile records are refused.
 TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->ID = 2000;
