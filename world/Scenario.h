@@ -29,6 +29,7 @@
 
 namespace GameData {
 
+class TLocation;
 class TNaturalCorpse;
 
 inline constexpr int16_t kMaxMapSide = 128;  // squares
@@ -240,6 +241,13 @@ public:
     bool CanAttackGroup(const TGroup& target, const TGroup& attacker) const;
     bool FindNearestReachableSquare(int32_t& x, int32_t& y) const;
     bool FindNearestFreeSquare(int32_t& x, int32_t& y) const;
+    // The reached entrance square of a city or building with the lowest
+    // range: free (or the group itself while packed), or, for an open city
+    // that is not an enemy's with defenders, holding a friendly group.
+    bool FindCityEntrySquare(const TLocation& location, const TGroup& group, int32_t& outX, int32_t& outY) const;
+    bool CanEnterCity(const TLocation& location, const TGroup& group) const;
+    // The square is an entrance square of some city.
+    bool IsCitySquare(int32_t x, int32_t y) const;
 
     // ---- groups on squares ----
     // The last group in list order on the square, skipping one.

@@ -1,5 +1,6 @@
 // The scenario's side of movement: the group grid, and the fills and
 // searches of TMapPaths for groups and players.
+#include "world/City.h"
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -93,7 +94,7 @@ bool TScenario::FindApproachSquare(int32_t& x, int32_t& y) {
     const TGroup* group = onTurn ? onTurn->GetSelectedGroup() : nullptr;
     if (!group) return false;
     return Paths.FindApproachSquare(MapLayers(), x, y, group->SquareX(), group->SquareY(), group->GetActionPoints(),
-                                    nullptr);
+                                    [this](int32_t cx, int32_t cy) { return IsCitySquare(cx, cy); });
 }
 
 bool TScenario::FindAttackSquare(const TGroup& target, const TGroup& attacker, int32_t& outX, int32_t& outY) const {
@@ -111,7 +112,34 @@ bool TScenario::FindNearestReachableSquare(int32_t& x, int32_t& y) const {
 }
 
 bool TScenario::FindNearestFreeSquare(int32_t& x, int32_t& y) const {
-    return Paths.FindNearestFreeSquare(MapLayers(), x, y, nullptr);
+    return Paths.FindNearestFreeSquare(MapLayers(), x, y, [this](int32_t cx, int32_t cy) { return IsCitySquare(cx, cy); });
+}
+
+bool TScenario::FindCityEntrySquare(const TLocation& location, const TGroup& group, int32_t& outX,
+                                    int32_t& outY) const {
+    std::vector<TPathSquare> entrances;
+    for (const TField& field : location.Entrances.Fields) entrances.push_back({field.X, field.Y});
+    bool othersMayStand = false;
+    if (const auto* city = dynamic_cast<const TCity*>(&location)) {
+        const TPlayer* player = group.GetPlayer();
+        const bool hostile = player && player->GetRelation(city->GetPlayer()) == prEnemy && city->HasDefenders();
+        othersMayStand = city->Closed == 0 && !hostile;
+    }
+    return Paths.FindEntrySquare(MapLayers(), entrances, &group, group.DeployState == dsPacked, othersMayStand,
+                                 LetsPass(group.GetPlayer()), outX, outY);
+}
+
+bool TScenario::CanEnterCity(const TLocation& location, const TGroup& group) const {
+    int32_t x, y;
+    return FindCityEntrySquare(location, group, x, y);
+}
+
+bool TScenario::IsCitySquare(int32_t x, int32_t y) const {
+    if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return false;
+    for (const TMapObject* object : MapObjects)
+        if (const auto* city = dynamic_cast<const TCity*>(object))
+            if (city->Entrances.ContainsField(int16_t(x), int16_t(y))) return true;
+    return false;
 }
 
 TGroup* TScenario::FindGroupAt(int32_t x, int32_t y, const TGroup* skip) const {

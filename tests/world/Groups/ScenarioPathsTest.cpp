@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "world/City.h"
 #include "world/Commands.h"
 #include "world/Fog.h"
 #include "world/Group.h"
@@ -346,4 +347,34 @@ TEST(GroupVisibility, WhatASideSeesOfGroupsAndWhatTheViewShows) {
     s.ComputeMoveRange(3, 1, own);
     p.SelectObject(&own);
     EXPECT_EQ(s.Paths.GetRange(0, 0), 0);
+}
+
+TEST(ScenarioPaths, CityEntranceSquares) {
+    TextMap m({
+        "a..b..",
+        "......",
+    });
+    TScenario& s = m.world.scenario;
+    auto* city = new TCity(&s);
+    for (TField f : {TField{3, 0}, TField{4, 0}, TField{3, 1}}) city->Entrances.InsertField(f);
+    city->Owner = 2;  // the enemy, without defenders
+    s.AddMapObject(city);
+    TGroup& own = *m.At(0, 0);
+    s.ComputeMoveRange(0, 0, own);
+    int32_t x = -1, y = -1;
+    // An open city: the allied group's square (3, 0) is the cheapest entrance.
+    ASSERT_TRUE(s.FindCityEntrySquare(*city, own, x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(3, 0));
+    // A closed one: free entrances only.
+    city->Closed = 1;
+    ASSERT_TRUE(s.FindCityEntrySquare(*city, own, x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(3, 1));
+    EXPECT_TRUE(s.CanEnterCity(*city, own));
+    EXPECT_TRUE(s.IsCitySquare(4, 0));
+    EXPECT_FALSE(s.IsCitySquare(2, 1));
+    EXPECT_FALSE(s.IsCitySquare(70000, 0));
+    // The nearest free square skips entrances.
+    x = 4, y = 0;
+    ASSERT_TRUE(s.FindNearestFreeSquare(x, y));
+    EXPECT_EQ(std::pair(x, y), std::pair(5, 0));
 }
