@@ -528,6 +528,34 @@ bool TCity::VisitInn(uint32_t unitId, int32_t playerIndex) {
     return true;
 }
 
+// ---- posting -----------------------------------------------------------------------
+
+namespace {
+
+void PostToSideOnTurn(TScenario* scenario, const TPlayerCommand& command) {
+    if (TPlayer* player = scenario ? scenario->GetPlayerOnTurn() : nullptr) player->PostCommand(true, command);
+}
+
+}  // namespace
+
+void TCity::PostMoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row) {
+    TPlayerCommand command(pckMoveCityUnit, source);
+    command.Words[2] = int32_t(unitId);
+    command.Words[3] = target;
+    command.Words[4] = row;
+    PostToSideOnTurn(Scenario, command);
+}
+
+void TCity::PostEnterMerchant(int32_t merchantSlot) { PostToSideOnTurn(Scenario, TPlayerCommand(pckEnterMerchant, merchantSlot)); }
+
+void TCity::PostTransaction(int32_t transaction, uint32_t unitId, int32_t payerIndex, int32_t offerId) {
+    TPlayerCommand command(pckTransaction, transaction);
+    command.Words[2] = int32_t(unitId);
+    command.Words[3] = payerIndex;
+    command.Words[4] = offerId;
+    PostToSideOnTurn(Scenario, command);
+}
+
 // ---- owner -------------------------------------------------------------------------
 
 void TCity::ChangeOwner(uint8_t newOwner, int32_t mode) {

@@ -178,6 +178,12 @@ public:
     // Every unit whose in-city player is an enemy of the owner is deleted.
     void ExpelHostileUnits();
 
+    // ---- posting (with the send flag, to the side on turn; nothing
+    // without one) ----
+    void PostMoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row);
+    void PostEnterMerchant(int32_t merchantSlot);
+    void PostTransaction(int32_t transaction, uint32_t unitId, int32_t payerIndex, int32_t offerId);
+
     // Every merchant without an ID gets the scenario's next object ID.
     void AssignMerchantIds();
 

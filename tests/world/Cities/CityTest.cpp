@@ -353,6 +353,30 @@ TEST_F(CityFixture, DefendersForAFight) {
     EXPECT_EQ(city->OwnGroup->GetUnitCount(), 0);
 }
 
+// The city screen's commands go to the side on turn.
+TEST_F(CityFixture, Posting) {
+    city->PostEnterMerchant(2);  // nobody on turn: nothing
+    scenario->PlayerOnTurn = 1;
+    TPlayer& side = *scenario->Players[1];
+    city->PostMoveUnit(ccOtherUnits, 1234, ccGarrison, -1);
+    TPlayerCommand move = side.TakeCommand();
+    EXPECT_EQ(move.Kind(), pckMoveCityUnit);
+    EXPECT_EQ(move.Words[1], ccOtherUnits);
+    EXPECT_EQ(move.Words[2], 1234);
+    EXPECT_EQ(move.Words[3], ccGarrison);
+    EXPECT_EQ(move.Words[4], -1);
+    city->PostEnterMerchant(3);
+    EXPECT_EQ(side.TakeCommand(), TPlayerCommand(pckEnterMerchant, 3));
+    city->PostTransaction(2, 77, 1, 5);
+    TPlayerCommand buy = side.TakeCommand();
+    EXPECT_EQ(buy.Kind(), pckTransaction);
+    EXPECT_EQ(buy.Words[1], 2);
+    EXPECT_EQ(buy.Words[2], 77);
+    EXPECT_EQ(buy.Words[3], 1);
+    EXPECT_EQ(buy.Words[4], 5);
+    side.SetResult(crDone);
+}
+
 // The record reads back byte for byte; hostile records are refused.
 TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->ID = 2000;
