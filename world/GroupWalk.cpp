@@ -19,9 +19,11 @@ namespace GameData {
 namespace {
 
 
-// A frame modulus: a missing sprite and a length of 0 or less count as 1.
+// A frame modulus: a missing sprite and a length of 0 or less count as 1;
+// the group's frame is 8 bits, so a longer animation counts as 127 frames
+// (a frame that wrapped would never reach the end of a fall or a camp).
 int32_t AnimationLength(const Gfx::TSprite* sprite) {
-    return sprite ? std::max(1, sprite->GetAnimationLength()) : 1;
+    return sprite ? std::clamp(sprite->GetAnimationLength(), 1, 127) : 1;
 }
 
 int32_t Wrap8(int32_t direction) { return ((direction % kDirections) + kDirections) % kDirections; }
@@ -490,7 +492,7 @@ void TGroup::RandomizeIdleFrame() {
     if (!leader || !leader->Prototype || leader->Prototype->IdleMode != 1 || leader->Prototype->IdleFrameDelay <= 0)
         return;
     const Gfx::TSprite* sprite = GetSprite();
-    const int32_t length = sprite ? sprite->GetAnimationLength() : 1;
+    const int32_t length = sprite ? std::min(127, sprite->GetAnimationLength()) : 1;
     if (length > 0) Frame = int8_t(CosmeticRandom() % length);
 }
 
