@@ -97,7 +97,8 @@ void TGroup::Update() {
     if (!Scenario) return;
     AgeUnitWounds();
     RebuildName();
-    ++FrameCounter;
+    // A counter from a record may stand at its largest value: it wraps.
+    FrameCounter = int32_t(uint32_t(FrameCounter) + 1u);
     UpdateCamp();
     UpdateIdle();
     const bool stepTick = AnimState == gasStepping ? FrameCounter % std::max<int32_t>(1, StepDelay) == 0
