@@ -250,7 +250,7 @@ void TGroup::UpdateSpellPreparation() {
 
 void TGroup::PlayDeathSounds() {
     const TPlayer* viewer = Scenario->ViewingPlayer;
-    if (!viewer || !viewer->IsSquareVisible(SquareX(), SquareY())) return;
+    if (!viewer || !viewer->IsObjectVisible(this)) return;
     for (const TUnit* unit : Units)
         if (unit && unit->IsDead() && unit->Prototype)
             for (TAudioStream* sound : {unit->Prototype->DeathSound1, unit->Prototype->DeathSound2})

@@ -493,18 +493,7 @@ bool TPlayer::IsObjectVisible(const TMapObject* object) const {
 bool TPlayer::IsObjectShown(const TMapObject* object) const {
     if (!IsObjectVisible(object)) return false;
     const auto* group = dynamic_cast<const TGroup*>(object);
-    if (!group) return true;
-    const bool moving = !(group->AnimState == gasIdle || group->AnimState == gasTurning ||
-                          group->AnimState == gasIdleTurn) ||
-                        group->Phase == gpFollowPath;
-    if (!moving) return true;
-    for (const TMapObject* other : Scenario->MapObjects) {
-        const auto* camp = dynamic_cast<const TGroup*>(other);
-        if (!camp || camp == group || camp->DeployState != dsDeployed) continue;
-        const int64_t dx = int64_t(camp->X) - group->X, dy = int64_t(camp->Y) - group->Y;
-        if (dx * dx + dy * dy < 40 * 40) return false;
-    }
-    return true;
+    return !group || !group->IsHiddenByCamp();
 }
 
 void TPlayer::ClearSpottedFlags() {
