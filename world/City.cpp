@@ -4,6 +4,7 @@
 
 #include "ai/AIHandler.h"
 #include "engine/Data/DataObject.h"
+#include "engine/Gfx/Geometry.h"
 #include "platform/Exceptions.h"
 #include "world/GameWide.h"
 #include "world/Player.h"
@@ -151,6 +152,61 @@ void TCity::Clear() {
 void TCity::AssignMerchantIds() {
     for (auto& merchant : Merchants)
         if (merchant->ID == 0 && Scenario) merchant->ID = Scenario->NextObjectId();
+}
+
+// ---- drawing ----------------------------------------------------------------------
+
+Gfx::TSprite* TCity::GetFlagSprite(int32_t index) const {
+    if (index < 0 || index >= Flags.Count()) return nullptr;
+    const int32_t kind = Flags[index].Kind;
+    if (kind < 0 || kind >= kFlagKindCount) return nullptr;
+    const int32_t owner = Owner <= 4 ? Owner : 0;
+    return GameWideSprite(kFirstFlagSpriteSlot + 5 * kind + owner);
+}
+
+int32_t TCity::GetFlagFrame(int32_t index) const {
+    const Gfx::TSprite* sprite = GetFlagSprite(index);
+    const int64_t n = sprite ? sprite->GetAnimationLength() : 0;
+    if (n <= 0) return 0;
+    const int64_t ticks = Scenario ? Scenario->UpdateCounter : 0;
+    const int64_t step = ticks / 10 + int64_t(index) * 577 % 421;
+    return int32_t((step % n + n) % n);
+}
+
+RECT TCity::GetFlagBounds(int32_t index) const {
+    const Gfx::TSprite* sprite = GetFlagSprite(index);
+    if (!sprite) return RECT{0, 0, 0, 0};
+    const TFlagInfo& flag = Flags[index];
+    return Gfx::MakeRect(int64_t(flag.X) - sprite->HotSpotX(), int64_t(flag.Y) - sprite->HotSpotY(), sprite->Width(),
+                         sprite->Height());
+}
+
+void TCity::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    TLocation::Draw(surface, viewX, clip, viewY);
+    const int64_t dx = int64_t(clip.left) - viewX, dy = int64_t(clip.top) - viewY;
+    for (int32_t i = 0; i < Flags.Count(); ++i) {
+        Gfx::TSprite* sprite = GetFlagSprite(i);
+        if (!sprite) continue;
+        const RECT r = GetFlagBounds(i);
+        sprite->Draw(surface, GetFlagFrame(i), Gfx::Clamp32(r.left + dx), Gfx::Clamp32(r.top + dy), &clip);
+    }
+}
+
+void TCity::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    if (!Selected) return;
+    const RECT view = Gfx::MakeRect(viewX, viewY, int64_t(clip.right) - clip.left, int64_t(clip.bottom) - clip.top);
+    if (!IntersectsRect(view)) return;
+    const RECT b = GetBounds();
+    const int64_t dx = int64_t(clip.left) - viewX, dy = int64_t(clip.top) - viewY;
+    const int64_t left = b.left + dx, top = b.top + dy, right = b.right + dx, bottom = b.bottom + dy;
+    for (int32_t i = 0; i < 4; ++i) {
+        Gfx::TSprite* corner = GameWideSprite(kCornerSpriteSlot + i);
+        if (!corner) continue;
+        // Top-left, top-right, bottom-left, bottom-right, each inside the bounds.
+        const int64_t x = i % 2 == 0 ? left : right - corner->Width();
+        const int64_t y = i < 2 ? top : bottom - corner->Height();
+        corner->Draw(surface, 0, Gfx::Clamp32(x), Gfx::Clamp32(y), &clip);
+    }
 }
 
 // ---- containers --------------------------------------------------------------------

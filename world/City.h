@@ -187,6 +187,22 @@ public:
     // Every merchant without an ID gets the scenario's next object ID.
     void AssignMerchantIds();
 
+    // ---- drawing ----
+    // The game-wide sprite of the flag at the index (owner 0's for a city
+    // without owner); null outside the flags or without the sprite.
+    Gfx::TSprite* GetFlagSprite(int32_t index) const;
+    // The frame the flag shows now: (update counter / 10 + (index x 577)
+    // mod 421) mod the sprite's animation length, 0 when that length is 0
+    // (a one-frame sprite of animation 2).
+    int32_t GetFlagFrame(int32_t index) const;
+    // The flag sprite's map-pixel rectangle around the flag's position (all 0
+    // without a sprite).
+    RECT GetFlagBounds(int32_t index) const;
+    // The flags, in list order, at their frames.
+    void Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
+    // The four selection corners at the corners of GetBounds while selected.
+    void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
+
     int32_t Picture = 0;
     int32_t FightBackground = 0;
     uint8_t Owner = kNoOwner;

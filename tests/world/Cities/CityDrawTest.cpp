@@ -1,0 +1,160 @@
+// A selected city drawn headless (animated owner flags, selection corners)
+// against a reference drawn pixel by pixel from the source pictures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Gfx/Colors.h"
+#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/world/MapObjects/WorldFixture.h"
+#include "world/City.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace GameData;
+
+// Every pixel its own colour (never the key), so misplaced pixels show.
+kit::TArgbImage Pattern(int w, int h, uint32_t seed) {
+    kit::TArgbImage p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint32_t rgb = (seed >> 8) & 0xF8FCF8;
+            if (rgb == 0xF800F8) rgb = 0x102010;
+            p.At(x, y) = 0xFF000000u | rgb;
+        }
+    return p;
+}
+
+std::unique_ptr<Gfx::TSprite> Sprite(const kit::TArgbImage& picture, int frames, int animation, int hotX, int hotY) {
+    kit::TGfxOptions o;
+    o.Frames = frames;
+    o.Animation = animation;
+    return worldtest::LoadSprite(kit::EncodeGfx(picture, o), hotX, hotY);
+}
+
+struct Reference {
+    std::vector<uint16_t> screen = std::vector<uint16_t>(800 * 600, sprites_test::kBackground);
+    RECT clip{};
+    // Part (sx, sy, w, h) of a picture with its top-left at (x, y).
+    void Blit(const kit::TArgbImage& p, int sx, int sy, int w, int h, int x, int y) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const int px = x + i, py = y + j;
+                if (px >= clip.left && py >= clip.top && px < clip.right && py < clip.bottom)
+                    screen[size_t(py) * 800 + size_t(px)] = uint16_t(ColorTo565(p.At(sx + i, sy + j) & 0xFFFFFF));
+            }
+    }
+};
+
+using CityDraw = sprites_test::DisplayFixture;
+
+int32_t FlagSlot(int32_t kind, int32_t owner) { return kFirstFlagSpriteSlot + 5 * kind + owner; }
+
+}  // namespace
+
+TEST_F(CityDraw, SelectedCityWithAnimatedFlagsMatchesTheReference) {
+    worldtest::TWorld world(20, 20);
+    std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
+    std::vector<kit::TArgbImage> corners;
+    for (int i = 0; i < 4; ++i) {
+        corners.push_back(Pattern(7 + i, 6 + i, 10 + uint32_t(i)));  // sizes differ: each corner keeps inside
+        sprites.push_back(Sprite(corners.back(), 1, 0, 0, 0));
+        world.global->Sprites[kCornerSpriteSlot + i] = sprites.back().get();
+    }
+    // Kind 1 of owner 2: four frames of 12 x 20; kind 3 of owner 2: three
+    // frames, animation 2 (two drawn); owner 0's kind 1 is another picture.
+    const kit::TArgbImage banner = Pattern(4 * 12, 20, 1), pennant = Pattern(3 * 10, 16, 2), grey = Pattern(12, 20, 3);
+    sprites.push_back(Sprite(banner, 4, 0, 6, 19));
+    world.global->Sprites[FlagSlot(1, 2)] = sprites.back().get();
+    sprites.push_back(Sprite(pennant, 3, 2, 0, 15));
+    world.global->Sprites[FlagSlot(3, 2)] = sprites.back().get();
+    sprites.push_back(Sprite(grey, 1, 0, 6, 19));
+    world.global->Sprites[FlagSlot(1, 0)] = sprites.back().get();
+
+    TCity city(&world.scenario);
+    city.Owner = 2;
+    for (int16_t y = 3; y <= 4; ++y)
+        for (int16_t x = 4; x <= 6; ++x) city.Occupied.InsertField({x, y});  // pixels 160..280 x 120..200
+    city.Flags.Add(TFlagInfo{1, 170, 130});
+    city.Flags.Add(TFlagInfo{3, 250, 140});
+    city.Flags.Add(TFlagInfo{1, 200, 190});
+    city.Flags.Add(TFlagInfo{2, 220, 150});  // no sprite: skipped
+    world.scenario.UpdateCounter = 1234;       // 123 + (i x 577) mod 421
+    EXPECT_EQ(city.GetFlagFrame(0), 123 % 4);
+    EXPECT_EQ(city.GetFlagFrame(1), (123 + 156) % 2);
+    EXPECT_EQ(city.GetFlagFrame(2), (123 + 312) % 4);
+    EXPECT_EQ(city.GetFlagFrame(3), 0);
+    EXPECT_EQ(worldtest::Corners(city.GetFlagBounds(0)), (worldtest::TCorners{164, 111, 176, 131}));
+    EXPECT_EQ(worldtest::Corners(city.GetFlagBounds(1)), (worldtest::TCorners{250, 125, 260, 141}));
+    EXPECT_EQ(worldtest::Corners(city.GetFlagBounds(3)), (worldtest::TCorners{0, 0, 0, 0}));
+    EXPECT_EQ(worldtest::Corners(city.GetFlagBounds(4)), (worldtest::TCorners{0, 0, 0, 0}));
+    city.Select();
+
+    const RECT clip{10, 20, 790, 590};
+    const int32_t viewX = 40, viewY = 30;
+    const int dx = clip.left - viewX, dy = clip.top - viewY;
+    Clear();
+    BeginScene();
+    city.Draw(Back(), viewX, clip, viewY);
+    city.DrawOver(Back(), viewX, clip, viewY);
+    EndScene();
+
+    Reference ref;
+    ref.clip = clip;
+    ref.Blit(banner, 3 * 12, 0, 12, 20, 164 + dx, 111 + dy);
+    ref.Blit(pennant, 1 * 10, 0, 10, 16, 250 + dx, 125 + dy);
+    ref.Blit(banner, 3 * 12, 0, 12, 20, 194 + dx, 171 + dy);
+    const int left = 160 + dx, top = 120 + dy, right = 280 + dx, bottom = 200 + dy;
+    ref.Blit(corners[0], 0, 0, 7, 6, left, top);
+    ref.Blit(corners[1], 0, 0, 8, 7, right - 8, top);
+    ref.Blit(corners[2], 0, 0, 9, 8, left, bottom - 8);
+    ref.Blit(corners[3], 0, 0, 10, 9, right - 10, bottom - 9);
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
+
+    // Ten ticks later every flag moves on one frame; deselected, no corners;
+    // a city without owner shows owner 0's flags (kind 3 has none there).
+    world.scenario.UpdateCounter = 1244;
+    EXPECT_EQ(city.GetFlagFrame(0), 0);
+    city.Deselect();
+    city.Owner = kNoOwner;
+    Clear();
+    city.Draw(Back(), viewX, clip, viewY);
+    city.DrawOver(Back(), viewX, clip, viewY);
+    Reference ownerless;
+    ownerless.clip = clip;
+    ownerless.Blit(grey, 0, 0, 12, 20, 164 + dx, 111 + dy);
+    ownerless.Blit(grey, 0, 0, 12, 20, 194 + dx, 171 + dy);
+    EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ownerless.screen, 800, &first), 0) << first;
+
+    // Selected but outside the view: no corners.
+    city.Select();
+    Clear();
+    city.DrawOver(Back(), 1000, clip, 1000);
+    EXPECT_EQ(Pixels(), Reference{}.screen);
+}
+
+TEST_F(CityDraw, OneFrameFlagOfAnimationTwoTakesFrameZero) {
+    worldtest::TWorld world(8, 8);
+    const kit::TArgbImage picture = Pattern(9, 11, 4);
+    auto flag = Sprite(picture, 1, 2, 0, 0);
+    ASSERT_EQ(flag->GetAnimationLength(), 0);
+    world.global->Sprites[FlagSlot(0, 1)] = flag.get();
+    TCity city(&world.scenario);
+    city.Owner = 1;
+    city.Flags.Add(TFlagInfo{0, 30, 40});
+    const RECT clip{0, 0, 800, 600};
+    for (int32_t ticks : {0, 7, 1235, INT32_MAX}) {
+        world.scenario.UpdateCounter = ticks;
+        EXPECT_EQ(city.GetFlagFrame(0), 0) << ticks;
+        // The sprite's only frame is its background: frame 0 draws nothing.
+        Clear();
+        city.Draw(Back(), 0, clip, 0);
+        EXPECT_EQ(Pixels(), Reference{}.screen) << ticks;
+    }
+    EXPECT_EQ(worldtest::Corners(city.GetFlagBounds(0)), (worldtest::TCorners{30, 40, 39, 51}));
+}
