@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Gfx/Colors.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/world/DrawReference.h"
 #include "tests/world/MapObjects/WorldFixture.h"
 #include "world/City.h"
 #include "world/Scenario.h"
@@ -16,19 +16,6 @@ namespace {
 
 using namespace GameData;
 
-// Every pixel its own colour (never the key), so misplaced pixels show.
-kit::TArgbImage Pattern(int w, int h, uint32_t seed) {
-    kit::TArgbImage p(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            uint32_t rgb = (seed >> 8) & 0xF8FCF8;
-            if (rgb == 0xF800F8) rgb = 0x102010;
-            p.At(x, y) = 0xFF000000u | rgb;
-        }
-    return p;
-}
-
 std::unique_ptr<Gfx::TSprite> Sprite(const kit::TArgbImage& picture, int frames, int animation, int hotX, int hotY) {
     kit::TGfxOptions o;
     o.Frames = frames;
@@ -36,19 +23,7 @@ std::unique_ptr<Gfx::TSprite> Sprite(const kit::TArgbImage& picture, int frames,
     return worldtest::LoadSprite(kit::EncodeGfx(picture, o), hotX, hotY);
 }
 
-struct Reference {
-    std::vector<uint16_t> screen = std::vector<uint16_t>(800 * 600, sprites_test::kBackground);
-    RECT clip{};
-    // Part (sx, sy, w, h) of a picture with its top-left at (x, y).
-    void Blit(const kit::TArgbImage& p, int sx, int sy, int w, int h, int x, int y) {
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) {
-                const int px = x + i, py = y + j;
-                if (px >= clip.left && py >= clip.top && px < clip.right && py < clip.bottom)
-                    screen[size_t(py) * 800 + size_t(px)] = uint16_t(ColorTo565(p.At(sx + i, sy + j) & 0xFFFFFF));
-            }
-    }
-};
+using Reference = worldtest::TReference;
 
 using CityDraw = sprites_test::DisplayFixture;
 
@@ -61,13 +36,13 @@ TEST_F(CityDraw, SelectedCityWithAnimatedFlagsMatchesTheReference) {
     std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
     std::vector<kit::TArgbImage> corners;
     for (int i = 0; i < 4; ++i) {
-        corners.push_back(Pattern(7 + i, 6 + i, 10 + uint32_t(i)));  // sizes differ: each corner keeps inside
+        corners.push_back(worldtest::OpaquePattern(7 + i, 6 + i, 10 + uint32_t(i)));  // sizes differ: each corner keeps inside
         sprites.push_back(Sprite(corners.back(), 1, 0, 0, 0));
         world.global->Sprites[kCornerSpriteSlot + i] = sprites.back().get();
     }
     // Kind 1 of owner 2: four frames of 12 x 20; kind 3 of owner 2: three
     // frames, animation 2 (two drawn); owner 0's kind 1 is another picture.
-    const kit::TArgbImage banner = Pattern(4 * 12, 20, 1), pennant = Pattern(3 * 10, 16, 2), grey = Pattern(12, 20, 3);
+    const kit::TArgbImage banner = worldtest::OpaquePattern(4 * 12, 20, 1), pennant = worldtest::OpaquePattern(3 * 10, 16, 2), grey = worldtest::OpaquePattern(12, 20, 3);
     sprites.push_back(Sprite(banner, 4, 0, 6, 19));
     world.global->Sprites[FlagSlot(1, 2)] = sprites.back().get();
     sprites.push_back(Sprite(pennant, 3, 2, 0, 15));
@@ -140,7 +115,7 @@ TEST_F(CityDraw, SelectedCityWithAnimatedFlagsMatchesTheReference) {
 
 TEST_F(CityDraw, OneFrameFlagOfAnimationTwoTakesFrameZero) {
     worldtest::TWorld world(8, 8);
-    const kit::TArgbImage picture = Pattern(9, 11, 4);
+    const kit::TArgbImage picture = worldtest::OpaquePattern(9, 11, 4);
     auto flag = Sprite(picture, 1, 2, 0, 0);
     ASSERT_EQ(flag->GetAnimationLength(), 0);
     world.global->Sprites[FlagSlot(0, 1)] = flag.get();

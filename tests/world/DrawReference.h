@@ -1,0 +1,40 @@
+// Reference drawings for headless map-object tests: pictures whose pixels
+// all differ, and an 800 x 600 screen drawn pixel by pixel from them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Gfx/Colors.h"
+#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tools/kit/GfxWriter.h"
+
+namespace worldtest {
+
+// Every pixel its own opaque colour (never the key), so misplaced pixels show.
+inline kit::TArgbImage OpaquePattern(int w, int h, uint32_t seed) {
+    kit::TArgbImage p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint32_t rgb = (seed >> 8) & 0xF8FCF8;
+            if (rgb == 0xF800F8) rgb = 0x102010;
+            p.At(x, y) = 0xFF000000u | rgb;
+        }
+    return p;
+}
+
+struct TReference {
+    std::vector<uint16_t> screen = std::vector<uint16_t>(800 * 600, sprites_test::kBackground);
+    RECT clip{};
+    void Set(int x, int y, uint16_t colour) {
+        if (x >= clip.left && y >= clip.top && x < clip.right && y < clip.bottom) screen[size_t(y) * 800 + size_t(x)] = colour;
+    }
+    // Part (sx, sy, w, h) of a picture with its top-left at (x, y).
+    void Blit(const kit::TArgbImage& p, int sx, int sy, int w, int h, int x, int y) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) Set(x + i, y + j, uint16_t(ColorTo565(p.At(sx + i, sy + j) & 0xFFFFFF)));
+    }
+};
+
+}  // namespace worldtest
