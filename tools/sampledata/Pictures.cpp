@@ -347,6 +347,39 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
             }
         return Single(id, std::move(c));
     }
+    if (slot >= 1112 && slot <= 1131) {  // city flags: four kinds, five owners each, waving
+        const int kind = (slot - 1112) / 5;
+        const uint32_t cloth = OwnerColor((slot - 1112) % 5);
+        TPicture flag;
+        flag.Id = id;
+        flag.HotX = 2;
+        flag.HotY = 35;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(28, 36);
+            c.Line(2, 1, 2, 35, kWood, 2);
+            const double length = kind == 3 ? 14 : 22, depth = kind == 3 ? 20 : 12;
+            std::vector<std::pair<double, double>> upper, lower;
+            for (int i = 0; i <= 8; ++i) {
+                const double x = 3 + length * i / 8, wave = 1.8 * std::sin(f * 1.5708 + i * 0.8) * i / 8;
+                double top = 2 + wave, bottom = 2 + depth + wave;
+                if (kind == 0) bottom = 2 + depth * (1 - 0.8 * i / 8) + wave;  // a pennant narrowing to its tip
+                upper.push_back({x, top});
+                lower.push_back({x, bottom});
+            }
+            if (kind == 2) lower[8].second -= depth * 0.45;  // a swallowtail's notch
+            std::vector<std::pair<double, double>> outline(upper);
+            outline.insert(outline.end(), lower.rbegin(), lower.rend());
+            c.FillPolygon(outline, cloth);
+            for (size_t i = 0; i < outline.size(); ++i) {
+                const auto& a = outline[i];
+                const auto& b = outline[(i + 1) % outline.size()];
+                c.Line(a.first, a.second, b.first, b.second, kInk, 1);
+            }
+            c.Line(3, 2 + depth / 2, 3 + length * 0.6, 2 + depth / 2, Shade(cloth, 1.3), 1);
+            flag.Frames.push_back(std::move(c));
+        }
+        return flag;
+    }
     if (slot >= 1132 && slot <= 1135) {  // after-effect frames by spell group
         static const uint32_t colors[] = {Argb(0x40A040), Argb(0xC04030), Argb(0x8050C0), Argb(0x909090)};
         return Single(id, CellFrame(22, colors[slot - 1132], 2));
