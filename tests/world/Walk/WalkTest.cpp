@@ -1,8 +1,11 @@
 // Groups on the map through the scenario's tick: square times, paying for
 // steps, stops for points and spottings, camps, casting through a spell
-// double, dying into corpses, labels.
+// double, dying into corpses (death sprites of any length), attacks and
+// meetings, labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "world/Decorations.h"
 #include "world/GameSettings.h"
 #include "world/Group.h"
+#include "world/MapPaths.h"
 #include "world/Scenario.h"
 
 using namespace GameData;
@@ -31,6 +35,7 @@ public:
 };
 
 struct Walk : WorldFixture {
+    std::vector<std::unique_ptr<Gfx::TSprite>> deathSprites;  // outlive the scenario's units
     std::unique_ptr<TScenario> scenario;
     int32_t clock = 0;
 
@@ -68,6 +73,27 @@ struct Walk : WorldFixture {
         }
         scenario->RefreshOccupancy();
         return group;
+    }
+    // Gives the unit death sprites drawing lengths[d] frames by direction (0:
+    // a single background frame, which draws nothing).
+    void SetDeathLengths(TUnit* unit, const std::array<int, 8>& lengths) {
+        unit->ReleaseAllSprites();
+        for (int d = 0; d < 8; ++d) {
+            kit::TGfxOptions options;
+            options.Id = uint32_t(SetSprite(ussMapDeath, d));
+            options.Frames = std::max(1, lengths[size_t(d)]);
+            options.Animation = lengths[size_t(d)] == 0 ? Gfx::saBackgroundLast : 0;
+            deathSprites.push_back(sprites_test::LoadSprite(
+                kit::EncodeGfx(kit::TArgbImage(4 * options.Frames, 4, 0xFF202020u), options)));
+            ASSERT_EQ(deathSprites.back()->GetAnimationLength(), lengths[size_t(d)]);
+            unit->Sprites[ussMapDeath][d] = deathSprites.back().get();
+        }
+    }
+    std::vector<TNaturalCorpse*> Corpses() const {
+        std::vector<TNaturalCorpse*> corpses;
+        for (TMapObject* o : scenario->MapObjects)
+            if (o->Kind == mokNaturalCorpse) corpses.push_back(static_cast<TNaturalCorpse*>(o));
+        return corpses;
     }
     void Tick() { scenario->Tick(++clock); }
     // Ticks until the player's slot holds a result; its code (-1 after the bound).
@@ -243,6 +269,118 @@ TEST_F(Walk, AllDeadTheGroupLeavesOnceTheLeadersFallEnds) {
     for (TMapObject* o : scenario->MapObjects) corpses += o->Kind == mokNaturalCorpse;
     EXPECT_EQ(corpses, 2);
     EXPECT_EQ(scenario->Units.Count(), 0);
+}
+
+TEST_F(Walk, ADyingUnitFallsOnceTheFrameReachesTheLengthOfTheDirectionDrawn) {
+    const std::array<int, 8> byDirection = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        std::array<int, 8> lengths;
+        int drawn;     // the direction the fall draws (from the cosmetic draw)
+        int expected;  // the last frame shown before the unit falls
+    } cases[] = {{{0, 0, 0, 0, 0, 0, 0, 0}, 3, 0}, {byDirection, 5, 5}, {byDirection, 1, 1}, {byDirection, 0, 0}};
+    for (const Case& c : cases) {
+        TScopedCosmeticGenerator random([&] { return c.drawn; });
+        TGroup* group = AddGroup(0, 3, 3, 2);
+        group->Units[0]->Hero = 1;  // the leader lives
+        group->Direction = uint8_t((c.drawn + 2) % 8);
+        TUnit* dying = group->Units[1];
+        SetDeathLengths(dying, c.lengths);
+        dying->Base.HITPOINTS = 0;
+        dying->UpdateStats();
+        scenario->CheckDeaths();
+        int lastFrame = -1;
+        for (int i = 0; i < 200 && scenario->DeathsPending; ++i) {
+            if (group->AnimState == gasDying && group->GetUnitCount() == 2) lastFrame = group->Frame;
+            Tick();
+        }
+        EXPECT_FALSE(scenario->DeathsPending) << c.drawn;
+        // A fall of one frame ends in the update that starts it: no frame shows.
+        EXPECT_EQ(std::max(lastFrame, 0), c.expected) << c.drawn;
+        EXPECT_EQ(group->GetUnitCount(), 1) << c.drawn;
+        EXPECT_EQ(group->AnimState, gasIdle) << c.drawn;
+        const std::vector<TNaturalCorpse*> corpses = Corpses();
+        ASSERT_EQ(corpses.size(), 1u) << c.drawn;
+        EXPECT_EQ(corpses[0]->Frame, c.expected) << c.drawn;
+        ASSERT_NE(corpses[0]->GetSprite(), nullptr);
+        EXPECT_EQ(corpses[0]->GetSprite()->ID, uint32_t(SetSprite(ussMapDeath, c.drawn))) << c.drawn;
+        scenario->RemoveMapObject(corpses[0], false);
+        scenario->RemoveMapObject(group, false);
+    }
+}
+
+TEST_F(Walk, AFallenGroupLeavesOnceItsLeaderHasFallenInItsOwnDirection) {
+    TScopedCosmeticGenerator random([] { return 0; });
+    TGroup* group = AddGroup(1, 3, 3, 2);
+    group->Direction = 6;
+    TUnit* leader = group->GetLeader();
+    TUnit* other = leader == group->Units[0] ? group->Units[1] : group->Units[0];
+    SetDeathLengths(leader, {1, 1, 1, 1, 1, 1, 7, 1});   // 7 frames facing the group's way
+    SetDeathLengths(other, {3, 0, 0, 0, 0, 0, 0, 0});    // 3 frames in the drawn direction
+    for (TUnit* unit : {leader, other}) {
+        unit->Base.HITPOINTS = 0;
+        unit->UpdateStats();
+    }
+    const uint32_t id = group->ID;
+    scenario->CheckDeaths();
+    int otherFell = -1, lastFrame = -1;
+    for (int i = 0; i < 200 && scenario->DeathsPending; ++i) {
+        if (otherFell < 0 && group->GetUnitCount() == 1) otherFell = lastFrame;
+        if (scenario->FindObjectById(id) && group->AnimState == gasDying) lastFrame = group->Frame;
+        Tick();
+    }
+    EXPECT_FALSE(scenario->DeathsPending);
+    EXPECT_EQ(otherFell, 2);    // the other fell after its own three frames
+    EXPECT_EQ(lastFrame, 6);    // the leader's fall holds its last frame
+    EXPECT_EQ(scenario->FindObjectById(id), nullptr);
+    const std::vector<TNaturalCorpse*> corpses = Corpses();
+    ASSERT_EQ(corpses.size(), 2u);
+    std::vector<int32_t> frames = {corpses[0]->Frame, corpses[1]->Frame};
+    std::sort(frames.begin(), frames.end());
+    EXPECT_EQ(frames, (std::vector<int32_t>{2, 6}));
+}
+
+TEST_F(Walk, AnAttackOrAMeetingStartsFaceToFaceAndADeployedTargetDoesNotTurn) {
+    struct Case {
+        uint8_t mode;
+        bool deployed;
+    } cases[] = {{gaaAttack, false}, {gaaAttack, true}, {gaaEnterOrMeet, false}, {gaaEnterOrMeet, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << (c.deployed ? " deployed" : " packed"));
+        TGroup* group = AddGroup(0, 0, 2);
+        TGroup* target = AddGroup(1, 5, 2);
+        scenario->GetPlayer(0)->Relations[1] = prEnemy;
+        const uint8_t away = uint8_t(GetStepDirection(5, 2, 6, 2));
+        target->Direction = away;
+        if (c.deployed) target->DeployState = dsDeployed;
+        group->MoveToAttack(*target, c.mode, true, 0);
+        TPlayer* player = scenario->GetPlayer(0);
+        for (int i = 0; i < 5000 && !player->HasCommand(); ++i) Tick();
+        ASSERT_TRUE(player->HasCommand());
+        const TPlayerCommand command = player->TakeCommand();
+        // A camp takes the squares around it: the walk ends further off.
+        const int32_t x = group->SquareX();
+        EXPECT_EQ(x, c.deployed ? 3 : 4);
+        EXPECT_EQ(group->Direction, GetStepDirection(x, 2, 5, 2));
+        EXPECT_EQ(target->Direction, c.deployed ? away : GetStepDirection(5, 2, x, 2));
+        if (c.mode == gaaAttack) {
+            EXPECT_EQ(command.Kind(), pckFightGroup);
+            EXPECT_EQ(uint32_t(command.Words[1]), target->ID);
+            EXPECT_TRUE(group->IsInEncounter());
+            EXPECT_TRUE(target->IsInEncounter());
+            // Neither side turns idly while the fight is set up.
+            target->DeployState = dsPacked;
+            target->IdleTurn();
+            EXPECT_NE(target->Phase, gpIdleTurn);
+        } else {
+            EXPECT_EQ(command.Kind(), pckFollowUp);
+            EXPECT_EQ(command.Words[1], crDone);
+            EXPECT_FALSE(group->IsInEncounter());
+            EXPECT_FALSE(target->IsInEncounter());
+        }
+        scenario->RemoveMapObject(group, false);
+        scenario->RemoveMapObject(target, false);
+        scenario->RefreshOccupancy();
+    }
 }
 
 TEST_F(Walk, LabelsNameTheRelation) {
