@@ -41,6 +41,7 @@ void TScenario::Clear() {
     TransferLimit = 0;
     UpdateCounter = 0;
     AmbientSounds.Clear();
+    MapMusic = ReservedMusic = FightMusic = SecondFightMusic = 0;
     ClearWeather();
 }
 

@@ -323,6 +323,12 @@ public:
     std::unique_ptr<TSpellEffect> SpellEffect;
     // Effect-bank sounds that play now and then while the map shows.
     Data::TDynamicArray<int32_t> AmbientSounds;
+    // Music-bank sounds: the map's tune, a word kept as it is read, and the
+    // two fight tunes (the second 0 when there is only one).
+    int32_t MapMusic = 0;
+    int32_t ReservedMusic = 0;
+    int32_t FightMusic = 0;
+    int32_t SecondFightMusic = 0;
     // The campaign transfer: the units that must come along from the
     // previous mission, the scenario's own units the player may take, and the
     // most units the player may carry into this scenario.
