@@ -1,6 +1,8 @@
-// The player's settings that the world reads: the three volumes, the walking
-// speed, the difficulty and whether automatic fight commands may cast spells.
-// One global record; the game controller loads and saves it.
+// The player's settings: the three volumes, the walking speed, the
+// difficulty, whether the end of a turn asks first and whether automatic
+// fight commands may cast spells. One global record that the world and the
+// screens read; the game controller loads it from "osk.ini" and the options
+// page saves it. (The save folder is Data2::SaveDirectory.)
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@ struct TGameSettings {
     int32_t SpeechVolume = 100;  // 0 to 100; narration
     int32_t MovementSpeed = 2;   // 0 to 4: speed class of walking groups
     int32_t Difficulty = 1;      // 0 to 2
+    uint8_t ConfirmEndTurn = 1;  // the end-turn button asks first
     uint8_t CastInAutoCombat = 1;  // automatic fight commands of a local human side may cast spells
 };
 
