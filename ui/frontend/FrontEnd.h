@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/AThread/AThread.h"
@@ -61,12 +62,21 @@ public:
     // raises Exception with its message here, on the main thread. When the
     // application quits meanwhile, the job is waited for and Run returns.
     void Run(TActionThread::TProc job);
+    // The same for a method of an object (or any closure).
+    template <typename C>
+    void RunMethod(void (C::*method)(), C* object) {
+        RunMethod(std::function<void()>([method, object] { (object->*method)(); }));
+    }
+    void RunMethod(std::function<void()> job);
     bool Running() const { return worker_ != nullptr; }
 
     void Update() override;
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
 
 private:
+    // Run's steps once the worker holds its job.
+    void RunWorker();
+
     std::unique_ptr<TActionThread> worker_;
 };
 

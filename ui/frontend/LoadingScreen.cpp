@@ -27,9 +27,20 @@ TLoadingScreen::~TLoadingScreen() {
 
 void TLoadingScreen::Run(TActionThread::TProc job) {
     if (worker_) throw Exception("The loading screen is already running a job.");
-    DXApp::TDXApplication* app = DXApp::Application;
     worker_ = std::make_unique<TActionThread>();
     worker_->SetProc(job);
+    RunWorker();
+}
+
+void TLoadingScreen::RunMethod(std::function<void()> job) {
+    if (worker_) throw Exception("The loading screen is already running a job.");
+    worker_ = std::make_unique<TActionThread>();
+    worker_->SetMethod(std::move(job));
+    RunWorker();
+}
+
+void TLoadingScreen::RunWorker() {
+    DXApp::TDXApplication* app = DXApp::Application;
     if (app) app->SetUpdateRate(kLoadingUpdateRate);
     DXWin::TAlive alive(this);
     struct TRestoreRate {

@@ -4,6 +4,8 @@
 #include "engine/Gfx/Sprite.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Sound.h"
+#include "world/GameSettings.h"
+#include "world/Sounds.h"
 
 namespace Main {
 
@@ -18,7 +20,6 @@ constexpr uint32_t kButtonColour = 0x4208;
 constexpr uint32_t kButtonHotColour = 0x6B4D;
 constexpr uint32_t kFrameColour = 0xC618;
 constexpr uint32_t kTextColour = 0xFFFF;
-constexpr int32_t kMenuMusicTrack = 0;
 
 Gfx::TFont* HeldFont(int slot) {
     Data2::TGlobalData* data = Data2::GlobalData;
@@ -65,8 +66,7 @@ void TMainMenu::Show(int32_t page) {
     Data2::TGlobalData* data = Data2::GlobalData;
     if (data && !background_) background_ = data->SpriteListB.TryAcquire(data->InterfaceNumbers[0]);
     DXWin::TDXWindow::Show();
-    if (data && DSFrame::DSFramework && data->MusicIds[0] != 0)
-        DSFrame::DSFramework->PlayFromList(kMenuMusicTrack, &data->MusicBank, data->MusicIds[0], 100, 0, true, true);
+    if (data) GameData::PlayMusic(data->MusicIds[0], GameData::GameSettings.MusicVolume, 0, false);
 }
 
 void TMainMenu::Paint(IDirectDrawSurface7* surface, const RECT& rect) {

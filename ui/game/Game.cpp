@@ -1,6 +1,7 @@
 #include "ui/game/Game.h"
 
 #include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DSFrame/DSFramework.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Font.h"
@@ -10,6 +11,14 @@
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/DisplayLink.h"
 #include "platform/window/Window.h"
+#include "ui/game/Network.h"
+#include "ui/game/Settings.h"
+#include "world/Cosmetic.h"
+#include "world/Decorations.h"
+#include "world/GameSettings.h"
+#include "world/Scenario.h"
+#include "world/Sounds.h"
+#include "world/WorldLock.h"
 
 namespace Main {
 
@@ -18,24 +27,251 @@ DXWin::TDXWindowSystem* WindowSystem = nullptr;
 
 // ---- the game object --------------------------------------------------------
 
-TGame::~TGame() { Finalize(); }
+namespace {
 
-void TGame::Initialize() { Active = false; }
-void TGame::Finalize() { Active = false; }
+using GameData::GameSettings;
+using GameData::TPlayer;
 
-void TGame::Update() {
-    if (!Active) return;
-    ++UpdateCount;
+constexpr int32_t kFallbackLineHeight = 16;  // without the game-wide data
+constexpr int32_t kMessageX = 10;
+
+uint32_t UpdateCountNow() {
+    DXApp::TDXApplication* app = DXApp::Application;
+    return app ? static_cast<uint32_t>(app->UpdateCount) : 0;
 }
 
-void TGame::DrawMessages(IDirectDrawSurface7*) {}
-void TGame::HandleKeyMessage(UINT, WPARAM, LPARAM) {}
+int32_t ElapsedTimeNow() {
+    DXApp::TDXApplication* app = DXApp::Application;
+    return app ? app->ElapsedTime : 0;
+}
+
+template <typename T>
+void DeleteWindow(T*& window) {
+    T* w = window;
+    window = nullptr;
+    delete w;
+}
+
+void ShowWindow(DXWin::TDXWindow* window) {
+    if (window) window->Show();
+}
+
+void HideWindow(DXWin::TDXWindow* window) {
+    if (window) window->Hide();
+}
+
+}  // namespace
+
+Gfx::TFont* MessageFont() {
+    Data2::TGlobalData* data = Data2::GlobalData;
+    return data ? data->HeldFonts[0] : nullptr;
+}
+
+TGame::TGame() = default;
+
+TGame::~TGame() { Done(); }
+
+void TGame::Init() {
+    Messages = std::make_unique<TStringList>();
+    MaxMessageLines = kMessageLines;
+    MessagesShown = 1;
+    ScrollOffset = 0;
+    ArmedSpell = 0;
+    CasterSlot = 0;
+    InitHotKeys();
+    MapWindow = new TMapWindow(WindowSystem);
+    SmallMap = new TSmallMapWindow(WindowSystem);
+    FightWindow = new TFightDialog(WindowSystem);
+    ButtonBar = new TButtonWindow(WindowSystem);
+    GroupPanel = new TGroupInfoWindow(WindowSystem);
+    CityWindow = new TCityWindow(WindowSystem);
+    UnitSheet = new TUnitDetailWindow(WindowSystem);
+    LoadSettings();
+}
+
+void TGame::Done() {
+    TalkDialog = nullptr;
+    // A computer side's or a relay's thread still uses the scenario and the
+    // network framework: it stops before either goes.
+    if (Scenario)
+        for (TPlayer* player : Scenario->Players) player->StopThread();
+    FreeNetworkFramework();
+    DeleteWindow(MapWindow);
+    DeleteWindow(SmallMap);
+    DeleteWindow(FightWindow);
+    DeleteWindow(ButtonBar);
+    DeleteWindow(GroupPanel);
+    DeleteWindow(CityWindow);
+    DeleteWindow(UnitSheet);
+    Messages.reset();
+    Scenario.reset();
+}
+
+void TGame::Update() {
+    if (!Active || !Scenario) return;
+    GameData::TScenario& scenario = *Scenario;
+    ReportLevelUps();
+    scenario.Tick(ElapsedTimeNow());
+    // A save may hold no side on turn: then no result is read or shown.
+    TPlayer* side = scenario.GetPlayerOnTurn();
+    int32_t result = LastSeenResult;
+    if (side) {
+        if (side->Controller == GameData::pcLocalHuman) side->ClearNotifications();
+        result = side->GetResult();
+        if (LastSeenResult == GameData::crPending && result != GameData::crPending && result != GameData::crDone &&
+            side == scenario.ViewingPlayer) {
+            const char* line = GameData::CommandResultMessage(result, side->LocationSpotted != 0);
+            AddMessage(line ? line : "");
+        }
+    }
+    if (Messages && Messages->Count() > 0 && UpdateCountNow() % kMessageScrollEvery == 0 &&
+        UpdateCountNow() - LastMessageUpdate > kMessageStillUpdates) {
+        if (++ScrollOffset >= MessageLineHeight()) {
+            Messages->Delete(0);
+            ScrollOffset = 0;
+        }
+    }
+    if (side) {
+        LastSeenResult = result;
+        side->ClearSpottedFlags();
+        ProcessPlayerCommand();
+    }
+    if (Scenario && MapMusicResumePending &&
+        static_cast<uint32_t>(ElapsedTimeNow()) - FightEndTime > static_cast<uint32_t>(kMapMusicResumeMs)) {
+        GameData::PlayMusic(Scenario->MapMusic, GameSettings.MusicVolume, MapMusicPosition, true);
+        MapMusicResumePending = 0;
+    }
+}
+
+int32_t TGame::MessageLineHeight() const {
+    Gfx::TFont* font = MessageFont();
+    return font && font->Height() > 0 ? font->Height() : kFallbackLineHeight;
+}
+
+void TGame::AddMessage(const AnsiString& text) {
+    if (!Messages) return;
+    while (Messages->Count() < MaxMessageLines - 1) Messages->Add("");
+    if (ScrollOffset != 0 && Messages->Count() < MaxMessageLines) Messages->Add("");
+    Messages->Add(text);
+    ScrollOffset = 0;
+    while (Messages->Count() > MaxMessageLines) Messages->Delete(0);
+    LastMessageUpdate = UpdateCountNow();
+}
+
+void TGame::DrawMessages(IDirectDrawSurface7* surface) {
+    if (!Active || !MessagesShown || !Messages || Messages->Count() == 0 || !surface) return;
+    Gfx::TFont* font = MessageFont();
+    if (!font) return;
+    const int32_t height = font->Height();
+    Data2::TMainData* main = Data2::MainData;
+    if (Gfx::TSprite* background = main ? main->Sprites[Data2::kMessageBackgroundSlot] : nullptr)
+        background->DrawStretched(surface, 0, RECT{0, 0, kMessageLogWidth, MaxMessageLines * height});
+    for (int32_t i = 0; i < Messages->Count(); ++i)
+        font->DrawText(surface, kMessageX, i * height - ScrollOffset, (*Messages)[i], 0, nullptr);
+}
+
+void TGame::ReportLevelUps() {
+    if (!Scenario) return;
+    const TPlayer* viewer = Scenario->ViewingPlayer;
+    for (GameData::TUnit* unit : Scenario->Units.List) {
+        if (!unit->LevelledUp) continue;
+        unit->LevelledUp = 0;
+        if (viewer && unit->GetPlayer() == viewer)
+            AddMessage(Format("%s gained level %d.", unit->Name.c_str(), static_cast<int>(unit->Effective.LEVEL)));
+    }
+}
+
+void TGame::ShowGameWindows() {
+    ShowWindow(MapWindow);
+    ShowWindow(SmallMap);
+    ShowWindow(ButtonBar);
+    ShowWindow(GroupPanel);
+    if (Scenario && !MapMusicResumePending) GameData::PlayMusic(Scenario->MapMusic, GameSettings.MusicVolume, 0, false);
+}
+
+void TGame::HideGameWindows() {
+    HideWindow(MapWindow);
+    HideWindow(SmallMap);
+    HideWindow(ButtonBar);
+    HideWindow(GroupPanel);
+}
+
+void TGame::Activate() {
+    if (Active) return;
+    Active = 1;
+    ShowGameWindows();
+}
+
+void TGame::Deactivate() {
+    if (!Active) return;
+    Active = 0;
+    if (Scenario && Scenario->CityScreenOpen && CityWindow) CityWindow->Close();
+    StopSounds();
+    HideGameWindows();
+}
+
+uint32_t TGame::CurrentPlayerColor() const {
+    if (!Scenario) return 0;
+    const int32_t side = Scenario->PlayerOnTurn;
+    return side >= 0 && side < kPlayerColorCount ? PlayerColors[side] : 0;
+}
+
+void TGame::PlayFightMusic() {
+    DSFrame::TDSFramework* sound = DSFrame::DSFramework;
+    if (!sound) return;
+    {
+        TCriticalSectionLock hold(sound->Lock());
+        MapMusicPosition = sound->DoIsPlaying(GameData::kMusicTrack) ? sound->GetTrackPosition(GameData::kMusicTrack) : 0;
+    }
+    if (!MapMusicResumePending && Scenario) {
+        // The tune is presentation: the cosmetic source, never a game stream.
+        const bool second = Scenario->SecondFightMusic != 0 && GameData::CosmeticRandom() % 2 == 1;
+        GameData::PlayMusic(second ? Scenario->SecondFightMusic : Scenario->FightMusic, GameSettings.MusicVolume, 0,
+                            false);
+    }
+    MapMusicResumePending = 0;
+}
+
+void TGame::ResumeMapMusic() {
+    FightEndTime = static_cast<uint32_t>(ElapsedTimeNow());
+    MapMusicResumePending = 1;
+}
+
+void TGame::StopSounds() {
+    DSFrame::TDSFramework* sound = DSFrame::DSFramework;
+    if (!sound) return;
+    sound->FadeOutTrack(GameData::kAmbienceTrack);
+    sound->FadeOutTrack(GameData::kSpeechTrack);
+    if (Scenario)
+        for (GameData::TMapObject* object : Scenario->MapObjects)
+            if (object->Kind == GameData::mokDoodle) static_cast<GameData::TDoodle*>(object)->StopSound();
+    for (int32_t track = sound->ReservedCount(); track < sound->TrackCount(); ++track) sound->FadeOutTrack(track);
+}
+
+void TGame::ReleaseSurfaces() {
+    if (MapWindow) MapWindow->ReleaseSurfaces();
+    if (Scenario) Scenario->ReleaseSurfaces();
+}
+
+void TGame::RecreateSurfaces() {
+    if (MapWindow) MapWindow->RecreateSurfaces();
+    if (Scenario) Scenario->CreateSurfaces();
+    if (FightWindow) FightWindow->RedrawBackdrop();
+    if (CityWindow) CityWindow->RedrawBackdrop();
+}
+
+void TGame::RestoreSurfaces() {
+    if (MapWindow) MapWindow->Invalidate();
+    if (Scenario) Scenario->RestoreSprites();
+    if (FightWindow) FightWindow->RedrawBackdrop();
+    if (CityWindow) CityWindow->RedrawBackdrop();
+}
 
 void CreateGame() {
     FreeGame();
     try {
         Game = new TGame;
-        Game->Initialize();
+        Game->Init();
     } catch (...) {
         FreeGame();
         throw Exception("Game initialization failed!");
@@ -88,6 +324,7 @@ void FreeWindowSystem() {
 // ---- callbacks ------------------------------------------------------------------
 
 void UpdateFrame() {
+    GameData::TWorldGuard hold;
     if (Game) Game->Update();
     if (WindowSystem) WindowSystem->Update();
     DXApp::TDXApplication* app = DXApp::Application;
@@ -96,6 +333,7 @@ void UpdateFrame() {
 
 void RenderFrame() {
     if (VideoWindow && VideoWindow->Playing()) return;
+    GameData::TWorldGuard hold;
     D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
     if (!framework || !framework->Initialised()) return;
     IDirectDrawSurface7* backBuffer = framework->BackBuffer().get();
@@ -174,8 +412,9 @@ void OnDeviceSetup() {
 void HandleKeyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && wParam == 0x47 && GetKeyState(VK_CONTROL) < 0)
         FrameGrabbing = !FrameGrabbing;
+    GameData::TWorldGuard hold;
     if (WindowSystem) WindowSystem->HandleMessage(message, wParam, lParam);
-    if (Game) Game->HandleKeyMessage(message, wParam, lParam);
+    if (Game) Game->HandleKey(message, wParam, lParam);
 }
 
 void OnAppActivate() {

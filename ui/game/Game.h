@@ -1,40 +1,136 @@
-// The game controller as far as the program has it, and the shell around it:
-// the game object (empty so far: no scenario is ever loaded), the window
-// system with the game's tooltip and the front end's windows, and the
-// application's callbacks for updates, rendering, device events and keys.
+// The game controller and the shell around it: the game object, which runs
+// the scenario once per update, keeps the message log over the top of the
+// screen, switches between map and fight music and shows or hides the game
+// windows; the window system with the game's tooltip and the front end's
+// windows; and the application's callbacks for updates, rendering, device
+// events and input, which hold the world lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/DXWin/DXWin.h"
+#include "platform/StringList.h"
 #include "platform/window/Messages.h"
+#include "ui/game/GameWindows.h"
+#include "ui/game/HotKeys.h"
+#include "world/Transfer.h"
+
+namespace Gfx {
+class TFont;
+}
+
+namespace GameData {
+class TScenario;
+}
 
 namespace Main {
 
-// The game object. It stays inactive (the main menu is shown) until a later
-// part of the program loads scenarios.
+class TTalkDialog;
+
+enum TGameType : uint8_t {
+    gtSinglePlayer = 0,
+    gtNetworkPlayer = 1,
+    gtNetworkSpectator = 3,
+};
+
+// The players' colours by player index, as 0x00RRGGBB.
+inline constexpr int kPlayerColorCount = 5;
+inline constexpr uint32_t PlayerColors[kPlayerColorCount] = {0xC8C8C8, 0x0083E9, 0xD45C5C, 0x8CD27E, 0xD8E78B};
+
+// The message log: at most four lines; a new line stands still for 100
+// updates, then the log creeps up one pixel every fifth update.
+inline constexpr int32_t kMessageLines = 4;
+inline constexpr uint32_t kMessageStillUpdates = 100;
+inline constexpr int32_t kMessageScrollEvery = 5;
+inline constexpr int32_t kMessageLogWidth = 620;
+// The map music comes back this long (game time, ms) after a shown fight.
+inline constexpr int32_t kMapMusicResumeMs = 5000;
+
+// The font the message log draws with (held font slot 0: font 1), null
+// without the game-wide data.
+Gfx::TFont* MessageFont();
+
+// The game object: one for the whole run, inactive and without a scenario
+// until the menu starts or loads a game.
 class TGame {
 public:
-    TGame() = default;
+    TGame();
     ~TGame();
     TGame(const TGame&) = delete;
     TGame& operator=(const TGame&) = delete;
 
-    // Set-up after construction; undone by Finalize.
-    void Initialize();
-    void Finalize();
+    // The log, the hot keys, the seven windows (with the window system) and
+    // the settings; what raises passes on, leaving what was built for Done.
+    void Init();
+    // Frees what Init built, each pointer cleared as it goes, so that it
+    // may run again: the network framework (closed first), the windows, the
+    // log and the scenario (the side on turn's thread stopped first).
+    void Done();
 
-    // Once per fixed update: nothing while inactive or without a scenario.
+    // The game's step, once per fixed update, before the window system's.
     void Update();
-    // The message log over everything (empty so far).
+    // Carries out the pending command of the side on turn (none so far).
+    void ProcessPlayerCommand() {}
+    // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);
-    void HandleKeyMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void ReleaseSurfaces() {}
-    void RecreateSurfaces() {}
-    void RestoreSurfaces() {}
+    void AddMessage(const AnsiString& text);
+    // Clears every unit's level-up flag, logging the viewing side's.
+    void ReportLevelUps();
 
-    bool Active = false;
-    int32_t UpdateCount = 0;  // updates seen while active
+    void ShowGameWindows();
+    void HideGameWindows();
+    void Activate();
+    void Deactivate();
+    // The colour of the side on turn; 0 without a scenario or side.
+    uint32_t CurrentPlayerColor() const;
+
+    // A shown fight starts: the map music's place is kept and a fight tune
+    // starts (unless the last fight's tune still plays).
+    void PlayFightMusic();
+    // A shown fight ended: the map music returns 5000 ms of game time later.
+    void ResumeMapMusic();
+    // Fades out the ambience, speech and effect tracks and the doodles'
+    // loops; the music track plays on.
+    void StopSounds();
+
+    // Device events.
+    void ReleaseSurfaces();
+    void RecreateSurfaces();
+    void RestoreSurfaces();
+    // Every input message after the window system; nothing so far.
+    void HandleKey(UINT message, WPARAM wParam, LPARAM lParam) {}
+
+    void InitHotKeys() { Main::InitHotKeys(HotKeys); }
+    // Pixels a line is high in the log (the message font's height).
+    int32_t MessageLineHeight() const;
+
+    uint8_t Active = 0;
+    std::unique_ptr<GameData::TScenario> Scenario;
+    int32_t MapMusicPosition = 0;
+    uint8_t MapMusicResumePending = 0;
+    uint32_t FightEndTime = 0;
+    int32_t ArmedSpell = 0;
+    int32_t CasterSlot = 0;
+    std::unique_ptr<TStringList> Messages;
+    int32_t MaxMessageLines = 0;
+    int32_t LastSeenResult = 0;
+    uint8_t MessagesShown = 0;
+    int32_t ScrollOffset = 0;
+    uint32_t LastMessageUpdate = 0;
+    int32_t Mission = 0;
+    TTalkDialog* TalkDialog = nullptr;
+    GameData::TTransfer Transfer;
+    uint8_t AutosavePending = 0;
+    uint8_t GameType = gtSinglePlayer;
+    TMapWindow* MapWindow = nullptr;
+    TFightDialog* FightWindow = nullptr;
+    TSmallMapWindow* SmallMap = nullptr;
+    TGroupInfoWindow* GroupPanel = nullptr;
+    TButtonWindow* ButtonBar = nullptr;
+    TCityWindow* CityWindow = nullptr;
+    TUnitDetailWindow* UnitSheet = nullptr;
+    THotKey HotKeys[kHotKeyCount];
 };
 
 // The game's tooltip: a line of text on the message background.
@@ -63,8 +159,8 @@ extern DXWin::TDXWindowSystem* WindowSystem;
 void CreateScreens();
 // Deletes the window system with every window still registered with it.
 void FreeWindowSystem();
-// Creates and initialises the game object; any failure undoes it and raises
-// Exception "Game initialization failed!".
+// Creates the game object and runs Init; any failure frees what was built
+// and raises Exception "Game initialization failed!".
 void CreateGame();
 void FreeGame();
 

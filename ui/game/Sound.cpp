@@ -16,7 +16,6 @@ constexpr int32_t kBufferMs = 500;
 
 void StartSound() {
     StopSound();
-    SoundStarted = true;
     void* window = DXApp::Application ? DXApp::Application->Window : nullptr;
     DSFrame::TDSFramework* framework = nullptr;
     try {
@@ -27,6 +26,11 @@ void StartSound() {
         return;
     }
     DSFrame::DSFramework = framework;
+    SoundStarted = true;
+}
+
+void RestartSound() {
+    if (SoundStarted) StartSound();
 }
 
 void StopSound() {

@@ -7,7 +7,7 @@
 
 namespace Main {
 
-// True once StartSound has been called (whether or not a device opened).
+// True once StartSound has opened a device.
 extern bool SoundStarted;
 
 // Deletes any framework, then opens one for the application's window with 16
@@ -17,5 +17,8 @@ extern bool SoundStarted;
 void StartSound();
 // Deletes the framework; nothing when there is none.
 void StopSound();
+// StartSound again once a device has been opened before (after a video has
+// had the device); nothing in a game that never had sound.
+void RestartSound();
 
 }  // namespace Main

@@ -1,0 +1,96 @@
+// The seven windows the game object owns: the map view behind everything,
+// the small map, the fight window, the button bar, the group panel, the
+// city screen and the unit sheet. So far they are empty windows with the
+// operations the game object calls; the screens that fill them come later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/DXWin/DXWin.h"
+
+namespace GameData {
+class TScenario;
+}
+
+namespace Main {
+
+// A window that shows the running scenario (none while null).
+class TScenarioWindow : public DXWin::TDXWindow {
+public:
+    TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TDXControlFlags flags, const char* name);
+    virtual void SetScenario(GameData::TScenario* scenario) { scenario_ = scenario; }
+    GameData::TScenario* Scenario() const { return scenario_; }
+
+protected:
+    GameData::TScenario* scenario_ = nullptr;
+};
+
+// The map view: a background window over the whole 800 x 600 screen.
+class TMapWindow : public TScenarioWindow {
+public:
+    explicit TMapWindow(DXWin::TDXWindowSystem* windowSystem);
+
+    // Attaches the scenario (null detaches); the next drawing is whole.
+    void SetScenario(GameData::TScenario* scenario) override;
+    // The next drawing is whole.
+    void Invalidate() { FullRedraw = true; }
+    // The view's render target goes before the display device and comes
+    // back after it (the next drawing then whole).
+    void ReleaseSurfaces() {}
+    void RecreateSurfaces() { FullRedraw = true; }
+    // A map pixel lies in the part of the map the view shows.
+    bool IsPointInView(int32_t x, int32_t y) const;
+    // Glides the view over that many updates until the map pixel stands in
+    // the middle of the map's part of the screen (the side panels take 145
+    // pixels on the right).
+    void CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult);
+    void StopClickMarker() {}
+
+    bool FullRedraw = true;
+    bool CameraMovePending = false;
+    bool CameraMoveSetsResult = false;
+};
+
+class TSmallMapWindow : public TScenarioWindow {
+public:
+    explicit TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem);
+};
+
+class TFightDialog : public DXWin::TDXWindow {
+public:
+    explicit TFightDialog(DXWin::TDXWindowSystem* windowSystem);
+    // Draws the arena's backdrop again (after the display device changed).
+    void RedrawBackdrop() {}
+};
+
+class TButtonWindow : public TScenarioWindow {
+public:
+    explicit TButtonWindow(DXWin::TDXWindowSystem* windowSystem);
+};
+
+class TGroupInfoWindow : public TScenarioWindow {
+public:
+    explicit TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem);
+};
+
+class TCityWindow : public TScenarioWindow {
+public:
+    explicit TCityWindow(DXWin::TDXWindowSystem* windowSystem);
+    // Leaves the city shown: the scenario's city-open flag is cleared and
+    // the window hidden.
+    void Close();
+    void RedrawBackdrop() {}
+};
+
+class TUnitDetailWindow : public DXWin::TDXWindow {
+public:
+    explicit TUnitDetailWindow(DXWin::TDXWindowSystem* windowSystem);
+};
+
+// Told each game window's class name ("TMapWindow", ...) as its construction
+// begins, inside the constructor; what it raises leaves the constructor.
+// For tests.
+extern std::function<void(const char* window)> GameWindowConstructionHook;
+
+}  // namespace Main
