@@ -65,6 +65,19 @@ HRESULT IDirect3D7::EnumZBufferFormats(const GUID& device,
     return D3D_OK;
 }
 
+namespace {
+
+// A surface the device can draw into: made for 3D, of a depth it renders.
+HRESULT CheckRenderTarget(const IDirectDrawSurface7& target, const TD3DDeviceDesc& desc) {
+    if (!(target.Caps().caps & DDSCAPS_3DDEVICE)) return DDERR_INVALIDCAPS;
+    const uint32_t bits = target.PixelFormat().bitCount;
+    const uint32_t depth = bits == 32 ? DDBD_32 : bits == 24 ? DDBD_24 : bits == 16 ? DDBD_16 : DDBD_8;
+    if (!(desc.renderBitDepths & depth)) return DDERR_INVALIDPIXELFORMAT;
+    return D3D_OK;
+}
+
+}  // namespace
+
 HRESULT IDirect3D7::CreateDevice(const GUID& device, const DDSurfacePtr& target, D3DDevicePtr& result) {
     result.reset();
     const TDeviceConfig* d = DeviceOf(*directDraw_, device);
@@ -73,10 +86,7 @@ HRESULT IDirect3D7::CreateDevice(const GUID& device, const DDSurfacePtr& target,
         if (HRESULT hr = InjectedFailure("CreateDevice.HAL")) return hr;
     if (HRESULT hr = InjectedFailure("CreateDevice")) return hr;
     if (!target) return DDERR_INVALIDPARAMS;
-    if (!(target->Caps().caps & DDSCAPS_3DDEVICE)) return DDERR_INVALIDCAPS;
-    const uint32_t bits = target->PixelFormat().bitCount;
-    const uint32_t depth = bits == 32 ? DDBD_32 : bits == 24 ? DDBD_24 : bits == 16 ? DDBD_16 : DDBD_8;
-    if (!(d->desc.renderBitDepths & depth)) return DDERR_INVALIDPIXELFORMAT;
+    if (HRESULT hr = CheckRenderTarget(*target, d->desc)) return hr;
     result = std::make_shared<IDirect3DDevice7>(directDraw_, target, d->desc, d->textureFormats);
     return D3D_OK;
 }
@@ -126,6 +136,18 @@ HRESULT IDirect3DDevice7::SetViewport(const TD3DViewport& v) {
         !(v.minZ >= 0 && v.maxZ <= 1 && v.minZ <= v.maxZ))
         return DDERR_INVALIDPARAMS;
     viewport_ = v;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice7::SetRenderTarget(IDirectDrawSurface7* target, uint32_t) {
+    if (!target) return DDERR_INVALIDPARAMS;
+    DDSurfacePtr held = target->weak_from_this().lock();
+    if (!held) return DDERR_INVALIDPARAMS;
+    if (HRESULT hr = CheckRenderTarget(*target, desc_)) return hr;
+    target_ = std::move(held);
+    viewport_.x = viewport_.y = 0;
+    viewport_.width = target_->Width();
+    viewport_.height = target_->Height();
     return D3D_OK;
 }
 

@@ -200,6 +200,12 @@ public:
     HRESULT EndScene();    // D3DERR_SCENE_NOT_IN_SCENE when not open
     HRESULT SetViewport(const TD3DViewport& viewport);  // must lie inside the target
     HRESULT GetViewport(TD3DViewport& viewport) const;
+    // Draws into another surface from now on, inside or outside a scene: one
+    // made with DDSCAPS_3DDEVICE (else DDERR_INVALIDCAPS) of a depth the
+    // device renders (else DDERR_INVALIDPIXELFORMAT); null is
+    // DDERR_INVALIDPARAMS. The device keeps a reference to it, and the
+    // viewport becomes the whole new target. The flags are not used.
+    HRESULT SetRenderTarget(IDirectDrawSurface7* target, uint32_t flags);
     HRESULT SetRenderState(uint32_t state, uint32_t value);
     HRESULT GetRenderState(uint32_t state, uint32_t& value) const;
     HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value);

@@ -268,8 +268,10 @@ private:
 
 struct TSurfaceRegistry;
 
-// A surface: its memory, description, colour keys and lock state.
-class IDirectDrawSurface7 {
+// A surface: its memory, description, colour keys and lock state. Surfaces
+// are always held by a DDSurfacePtr (creation makes them so), which lets the
+// 3D device take a reference to a render target given by plain pointer.
+class IDirectDrawSurface7 : public std::enable_shared_from_this<IDirectDrawSurface7> {
 public:
     ~IDirectDrawSurface7();
     IDirectDrawSurface7(const IDirectDrawSurface7&) = delete;

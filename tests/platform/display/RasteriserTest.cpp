@@ -295,3 +295,52 @@ TEST_F(RasteriserTest, BoundTextureStaysAliveWhileTheDeviceHoldsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RasteriserTest, RenderTargetSwitchesDrawIntoTheNewSurfaceWithItsWholeViewport) {
+    Make(2, 2);
+    const DDSurfacePtr other = NewSurface(*dd, 32, 16, PixelFormat565(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+    const DDSurfacePtr plain = NewSurface(*dd, 32, 16, PixelFormat565());
+    EXPECT_EQ(device->SetRenderTarget(nullptr, 0), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(device->SetRenderTarget(plain.get(), 0), DDERR_INVALIDCAPS);
+    EXPECT_EQ(device->RenderTarget(), target);
+
+    TD3DViewport small;
+    small.width = small.height = 2;
+    ASSERT_EQ(device->SetViewport(small), D3D_OK);
+    device->SetTexture(0, nullptr);
+    auto fill = [&] {
+        TD3DTLVertex v[4] = {Vertex(0, 0, 0, 0), Vertex(100, 0, 1, 0), Vertex(100, 100, 1, 1), Vertex(0, 100, 0, 1)};
+        for (auto& w : v) w.color = 0xFFFFFFFF;
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, v, 4, 0), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+    };
+    auto lit = [](IDirectDrawSurface7& s) {
+        const auto px = ReadAll(s);
+        return std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; });
+    };
+    // Inside a scene the target changes too; the new one's viewport is all of it.
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(other.get(), 0), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->RenderTarget(), other);
+    TD3DViewport vp;
+    device->GetViewport(vp);
+    EXPECT_EQ(vp.width, 32u);
+    EXPECT_EQ(vp.height, 16u);
+    fill();
+    EXPECT_EQ(lit(*other), 32 * 16);
+    EXPECT_EQ(lit(*target), 0);
+
+    // The device holds the target it draws into, and goes back to the first.
+    std::weak_ptr<IDirectDrawSurface7> watch = other;
+    const DDSurfacePtr first = target;
+    ASSERT_EQ(device->SetRenderTarget(first.get(), 0), D3D_OK);
+    fill();
+    EXPECT_EQ(lit(*first), 64 * 48);
+    EXPECT_FALSE(watch.expired());
+}
+
+}  // namespace
