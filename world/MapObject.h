@@ -100,6 +100,8 @@ public:
     int32_t LastDrawnFrame = 0;
     Gfx::TSprite* LastDrawnSprite = nullptr;
     uint8_t LastDrawnSelected = 0;
+    // Whether the map view showed it then (the scenario keeps this one).
+    uint8_t LastDrawnShown = 0;
     // Set by whoever changes what the object shows without changing its
     // bounds, frame, sprite or selection.
     uint8_t RedrawFlag = 0;

@@ -1,10 +1,15 @@
-// The map view: the view origin and its glide, the fog overlay and the
+// The map view: the view origin and its glide, the layered and incremental
+// drawing of the map, the over-layer, the fog and spell overlays and the
 // scenario's display surfaces.
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/D3DFrame/D3DFrame.h"
+#include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Sprite.h"
+#include "world/City.h"
 #include "world/Fog.h"
+#include "world/UnitStats.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 
@@ -18,6 +23,61 @@ int32_t ClampTo(int64_t v, int64_t most) {
     const int64_t r = v < most ? std::max<int64_t>(v, 0) : most;
     return int32_t(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
+
+bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// The bounding box of both; an empty rectangle adds nothing.
+RECT Union(const RECT& a, const RECT& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, int64_t dx, int64_t dy) {
+    return RECT{Gfx::Clamp32(r.left + dx), Gfx::Clamp32(r.top + dy), Gfx::Clamp32(r.right + dx),
+                Gfx::Clamp32(r.bottom + dy)};
+}
+
+TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
+
+void FillBlack(IDirectDrawSurface7* surface, const RECT& r) {
+    TDDBltFx fx;
+    fx.fillColor = 0;
+    RECT target = r;
+    surface->Blt(&target, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+// The dirty rectangles of one drawing, merged as they come: a new one that
+// merges with an entry takes it in and is tried again; at most
+// kMaxDirtyRects, past which the list has overflowed.
+class TDirtyList {
+public:
+    explicit TDirtyList(std::vector<RECT>& rects) : rects_(rects) { rects_.clear(); }
+    void Add(RECT r) {
+        if (overflowed_) return;
+        for (size_t i = 0; i < rects_.size();) {
+            if (!ShouldMergeRects(Dirty(r), Dirty(rects_[i]))) {
+                ++i;
+                continue;
+            }
+            r = Union(r, rects_[i]);
+            rects_[i] = rects_.back();
+            rects_.pop_back();
+            i = 0;
+        }
+        if (rects_.size() >= size_t(TScenario::kMaxDirtyRects)) {
+            overflowed_ = true;
+            return;
+        }
+        rects_.push_back(r);
+    }
+    bool Overflowed() const { return overflowed_; }
+
+private:
+    std::vector<RECT>& rects_;
+    bool overflowed_ = false;
+};
 
 }  // namespace
 
@@ -67,9 +127,144 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
         }
 }
 
+bool TScenario::IsShownInView(const TMapObject* object) const {
+    return !ViewingPlayer || ViewingPlayer->IsObjectShown(object);
+}
+
+void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect, int32_t worldY) {
+    if (!surface || IsEmpty(rect)) return;
+    if (recordParts_) LastDrawnParts.push_back(rect);
+    D3DFrame::TD3DFramework* display = D3DFrame::D3DFramework;
+    const D3DDevicePtr device = display ? display->Device() : nullptr;
+    if (device) device->SetRenderTarget(surface, 0);
+    if (layers & kDrawBackground) Background.Draw(surface, worldX, rect, worldY);
+    if (layers & kDrawObjects) {
+        if (ViewingPlayer) {
+            int32_t i = 0;
+            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i)
+                if (IsShownInView(MapObjects[i])) MapObjects[i]->Draw(surface, worldX, rect, worldY);
+            DrawUnderLayer(surface, worldX, rect, worldY);
+            for (; i < MapObjects.Count(); ++i)
+                if (IsShownInView(MapObjects[i])) MapObjects[i]->Draw(surface, worldX, rect, worldY);
+        } else {
+            DrawUnderLayer(surface, worldX, rect, worldY);
+            for (TMapObject* object : MapObjects) object->Draw(surface, worldX, rect, worldY);
+        }
+    }
+    if (device && display->BackBuffer()) device->SetRenderTarget(display->BackBuffer().get(), 0);
+}
+
+void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, bool force, int32_t layers,
+                                const RECT& rect, int32_t viewY) {
+    if (!surface) return;
+    recordParts_ = true;
+    LastDrawnParts.clear();
+    const int64_t w = int64_t(rect.right) - rect.left, h = int64_t(rect.bottom) - rect.top;
+    const int32_t viewer = IndexOfPlayer(ViewingPlayer);
+    bool incremental = !force && Gfx::SameRect(rect, LastDrawnRect) && layers == LastDrawnLayers &&
+                       viewer == LastDrawnViewer && std::llabs(int64_t(viewX) - LastDrawnX) < w &&
+                       std::llabs(int64_t(viewY) - LastDrawnY) < h;
+    // Map pixels to surface pixels under the new origin.
+    const int64_t dx = int64_t(rect.left) - viewX, dy = int64_t(rect.top) - viewY;
+
+    // The objects that changed, by what they cover now and covered when last
+    // drawn (the shown flags are worked out once for both uses).
+    std::vector<uint8_t> shown(size_t(MapObjects.Count()));
+    for (int32_t i = 0; i < MapObjects.Count(); ++i) shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
+    if (incremental && (layers & kDrawObjects)) {
+        TDirtyList dirty(dirtyRects_);
+        auto add = [&](const RECT& world) {
+            RECT r = Offset(world, dx, dy);
+            if (Gfx::Intersect(r, rect)) dirty.Add(r);
+        };
+        for (int32_t i = 0; i < MapObjects.Count(); ++i) {
+            TMapObject* object = MapObjects[i];
+            if (object->NeedsRedraw() || shown[size_t(i)] != object->LastDrawnShown)
+                add(Union(object->GetDrawBounds(), object->LastDrawnBounds));
+        }
+        // Flags wave at every drawing.
+        for (TMapObject* object : MapObjects)
+            if (object->Kind == mokCity) {
+                const auto* city = static_cast<const TCity*>(object);
+                for (int32_t f = 0; f < city->Flags.Count(); ++f) add(city->GetFlagBounds(f));
+            }
+        // Past the list's size the whole picture is cheaper and right.
+        if (dirty.Overflowed()) incremental = false;
+    } else {
+        dirtyRects_.clear();
+    }
+
+    if (!incremental) {
+        D3DFrame::ClearSurface(surface);
+        Draw(surface, viewX, layers, rect, viewY);
+    } else {
+        if (viewX != LastDrawnX || viewY != LastDrawnY) {
+            const RECT old = Gfx::MakeRect(LastDrawnX, LastDrawnY, w, h), now = Gfx::MakeRect(viewX, viewY, w, h);
+            RECT kept = old;
+            Gfx::Intersect(kept, now);
+            const RECT from = Offset(kept, int64_t(rect.left) - LastDrawnX, int64_t(rect.top) - LastDrawnY);
+            RECT to = Offset(kept, dx, dy);
+            surface->Blt(&to, surface, &from, DDBLT_WAIT, nullptr);
+            const bool right = old.left < now.left, down = old.top < now.top;
+            RECT strips[2];
+            if (right && down) {
+                strips[0] = RECT{now.left, old.bottom, now.right, now.bottom};
+                strips[1] = RECT{old.right, now.top, now.right, old.bottom};
+            } else if (right) {
+                strips[0] = RECT{now.left, now.top, now.right, old.top};
+                strips[1] = RECT{old.right, old.top, now.right, now.bottom};
+            } else if (down) {
+                strips[0] = RECT{now.left, old.bottom, now.right, now.bottom};
+                strips[1] = RECT{now.left, now.top, old.left, old.bottom};
+            } else {
+                strips[0] = RECT{now.left, now.top, now.right, old.top};
+                strips[1] = RECT{now.left, old.top, old.left, now.bottom};
+            }
+            for (const RECT& strip : strips) DrawPart(surface, strip.left, layers, Offset(strip, dx, dy), strip.top);
+        }
+        for (const RECT& r : dirtyRects_)
+            DrawPart(surface, Gfx::Clamp32(r.left - dx), layers, r, Gfx::Clamp32(r.top - dy));
+    }
+
+    for (int32_t i = 0; i < MapObjects.Count(); ++i) {
+        MapObjects[i]->RememberDrawState();
+        MapObjects[i]->LastDrawnShown = shown[size_t(i)];
+    }
+    LastDrawnX = viewX;
+    LastDrawnY = viewY;
+    LastDrawnRect = rect;
+    LastDrawnLayers = layers;
+    LastDrawnViewer = viewer;
+    recordParts_ = false;
+}
+
+void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect,
+                         int32_t worldY) {
+    if (IsEmpty(rect)) return;
+    // Where the background leaves gaps (off the map, or no background) the
+    // part must not keep what was there before.
+    FillBlack(surface, rect);
+    Draw(surface, worldX, layers, rect, worldY);
+}
+
+void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
+    for (TMapObject* object : MapObjects)
+        if (IsShownInView(object)) object->DrawUnder(surface, worldX, rect, worldY);
+}
+
+void TScenario::DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
+    for (TMapObject* object : MapObjects)
+        if (IsShownInView(object)) object->DrawOver(surface, worldX, rect, worldY);
+}
+
+void TScenario::DrawSpellEffect(IDirectDrawSurface7* surface, int32_t viewX, const RECT&, int32_t viewY) {
+    if (SpellEffect) SpellEffect->Draw(surface, -viewX, -viewY);
+}
+
 void TScenario::ReleaseSurfaces() {
     WeatherSurface.reset();
     DoodleSprites.ReleaseSurfaces();
+    Pictures.ReleaseSurfaces();
 }
 
 void TScenario::CreateSurfaces() {
@@ -80,8 +275,12 @@ void TScenario::CreateSurfaces() {
     TDDColorKey key;
     WeatherSurface->SetColorKey(DDCKEY_SRCBLT, &key);
     DoodleSprites.RecreateSurfaces();
+    Pictures.RecreateSurfaces();
 }
 
-void TScenario::RestoreSprites() { DoodleSprites.RestoreSurfaces(); }
+void TScenario::RestoreSprites() {
+    DoodleSprites.RestoreSurfaces();
+    Pictures.RestoreSurfaces();
+}
 
 }  // namespace GameData

@@ -43,6 +43,9 @@ void TScenario::Clear() {
     AmbientSounds.Clear();
     MapMusic = ReservedMusic = FightMusic = SecondFightMusic = 0;
     ClearWeather();
+    Background.Clear();
+    Pictures.Clear();
+    LastDrawnLayers = 0;
 }
 
 void TScenario::ReserveObjectId(uint32_t id) {

@@ -18,6 +18,7 @@
 #include "engine/Gfx/SpriteList.h"
 #include "platform/Strings.h"
 #include "world/Area.h"
+#include "world/Background.h"
 #include "world/Conversation.h"
 #include "world/DoodlePrototype.h"
 #include "world/MapObject.h"
@@ -360,10 +361,54 @@ public:
     // the rectangle shows of the view at (viewX, viewY); nothing without a
     // viewing player.
     void DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY) const;
+    // Layer flags of a map drawing.
+    static constexpr int32_t kDrawBackground = 1, kDrawObjects = 2, kDrawAll = 0xFFFF;
+    // The map from world pixel (worldX, worldY) on into the rectangle: with
+    // kDrawBackground the background; with kDrawObjects the objects the
+    // viewing player's drawing shows (all without one) in list order, their
+    // under-layer after those of layers up to 9 (before all of them without
+    // a viewing player). Sprites drawn on the 3D device land in the surface
+    // too, which is then the device's render target (a surface made with
+    // DDSCAPS_3DDEVICE; the back buffer is the target again afterwards).
+    void Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect, int32_t worldY);
+    // Brings the surface's picture of the view at (viewX, viewY) up to date:
+    // from scratch with force, another rectangle or layers, a scroll of the
+    // rectangle's width or height or more, a removal, a new round or another
+    // viewing player; otherwise the still-valid part moves within the
+    // surface, the uncovered strips are drawn, and the rectangles of the
+    // objects that changed (merged where that costs no more pixels, at most
+    // 1000, else from scratch) and of every city's flags are drawn again.
+    void DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, bool force, int32_t layers, const RECT& rect,
+                         int32_t viewY);
+    // Every shown object's under- or over-layer, in list order (the world
+    // pixel (worldX, worldY) at the rectangle's top-left).
+    void DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY);
+    void DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY);
+    // The current spell effect, moved by the view (nothing without one).
+    void DrawSpellEffect(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY);
+    // Whether the map view shows the object: the viewing player's drawing
+    // does, or there is no viewing player.
+    bool IsShownInView(const TMapObject* object) const;
+
+    // The background picture under every map object (no tiles: none).
+    TBackground Background;
+    // The scenario's own pictures (portraits, fight backgrounds).
+    Gfx::TSpriteList Pictures;
+    // What the last map drawing drew: the view origin, the surface
+    // rectangle and the viewing player's index (-1 none); with
+    // LastDrawnLayers.
+    int32_t LastDrawnX = 0, LastDrawnY = 0;
+    RECT LastDrawnRect{};
+    int32_t LastDrawnViewer = -1;
+    // The most dirty rectangles one incremental drawing collects.
+    static constexpr int32_t kMaxDirtyRects = 1000;
+    // Test hook: the surface rectangles the last DrawIncremental drew with
+    // Draw, in order (the full path: one, the whole rectangle).
+    std::vector<RECT> LastDrawnParts;
 
     // ---- display surfaces ----
-    // Releases the weather surface and the sprite lists' surfaces (before
-    // the display device goes).
+    // Releases the weather surface and the surfaces of the doodle sprites
+    // and the pictures (before the display device goes).
     void ReleaseSurfaces();
     // With a display: a new weather surface (256 x 256, source key 0) and
     // the sprite lists' surfaces made again (after the device was made).
@@ -418,12 +463,17 @@ private:
     void RemoveFinishedAnimations();
     void StepSpellEffect();
     void PlayAmbientSound(int32_t elapsedTime);
+    // A strip or dirty rectangle of an incremental drawing: filled with
+    // colour 0, then drawn.
+    void DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect, int32_t worldY);
 
     uint32_t nextObjectId_ = kFirstObjectId;
     // While the tick updates the objects: those removed meanwhile.
     bool updating_ = false;
     std::vector<const TMapObject*> removedWhileUpdating_;
     std::vector<TConversation*> conversationQueue_;
+    std::vector<RECT> dirtyRects_;  // kept between drawings for its memory
+    bool recordParts_ = false;      // while DrawIncremental runs
 };
 
 }  // namespace GameData

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class IDirectDrawSurface7;
+
 namespace GameData {
 
 class TGroup;
@@ -25,6 +27,9 @@ public:
     // The spell's impact on the map, cast by the unit in that slot of the
     // group that cast it.
     virtual void Apply(TScenario& scenario, TGroup& caster, int32_t casterSlot) = 0;
+    // Draws the effect over the map view, map pixels moved by the offset
+    // (nothing in the base).
+    virtual void Draw(IDirectDrawSurface7* surface, int32_t offsetX, int32_t offsetY) {}
 
     int32_t SpellId = 0;
     // The group that cast and its caster, by ID: either may be gone by the

@@ -1,0 +1,413 @@
+// The map view's drawing on the software display: the layered drawing with
+// the viewing player's filter, the incremental redraw against a drawing from
+// scratch, its strips and dirty rectangles, and lost surfaces.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/world/DrawReference.h"
+#include "tests/world/MapObjects/WorldFixture.h"
+#include "world/City.h"
+#include "world/Decorations.h"
+#include "world/Fog.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace GameData;
+using worldtest::Corners;
+using worldtest::TCorners;
+
+std::vector<uint16_t> PixelsOf(IDirectDrawSurface7* surface) {
+    TDDSurfaceDesc d;
+    EXPECT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
+    std::vector<uint16_t> out(size_t(d.width) * d.height);
+    for (uint32_t y = 0; y < d.height; ++y)
+        std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch,
+                    size_t(d.width) * 2);
+    surface->Unlock(nullptr);
+    return out;
+}
+
+// A picture of its own colours with holes of the key colour.
+kit::TArgbImage Holed(int w, int h, uint32_t seed) {
+    kit::TArgbImage p = worldtest::OpaquePattern(w, h, seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x + 2 * y) % 7 == 0) p.At(x, y) = 0xFFFF00FF;
+    return p;
+}
+
+std::unique_ptr<Gfx::TSprite> MakeSprite(const kit::TArgbImage& picture, int frames, bool key, uint8_t alpha,
+                                         int hotX, int hotY) {
+    kit::TGfxOptions o;
+    o.Frames = frames;
+    o.UseKey = key;
+    o.AlphaMode = alpha;
+    if (alpha) o.BitDepth = 32;
+    auto sprite = worldtest::LoadSprite(kit::EncodeGfx(picture, o), hotX, hotY);
+    sprite->CreateSurfaces();
+    return sprite;
+}
+
+// A map object that notes each of its drawings.
+struct TLogged : TMapObject {
+    TLogged(TScenario* s, std::string name, int16_t layer, int16_t x, int16_t y, std::vector<std::string>& log)
+        : TMapObject(s), Tag(std::move(name)), Log(log) {
+        Layer = layer;
+        X = x;
+        Y = y;
+    }
+    Gfx::TSprite* GetSprite() const override { return nullptr; }
+    void Draw(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " draw"); }
+    void DrawUnder(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " under"); }
+    void DrawOver(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " over"); }
+    std::string Tag;
+    std::vector<std::string>& Log;
+};
+
+struct MapViewDraw : sprites_test::DisplayFixture {
+    static constexpr int16_t kColumns = 30, kRows = 20;  // 1200 x 800 map pixels
+
+    void SetUp() override {
+        DisplayFixture::SetUp();
+        world = std::make_unique<worldtest::TWorld>(kColumns, kRows);
+        view = fw->CreateOffscreenSurface(800, 600, DDSCAPS_3DDEVICE);
+        reference = fw->CreateOffscreenSurface(800, 600, DDSCAPS_3DDEVICE);
+    }
+    void TearDown() override {
+        world.reset();
+        sprites.clear();
+        view.reset();
+        reference.reset();
+        DisplayFixture::TearDown();
+    }
+    TScenario& S() { return world->scenario; }
+
+    // 8 x 5 tiles of 160 pixels: 1280 x 800, wider than the map.
+    void AddBackground() {
+        TBackground& b = S().Background;
+        b.Columns = 8;
+        b.Rows = 5;
+        for (uint32_t i = 0; i < 40; ++i) {
+            kit::TGfxOptions o;
+            b.Tiles.push_back(worldtest::LoadSprite(kit::EncodeGfx(worldtest::OpaquePattern(160, 160, 100 + i), o), 0, 0));
+        }
+    }
+    // Sprites of every drawing path: keyed with three frames, opaque, alpha
+    // (a textured quad on the 3D device), and a large keyed one.
+    void MakeSprites() {
+        sprites.push_back(MakeSprite(Holed(3 * 30, 24, 1), 3, true, 0, 15, 20));
+        sprites.push_back(MakeSprite(worldtest::OpaquePattern(17, 13, 2), 1, false, 0, 8, 6));
+        kit::TArgbImage glass = worldtest::OpaquePattern(20, 20, 3);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) glass.At(x, y) = (glass.At(x, y) & 0xFFFFFF) | uint32_t(40 + 10 * x) << 24;
+        sprites.push_back(MakeSprite(glass, 1, false, 0x80, 10, 10));
+        sprites.push_back(MakeSprite(Holed(120, 90, 4), 1, true, 0, 60, 80));
+    }
+    TDrawing* AddDrawing(int32_t sprite, int16_t layer, int16_t x, int16_t y) {
+        auto* d = new TDrawing(&S());
+        d->Init(sprites[size_t(sprite)].get(), 0, layer, x, y);
+        S().AddMapObject(d);
+        return d;
+    }
+    // A city with two waving flags (four frames) of owner 1.
+    void AddCity() {
+        sprites.push_back(MakeSprite(Holed(4 * 12, 20, 5), 4, true, 0, 6, 19));
+        world->global->Sprites[kFirstFlagSpriteSlot + 5 * 1 + 1] = sprites.back().get();
+        flagSlot = kFirstFlagSpriteSlot + 5 * 1 + 1;
+        auto* city = new TCity(&S());
+        city->Owner = 1;
+        for (int16_t y = 5; y <= 6; ++y)
+            for (int16_t x = 8; x <= 9; ++x) city->Occupied.InsertField({x, y});
+        city->Flags.Add(TFlagInfo{1, 330, 210});
+        city->Flags.Add(TFlagInfo{1, 380, 250});
+        S().AddMapObject(city);
+    }
+
+    // The picture drawn from scratch at the scenario's view origin.
+    std::vector<uint16_t> Reference(const RECT& rect) {
+        D3DFrame::ClearSurface(reference.get());
+        BeginScene();
+        S().Draw(reference.get(), S().ViewOriginX, TScenario::kDrawAll, rect, S().ViewOriginY);
+        EndScene();
+        return PixelsOf(reference.get());
+    }
+    void Incremental(const RECT& rect, bool force = false) {
+        BeginScene();
+        S().DrawIncremental(view.get(), S().ViewOriginX, force, TScenario::kDrawAll, rect, S().ViewOriginY);
+        EndScene();
+    }
+    void ExpectSameAsFull(const RECT& rect, const std::string& what) {
+        const std::vector<uint16_t> got = PixelsOf(view.get()), want = Reference(rect);
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(got, want, 800, &first), 0) << what << ": " << first;
+    }
+    std::vector<TCorners> Parts() const {
+        std::vector<TCorners> out;
+        for (const RECT& r : world->scenario.LastDrawnParts) out.push_back(Corners(r));
+        return out;
+    }
+
+    std::unique_ptr<worldtest::TWorld> world;
+    std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
+    DDSurfacePtr view, reference;
+    int32_t flagSlot = 0;
+};
+
+TEST_F(MapViewDraw, IncrementalDrawingEqualsAFullDrawingAfterScrollsAndChanges) {
+    AddBackground();
+    MakeSprites();
+    for (bool viewer : {false, true}) {
+        SCOPED_TRACE(viewer ? "viewing player" : "no viewing player");
+        S().MapObjects.Clear();
+        std::mt19937 random(viewer ? 7u : 3u);
+        auto pick = [&](int32_t n) { return int32_t(random() % uint32_t(n)); };
+        if (viewer && S().Players.Count() == 0) {
+            S().Players.Add(new TPlayer(&S()));
+            S().ViewingPlayer = S().Players[0];
+        }
+        S().ViewingPlayer = viewer ? S().Players[0] : nullptr;
+        if (viewer)
+            for (int32_t y = 0; y < kRows; ++y)
+                for (int32_t x = 0; x < kColumns; ++x)
+                    S().ViewingPlayer->Fog->SetState(x, y, (x + y) % 3 ? fsVisible : fsUnknown);
+        AddCity();
+        for (int32_t i = 0; i < 40; ++i)
+            AddDrawing(pick(4), int16_t(5 + pick(8)), int16_t(pick(kColumns * 40)), int16_t(pick(kRows * 40)));
+        const RECT rect{8, 4, 792, 596};  // 784 x 592, away from the surface's corner
+        S().SetViewOrigin(300, 100);
+        Incremental(rect, true);
+        ExpectSameAsFull(rect, "first");
+        const int32_t scrolls[6][2] = {{10, 5}, {-7, 0}, {0, -599}, {799, 0}, {800, 0}, {3, -3}};
+        for (int32_t step = 0; step < 48; ++step) {
+            const int32_t sign = step / 6 % 2 ? -1 : 1;
+            S().SetViewOrigin(S().ViewOriginX + sign * scrolls[step % 6][0], S().ViewOriginY + sign * scrolls[step % 6][1]);
+            for (int32_t n = pick(4); n > 0; --n) {
+                const int32_t index = pick(S().MapObjects.Count());
+                auto* d = dynamic_cast<TDrawing*>(S().MapObjects[index]);
+                switch (pick(6)) {
+                    case 0:
+                        if (d) S().MoveMapObject(index, int16_t(d->X + pick(81) - 40), int16_t(d->Y + pick(61) - 30));
+                        break;
+                    case 1:
+                        AddDrawing(pick(4), int16_t(5 + pick(8)), int16_t(pick(kColumns * 40)), int16_t(pick(kRows * 40)));
+                        break;
+                    case 2:
+                        if (d) S().RemoveMapObjectAt(index, false);
+                        break;
+                    case 3:
+                        if (d) d->Selected ? d->Deselect() : d->Select();
+                        break;
+                    case 4:
+                        if (d && d->Sprite == sprites[0].get()) d->Frame = (d->Frame + 1) % 3;
+                        break;
+                    default:
+                        if (viewer) {
+                            const int32_t x = pick(kColumns), y = pick(kRows);
+                            S().ViewingPlayer->Fog->SetState(x, y, S().ViewingPlayer->IsSquareVisible(x, y) ? fsUnknown : fsVisible);
+                        }
+                        break;
+                }
+            }
+            S().UpdateCounter += 10;  // the flags wave
+            Incremental(rect);
+            ExpectSameAsFull(rect, "step " + std::to_string(step));
+        }
+    }
+    world->global->Sprites[flagSlot] = nullptr;
+}
+
+TEST_F(MapViewDraw, AScrollDrawsTheTwoUncoveredStripsAndTheTriggersDrawEverything) {
+    AddBackground();
+    const RECT rect{0, 0, 800, 600};
+    struct Case {
+        int32_t dx, dy;
+        std::vector<TCorners> strips;  // surface rectangles, in drawing order
+    };
+    // From (100, 100): right and down gives the bottom strip over the whole
+    // width, then the right strip from the new top to the old bottom.
+    for (const Case& c : {Case{10, 5, {{0, 595, 800, 600}, {790, 0, 800, 595}}},
+                          Case{10, -5, {{0, 0, 800, 5}, {790, 5, 800, 600}}},
+                          Case{-10, 5, {{0, 595, 800, 600}, {0, 0, 10, 595}}},
+                          Case{-10, -5, {{0, 0, 800, 5}, {0, 5, 10, 600}}},
+                          Case{10, 0, {{790, 0, 800, 600}}},  // the top strip is empty
+                          Case{0, -5, {{0, 0, 800, 5}}}}) {
+        S().SetViewOrigin(100, 100);
+        Incremental(rect, true);
+        EXPECT_EQ(Parts(), (std::vector<TCorners>{Corners(rect)}));
+        S().SetViewOrigin(100 + c.dx, 100 + c.dy);
+        Incremental(rect);
+        EXPECT_EQ(Parts(), c.strips) << c.dx << ", " << c.dy;
+        ExpectSameAsFull(rect, std::to_string(c.dx) + ", " + std::to_string(c.dy));
+        Incremental(rect);  // unchanged: nothing is drawn
+        EXPECT_TRUE(Parts().empty());
+    }
+
+    // Each trigger draws the whole picture again (a smaller rectangle, so
+    // that the map is a whole rectangle wider and higher than it).
+    const RECT small{0, 0, 400, 200};
+    MakeSprites();
+    TDrawing* gone = AddDrawing(1, 10, 500, 300);
+    S().Players.Add(new TPlayer(&S()));
+    struct Trigger {
+        const char* what;
+        void (*act)(TScenario&, TDrawing*, RECT&, int32_t&, bool&);
+    };
+    for (const Trigger& t : std::vector<Trigger>{
+             {"force", [](TScenario&, TDrawing*, RECT&, int32_t&, bool& force) { force = true; }},
+             {"rectangle", [](TScenario&, TDrawing*, RECT& r, int32_t&, bool&) { r.right = 399; }},
+             {"layers", [](TScenario&, TDrawing*, RECT&, int32_t& layers, bool&) { layers = TScenario::kDrawObjects; }},
+             {"view width", [](TScenario& s, TDrawing*, RECT&, int32_t&, bool&) { s.SetViewOrigin(s.ViewOriginX - 400, 0); }},
+             {"view height", [](TScenario& s, TDrawing*, RECT&, int32_t&, bool&) { s.SetViewOrigin(s.ViewOriginX, s.ViewOriginY + 200); }},
+             {"removal", [](TScenario& s, TDrawing* d, RECT&, int32_t&, bool&) { s.RemoveMapObject(d, false); }},
+             {"new round", [](TScenario& s, TDrawing*, RECT&, int32_t&, bool&) { s.NewRound(); }},
+             {"viewing player", [](TScenario& s, TDrawing*, RECT&, int32_t&, bool&) { s.ViewingPlayer = s.Players[0]; }}}) {
+        S().ViewingPlayer = nullptr;
+        S().SetViewOrigin(900, 0);
+        if (S().MapObjects.Count() == 0) gone = AddDrawing(1, 10, 500, 300);
+        Incremental(small, true);
+        RECT r = small;
+        int32_t layers = TScenario::kDrawAll;
+        bool force = false;
+        t.act(S(), gone, r, layers, force);
+        BeginScene();
+        S().DrawIncremental(view.get(), S().ViewOriginX, force, layers, r, S().ViewOriginY);
+        EndScene();
+        EXPECT_EQ(Parts(), (std::vector<TCorners>{Corners(r)})) << t.what;
+    }
+}
+
+TEST_F(MapViewDraw, ChangedObjectsRedrawTheirMergedRectanglesAndLeaveNoTrace) {
+    AddBackground();
+    MakeSprites();
+    const RECT rect{0, 0, 800, 600};
+    S().SetViewOrigin(0, 0);
+    Incremental(rect, true);
+
+    // Two new objects over each other: one rectangle; far apart: two.
+    AddDrawing(1, 10, 100, 100);
+    AddDrawing(1, 11, 100, 100);
+    Incremental(rect);
+    EXPECT_EQ(Parts(), (std::vector<TCorners>{{92, 94, 109, 107}}));
+    TDrawing* far = AddDrawing(1, 10, 600, 400);
+    AddDrawing(1, 10, 200, 100);
+    Incremental(rect);
+    EXPECT_EQ(Parts(), (std::vector<TCorners>{{192, 94, 209, 107}, {592, 394, 609, 407}}));  // list order
+
+    // A moved object: its old and new places, side by side, as one.
+    S().MoveMapObject(S().IndexOfMapObject(far), 610, 400);
+    Incremental(rect);
+    EXPECT_EQ(Parts(), (std::vector<TCorners>{{592, 394, 619, 407}}));
+    ExpectSameAsFull(rect, "moved");
+    // Far from where it was: the box over both places, nothing left behind.
+    S().MoveMapObject(S().IndexOfMapObject(far), 300, 500);
+    Incremental(rect);
+    EXPECT_EQ(Parts(), (std::vector<TCorners>{{292, 394, 619, 507}}));
+    ExpectSameAsFull(rect, "moved far");
+
+    // 1000 separate changes are drawn one by one; 1001 take the full path.
+    sprites.push_back(MakeSprite(worldtest::OpaquePattern(2, 2, 9), 1, false, 0, 0, 0));
+    const int32_t dot = int32_t(sprites.size()) - 1;
+    for (int32_t count : {1000, 1001}) {
+        S().MapObjects.Clear();
+        S().SetViewOrigin(0, 0);
+        Incremental(rect, true);
+        for (int32_t i = 0; i < count; ++i)
+            AddDrawing(dot, 10, int16_t(10 + i % 40 * 20), int16_t(10 + i / 40 * 20));
+        Incremental(rect);
+        EXPECT_EQ(Parts().size(), count == 1000 ? 1000u : 1u) << count;
+        ExpectSameAsFull(rect, std::to_string(count) + " changes");
+    }
+}
+
+TEST_F(MapViewDraw, LayersFollowTheViewingPlayersFilter) {
+    std::vector<std::string> log;
+    TScenario& s = S();
+    // Squares (1, 1) seen, (5, 1) not.
+    s.AddMapObject(new TLogged(&s, "low", 5, 60, 60, log));
+    s.AddMapObject(new TLogged(&s, "corpse", 9, 65, 60, log));
+    s.AddMapObject(new TLogged(&s, "hidden", 10, 220, 60, log));
+    s.AddMapObject(new TLogged(&s, "high", 12, 60, 60, log));
+    const RECT rect{0, 0, 800, 600};
+    s.Draw(view.get(), 0, TScenario::kDrawAll, rect, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"low under", "corpse under", "hidden under", "high under", "low draw",
+                                             "corpse draw", "hidden draw", "high draw"}));
+    log.clear();
+    s.DrawOverLayer(view.get(), 0, rect, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "hidden over", "high over"}));
+
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    s.ViewingPlayer->Fog->SetState(1, 1, fsVisible);
+    log.clear();
+    s.Draw(view.get(), 0, TScenario::kDrawAll, rect, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"low draw", "corpse draw", "low under", "corpse under", "high under",
+                                             "high draw"}));
+    log.clear();
+    s.DrawOverLayer(view.get(), 0, rect, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "high over"}));
+    log.clear();
+    s.Draw(view.get(), 0, TScenario::kDrawBackground, rect, 0);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(MapViewDraw, AlphaSpritesLandInTheDrawnSurfaceAndTheBackBufferIsTheTargetAgain) {
+    MakeSprites();
+    AddDrawing(2, 10, 50, 50);  // the alpha sprite
+    Clear();
+    D3DFrame::ClearSurface(view.get());
+    BeginScene();
+    S().Draw(view.get(), 0, TScenario::kDrawAll, RECT{0, 0, 800, 600}, 0);
+    EndScene();
+    EXPECT_EQ(fw->Device()->RenderTarget(), fw->BackBuffer());
+    const std::vector<uint16_t> drawn = PixelsOf(view.get());
+    EXPECT_NE(drawn[size_t(45) * 800 + 45], 0);
+    for (uint16_t p : Pixels()) ASSERT_EQ(p, sprites_test::kBackground);
+}
+
+TEST_F(MapViewDraw, LostSurfacesAreRestoredForTheScenariosSprites) {
+    const kit::TArgbImage picture = worldtest::OpaquePattern(24, 16, 11), doodle = worldtest::OpaquePattern(8, 8, 12);
+    kit::TGfxOptions p, d;
+    p.Id = 7;
+    d.Id = 3;
+    worldtest::OpenList(S().Pictures, {kit::EncodeGfx(picture, p)});
+    worldtest::OpenList(S().DoodleSprites, {kit::EncodeGfx(doodle, d)});
+    Gfx::TSprite* portrait = S().Pictures.Acquire(7);
+    Gfx::TSprite* tree = S().DoodleSprites.Acquire(3);
+    portrait->MakeResident(true);
+    tree->MakeResident(true);
+    auto expectDrawn = [&](const char* when) {
+        Clear();
+        portrait->Draw(Back(), 0, 100, 100, nullptr);
+        tree->Draw(Back(), 0, 200, 100, nullptr);
+        worldtest::TReference want;
+        want.clip = RECT{0, 0, 800, 600};
+        want.Blit(picture, 0, 0, 24, 16, 100, 100);
+        want.Blit(doodle, 0, 0, 8, 8, 200, 100);
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << when << ": " << first;
+    };
+    expectDrawn("resident");
+    fw->DirectDraw()->SimulateSurfaceLoss();
+    ASSERT_TRUE(fw->RestoreSurfaces());
+    S().RestoreSprites();
+    expectDrawn("restored");
+    // The device made again: released, then made anew.
+    S().ReleaseSurfaces();
+    EXPECT_EQ(S().WeatherSurface, nullptr);
+    EXPECT_FALSE(portrait->HasSurfaces());
+    S().CreateSurfaces();
+    ASSERT_NE(S().WeatherSurface, nullptr);
+    expectDrawn("made again");
+    S().Pictures.Release(portrait);
+    S().DoodleSprites.Release(tree);
+}
+
+}  // namespace
