@@ -547,10 +547,7 @@ HRESULT TSession::Close() {
     if (!closing_) {
         closing_ = true;
         closeDeadline_ = NowMs() + kFlushMs;
-        for (auto& r : requests_) {
-            r.second.Done = true;
-            r.second.Result = DPERR_SESSIONLOST;
-        }
+        FailOpenRequests();
         changed_.notify_all();
         Wake();
     }
@@ -785,11 +782,18 @@ void TSession::SessionLost() {
     state_ = State::Lost;
     for (auto& c : connections_) c->Dead = true;
     QueueSystemMessage(SystemMessage(DPSYS_SESSIONLOST, {}));
+    FailOpenRequests();
+    changed_.notify_all();
+}
+
+// A request the host has already answered keeps its answer: the player it
+// made exists even when the session is lost before the caller wakes.
+void TSession::FailOpenRequests() {
     for (auto& r : requests_) {
+        if (r.second.Done) continue;
         r.second.Done = true;
         r.second.Result = DPERR_SESSIONLOST;
     }
-    changed_.notify_all();
 }
 
 // ---- frames ------------------------------------------------------------------------

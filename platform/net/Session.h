@@ -128,6 +128,7 @@ private:
     void QueueMessage(DPID from, DPID to, std::vector<uint8_t> bytes);
     void QueueSystemMessage(const std::vector<uint8_t>& bytes);
     void SessionLost();
+    void FailOpenRequests();
     void ResetLocked();
     Connection* HostConnection();
     Connection* FindConnection(uint32_t id);

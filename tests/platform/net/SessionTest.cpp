@@ -402,35 +402,45 @@ TEST(SessionHostile, MachineSurvivesAHostileHost) {
                 Bytes create = ReadFrame(fd);
                 TWireReader r(create.data() + 1, create.size() - 1);
                 uint32_t request = r.U32();
-                SendAll(fd, Frame(proto::kPlayerCreated, [&](TWireWriter& w) {
-                            w.U32(request);
-                            w.U32(7);
-                            w.Str("me");
-                            w.Str("");
-                        }));
+                // The answer and the hostile frame go in one write, so the
+                // machine reads both before the creating call wakes: the
+                // answer must still count.
+                Bytes both = Frame(proto::kPlayerCreated, [&](TWireWriter& w) {
+                    w.U32(request);
+                    w.U32(7);
+                    w.Str("me");
+                    w.Str("");
+                });
+                Bytes reply = c.Reply();
+                both.insert(both.end(), reply.begin(), reply.end());
+                SendAll(fd, both);
+            } else {
+                SendAll(fd, c.Reply());
             }
-            SendAll(fd, c.Reply());
             ClosedByPeer(fd, c.Joins ? 3000 : 9000);
             ::close(fd);
         });
         TSession machine;
-        HRESULT joined = machine.Join(At(port), "");
-        if (!c.Joins) {
-            EXPECT_NE(joined, DP_OK);
-            EXPECT_FALSE(machine.IsOpen());
-        } else {
-            ASSERT_EQ(joined, DP_OK);
-            DPID me = 0;
-            ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
-            EXPECT_EQ(me, 7u);
-            DPID from = 0, to = me;
-            Bytes data;
-            ASSERT_TRUE(WaitFor([&] { return machine.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK; }));
-            EXPECT_EQ(from, DPID_SYSMSG);
-            ASSERT_GE(data.size(), 4u);
-            EXPECT_EQ(data[0], DPSYS_SESSIONLOST);
-            EXPECT_FALSE(machine.IsOpen());
-        }
+        // A failed assertion leaves the lambda, never the loop: the fake host is always joined.
+        [&] {
+            HRESULT joined = machine.Join(At(port), "");
+            if (!c.Joins) {
+                EXPECT_NE(joined, DP_OK);
+                EXPECT_FALSE(machine.IsOpen());
+            } else {
+                ASSERT_EQ(joined, DP_OK);
+                DPID me = 0;
+                ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
+                EXPECT_EQ(me, 7u);
+                DPID from = 0, to = me;
+                Bytes data;
+                ASSERT_TRUE(WaitFor([&] { return machine.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK; }));
+                EXPECT_EQ(from, DPID_SYSMSG);
+                ASSERT_GE(data.size(), 4u);
+                EXPECT_EQ(data[0], DPSYS_SESSIONLOST);
+                EXPECT_FALSE(machine.IsOpen());
+            }
+        }();
         machine.Close();
         fakeHost.join();
         ::close(listener);
