@@ -376,6 +376,57 @@ void TCity::StoreVisitingGroup() {
     }
 }
 
+void TCity::SortOtherUnits() {
+    auto strength = [](const TUnit* unit) {
+        const TUnitStats& e = unit->Effective;
+        return int64_t(e.HITPOINTS) * 75 + int64_t(e.DEFENCE) * 100 + int64_t(e.COUNTERATTACK) * 50 +
+               int64_t(e.ATTACK) * 25 + int64_t(e.ManaMax()) * 12;
+    };
+    OtherUnits.Sort([&](const TUnit* a, const TUnit* b) {
+        if (a->CityPlayerIndex != b->CityPlayerIndex) return a->CityPlayerIndex < b->CityPlayerIndex ? -1 : 1;
+        const int64_t sa = strength(a), sb = strength(b);
+        return sa < sb ? -1 : sa > sb ? 1 : 0;
+    });
+}
+
+// ---- entering and leaving ----------------------------------------------------------
+
+void TCity::EnterGroup(TGroup* group) {
+    if (!Scenario) return;
+    Scenario->CityScreenOpen = 1;
+    if (!group || group == VisitingGroup.get()) return;
+    // Nothing of an earlier visit is lost or overfills the group.
+    if (VisitingGroup->GetUnitCount() > 0) StoreVisitingGroup();
+    VisitingGroup->SetOwner(group->Owner);
+    if (const TPlayer* player = group->GetPlayer(); player && player->GetRelationToCity(this) == prEnemy) {
+        ChangeOwner(group->Owner, 2);
+        group->UpdateOwnerSight();
+    }
+    group->PayEntryCost(*this);
+    if (TPlayer* onTurn = Scenario->GetPlayerOnTurn()) onTurn->SelectObject(VisitingGroup.get());
+    for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
+        TUnit* unit = group->Units[slot];
+        if (!unit) continue;
+        unit->CityPlayerIndex = group->Owner;
+        group->RemoveUnitByPointer(unit, false, false);
+        VisitingGroup->AddUnit(unit, false, false, false);
+    }
+    Scenario->RemoveMapObject(group, false);
+}
+
+void TCity::LeaveCity() {
+    if (!Scenario) return;
+    VisitingGroup->SetOwner(uint8_t(Scenario->PlayerOnTurn));
+    if (TPlayer* onTurn = Scenario->GetPlayerOnTurn()) onTurn->SelectObject(this);
+    Scenario->ComputeMoveRangeFromArea(Entrances, this, *VisitingGroup);
+    Scenario->CityScreenOpen = 0;
+}
+
+void TCity::Deselect() {
+    TLocation::Deselect();
+    if (VisitingGroup->GetUnitCount() > 0) StoreVisitingGroup();
+}
+
 // ---- queries -----------------------------------------------------------------------
 
 TPlayer* TCity::GetPlayer() const { return Scenario ? Scenario->GetPlayer(Owner) : nullptr; }

@@ -106,6 +106,23 @@ public:
     bool MoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row);
     // The visiting group's units, from its last slot, join the other units.
     void StoreVisitingGroup();
+    // By in-city player, then by strength (hit points x 75, defence x 100,
+    // counter-attack x 50, attack x 25, mana maximum x 12, effective),
+    // ascending.
+    void SortOtherUnits();
+
+    // ---- entering and leaving (the city screen) ----
+    // The screen opens. The group's units become the visiting group (of the
+    // group's owner), selected by the side on turn; the group pays the entry
+    // and leaves the map. An enemy's city passes to the group's owner (one
+    // without owner is not taken). Units still visiting are stored first.
+    void EnterGroup(TGroup* group);
+    // The screen closes: the visiting group belongs to the side on turn,
+    // which selects the city; the move range is filled from the entrances
+    // (the group steps out with its next move order).
+    void LeaveCity();
+    // Deselected; a visiting group with units joins the other units.
+    void Deselect() override;
 
     // ---- queries ----
     // The owner's player; null for 255 or an index past the players.

@@ -55,9 +55,8 @@ void TFog::SetState(int32_t x, int32_t y, uint8_t state) { Grid().Set(x, y, stat
 void TFog::CollectSources() {
     ClearSources();
     for (int32_t i = 0; i < Scenario->MapObjects.Count(); ++i) {
-        TMapObject* object = Scenario->MapObjects[i];
-        if (object->Kind != mokGroup) continue;
-        auto* group = static_cast<TGroup*>(object);
+        auto* group = dynamic_cast<TGroup*>(Scenario->MapObjects[i]);
+        if (!group) continue;
         const uint8_t relation = Player->GetRelationToGroup(group);
         if (relation == prSelf || relation == prAllied) SourceGroups.Add(group);
     }
@@ -108,9 +107,9 @@ void TFog::UpdateMinimap() {
     auto* pixels = reinterpret_cast<uint32_t*>(Minimap->MutableFrame(0).Pixels.data());
     Grid().FillMinimap(pixels);
     for (int32_t i = 0; i < Scenario->MapObjects.Count(); ++i) {
-        const TMapObject* object = Scenario->MapObjects[i];
-        if (object->Kind != mokGroup || !object->IsOnMap()) continue;
-        const TPlayer* owner = Scenario->GetPlayer(static_cast<const TGroup*>(object)->Owner);
+        const auto* object = dynamic_cast<const TGroup*>(Scenario->MapObjects[i]);
+        if (!object || !object->IsOnMap()) continue;
+        const TPlayer* owner = Scenario->GetPlayer(object->Owner);
         const int32_t x = object->SquareX(), y = object->SquareY();
         if (!owner || GetState(x, y, fsUnknown) != fsVisible) continue;
         MarkMinimapGroup(pixels, Width, Height, x, y, MinimapOwnerColour(owner->Colour));

@@ -11,6 +11,7 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
 #include "ai/AIHandler.h"
+#include "world/City.h"
 #include "world/Commands.h"
 #include "world/GameWide.h"
 #include "world/Player.h"
@@ -203,10 +204,24 @@ void TGroup::ChooseDeployStyle() {
 
 // ---- orders ----
 
-bool TGroup::OpenMoveOrder(bool recompute) {
+TCity* TGroup::GetVisitedCity() const {
+    const TPlayer* player = GetPlayer();
+    auto* city = player ? dynamic_cast<TCity*>(player->SelectedObject) : nullptr;
+    return city && city->VisitingGroup.get() == this && GetUnitCount() > 0 ? city : nullptr;
+}
+
+bool TGroup::OpenMoveOrder(bool recompute, TCity*& city) {
     StopPending = StopSquareSet = 0;
     StopSquareX = StopSquareY = 0;
-    if (IsInEncounter() || !Scenario) return false;
+    city = nullptr;
+    if (!Scenario) return false;
+    // The visiting group leaves its city: the range comes from the entrances.
+    city = GetVisitedCity();
+    if (city) {
+        if (recompute) Scenario->ComputeMoveRangeFromArea(city->Entrances, city, *this);
+        return true;
+    }
+    if (IsInEncounter()) return false;
     if (DeployState != dsPacked && !IsSplitPending()) {
         Post(crMustPack);
         return false;
@@ -215,9 +230,26 @@ bool TGroup::OpenMoveOrder(bool recompute) {
     return true;
 }
 
+bool TGroup::FindExitPath(int32_t x, int32_t y, bool& first) {
+    if (Scenario->FindPathToNearestSource(x, y, *this) <= 0) {
+        Post(crCannotGo);
+        return false;
+    }
+    first = Scenario->Paths.Path[0] == TPathSquare{int16_t(x), int16_t(y)};
+    return true;
+}
+
 void TGroup::MoveTo(int32_t x, int32_t y, bool recompute, int32_t reserve) {
-    if (!OpenMoveOrder(recompute)) return;
-    if (x == SquareX() && y == SquareY()) {
+    TCity* city = nullptr;
+    if (!OpenMoveOrder(recompute, city)) return;
+    if (city) {
+        bool first = false;
+        if (!FindExitPath(x, y, first)) return;
+        if (first) {
+            if (StepOutOfCity(x, y, nullptr)) Post(crDone);
+            return;
+        }
+    } else if (x == SquareX() && y == SquareY()) {
         Post(crDone);
         return;
     }
@@ -229,8 +261,20 @@ void TGroup::MoveTo(int32_t x, int32_t y, bool recompute, int32_t reserve) {
 }
 
 void TGroup::MoveToJoin(TGroup& target, int32_t reserve, bool recompute) {
-    if (!OpenMoveOrder(recompute)) return;
-    if (target.SquareX() == SquareX() && target.SquareY() == SquareY()) {
+    TCity* city = nullptr;
+    if (!OpenMoveOrder(recompute, city)) return;
+    const int32_t x = target.SquareX(), y = target.SquareY();
+    if (city) {
+        bool first = false;
+        if (!FindExitPath(x, y, first)) return;
+        if (first) {
+            if (StepOutOfCity(x, y, &target)) {
+                Merge(target);
+                Post(crDone);
+            }
+            return;
+        }
+    } else if (x == SquareX() && y == SquareY()) {
         Merge(target);
         Post(crDone);
         return;
@@ -239,11 +283,12 @@ void TGroup::MoveToJoin(TGroup& target, int32_t reserve, bool recompute) {
     ArrivalAction = gaaNone;
     TargetGroup = &target;
     TargetLocation = nullptr;
-    StartWalk(target.SquareX(), target.SquareY(), reserve);
+    StartWalk(x, y, reserve);
 }
 
 void TGroup::MoveToAttack(TGroup& target, uint8_t mode, bool recompute, int32_t reserve) {
-    if (!OpenMoveOrder(recompute)) return;
+    TCity* city = nullptr;
+    if (!OpenMoveOrder(recompute, city)) return;
     int32_t x = 0, y = 0;
     if (!Scenario->FindAttackSquare(target, *this, x, y)) {
         Post(crCannotGo);
@@ -253,17 +298,64 @@ void TGroup::MoveToAttack(TGroup& target, uint8_t mode, bool recompute, int32_t 
     ArrivalAction = mode;
     TargetGroup = &target;
     TargetLocation = nullptr;
-    if (x != SquareX() || y != SquareY())
+    GoAndAct(city, x, y, reserve);
+}
+
+void TGroup::MoveToCity(TLocation& location, int32_t reserve, bool recompute) {
+    TCity* city = nullptr;
+    if (!OpenMoveOrder(recompute, city)) return;
+    int32_t x = 0, y = 0;
+    if (!Scenario->FindCityEntrySquare(location, *this, x, y)) {
+        Post(crCannotGo);
+        return;
+    }
+    const auto* target = dynamic_cast<const TCity*>(&location);
+    const TPlayer* player = GetPlayer();
+    const bool attack = target && player && player->GetRelationToCity(target) == prEnemy && target->HasDefenders();
+    MergeOnArrival = 0;
+    ArrivalAction = attack ? gaaAttack : gaaEnterOrMeet;
+    TargetGroup = nullptr;
+    TargetLocation = &location;
+    GoAndAct(city, x, y, reserve);
+}
+
+void TGroup::GoAndAct(TCity* city, int32_t x, int32_t y, int32_t reserve) {
+    if (city) {
+        bool first = false;
+        if (!FindExitPath(x, y, first)) return;
+        if (!first) {
+            StartWalk(x, y, reserve);
+            return;
+        }
+        if (!StepOutOfCity(x, y, nullptr)) return;
+    } else if (x != SquareX() || y != SquareY()) {
         StartWalk(x, y, reserve);
-    else if (mode == gaaAttack)
-        AttackGroupOnArrival(target);
+        return;
+    }
+    ActOnArrival();
+}
+
+void TGroup::ActOnArrival() {
+    auto* location = dynamic_cast<TLocation*>(TargetLocation);
+    if (ArrivalAction == gaaAttack && TargetGroup)
+        AttackGroupOnArrival(*TargetGroup);
+    else if (ArrivalAction == gaaAttack && location)
+        AttackCityOnArrival(*location);
+    else if (ArrivalAction == gaaEnterOrMeet && TargetGroup)
+        MeetGroupOnArrival(*TargetGroup);
+    else if (ArrivalAction == gaaEnterOrMeet && location)
+        EnterLocationOnArrival(*location);
     else
-        MeetGroupOnArrival(target);
+        Post(crDone);
 }
 
 void TGroup::StartWalk(int32_t x, int32_t y, int32_t reserve) {
     StepPaid = 0;
-    const int32_t n = Scenario->FindPath(SquareX(), SquareY(), x, y, *this);
+    // Out of a city the path starts on the nearest entrance, which the group
+    // steps onto first.
+    TCity* city = GetVisitedCity();
+    const int32_t n = city ? Scenario->FindPathToNearestSource(x, y, *this)
+                           : Scenario->FindPath(SquareX(), SquareY(), x, y, *this);
     if (n <= 0) {
         Post(crCannotGo);
         return;
@@ -273,6 +365,11 @@ void TGroup::StartWalk(int32_t x, int32_t y, int32_t reserve) {
     int32_t e = -1;
     for (int32_t i = 0; i < n && e < 0; ++i)
         if (Scenario->Paths.GetRange(path[i].x, path[i].y) > a) e = i;
+    // The group could walk to the place but not pay its entry: it stops on
+    // the last square.
+    if (e < 0 && ArrivalAction == gaaEnterOrMeet && TargetLocation &&
+        int64_t(a) - GetEntryCost(TargetLocation) < Scenario->Paths.GetRange(path[n - 1].x, path[n - 1].y))
+        e = n;
     int32_t f = -1;
     if (e >= 0) {
         // The last affordable square that no other group takes.
@@ -291,8 +388,14 @@ void TGroup::StartWalk(int32_t x, int32_t y, int32_t reserve) {
         Post(crNoActionPoints);
         return;
     }
-    Split();
-    PathIndex = 0;
+    if (city) {
+        const bool walkOn = StepOutOfCity(path[0].x, path[0].y, nullptr);
+        PathIndex = 1;
+        if (!walkOn) return;
+    } else {
+        Split();
+        PathIndex = 0;
+    }
     Phase = gpFollowPath;
     WalkStartX = int16_t(SquareX());
     WalkStartY = int16_t(SquareY());
@@ -300,6 +403,48 @@ void TGroup::StartWalk(int32_t x, int32_t y, int32_t reserve) {
     WalkTargetY = int16_t(y);
     ActionPointReserve = reserve;
     LoadLeaderWalkSprites();
+}
+
+bool TGroup::StepOutOfCity(int32_t x, int32_t y, TGroup* joinTarget) {
+    TCity* city = GetVisitedCity();
+    if (!city || !Scenario->IsSquareOnMap(x, y)) return false;
+    SetOwner(uint8_t(Scenario->PlayerOnTurn));
+    X = int16_t(x * kSquareSize + kSquareSize / 2);
+    Y = int16_t(y * kSquareSize + kSquareSize / 2);
+    Direction = uint8_t(GetStepDirection(city->PositionX, city->PositionY, x, y));
+    // The scenario owns the group from now on; the city gets a new one.
+    TGroup* self = city->VisitingGroup.release();
+    try {
+        Scenario->AddMapObject(self);
+    } catch (...) {
+        city->VisitingGroup.reset(self);
+        throw;
+    }
+    city->VisitingGroup = std::make_unique<TGroup>(Scenario);
+    city->VisitingGroup->Owner = Owner;
+    if (TPlayer* onTurn = Scenario->GetPlayerOnTurn()) onTurn->SelectObject(this);
+    UpdateOwnerSight();
+    NotifyObservers();
+    const TPlayer* owner = GetPlayer();
+    const bool spotted = owner && owner->Spotted;
+    const bool onJoinTarget = joinTarget && joinTarget->SquareX() == x && joinTarget->SquareY() == y;
+    const bool taken = !onJoinTarget && IsSquareTaken(x, y);
+    if (spotted && taken) {
+        StopPending = 1;
+        PendingSpotted = 1;
+        PendingAreaEvent = 0;
+    }
+    int32_t result = crSpotted;
+    if (!spotted || taken) {
+        if (!StopSquareSet || StopSquareX != x || StopSquareY != y) return true;
+        NoteOutOfActionPoints();
+        result = crNoActionPoints;
+    } else if (joinTarget) {
+        Merge(*joinTarget);
+    }
+    Scenario->ComputeMoveRange(x, y, *this);
+    Post(result);
+    return false;
 }
 
 void TGroup::AttackGroupOnArrival(TGroup& target) {
@@ -320,6 +465,36 @@ void TGroup::MeetGroupOnArrival(TGroup& target) {
     target.FaceSquare(SquareX(), SquareY());
     EncounterState = 2;
     target.EncounterTargetState = 2;
+}
+
+void TGroup::EnterLocationOnArrival(TLocation& location) {
+    if (!CanAllEnter(location)) {
+        NoteOutOfActionPoints();
+        if (Scenario) Scenario->ComputeMoveRange(SquareX(), SquareY(), *this);
+        Post(crNoActionPoints);
+        return;
+    }
+    int32_t kind = pckNone;
+    if (dynamic_cast<const TCity*>(&location))
+        kind = pckEnterCity;
+    else if (dynamic_cast<const TBuilding*>(&location))
+        kind = pckEnterBuilding;
+    if (kind == pckNone) return;
+    if (TPlayer* player = GetPlayer()) player->PostCommand(false, TPlayerCommand(kind, int32_t(location.ID)));
+}
+
+void TGroup::AttackCityOnArrival(TLocation& location) {
+    TPlayer* player = GetPlayer();
+    if (!CanAnyAttack()) {
+        NoteOutOfActionPoints();
+        if (Scenario) Scenario->ComputeMoveRange(SquareX(), SquareY(), *this);
+        if (player) player->SetResult(crNoActionPoints);
+        return;
+    }
+    if (!dynamic_cast<const TCity*>(&location))
+        Post(crDone);
+    else if (player)
+        player->PostCommand(false, TPlayerCommand(pckFightCity, int32_t(location.ID)));
 }
 
 void TGroup::FaceDirection(int32_t direction) {
@@ -510,6 +685,7 @@ void TGroup::Split() {
     SortHeroFirst();
     added->SortHeroFirst();
     RedrawFlag = added->RedrawFlag = 1;
+    UpdateOwnerSight();
 }
 
 void TGroup::Merge(TGroup& other) {
@@ -532,6 +708,7 @@ void TGroup::Merge(TGroup& other) {
     if (Scenario && !privateCopy_) Scenario->RemoveMapObject(&other, false);
     SortHeroFirst();
     RedrawFlag = 1;
+    UpdateOwnerSight();
 }
 
 void TGroup::SetOwner(uint8_t owner) {
@@ -635,6 +812,18 @@ bool TGroup::CanFlee() const {
     const int32_t cost = GameRule(Data2::FleeActionPoints);
     return std::all_of(std::begin(Units), std::end(Units),
                        [&](const TUnit* u) { return !u || u->IsDead() || u->Effective.ACTIONPOINTS >= cost; });
+}
+
+bool TGroup::CanAllEnter(const TMapObject& location) const {
+    for (const TUnit* unit : Units)
+        if (unit && !unit->CanEnter(location)) return false;
+    return true;
+}
+
+void TGroup::PayEntryCost(const TMapObject& location) {
+    const int32_t cost = GetEntryCost(&location);
+    for (TUnit* unit : Units)
+        if (unit) unit->AddActionPoints(-cost);
 }
 
 void TGroup::PayFleeCost() {

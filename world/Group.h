@@ -23,6 +23,8 @@
 
 namespace GameData {
 
+class TCity;
+class TLocation;
 class TPlayer;
 class TUnit;
 
@@ -142,22 +144,44 @@ public:
     // ---- orders (the walk itself is the group's update) ----
     // Walk to a square; onto another group to merge with it; next to a
     // group (at distance 2 from a camp) to attack it (mode 1) or meet it
-    // (mode 2). With recompute the move range is filled from the group's
-    // square first; the walk leaves the reserve of action points. Nothing
-    // while an encounter is under way; a group that is not packed posts 4
-    // unless a split is pending. A group already where it must be acts at
-    // once.
+    // (mode 2); to the cheapest entrance of a city or building to attack it
+    // (a hostile city with defenders) or enter it. With recompute the move
+    // range is filled from the group's square first; the walk leaves the
+    // reserve of action points. Nothing while an encounter is under way; a
+    // group that is not packed posts 4 unless a split is pending. A group
+    // already where it must be acts at once. A city's visiting group (of
+    // the selected city) leaves the city instead: its range comes from the
+    // city's entrances and its path from the nearest one, onto which it
+    // steps first.
     void MoveTo(int32_t x, int32_t y, bool recompute, int32_t reserve);
     void MoveToJoin(TGroup& target, int32_t reserve, bool recompute);
     void MoveToAttack(TGroup& target, uint8_t mode, bool recompute, int32_t reserve);
-    // The path to (x, y) and where the points or free squares end; posts 7
-    // without a path, 3 when not even the first step is affordable; else the
-    // marked units stay behind and the walk begins.
+    void MoveToCity(TLocation& location, int32_t reserve, bool recompute);
+    // The path to (x, y) and where the points, the free squares or (to enter
+    // a place) the entry cost end; posts 7 without a path, 3 when not even
+    // the first step is affordable; else the marked units stay behind (or
+    // the visiting group steps out of its city) and the walk begins.
     void StartWalk(int32_t x, int32_t y, int32_t reserve);
+    // The selected city's visiting group onto the entrance square (x, y):
+    // on the map with the side on turn as owner, selected, the city given a
+    // new empty visiting group. True when the walk may go on; false when it
+    // ends here, spotting something on a free square (2, merging with the
+    // join target when given) or on the stop square (3).
+    bool StepOutOfCity(int32_t x, int32_t y, TGroup* joinTarget);
     // Arrival: face each other and wait for the encounter (an attack needs a
     // unit that can attack, else 3 is posted).
     void AttackGroupOnArrival(TGroup& target);
     void MeetGroupOnArrival(TGroup& target);
+    // Arrival at a place's entrance: commands 10 (a city) or 12 (a
+    // building) when every unit can pay the entry, else 3 is posted.
+    void EnterLocationOnArrival(TLocation& location);
+    // Command 11 for a city when some unit can attack (1 for another
+    // place); else the result 3 is set at once.
+    void AttackCityOnArrival(TLocation& location);
+    // The selected city of the owner when this is its visiting group and
+    // holds units, else null.
+    TCity* GetVisitedCity() const;
+    bool IsCityVisitor() const { return GetVisitedCity() != nullptr; }
     // Turn requests, unless in an encounter or not packed.
     void FaceDirection(int32_t direction);
     void FaceSquare(int32_t x, int32_t y);
@@ -232,6 +256,9 @@ public:
     // Every living unit has the game-wide flee cost in action points.
     bool CanFlee() const;
     void PayFleeCost();
+    // Every unit can pay (TUnit::CanEnter), and pays, entering the place.
+    bool CanAllEnter(const TMapObject& location) const;
+    void PayEntryCost(const TMapObject& location);
     // The owner's turn begins for every unit (rested while deployed).
     void NewTurn();
     // The largest SIGHT, at least 2.
@@ -298,6 +325,11 @@ public:
     bool IsHiddenByCamp() const;
     // Every other side that sees the group's square learns of each unit.
     void NotifyObservers();
+    // Every other side learns of each unit entering the city (no sight test).
+    void AnnounceCityVisit(const TCity& city);
+    // The owner's sight (and its allies') recomputed; nothing for a private
+    // copy.
+    void UpdateOwnerSight();
     void AgeUnitWounds();
 
     // ---- occupancy ----
@@ -376,8 +408,20 @@ private:
     // False when the units hold fewer than 6 action points together.
     bool PayCampCost();
     void Post(int32_t result) const;
-    // The opening of the move orders; false when the order ends there.
-    bool OpenMoveOrder(bool recompute);
+    // The opening of the move orders; false when the order ends there. The
+    // city the group is the visiting group of, else null.
+    bool OpenMoveOrder(bool recompute, TCity*& city);
+    // The path from the city's nearest entrance to (x, y); posts 7 and gives
+    // false when there is none. first: (x, y) is that entrance.
+    bool FindExitPath(int32_t x, int32_t y, bool& first);
+    // To (x, y), out of the city when given, then the arrival action; at
+    // once when the group is there already.
+    void GoAndAct(TCity* city, int32_t x, int32_t y, int32_t reserve);
+    // The arrival action on the target group or place (1 posted for none).
+    void ActOnArrival();
+    // One notification of the kind per unit to every side but the owner's
+    // (with seenOnly, to those seeing the group's square).
+    void NotifyOthers(int32_t kind, int32_t extra, bool seenOnly);
     template <class Value>
     int32_t Sum(Value value, bool movingOnly = false) const;
     template <class Value>

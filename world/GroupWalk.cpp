@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "world/City.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/GameSettings.h"
@@ -367,12 +368,8 @@ void TGroup::Arrive() {
         if (MergeOnArrival) {
             if (TargetGroup) Merge(*TargetGroup);
             Post(StopPending ? crSpotted : crDone);
-        } else if (ArrivalAction == gaaAttack && TargetGroup) {
-            AttackGroupOnArrival(*TargetGroup);
-        } else if (ArrivalAction == gaaEnterOrMeet && TargetGroup) {
-            MeetGroupOnArrival(*TargetGroup);
         } else {
-            Post(crDone);
+            ActOnArrival();
         }
         return;
     }
@@ -501,26 +498,38 @@ bool TGroup::IsHiddenByCamp() const {
     const bool idle = AnimState == gasIdle || AnimState == gasTurning || AnimState == gasIdleTurn;
     if (idle && Phase != gpFollowPath) return false;
     for (const TMapObject* object : Scenario->MapObjects) {
-        if (object->Kind != mokGroup || static_cast<const TGroup*>(object)->DeployState != dsDeployed) continue;
+        const auto* group = dynamic_cast<const TGroup*>(object);
+        if (!group || group->DeployState != dsDeployed) continue;
         const int64_t dx = object->X - X, dy = object->Y - Y;
         if (dx * dx + dy * dy < 1600) return true;
     }
     return false;
 }
 
-void TGroup::NotifyObservers() {
+void TGroup::NotifyOthers(int32_t kind, int32_t extra, bool seenOnly) {
     for (TPlayer* player : Scenario->Players) {
-        if (player == GetPlayer() || !player->IsSquareVisible(SquareX(), SquareY())) continue;
+        if (player == GetPlayer() || (seenOnly && !player->IsSquareVisible(SquareX(), SquareY()))) continue;
         for (const TUnit* unit : Units)
             if (unit) {
                 auto note = std::make_unique<TNotification>();
-                note->Kind = 1;
+                note->Kind = kind;
                 note->X = int16_t(SquareX());
                 note->Y = int16_t(SquareY());
                 note->UnitId = int32_t(unit->ID);
+                note->Extra = extra;
                 player->AddNotification(std::move(note));
             }
     }
+}
+
+void TGroup::NotifyObservers() { NotifyOthers(nkUnitsSeen, 0, true); }
+
+void TGroup::AnnounceCityVisit(const TCity& city) {
+    if (Scenario) NotifyOthers(nkCityEntered, int32_t(city.ID), false);
+}
+
+void TGroup::UpdateOwnerSight() {
+    if (Scenario && !privateCopy_) Scenario->RefreshSightOf(Owner);
 }
 
 void TGroup::AgeUnitWounds() {

@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "engine/Data/Tokenizer.h"
+#include "world/City.h"
+#include "world/GameWide.h"
+#include "world/Unit.h"
+#include "world/UnitStats.h"
 
 namespace GameData {
 
@@ -50,6 +54,14 @@ bool TLocation::HitTest(int32_t x, int32_t y) const {
     const int32_t sx = x / kSquareSize, sy = y / kSquareSize;
     if (sx < INT16_MIN || sx > INT16_MAX || sy < INT16_MIN || sy > INT16_MAX) return false;
     return Occupied.ContainsField(int16_t(sx), int16_t(sy));
+}
+
+int32_t GetEntryCost(const TMapObject* object) {
+    // By the class, not the kind word alone: only real places cost anything.
+    const auto* city = dynamic_cast<const TCity*>(object);
+    if (!city && !dynamic_cast<const TBuilding*>(object)) return 0;
+    return GetEntryCost(object->Kind, city && city->Closed != 0, GameRule(Data2::BuildingEntryActionPoints),
+                        GameRule(Data2::CityEntryActionPoints));
 }
 
 TBuilding::TBuilding(TScenario* scenario) : TLocation(scenario) {

@@ -40,6 +40,11 @@ public:
     TArea SightSquares;
 };
 
+// The action points that entering the object costs each unit: a building's
+// (and a closed city's) the building entry cost of the game rules, an open
+// city's the city entry cost, 0 for any other object and for none.
+int32_t GetEntryCost(const TMapObject* object);
+
 // A place that groups enter for its entry cost and its conversations.
 class TBuilding : public TLocation {
 public:

@@ -84,7 +84,9 @@ public:
     void QueueMapObject(TMapObject* object);
     // Adds the queued objects (the tick's first step).
     void AddQueuedMapObjects();
-    // Deletes the object at the index; no side keeps it selected.
+    // Deletes the object at the index; no side keeps it selected, no walk
+    // heads for it. A group or city deletes its units first; its owner's
+    // sight is then recomputed without it.
     void RemoveMapObjectAt(int32_t index, bool notify);
     // The object must be in the list.
     void RemoveMapObject(TMapObject* object, bool notify);
@@ -114,7 +116,8 @@ public:
     // Takes a loose unit out of the loose-unit list, and with deleteFromPool
     // out of the pool, which deletes it. A unit in a group leaves it (notify:
     // also its side's computer player), and a group left empty leaves the
-    // map. Cities take out their own units.
+    // map and every selection (a city's visiting group stays). A unit in a
+    // city leaves whichever of its lists holds it.
     void RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify);
     // The unit leaves the pool without being deleted (the caller takes it)
     // and its owner becomes null; a group it stood in gives up its slot.
@@ -122,10 +125,14 @@ public:
     // A loose unit leaves the loose-unit list and the pool without being
     // deleted (the caller takes it).
     void DetachLooseUnit(TUnit* unit);
-    // A unit onto the map at a pixel: into the group standing there, else
-    // into a new group of the player on that square; the flags go to
-    // TGroup::AddUnit. A failure building the new group removes it again and
-    // raises "Error placing unit!".
+    // The unit stands in a group that is some city's visiting group.
+    bool IsInCityVisitingGroup(const TUnit* unit) const;
+    // A unit onto the map at a pixel: into the group standing there, or the
+    // other units of the city there (as the city owner's), else into a new
+    // group of the player on that square; the flags go to TGroup::AddUnit or
+    // TCity::AddOtherUnit, and a group takes a random idle frame. A failure
+    // building the new group removes it again and raises "Error placing
+    // unit!".
     void PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerIndex, bool registerUnit, bool newId,
                      bool tellAI);
     // A square a new unit may take: nothing is hit at its centre, it is

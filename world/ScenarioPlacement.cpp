@@ -10,8 +10,8 @@ namespace GameData {
 bool TScenario::CanPlaceUnitAt(const TUnit& unit, uint8_t playerIndex, bool join, int32_t x, int32_t y) const {
     const int32_t hit = HitTestSquare(x, y);
     if (hit < 0 || IsSquareFree(x, y)) return true;
-    if (!join || MapObjects[hit]->Kind != mokGroup) return false;
-    const auto* group = static_cast<const TGroup*>(MapObjects[hit]);
+    const auto* group = dynamic_cast<const TGroup*>(MapObjects[hit]);
+    if (!join || !group) return false;
     return group->GetUnitCount() < kGroupSlots && group->Owner == playerIndex && !(group->HasHero() && unit.Hero);
 }
 

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "world/Group.h"
-
+#include "world/City.h"
 #include "world/Group.h"
 
 namespace GameData {
@@ -45,14 +44,27 @@ void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
     for (TConversation* c : Conversations.List)
         if (c->TalkingGroup == object) c->TalkingGroup = nullptr;
+    // No walk keeps heading for it.
+    for (TMapObject* other : MapObjects)
+        if (auto* walker = dynamic_cast<TGroup*>(other)) {
+            if (walker->TargetGroup == object) walker->TargetGroup = nullptr;
+            if (walker->TargetLocation == object) walker->TargetLocation = nullptr;
+        }
+    int32_t sightOwner = kNoOwner;
     if (auto* group = dynamic_cast<TGroup*>(object)) {
         group->RemoveAllUnits(notify);
         // The grid keeps no pointer to it either.
         std::replace(GroupGrid.begin(), GroupGrid.end(), group, static_cast<TGroup*>(nullptr));
+        sightOwner = group->Owner;
+    } else if (auto* city = dynamic_cast<TCity*>(object)) {
+        city->RemoveAllUnits(notify);
+        sightOwner = city->Owner;
     }
     if (updating_) removedWhileUpdating_.push_back(object);
     MapObjects.Delete(index);
     LastDrawnLayers = 0;
+    // The owner sees without the object (an empty group would still see).
+    RefreshSightOf(sightOwner);
     RefreshOccupancy();
 }
 
@@ -103,7 +115,8 @@ TMapObject* TScenario::FindObjectById(uint32_t id) const {
 TGroup* TScenario::FindGroupById(uint32_t id) const {
     if (id == 0) return nullptr;
     for (TMapObject* object : MapObjects)
-        if (object->ID == id && object->Kind == mokGroup) return static_cast<TGroup*>(object);
+        if (object->ID == id)
+            if (auto* group = dynamic_cast<TGroup*>(object)) return group;
     return nullptr;
 }
 
@@ -132,10 +145,28 @@ TUnit* TScenario::FindLooseUnitById(uint32_t id) const {
     return nullptr;
 }
 
+bool TScenario::IsInCityVisitingGroup(const TUnit* unit) const {
+    const TGroup* group = unit ? unit->GetGroup() : nullptr;
+    if (!group) return false;
+    for (const TMapObject* object : MapObjects)
+        if (const auto* city = dynamic_cast<const TCity*>(object); city && city->VisitingGroup.get() == group)
+            return true;
+    return false;
+}
+
 void TScenario::RemoveUnit(TUnit* unit, bool deleteFromPool, bool notify) {
     if (TGroup* group = unit->GetGroup()) {
+        // A city keeps its visiting group, empty or not.
+        const bool visiting = IsInCityVisitingGroup(unit);
         group->RemoveUnitByPointer(unit, deleteFromPool, notify);
-        if (group->GetUnitCount() == 0) RemoveMapObject(group, false);
+        if (group->GetUnitCount() > 0 || visiting) return;
+        for (TPlayer* player : Players)
+            if (player->SelectedObject == group) player->SelectedObject = nullptr;
+        RemoveMapObject(group, false);
+        return;
+    }
+    if (auto* city = dynamic_cast<TCity*>(unit->GetOwner())) {
+        city->RemoveUnit(unit, deleteFromPool, notify);
         return;
     }
     int32_t loose = LooseUnits.IndexOf(unit);
@@ -169,8 +200,16 @@ void TScenario::DetachLooseUnit(TUnit* unit) {
 void TScenario::PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerIndex, bool registerUnit, bool newId,
                             bool tellAI) {
     const int32_t hit = HitTest(x, y);
-    if (auto* group = hit >= 0 ? dynamic_cast<TGroup*>(MapObjects[hit]) : nullptr) {
+    TMapObject* object = hit >= 0 ? MapObjects[hit] : nullptr;
+    if (auto* group = dynamic_cast<TGroup*>(object)) {
         group->AddUnit(unit, registerUnit, newId, tellAI);
+        group->RandomizeIdleFrame();
+        return;
+    }
+    if (auto* city = dynamic_cast<TCity*>(object)) {
+        // The city's owner's unit.
+        unit->CityPlayerIndex = kNoOwner;
+        city->AddOtherUnit(unit, registerUnit, newId, tellAI);
         return;
     }
     auto made = std::make_unique<TGroup>(this);
@@ -187,6 +226,7 @@ void TScenario::PlaceUnitAt(TUnit* unit, int32_t x, int32_t y, uint8_t playerInd
     made.release();
     try {
         group->AddUnit(unit, registerUnit, newId, tellAI);
+        group->RandomizeIdleFrame();
     } catch (const std::exception&) {
         RemoveMapObject(group, false);
         throw Exception("Error placing unit!");

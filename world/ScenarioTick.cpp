@@ -29,10 +29,8 @@ void TScenario::Tick(int32_t elapsedTime) {
     if (DeathsPending) {
         bool dying = false;
         for (const TMapObject* object : MapObjects)
-            if (object->Kind == mokGroup) {
-                const auto* group = static_cast<const TGroup*>(object);
+            if (const auto* group = dynamic_cast<const TGroup*>(object))
                 if (group->AnimState == gasDying || group->Phase == gpDie) dying = true;
-            }
         if (!dying) {
             RemoveDeadUnits();
             DeathsPending = 0;
@@ -90,9 +88,8 @@ void TScenario::StepSpellEffect() {
     if (!SpellEffect->Step()) return;
     // The impact comes from the group that cast, found again by its ID; a
     // caster gone by now applies nothing, and the cast still ends.
-    TMapObject* object = FindObjectById(SpellEffect->GroupId);
-    if (!object || object->Kind != mokGroup) return;
-    auto* group = static_cast<TGroup*>(object);
+    auto* group = dynamic_cast<TGroup*>(FindObjectById(SpellEffect->GroupId));
+    if (!group) return;
     const int32_t slot = IndexOfUnitInGroup(group, SpellEffect->CasterId);
     if (slot >= 0) SpellEffect->Apply(*this, *group, slot);
 }
@@ -124,10 +121,9 @@ void TScenario::RemoveDeadUnits() {
         corpses.emplace_back(MakeNaturalCorpse(unit, group));
     };
     for (int32_t i = MapObjects.Count() - 1; i >= 0; --i) {
-        if (MapObjects[i]->Kind == mokCity) {
+        if (auto* city = dynamic_cast<TCity*>(MapObjects[i])) {
             // Dead defenders and other units leave without corpses;
             // civilians are left to the pass below.
-            auto* city = static_cast<TCity*>(MapObjects[i]);
             for (int32_t slot = city->GarrisonSlotCount() - 1; slot >= 0; --slot)
                 if (const TUnit* unit = city->GarrisonAt(slot); unit && unit->IsDead())
                     city->RemoveDefenderAt(slot, true, false);
@@ -135,14 +131,13 @@ void TScenario::RemoveDeadUnits() {
                 if (city->OtherUnits[k]->IsDead()) city->RemoveOtherUnitAt(k, true, false);
             continue;
         }
-        if (MapObjects[i]->Kind != mokGroup) continue;
-        auto* group = static_cast<TGroup*>(MapObjects[i]);
+        auto* group = dynamic_cast<TGroup*>(MapObjects[i]);
+        if (!group) continue;
         if (group->IsAllDead()) {
             for (const TUnit* unit : group->Units)
                 if (unit) corpseFor(*unit, *group);
-            const uint8_t owner = group->Owner;
+            // The removal recomputes the owner's sight.
             RemoveMapObjectAt(i, false);
-            RefreshSightOf(owner);
             continue;
         }
         for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
@@ -159,8 +154,8 @@ void TScenario::RemoveDeadUnits() {
     for (int32_t i = Units.Count() - 1; i >= 0; --i) {
         TUnit* unit = Units[i];
         if (!unit->IsDead()) continue;
-        if (unit->GetOwnerKind() == mokCity && static_cast<TCity*>(unit->Owner)->IsCivilianUnit(unit))
-            static_cast<TCity*>(unit->Owner)->RemoveCivilianUnit(unit, false, false);
+        if (auto* city = dynamic_cast<TCity*>(unit->Owner); city && city->IsCivilianUnit(unit))
+            city->RemoveCivilianUnit(unit, false, false);
         DeleteUnitAt(i);
     }
     for (auto& corpse : corpses) AddMapObject(corpse.release());
@@ -171,7 +166,7 @@ void TScenario::SetSpellEffect(std::unique_ptr<TSpellEffect> effect) { SpellEffe
 void TScenario::CheckDeaths() {
     bool any = false;
     for (TMapObject* object : MapObjects)
-        if (object->Kind == mokGroup && static_cast<TGroup*>(object)->MarkDying()) any = true;
+        if (auto* group = dynamic_cast<TGroup*>(object); group && group->MarkDying()) any = true;
     if (any) DeathsPending = 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/Data/Tokenizer.h"
 #include "world/Group.h"
+#include "world/Location.h"
 #include "world/MapObject.h"
 
 namespace GameData {
@@ -167,6 +168,10 @@ AnsiString TUnit::GetDisplayName() const {
 // ---- damage and blows ----
 
 bool TUnit::CanAttack() const { return !IsDead() && Effective.ACTIONPOINTS >= GameRule(Data2::AttackActionPoints); }
+
+bool TUnit::CanEnter(const TMapObject& location) const {
+    return !IsDead() && Effective.ACTIONPOINTS >= GetEntryCost(&location);
+}
 
 // Difficulty scaling by the unit's player comes with the players; until then
 // values are unscaled.

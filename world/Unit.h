@@ -111,6 +111,9 @@ public:
     // ---- rules ----
     bool IsDead() const { return Effective.HITPOINTS <= 0; }
     bool CanAttack() const;
+    // Alive, with the action points that entering the place costs
+    // (GetEntryCost).
+    bool CanEnter(const TMapObject& location) const;
     // Random damage (game-rules state) and the expected damage without the
     // spread; 16-bit values, never below 0. The target's defence bonus counts
     // against attacks, not against counter-attacks.
