@@ -1,11 +1,22 @@
 #include "rules/Melee.h"
 
+#include "world/City.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
 
 namespace GameData {
 namespace {
+
+// The city whose own group defends with a lent garrison row; null in a
+// fight of two groups.
+TCity* CityDefendedBy(const TScenario& scenario, const TGroup* defenders) {
+    if (!defenders) return nullptr;
+    for (TMapObject* object : scenario.MapObjects)
+        if (object->Kind == mokCity && static_cast<TCity*>(object)->OwnGroup.get() == defenders)
+            return static_cast<TCity*>(object);
+    return nullptr;
+}
 
 bool IsAttackOn(const TFightCommand& c, int32_t target) { return c.Kind == fckAttack && c.Target == target; }
 
@@ -79,22 +90,22 @@ void FleeFight(TFightContext& context) {
     if (context.Attackers) context.Attackers->PayFleeCost();
 }
 
-void EndFightEncounter(const TFightContext& context) {
-    if (context.Attackers) context.Attackers->InEncounter = 0;
-    if (context.Defenders) context.Defenders->InEncounter = 0;
-}
-
 void EndFight(TFightContext& context, bool shown) {
     context.RemoveFightEffects();
     if (shown) context.RefreshUnitSprites();
-    EndFightEncounter(context);
     TScenario* scenario = context.Attackers ? context.Attackers->Scenario
                           : context.Defenders ? context.Defenders->Scenario
                                               : nullptr;
+    if (scenario) {
+        scenario->EndFight(context);
+        // The garrison row goes back before the dead are removed, so that
+        // dead defenders leave the garrison, not a group off the map.
+        if (TCity* city = CityDefendedBy(*scenario, context.Defenders)) city->RestoreDefenders();
+    }
     // Groups of a simulation are no map objects: their dead stay.
-    const bool real = context.Attackers && !context.Attackers->IsPrivateCopy();
+    const bool real = scenario && context.Attackers && !context.Attackers->IsPrivateCopy();
     context.Reset();
-    if (scenario && real) scenario->RemoveDeadUnits();
+    if (real) scenario->RemoveDeadUnits();
 }
 
 }  // namespace GameData

@@ -20,14 +20,12 @@ void SimulateCounterAttacks(TFightContext& context);
 bool IsFightOver(const TFightContext& context);
 // The attackers flee: every attacking unit pays the flee cost.
 void FleeFight(TFightContext& context);
-// The end of a fight on the scenario's side: both groups leave the
-// encounter. Both groups must be set.
-void EndFightEncounter(const TFightContext& context);
 // The end sequence: fight effects and images removed, the sprites refreshed
-// for a shown fight, both groups out of the encounter, the context reset,
-// then the scenario's dead units removed (a group left without living units
-// leaves the map and is freed). Cities do not lend garrison rows yet: once
-// they do, the row goes back to the city here, before the dead are removed.
+// for a shown fight, both groups out of the encounter (TScenario::EndFight),
+// a garrison row lent to a city's own group given back to the city, the
+// context reset, then the scenario's dead units removed (a group left
+// without living units leaves the map and is freed; a city's dead defenders
+// leave its garrison).
 void EndFight(TFightContext& context, bool shown);
 
 }  // namespace GameData

@@ -30,6 +30,7 @@
 
 namespace GameData {
 
+class TFightContext;
 class TLocation;
 class TNaturalCorpse;
 
@@ -206,6 +207,9 @@ public:
     // dead units, each leaving a corpse; then every dead unit still in the
     // pool is deleted. The corpses join the map at the end.
     void RemoveDeadUnits();
+    // The end of a fight on the scenario's side: both groups of the context
+    // leave the encounter.
+    void EndFight(const TFightContext& context);
     // The end of a round: the turn counter rises and natural corpses age, a
     // corpse whose rounds run out leaving the map (and every selection).
     void NewRound();

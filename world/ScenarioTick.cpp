@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/Data2/Data2.h"
+#include "rules/FightContext.h"
 #include "world/City.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
@@ -159,6 +160,11 @@ void TScenario::RemoveDeadUnits() {
         DeleteUnitAt(i);
     }
     for (auto& corpse : corpses) AddMapObject(corpse.release());
+}
+
+void TScenario::EndFight(const TFightContext& context) {
+    for (TGroup* group : {context.Attackers, context.Defenders})
+        if (group) group->InEncounter = 0;
 }
 
 void TScenario::SetSpellEffect(std::unique_ptr<TSpellEffect> effect) { SpellEffect = std::move(effect); }

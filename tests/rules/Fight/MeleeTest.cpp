@@ -8,6 +8,7 @@
 #include "rules/Melee.h"
 #include "tests/rules/FightDriver.h"
 #include "tests/rules/FightFixture.h"
+#include "world/City.h"
 
 using namespace GameData;
 using namespace fighttest;
@@ -191,6 +192,60 @@ TEST_F(Melee, EndOfAFightLeavesNoEffectImageOrEncounter) {
         for (const TAfterEffect& e : u->AfterEffects) EXPECT_FALSE(e.Type >= 65 && e.Type <= 128);
     }
     attackers = defenders = nullptr;
+}
+
+// A garrison row lent to the city's own group fights: at the end its units
+// are the city's again, the transformed one is itself again, the image is
+// gone, and the dead defender has left the garrison without a corpse.
+TEST_F(Melee, CityFightGivesTheGarrisonRowBack) {
+    auto* city = new TCity(scenario.get());
+    scenario->AddMapObject(city);
+    city->SetRowCount(2);
+    std::vector<TUnit*> garrison;
+    for (int32_t row : {0, 0, 1}) {
+        auto* unit = new TUnit;  // a hero and two others
+        unit->InitFromPrototype(FindUnitPrototype(garrison.empty() ? worldtest::kKnight : worldtest::kSkeleton));
+        scenario->AddUnit(unit, true);
+        ASSERT_TRUE(city->AddDefender(row, unit, false, false, false));
+        garrison.push_back(unit);
+    }
+    SetBase(*units[0], &TUnitStats::LEVEL, 2);
+    Teach(*units[0], 87);
+    Teach(*garrison[0], 120);
+    city->PrepareDefenders(0);
+    TGroup* own = city->OwnGroup.get();
+    attackers->InEncounter = own->InEncounter = 1;
+    TFightDriver driver{context, [](const TFightContext& ctx, int32_t, bool defenders) {
+                            TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
+                            choice.Commands[0] = defenders ? TFightCommand{1, fckSpell, 120, 3}
+                                                           : TFightCommand{1, fckSpell, 87, 3};
+                            return choice;
+                        }};
+    driver.Start(*attackers, *own, kCityDefenceBonus);
+    TFightLog log;
+    driver.Round(log);
+    ASSERT_EQ(own->GetUnitCount(), 3);  // with the image
+    ASSERT_EQ(garrison[0]->Prototype, FindUnitPrototype(worldtest::kWolf));
+    garrison[1]->TakeDamage(1000);
+    const uint32_t dead = garrison[1]->ID;
+    const int32_t objects = scenario->MapObjects.Count();
+    const int32_t pool = scenario->Units.Count();
+
+    EndFight(context, false);
+    EXPECT_EQ(own->GetUnitCount(), 0);
+    EXPECT_EQ(own->InEncounter, 0);
+    EXPECT_EQ(attackers->InEncounter, 0);
+    EXPECT_EQ(scenario->FindUnitById(dead), nullptr);
+    EXPECT_EQ(scenario->Units.Count(), pool - 2);  // the image and the dead
+    EXPECT_EQ(scenario->MapObjects.Count(), objects);  // no corpse
+    EXPECT_EQ(city->GarrisonAt(0), garrison[0]);
+    EXPECT_EQ(city->GarrisonAt(1), nullptr);
+    EXPECT_EQ(city->GarrisonAt(3), garrison[2]);
+    EXPECT_EQ(garrison[0]->Prototype, FindUnitPrototype(worldtest::kKnight));
+    for (TUnit* unit : {garrison[0], garrison[2]}) {
+        EXPECT_EQ(unit->Owner, city);
+        EXPECT_TRUE(unit->AfterEffects.empty());
+    }
 }
 
 namespace {
