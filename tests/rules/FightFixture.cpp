@@ -72,6 +72,7 @@ fixture::TDataSet MakeFightDataSet() {
     std::map<int, int32_t> rules = worldtest::WorldGameRules();
     rules[Data2::FleeActionPoints] = kFleeActionPoints;
     rules[Data2::CityDefenceBonus] = kCityDefenceBonus;
+    for (int32_t d = 0; d < 3; ++d) rules[Data2::DifficultyPercent + d] = kDifficultyPercent[d];
     globals["rules.txt"] = fixture::Text(fixture::Numbers(42, rules) + "0\r\n");
     return set;
 }

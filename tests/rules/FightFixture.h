@@ -18,6 +18,8 @@ namespace fighttest {
 
 inline constexpr int32_t kFleeActionPoints = 3;
 inline constexpr int32_t kCityDefenceBonus = 25;
+// Of a computer side's values against the first human side, by difficulty.
+inline constexpr int32_t kDifficultyPercent[3] = {50, 150, 200};
 // Fight spells of the data set: mana 2 and action points 2 unless a test
 // says otherwise; friends and enemies are targets.
 GameData::TSpellPrototype FightSpell(int16_t id, int16_t level, int16_t kind, std::initializer_list<int16_t> effects,

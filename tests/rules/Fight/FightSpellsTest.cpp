@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "rules/FightSpells.h"
 #include "rules/Melee.h"
 #include "tests/rules/FightFixture.h"
+#include "world/GameSettings.h"
+#include "world/Player.h"
 
 using namespace GameData;
 using namespace fighttest;
@@ -199,6 +202,48 @@ TEST_F(Spells, Contests) {
     EXPECT_FALSE(FightSpellContest(context, 0, &morale, false, DPFrame::GameRandomState));
     EXPECT_EQ(caster->Effective.MORALE, 40);
     EXPECT_EQ(caster->Base.MORALE, 50);
+}
+
+// A computer side that is an enemy of the first human side has its values
+// scaled by the difficulty, on its side of the contest only: its power when
+// it casts, its resistance when it is the target.
+TEST_F(Spells, ContestsScaleEachSidesValueByItsPlayer) {
+    for (uint8_t controller : {pcComputer, pcLocalHuman}) {
+        auto player = std::make_unique<TPlayer>(scenario.get());
+        player->Controller = controller;
+        scenario->Players.Add(player.release());
+    }
+    scenario->Players[0]->Relations[1] = scenario->Players[1]->Relations[0] = prEnemy;
+    defenders->Owner = 0;  // the computer
+    attackers->Owner = 1;  // the human
+    // Knights: attack 10, defence 5, so power 10 and resistance 7 unscaled.
+    const TSpellPrototype bolt = FightSpell(77, 1, 2, {100, 150});
+    struct Case {
+        const char* what;
+        int32_t slot, target, difficulty;
+        int32_t power, resistance;  // as scaled
+    };
+    const Case cases[] = {
+        {"human at computer, easy", 0, 3, 0, 10, 4},
+        {"human at computer, normal", 0, 3, 1, 10, 11},
+        {"computer at human, easy", 3, 0, 0, 5, 7},
+        {"computer at human, hard", 3, 0, 2, 20, 7},
+        {"computer at computer, normal", 3, 4, 1, 15, 11},
+        {"human at human", 0, 1, 2, 10, 7},
+    };
+    const int32_t difficulty = GameSettings.Difficulty;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameSettings.Difficulty = c.difficulty;
+        context.SetSpellCommand(c.slot, c.target, 77);
+        EXPECT_EQ(FightSpellContest(context, c.slot, &bolt, true, DPFrame::GameRandomState),
+                  RatioContest(c.power, c.resistance));
+        DPFrame::TRandomState before = DPFrame::GameRandomState;
+        const bool result = FightSpellContest(context, c.slot, &bolt, false, DPFrame::GameRandomState);
+        EXPECT_EQ(result, GaussContest(before, c.power, c.resistance));
+        EXPECT_EQ(before.Low, DPFrame::GameRandomState.Low);
+    }
+    GameSettings.Difficulty = difficulty;
 }
 
 TEST_F(Spells, EffectsByRowFamily) {

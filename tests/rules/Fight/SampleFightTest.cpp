@@ -1,7 +1,11 @@
-// The sample data set's fight spells in a whole fight: two battlemages
-// casting their transformation, images, confusion and bolts against three
-// fighters, resolved by the driver to its end.
+// The sample data set's fight spells in fights: two battlemages casting
+// their transformation, images, confusion and bolts against three fighters,
+// resolved by the driver to its end; and the spells whose contests go by
+// morale, by attack against morale and by the target's kind, cast by a
+// battlemage and a healer.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
@@ -16,7 +20,7 @@ using namespace GameData;
 
 namespace {
 
-constexpr int32_t kMilitia = 1, kSwordsman = 2, kBattlemage = 5, kSkeleton = 7;
+constexpr int32_t kMilitia = 1, kSwordsman = 2, kHealer = 4, kBattlemage = 5, kSkeleton = 7;
 
 struct SampleFight : sprites_test::DisplayFixture {
     void SetUp() override {
@@ -89,4 +93,54 @@ TEST_F(SampleFight, SampleSpellsResolveInAFight) {
         EXPECT_EQ(u->PreviousPrototype, nullptr);
         for (const TAfterEffect& e : u->AfterEffects) EXPECT_FALSE(e.Type >= 65 && e.Type <= 128);
     }
+}
+
+TEST_F(SampleFight, SpellsOfTheMoraleAndKindContests) {
+    TGroup* casters = NewGroup({kBattlemage, kHealer, kSkeleton}, 3);
+    TGroup* foes = NewGroup({kMilitia, kSkeleton, kHealer}, 1);
+    TUnit &mage = *casters->Units[0], &bones = *casters->Units[2];
+    TUnit &militia = *foes->Units[0], &skeleton = *foes->Units[1], &healer = *foes->Units[2];
+    mage.Base.MORALE = 10;  // below the healer's: the morale contest can be won
+    mage.UpdateStats(true);
+    bones.TakeDamage(10);
+    // Each round the mage casts, in the first also the healer; nobody strikes.
+    static const TFightCommand rounds[][2] = {
+        {{0, fckSpell, 84, 3}, {0, fckSpell, 71, 0}},  // drain a human; lift the mage's morale
+        {{0, fckSpell, 98, 5}, {}},                     // leech the healer's mana
+        {{0, fckSpell, 84, 4}, {}},                     // drain an undead: fails
+        {{0, fckSpell, 118, 2}, {}},                    // mend the skeleton
+    };
+    TFightContext context;
+    fighttest::TFightDriver driver{context, [](const TFightContext&, int32_t round, bool defenders) {
+                                       TFightDecisionRecord choice;
+                                       if (!defenders) std::copy_n(rounds[round], 2, choice.Commands.begin());
+                                       return choice;
+                                   }};
+    driver.Start(*casters, *foes);
+    fighttest::TFightLog log;
+    const int32_t militiaHp = militia.Effective.HITPOINTS, morale = mage.Effective.MORALE;
+    driver.Round(log);
+    EXPECT_TRUE(log.Spells[0].AllGotThrough[0]);
+    EXPECT_EQ(militia.Effective.HITPOINTS, militiaHp - 3 * 400 / 100);
+    EXPECT_EQ(mage.Effective.MORALE, morale + 3 * 300 / 100);
+
+    const int32_t mana = mage.Effective.MANA, foeMana = healer.Effective.MANA;
+    driver.Round(log);
+    EXPECT_TRUE(log.Spells[1].AllGotThrough[0]);
+    const int32_t leeched = foeMana * 3 * 10 / 100;
+    EXPECT_GT(leeched, 0);
+    EXPECT_EQ(healer.Effective.MANA, foeMana - leeched);
+    EXPECT_EQ(mage.Effective.MANA, mana - FindSpellPrototype(98)->ManaCost + leeched);
+
+    const int32_t skeletonHp = skeleton.Effective.HITPOINTS;
+    driver.Round(log);
+    EXPECT_FALSE(log.Spells[2].AllGotThrough[0]);
+    EXPECT_EQ(skeleton.Effective.HITPOINTS, skeletonHp);
+    EXPECT_EQ(log.Spells[2].ManaSpent[0], FindSpellPrototype(84)->ManaCost);  // paid all the same
+
+    const int32_t hp = bones.Effective.HITPOINTS;
+    driver.Round(log);
+    EXPECT_EQ(log.Spells[3].ManaSpent[0], FindSpellPrototype(118)->ManaCost);
+    EXPECT_EQ(bones.Effective.HITPOINTS, std::min<int32_t>(hp + 3 * 500 / 100, bones.Effective.HitPointsMax()));
+    EXPECT_GT(bones.Effective.HITPOINTS, hp);
 }
