@@ -43,8 +43,18 @@ void TScenario::Clear() {
     AmbientSounds.Clear();
     MapMusic = ReservedMusic = FightMusic = SecondFightMusic = 0;
     ClearWeather();
-    Background.Clear();
+    SetMapSize(0, 0);
+    Paths = TMapPaths();
+    DoodlePrototypeFile.clear();
+    DoodleSpriteFile.clear();
+    PictureListFile.clear();
+    BackgroundFile.clear();
+    DoodlePrototypes.Clear();
+    DoodleSprites.Clear();
     Pictures.Clear();
+    Background.Clear();
+    Thumbnail.Clear();
+    LevelCap = 0;
     LastDrawnLayers = 0;
 }
 

@@ -7,6 +7,7 @@
 // connection lost).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,8 @@ inline constexpr int16_t kMaxMapSide = 128;  // squares
 inline constexpr int32_t kGlobalVariableCount = 1024;
 inline constexpr uint32_t kFirstObjectId = 1000;
 inline constexpr int16_t kCorpseLayer = 9;  // natural corpses of dying units
+inline constexpr int16_t kCityLayer = 20;
+inline constexpr int32_t kMinPlayers = 3;
 
 // The draw order: layer ascending, then pixel y ascending, then pixel x
 // descending (the object further right first); 0 when all three are equal.
@@ -67,8 +70,42 @@ public:
     TScenario& operator=(const TScenario&) = delete;
 
     // Frees the map objects, players, conversations, objectives, areas and
-    // the queue; the counter starts again at 1000.
+    // the queue, the map and its layers, the four resource names with what
+    // they loaded and the thumbnail; the level cap, ambient sounds and music
+    // words become 0 and the counter starts again at 1000. The description,
+    // book text, fight backgrounds, global variables, view, standalone flag
+    // and reserved header word stay (a stream overwrites them).
     void Clear() override;
+
+    // ---- the stream (world/ScenarioStream.cpp) ----
+    // The scenario as one stream: ID, the 92-byte header, description,
+    // thumbnail, then the state in its fixed order (see ScenarioStream.h).
+    void SaveToStream(TStream& stream) const override;
+    // Clear, then the stream with every check, the resources the header
+    // names (from the "scenario" archive) and the steps after loading;
+    // afterwards the object ID counter lies past every unit, map-object and
+    // merchant ID. A failure raises and leaves the scenario partly filled;
+    // its owner deletes it.
+    void LoadFromStream(TStream& stream) override;
+    // The doodle sprite list (on demand) and the doodle prototypes named in
+    // the header; an empty name loads nothing.
+    void LoadDoodlePrototypes();
+    // The picture list (on demand), then every player's portrait preloaded
+    // and made resident without its memory frames.
+    void LoadPictureList();
+    // The background named in the header, or none.
+    void LoadBackground();
+    // Every unit gets the one place it stands in: the first place found
+    // scanning the map objects from the last (group slots, then a city's
+    // other units, garrison and civilians, each from the last), then the
+    // loose units from the last; every later place lets it go, a group left
+    // empty leaves the map, and a second pool unit with an ID already taken
+    // is deleted. True when anything was removed.
+    bool RepairUnitOwners();
+    // The conversation or objective list as its stored list record (the
+    // game copies the texts and scripts of a scenario file into a save).
+    void SaveConversations(TStream& stream) const;
+    void SaveObjectives(TStream& stream) const;
 
     // The object ID counter, then one more.
     uint32_t NextObjectId() { return nextObjectId_++; }
@@ -329,6 +366,21 @@ public:
     int32_t GlobalVariables[kGlobalVariableCount] = {};
     std::vector<TGlobalAlias> GlobalAliases;
     int32_t Standalone = 0;  // nonzero outside a campaign
+    // The header word after the standalone flag, carried unchanged.
+    int32_t ReservedHeaderWord = 0;
+    AnsiString Description;
+    // Shown when the scenario starts.
+    AnsiString BookText;
+    Gfx::TSprite Thumbnail;
+    // Resources in the "scenario" archive; an empty name: none.
+    AnsiString DoodlePrototypeFile, DoodleSpriteFile, PictureListFile, BackgroundFile;
+    // Low byte: the highest unit level (0 none); second byte: the defeat
+    // video of a campaign (above 3 counts as 3).
+    int32_t LevelCap = 0;
+    int32_t MaxUnitLevel() const { return LevelCap & 0xFF; }
+    int32_t DefeatVideo() const { return std::min((LevelCap >> 8) & 0xFF, 3); }
+    // Picture-list sprite IDs a fight picks its arena from.
+    Data::TDynamicArray<uint32_t> FightBackgrounds;
     int32_t UpdateCounter = 0;  // ticks since the last Clear
     // Cleared while an animation a script started still plays.
     uint8_t NoAnimationRunning = 1;
