@@ -76,6 +76,7 @@ void StreamFixture::SetUp() {
     set["scenario"][kPictureFile] = kit::EncodeGfxList(
         31, {Picture(kPortrait, 16, 16, 0x804020), Picture(kPortrait + 1, 16, 16, 0x204080), Picture(710, 32, 24, 0x303030)});
     set["scenario"][kBackgroundFile] = kit::EncodeBackground(kit::TArgbImage(480, 320, 0xFF30A030u), 32);
+    set["scenario"][kTwelveCharacterName] = set["scenario"][kBackgroundFile];
     fixture::WriteDataSet(Folder, set);
     Data::InitDataPath(Folder);
     Data2::OpenArchives();

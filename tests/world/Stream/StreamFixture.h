@@ -17,6 +17,7 @@ inline constexpr const char* kPrototypeFile = "doodles.txt";  // prototypes 1 (t
 inline constexpr const char* kDoodleSprites = "doodles.gfl";  // sprites 10 and 11
 inline constexpr const char* kPictureFile = "pictures.gfl";   // portraits 700 and 701, arena 710
 inline constexpr const char* kBackgroundFile = "grass.bckg";
+inline constexpr const char* kTwelveCharacterName = "meadow12.bkg";  // the same background
 inline constexpr int32_t kPortrait = 700;
 
 struct StreamFixture : worldtest::WorldFixture {

@@ -152,3 +152,203 @@ TEST_F(Stream, EveryCutOfAStreamRaises) {
         EXPECT_NE(Error([&] { target.LoadFromStream(cut); }), "") << n;
     }
 }
+
+namespace {
+
+// A small scenario of three sides (side 0 on turn): a group of two units
+// and a city with a defender.
+std::unique_ptr<TScenario> SmallScenario(int sides = 3) {
+    TScenarioBuilder builder;
+    builder.Map(8, 8);
+    for (int i = 0; i < sides; ++i) builder.Human();
+    auto s = builder.Build();
+    s->PlayerOnTurn = 0;
+    auto* group = new TGroup(s.get());
+    group->X = group->Y = 60;
+    group->Owner = 0;
+    s->AddMapObject(group);
+    for (int i = 0; i < 2; ++i) {
+        auto* unit = new TUnit;
+        unit->InitFromPrototype(FindUnitPrototype(worldtest::kWolf));
+        group->AddUnit(unit, true, true, false);
+    }
+    auto* city = new TCity(s.get());
+    city->X = city->Y = 220;
+    city->Occupied.InsertField({5, 5});
+    city->Owner = 1;
+    auto* defender = new TUnit;
+    defender->InitFromPrototype(FindUnitPrototype(worldtest::kSkeleton));
+    city->AddDefender(0, defender, true, true, false);
+    s->AddMapObject(city);
+    s->BookText = "BOOKMARK";
+    return s;
+}
+
+TGroup* GroupAt(const TScenario& s, int32_t index) { return dynamic_cast<TGroup*>(s.MapObjects[index]); }
+
+// The offset of the first occurrence of a text in the stream.
+size_t Find(const std::vector<uint8_t>& bytes, const std::string& text) {
+    return size_t(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) - bytes.begin());
+}
+
+void PutI16(std::vector<uint8_t>& bytes, size_t at, int16_t v) {
+    bytes[at] = uint8_t(v);
+    bytes[at + 1] = uint8_t(uint16_t(v) >> 8);
+}
+void PutI32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+// Header fields from the start of the stream (after the scenario ID).
+constexpr size_t kWidthAt = 4 + 4, kBackgroundNameAt = 4 + 56, kOnTurnAt = 4 + 72, kVersionAt = 4 + 76;
+
+struct TStreamCase {
+    const char* Name;
+    std::function<void(TScenario&)> Build;             // before saving
+    std::function<void(std::vector<uint8_t>&)> Edit;  // the saved bytes
+    std::string Error;                                 // "" accepted
+    std::function<void(TScenario&)> Check = {};       // an accepted stream's scenario
+};
+
+}  // namespace
+
+TEST_F(Stream, RefusedAndAcceptedStreams) {
+    std::vector<std::unique_ptr<TUnit>> keep;  // units the scenario does not own
+    const std::string invalid = Data::kInvalidData;
+    const std::vector<TStreamCase> cases = {
+        {"as saved", {}, {}, "", [](TScenario& s) { EXPECT_EQ(s.ViewingPlayer, s.GetPlayer(0)); }},
+        {"tag", {}, [](auto& b) { b[4] = 'X'; }, invalid},
+        {"width 130", {}, [](auto& b) { PutI16(b, kWidthAt, 130); }, invalid},
+        {"width 0", {}, [](auto& b) { PutI16(b, kWidthAt, 0); }, invalid},
+        {"width 42", {}, [](auto& b) { PutI16(b, kWidthAt, 42); }, invalid},
+        {"height -8", {}, [](auto& b) { PutI16(b, kWidthAt + 2, -8); }, invalid},
+        {"version 18", {}, [](auto& b) { PutI32(b, kVersionAt, 18); }, "Invalid version:18 Current version is: 19"},
+        {"version 20", {}, [](auto& b) { PutI32(b, kVersionAt, 20); }, "Invalid version:20 Current version is: 19"},
+        {"a name of 12 characters", [](TScenario& s) { s.BackgroundFile = kTwelveCharacterName; }, {}, "",
+         [](TScenario& s) { EXPECT_EQ(s.Background.Columns, 3); }},
+        {"a name of 13 characters",
+         {},
+         [](auto& b) { std::memcpy(&b[kBackgroundNameAt], "meadow123.bkg", 13); },
+         invalid},
+        {"a name without its NUL", {}, [](auto& b) { std::memset(&b[kBackgroundNameAt], 'a', 16); }, invalid},
+        {"a resource the archive lacks", [](TScenario& s) { s.PictureListFile = "none.gfl"; }, {}, "File not found"},
+        {"two players", [](TScenario& s) { s.Players.Delete(2); }, {}, invalid},
+        {"six players",
+         [](TScenario& s) {
+             for (int i = 0; i < 3; ++i) s.Players.Add(new TPlayer(&s));
+         },
+         {},
+         invalid},
+        {"on turn -1", [](TScenario& s) { s.PlayerOnTurn = -1; }, {}, "",
+         [](TScenario& s) { EXPECT_EQ(s.ViewingPlayer, nullptr); }},
+        {"on turn -2", {}, [](auto& b) { PutI16(b, kOnTurnAt, -2); }, invalid},
+        {"on turn 3 of 3", {}, [](auto& b) { PutI16(b, kOnTurnAt, 3); }, invalid},
+        {"kind 8",
+         [](TScenario& s) { s.AddMapObject(new testworld::TTestObject(&s, mokLocation, 100, 100)); },
+         {},
+         invalid},
+        {"kind 10", [](TScenario& s) { s.AddMapObject(new testworld::TTestObject(&s, 10, 100, 100)); }, {}, invalid},
+        {"objects out of order",
+         [](TScenario& s) {
+             TMapObject* first = s.MapObjects[0];
+             s.MapObjects.Put(0, s.MapObjects[1]);
+             s.MapObjects.Put(1, first);
+         },
+         {},
+         invalid},
+        {"an empty group", [](TScenario& s) { s.AddMapObject(new TGroup(&s)); }, {}, invalid},
+        {"a layer-10 city before a layer-15 object",
+         [](TScenario& s) {
+             s.MapObjects[1]->Layer = 10;
+             s.AddMapObject(new testworld::TTestObject(&s, mokDrawing, 20, 20, 15));
+         },
+         {},
+         "",
+         [](TScenario& s) {
+             ASSERT_EQ(s.MapObjects.Count(), 3);
+             EXPECT_EQ(s.MapObjects[1]->Layer, 15);
+             EXPECT_EQ(s.MapObjects[2]->Kind, mokCity);
+             EXPECT_EQ(s.MapObjects[2]->Layer, kCityLayer);
+         }},
+        {"a unit in two groups",
+         [](TScenario& s) {
+             auto* other = new TGroup(&s);
+             other->X = other->Y = 140;
+             other->Owner = 2;
+             s.AddMapObject(other);
+             other->AppendSlot(GroupAt(s, 0)->Units[1]);
+         },
+         {},
+         "",
+         [](TScenario& s) {
+             // The later group in the list keeps it; the earlier one holds its other unit.
+             ASSERT_EQ(s.MapObjects.Count(), 3);
+             EXPECT_EQ(GroupAt(s, 0)->GetUnitCount(), 1);
+             EXPECT_EQ(GroupAt(s, 1)->GetUnitCount(), 1);
+             EXPECT_EQ(GroupAt(s, 1)->Units[0]->Owner, GroupAt(s, 1));
+             EXPECT_FALSE(s.RepairUnitOwners());
+         }},
+        {"a unit's only group is emptied",
+         [](TScenario& s) {
+             auto* other = new TGroup(&s);
+             other->X = other->Y = 140;
+             s.AddMapObject(other);
+             for (TUnit* unit : GroupAt(s, 0)->Units)
+                 if (unit) other->AppendSlot(unit);
+         },
+         {},
+         "",
+         [](TScenario& s) {
+             ASSERT_EQ(s.MapObjects.Count(), 2);
+             EXPECT_EQ(GroupAt(s, 0)->X, 140);
+             EXPECT_EQ(GroupAt(s, 0)->GetUnitCount(), 2);
+         }},
+        {"a defender also loose",
+         [](TScenario& s) { s.LooseUnits.Add(static_cast<TCity*>(s.MapObjects[1])->GarrisonAt(0)); },
+         {},
+         "",
+         [](TScenario& s) { EXPECT_EQ(s.LooseUnits.Count(), 0); }},
+        {"a loose unit not in the pool",
+         [&keep](TScenario& s) {
+             keep.push_back(std::make_unique<TUnit>());
+             keep.back()->ID = 4242;
+             s.LooseUnits.Add(keep.back().get());
+         },
+         {},
+         "Object with given ID not found (4242)."},
+        {"a player record that fails",
+         [](TScenario& s) {
+             auto* area = new TArea;
+             area->ID = 77;
+             s.Areas.Add(area);
+             s.Players[1]->KeptVisibleAreas.Add(area);
+         },
+         [](auto& b) {
+             // The area list's only item, ID 77, becomes 78: the player's kept area is gone.
+             const size_t at = Find(b, std::string("list\x01\x00\x00\x00\x4d\x00\x00\x00", 12));
+             ASSERT_LT(at, b.size());
+             b[at + 8] = 78;
+         },
+         "Error loading object!"},
+        {"a book text longer than the stream",
+         {},
+         [](auto& b) { PutI32(b, Find(b, "BOOKMARK") - 4, int32_t(b.size())); },
+         invalid},
+        {"a negative book text", {}, [](auto& b) { PutI32(b, Find(b, "BOOKMARK") - 4, -1); }, invalid},
+        {"alias count past the stream", {}, [](auto& b) { PutI32(b, Find(b, "BOOKMARK") + 8, 1 << 28); }, invalid},
+    };
+    for (const TStreamCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto s = SmallScenario();
+        if (c.Build) c.Build(*s);
+        std::vector<uint8_t> bytes = Save(*s);
+        if (c.Edit) c.Edit(bytes);
+        std::unique_ptr<TScenario> loaded;
+        const std::string error = Error([&] { loaded = Load(bytes); });
+        if (c.Error.empty() || error.empty())
+            EXPECT_EQ(error, c.Error);
+        else
+            EXPECT_EQ(error.substr(0, c.Error.size()), c.Error);
+        if (error.empty() && c.Check) c.Check(*loaded);
+    }
+}
