@@ -21,7 +21,7 @@ using testworld::TScenarioBuilder;
 
 namespace {
 
-struct Stream : StreamFixture {};
+struct ScenarioStream : StreamFixture {};
 
 // The offset of the first byte that differs, -1 for equal streams.
 int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -54,7 +54,7 @@ std::vector<std::tuple<uint32_t, int16_t, int16_t, int16_t, int16_t>> Objects(co
 
 }  // namespace
 
-TEST_F(Stream, SaveLoadSaveGivesTheSameBytes) {
+TEST_F(ScenarioStream, SaveLoadSaveGivesTheSameBytes) {
     auto original = RichScenario();
     TGroup* walker = nullptr;
     for (TMapObject* o : original->MapObjects)
@@ -96,7 +96,7 @@ TEST_F(Stream, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_GT(loaded->PeekObjectId(), highest);
 }
 
-TEST_F(Stream, TheLoadedWalkGoesOnToItsEnd) {
+TEST_F(ScenarioStream, TheLoadedWalkGoesOnToItsEnd) {
     auto loaded = Load(Save(*RichScenario()));
     TGroup* walker = nullptr;
     for (TMapObject* o : loaded->MapObjects)
@@ -109,7 +109,7 @@ TEST_F(Stream, TheLoadedWalkGoesOnToItsEnd) {
     EXPECT_EQ(walker->SquareY(), 4);
 }
 
-TEST_F(Stream, TheThumbnailReaderStopsAfterThePicture) {
+TEST_F(ScenarioStream, TheThumbnailReaderStopsAfterThePicture) {
     auto original = RichScenario();
     std::vector<uint8_t> bytes = Save(*original);
     TMemoryStream stream(bytes.data(), bytes.size());
@@ -131,26 +131,6 @@ TEST_F(Stream, TheThumbnailReaderStopsAfterThePicture) {
     TMemoryStream cut(bytes.data(), bytes.size());
     id.LoadFromStream(cut);
     EXPECT_NO_THROW(thumbnail.LoadFromStream(cut));
-}
-
-TEST_F(Stream, EveryCutOfAStreamRaises) {
-    auto s = TScenarioBuilder().Map(8, 8).Human().Computer().Computer().Build();
-    s->PlayerOnTurn = 1;
-    auto* group = new TGroup(s.get());
-    group->X = group->Y = 60;
-    group->Owner = 1;
-    s->AddMapObject(group);
-    auto* unit = new TUnit;
-    unit->InitFromPrototype(FindUnitPrototype(worldtest::kWolf));
-    group->AddUnit(unit, true, true, false);
-    const std::vector<uint8_t> bytes = Save(*s);
-    ASSERT_NO_THROW(Load(bytes));
-    // One scenario reads every cut (each load clears it first).
-    TScenario target;
-    for (size_t n = 0; n < bytes.size(); ++n) {
-        TMemoryStream cut(bytes.data(), n);
-        EXPECT_NE(Error([&] { target.LoadFromStream(cut); }), "") << n;
-    }
 }
 
 namespace {
@@ -212,7 +192,7 @@ struct TStreamCase {
 
 }  // namespace
 
-TEST_F(Stream, RefusedAndAcceptedStreams) {
+TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
     std::vector<std::unique_ptr<TUnit>> keep;  // units the scenario does not own
     const std::string invalid = Data::kInvalidData;
     const std::vector<TStreamCase> cases = {
@@ -350,5 +330,30 @@ TEST_F(Stream, RefusedAndAcceptedStreams) {
         else
             EXPECT_EQ(error.substr(0, c.Error.size()), c.Error);
         if (error.empty() && c.Check) c.Check(*loaded);
+    }
+}
+
+TEST_F(ScenarioStream, EveryCutOfAStreamRaises) {
+    auto s = SmallScenario();
+    const std::vector<uint8_t> bytes = Save(*s);
+    ASSERT_NO_THROW(Load(bytes));
+    // Inside the weather particles (three pools of one record kind each)
+    // and the global variables every 61st cut, elsewhere every one.
+    TMemoryStream weather;
+    s->SaveWeatherToStream(weather);
+    const size_t particles = Find(bytes, "BOOKMARK") + 8 + 4 + 7 * 4;
+    const size_t globalsEnd = bytes.size() - 4 - 2 * 8;  // before the two empty ID lists and the limit
+    const std::pair<size_t, size_t> uniform[] = {{particles, particles + size_t(weather.GetSize()) - 7 * 4},
+                                                 {globalsEnd - 4 * kGlobalVariableCount, globalsEnd}};
+    auto step = [&](size_t n) {
+        for (const auto& [from, to] : uniform)
+            if (n > from + 100 && n + 100 < to) return size_t(61);
+        return size_t(1);
+    };
+    // One scenario reads every cut (each load clears it first).
+    TScenario target;
+    for (size_t n = 0; n < bytes.size(); n += step(n)) {
+        TMemoryStream cut(bytes.data(), n);
+        EXPECT_NE(Error([&] { target.LoadFromStream(cut); }), "") << n;
     }
 }
