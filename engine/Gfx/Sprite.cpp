@@ -491,6 +491,7 @@ void TSprite::ReleaseResident() {
 void TSprite::ReleaseSurfaces() {
     surfaces_.clear();
     surfaces_.shrink_to_fit();
+    blankTextures_.clear();
     flags_ &= ~kSpriteHasSurfaces;
 }
 
@@ -519,6 +520,7 @@ void TSprite::CreateSurfaces() {
     std::vector<DDSurfacePtr> made(static_cast<size_t>(count));
     const int64_t pixels = int64_t(width_) * height_;
 
+    std::vector<bool> blank(static_cast<size_t>(count));
     if (HasAlpha()) {
         TDDPixelFormat format;
         TextureFormatChooser(format);
@@ -532,6 +534,7 @@ void TSprite::CreateSurfaces() {
                     Data::RaiseInvalidData();
                 source = whole;
             }
+            blank[size_t(i)] = std::all_of(source, source + pixels * 4, [](uint8_t b) { return b == 0; });
             const int textureWidth = int(texture->Width()), textureHeight = int(texture->Height());
             if (textureWidth < width_ || textureHeight < height_) {
                 const int w = std::min<int>(width_, textureWidth), h = std::min<int>(height_, textureHeight);
@@ -571,6 +574,7 @@ void TSprite::CreateSurfaces() {
         }
     }
     surfaces_ = std::move(made);
+    blankTextures_ = std::move(blank);
     flags_ |= kSpriteHasSurfaces;
 }
 
@@ -775,6 +779,7 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
 
 // filter: 0 point, 1 linear, 2 linear for this draw and point afterwards.
 HRESULT TSprite::DrawQuad(int frame, const TD3DTLVertex* corners, int filter) {
+    if (size_t(frame) < blankTextures_.size() && blankTextures_[size_t(frame)]) return DD_OK;
     D3DFrame::TD3DFramework* fw = Framework();
     const D3DDevicePtr device = fw ? fw->Device() : nullptr;
     if (!device) return DD_OK;

@@ -198,6 +198,9 @@ private:
     bool convertLzrwRows_ = false;  // LZRW1-KH rows become 5-5-5 as they are decompressed
     std::vector<TFrame> frames_;
     std::vector<DDSurfacePtr> surfaces_;
+    // Alpha frames whose texels are all 0 (transparent black): drawing them
+    // changes no pixel in any alpha mode, so they are not drawn.
+    std::vector<bool> blankTextures_;
     bool registered_ = false;
 };
 

@@ -338,5 +338,34 @@ TEST_F(DisplayFixture, SavedSpriteReloadsByteForByte) {
     }
 }
 
+// A frame of transparent black texels only changes no pixel in any alpha
+// mode (the next frame shows it: its black texels leave the screen as it
+// was), so it draws no quad at all.
+TEST_F(DisplayFixture, WhollyTransparentAlphaFramesDrawNoQuad) {
+    kit::TArgbImage p(2 * 16, 16);  // frame 1: one white texel at (5, 5)
+    p.At(16 + 5, 5) = 0xFFFFFFFF;
+    for (uint8_t mode : {uint8_t(0xFF), uint8_t(0xFE), uint8_t(0x80)}) {
+        SCOPED_TRACE(int(mode));
+        kit::TGfxOptions o;
+        o.AlphaMode = mode;
+        o.Frames = 2;
+        auto sprite = LoadSprite(kit::EncodeGfx(p, o));
+        sprite->CreateSurfaces();
+        ASSERT_TRUE(sprite->HasSurfaces());
+        Clear();
+        BeginScene();
+        const uint32_t before = fw->Device()->DrawCalls();
+        EXPECT_EQ(sprite->Draw(Back(), 0, 10, 10, nullptr), DD_OK);
+        EXPECT_EQ(fw->Device()->DrawCalls(), before);
+        EXPECT_EQ(sprite->Draw(Back(), 1, 10, 10, nullptr), DD_OK);
+        EXPECT_EQ(fw->Device()->DrawCalls(), before + 1);
+        EndScene();
+        std::vector<uint16_t> px = Pixels();
+        EXPECT_NE(px[size_t(15) * 800 + 15], kBackground);
+        px[size_t(15) * 800 + 15] = kBackground;
+        for (uint16_t v : px) ASSERT_EQ(v, kBackground);
+    }
+}
+
 }  // namespace
 }  // namespace sprites_test
