@@ -1,5 +1,6 @@
 #include "world/Background.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/Gfx/Geometry.h"
@@ -50,9 +51,20 @@ void TBackground::Clear() {
 }
 
 void TBackground::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
-    if (Columns <= 0 || Rows <= 0) return;
-    for (int32_t r = 0; r < Rows; ++r)
-        for (int32_t c = 0; c < Columns; ++c)
+    if (Columns <= 0 || Rows <= 0 || clip.left >= clip.right || clip.top >= clip.bottom) return;
+    // Only the tiles under the clip rectangle: world pixels viewX to viewX +
+    // its width, and the same down.
+    auto first = [](int64_t from, int32_t count) {
+        return int32_t(std::clamp<int64_t>(from < 0 ? 0 : from / kBackgroundTileSize, 0, count));
+    };
+    auto last = [](int64_t to, int32_t count) {  // one past
+        return int32_t(std::clamp<int64_t>(to <= 0 ? 0 : (to - 1) / kBackgroundTileSize + 1, 0, count));
+    };
+    const int64_t width = int64_t(clip.right) - clip.left, height = int64_t(clip.bottom) - clip.top;
+    const int32_t c0 = first(viewX, Columns), c1 = last(int64_t(viewX) + width, Columns);
+    const int32_t r0 = first(viewY, Rows), r1 = last(int64_t(viewY) + height, Rows);
+    for (int32_t r = r0; r < r1; ++r)
+        for (int32_t c = c0; c < c1; ++c)
             Tile(c, r)->Draw(surface, 0, Gfx::Clamp32(int64_t(clip.left) + c * kBackgroundTileSize - viewX),
                              Gfx::Clamp32(int64_t(clip.top) + r * kBackgroundTileSize - viewY), &clip);
 }

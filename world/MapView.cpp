@@ -39,6 +39,15 @@ RECT Offset(const RECT& r, int64_t dx, int64_t dy) {
                 Gfx::Clamp32(r.bottom + dy)};
 }
 
+// Whether an object's drawing or under-layer can reach the world rectangle:
+// both stay inside its draw bounds, except a city's flags, which stand
+// anywhere (a city is never skipped).
+bool Touches(const TMapObject* object, const RECT& world) {
+    if (object->Kind == mokCity) return true;
+    RECT r = object->GetDrawBounds();
+    return Gfx::Intersect(r, world);
+}
+
 TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
 
 void FillBlack(IDirectDrawSurface7* surface, const RECT& r) {
@@ -139,16 +148,18 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
     if (device) device->SetRenderTarget(surface, 0);
     if (layers & kDrawBackground) Background.Draw(surface, worldX, rect, worldY);
     if (layers & kDrawObjects) {
+        const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
+        auto draw = [&](TMapObject* object) {
+            if (Touches(object, world) && IsShownInView(object)) object->Draw(surface, worldX, rect, worldY);
+        };
         if (ViewingPlayer) {
             int32_t i = 0;
-            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i)
-                if (IsShownInView(MapObjects[i])) MapObjects[i]->Draw(surface, worldX, rect, worldY);
+            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i) draw(MapObjects[i]);
             DrawUnderLayer(surface, worldX, rect, worldY);
-            for (; i < MapObjects.Count(); ++i)
-                if (IsShownInView(MapObjects[i])) MapObjects[i]->Draw(surface, worldX, rect, worldY);
+            for (; i < MapObjects.Count(); ++i) draw(MapObjects[i]);
         } else {
             DrawUnderLayer(surface, worldX, rect, worldY);
-            for (TMapObject* object : MapObjects) object->Draw(surface, worldX, rect, worldY);
+            for (TMapObject* object : MapObjects) draw(object);
         }
     }
     if (device && display->BackBuffer()) device->SetRenderTarget(display->BackBuffer().get(), 0);
@@ -248,8 +259,9 @@ void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t l
 }
 
 void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
+    const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
     for (TMapObject* object : MapObjects)
-        if (IsShownInView(object)) object->DrawUnder(surface, worldX, rect, worldY);
+        if (Touches(object, world) && IsShownInView(object)) object->DrawUnder(surface, worldX, rect, worldY);
 }
 
 void TScenario::DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {

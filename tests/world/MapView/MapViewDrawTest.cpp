@@ -12,11 +12,13 @@
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tests/world/DrawReference.h"
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "tests/world/MapViewPaint.h"
 #include "world/City.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/SpellEffect.h"
 
 namespace {
 
@@ -56,20 +58,52 @@ std::unique_ptr<Gfx::TSprite> MakeSprite(const kit::TArgbImage& picture, int fra
     return sprite;
 }
 
-// A map object that notes each of its drawings.
+// A map object with the bounds of a sprite that notes each of its drawings.
 struct TLogged : TMapObject {
-    TLogged(TScenario* s, std::string name, int16_t layer, int16_t x, int16_t y, std::vector<std::string>& log)
-        : TMapObject(s), Tag(std::move(name)), Log(log) {
+    TLogged(TScenario* s, std::string name, int16_t layer, int16_t x, int16_t y, std::vector<std::string>& log,
+            Gfx::TSprite* sprite)
+        : TMapObject(s), Tag(std::move(name)), Log(log), Sprite(sprite) {
         Layer = layer;
         X = x;
         Y = y;
     }
-    Gfx::TSprite* GetSprite() const override { return nullptr; }
+    Gfx::TSprite* GetSprite() const override { return Sprite; }
     void Draw(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " draw"); }
     void DrawUnder(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " under"); }
     void DrawOver(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " over"); }
     std::string Tag;
     std::vector<std::string>& Log;
+    Gfx::TSprite* Sprite;
+};
+
+void Fill(IDirectDrawSurface7* surface, RECT r, uint16_t colour) {
+    TDDBltFx fx;
+    fx.fillColor = colour;
+    surface->Blt(&r, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+// A spell effect that fills a map rectangle.
+struct TFilledSpell : TSpellEffect {
+    bool Step() override { return false; }
+    bool IsFinished() const override { return false; }
+    void Apply(TScenario&, TGroup&, int32_t) override {}
+    void Draw(IDirectDrawSurface7* surface, int32_t offsetX, int32_t offsetY) override {
+        Fill(surface, RECT{Area.left + offsetX, Area.top + offsetY, Area.right + offsetX, Area.bottom + offsetY}, Colour);
+    }
+    RECT Area{};
+    uint16_t Colour = 0;
+};
+
+// A map object whose over-layer fills a map rectangle.
+struct TOverFill : TMapObject {
+    TOverFill(TScenario* s, RECT area, uint16_t colour) : TMapObject(s), Area(area), Colour(colour) {}
+    Gfx::TSprite* GetSprite() const override { return nullptr; }
+    void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override {
+        const int32_t dx = clip.left - viewX, dy = clip.top - viewY;
+        Fill(surface, RECT{Area.left + dx, Area.top + dy, Area.right + dx, Area.bottom + dy}, Colour);
+    }
+    RECT Area;
+    uint16_t Colour;
 };
 
 struct MapViewDraw : sprites_test::DisplayFixture {
@@ -96,8 +130,8 @@ struct MapViewDraw : sprites_test::DisplayFixture {
         b.Columns = 8;
         b.Rows = 5;
         for (uint32_t i = 0; i < 40; ++i) {
-            kit::TGfxOptions o;
-            b.Tiles.push_back(worldtest::LoadSprite(kit::EncodeGfx(worldtest::OpaquePattern(160, 160, 100 + i), o), 0, 0));
+            tiles.push_back(worldtest::OpaquePattern(160, 160, 100 + i));
+            b.Tiles.push_back(worldtest::LoadSprite(kit::EncodeGfx(tiles.back(), kit::TGfxOptions{}), 0, 0));
         }
     }
     // Sprites of every drawing path: keyed with three frames, opaque, alpha
@@ -157,6 +191,7 @@ struct MapViewDraw : sprites_test::DisplayFixture {
 
     std::unique_ptr<worldtest::TWorld> world;
     std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
+    std::vector<kit::TArgbImage> tiles;
     DDSurfacePtr view, reference;
     int32_t flagSlot = 0;
 };
@@ -222,6 +257,22 @@ TEST_F(MapViewDraw, IncrementalDrawingEqualsAFullDrawingAfterScrollsAndChanges) 
         }
     }
     world->global->Sprites[flagSlot] = nullptr;
+}
+
+TEST_F(MapViewDraw, TheBackgroundDrawsTheTilesUnderTheRectangleAtAnyOrigin) {
+    AddBackground();
+    const RECT rect{8, 4, 792, 596};
+    for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{250, 170}, {-300, -100}, {600, 500}, {0, 0}}) {
+        Clear();
+        S().Background.Draw(Back(), x, rect, y);
+        worldtest::TReference want;
+        want.clip = rect;
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 8; ++c)
+                want.Blit(tiles[size_t(r * 8 + c)], 0, 0, 160, 160, rect.left + c * 160 - x, rect.top + r * 160 - y);
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << x << ", " << y << ": " << first;
+    }
 }
 
 TEST_F(MapViewDraw, AScrollDrawsTheTwoUncoveredStripsAndTheTriggersDrawEverything) {
@@ -330,18 +381,22 @@ TEST_F(MapViewDraw, ChangedObjectsRedrawTheirMergedRectanglesAndLeaveNoTrace) {
 TEST_F(MapViewDraw, LayersFollowTheViewingPlayersFilter) {
     std::vector<std::string> log;
     TScenario& s = S();
-    // Squares (1, 1) seen, (5, 1) not.
-    s.AddMapObject(new TLogged(&s, "low", 5, 60, 60, log));
-    s.AddMapObject(new TLogged(&s, "corpse", 9, 65, 60, log));
-    s.AddMapObject(new TLogged(&s, "hidden", 10, 220, 60, log));
-    s.AddMapObject(new TLogged(&s, "high", 12, 60, 60, log));
+    MakeSprites();
+    Gfx::TSprite* sprite = sprites[1].get();
+    // Squares (1, 1) seen, (5, 1) not; "far" lies beyond the drawn
+    // rectangle and is never drawn.
+    s.AddMapObject(new TLogged(&s, "low", 5, 60, 60, log, sprite));
+    s.AddMapObject(new TLogged(&s, "corpse", 9, 65, 60, log, sprite));
+    s.AddMapObject(new TLogged(&s, "hidden", 10, 220, 60, log, sprite));
+    s.AddMapObject(new TLogged(&s, "high", 12, 60, 60, log, sprite));
+    s.AddMapObject(new TLogged(&s, "far", 12, 1000, 60, log, sprite));
     const RECT rect{0, 0, 800, 600};
     s.Draw(view.get(), 0, TScenario::kDrawAll, rect, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"low under", "corpse under", "hidden under", "high under", "low draw",
                                              "corpse draw", "hidden draw", "high draw"}));
     log.clear();
     s.DrawOverLayer(view.get(), 0, rect, 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "hidden over", "high over"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "hidden over", "far over", "high over"}));
 
     s.Players.Add(new TPlayer(&s));
     s.ViewingPlayer = s.Players[0];
@@ -370,6 +425,42 @@ TEST_F(MapViewDraw, AlphaSpritesLandInTheDrawnSurfaceAndTheBackBufferIsTheTarget
     const std::vector<uint16_t> drawn = PixelsOf(view.get());
     EXPECT_NE(drawn[size_t(45) * 800 + 45], 0);
     for (uint16_t p : Pixels()) ASSERT_EQ(p, sprites_test::kBackground);
+}
+
+TEST_F(MapViewDraw, TheMapWindowsFrameLaysSpellFogStripAndOverLayerInOrder) {
+    AddBackground();  // 1280 pixels wide: past the map's 1200
+    std::unique_ptr<Gfx::TSprite> fogTile = worldtest::LoadSprite(worldtest::Block(40, 40, 1, 0xFF00FF00), 0, 0);
+    world->global->Sprites[kFirstVisibleEdgeTile] = fogTile.get();  // every unknown square
+    S().Players.Add(new TPlayer(&S()));
+    S().ViewingPlayer = S().Players[0];
+    auto spell = std::make_unique<TFilledSpell>();
+    spell->Area = RECT{1100, 100, 1140, 120};
+    spell->Colour = 0xF800;
+    S().SetSpellEffect(std::move(spell));
+    // The over-layer reaches from the map into the strip right of it.
+    S().AddMapObject(new TOverFill(&S(), RECT{1180, 300, 1240, 320}, 0x001F));  // at square (0, 0)
+    S().ViewingPlayer->Fog->SetState(0, 0, fsVisible);  // which the viewing player sees
+    S().SetViewOrigin(1000, 0);  // pulled back to 630: the map ends at screen x 570
+    ASSERT_EQ(S().ViewOriginX, 630);
+    const uint16_t green = uint16_t(ColorTo565(0x00FF00));
+    for (bool fog : {true, false}) {
+        Clear();
+        BeginScene();
+        worldtest::PaintMapView(S(), view.get(), Back(), true, fog);
+        EndScene();
+        const std::vector<uint16_t> p = Pixels();
+        const std::vector<uint16_t> map = PixelsOf(view.get());
+        auto at = [&](int x, int y) { return p[size_t(y) * 800 + size_t(x)]; };
+        SCOPED_TRACE(fog ? "fog" : "no fog");
+        EXPECT_EQ(at(475, 110), fog ? green : 0xF800);   // the spell, under the fog
+        EXPECT_EQ(at(10, 500), fog ? green : map[size_t(500) * 800 + 10]);
+        EXPECT_EQ(at(600, 100), 0);                        // the strip over the background
+        EXPECT_EQ(at(799, 500), 0);
+        EXPECT_NE(map[size_t(100) * 800 + 600], 0);        // which the view holds there
+        EXPECT_EQ(at(560, 310), 0x001F);                   // the over-layer over both
+        EXPECT_EQ(at(600, 310), 0x001F);
+    }
+    world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
 }
 
 TEST_F(MapViewDraw, LostSurfacesAreRestoredForTheScenariosSprites) {
