@@ -1,0 +1,194 @@
+// Whole map-view frames of an 800 x 600 view as the map window paints them
+// (a 128 x 128 square map with its background, about 300 objects in and
+// around the view, fog on, full rain, the over-layer), each beside a plain
+// copy of 960,000 bytes (an 800 x 600 frame of 16-bit pixels twice over)
+// measured in the same loop; the counter "x_copy" is the frame's time as a
+// multiple of the copy's. The frames: drawn from scratch, incrementally after
+// a 10-pixel scroll with 20 objects of a group's size moving, and unchanged.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/Paired.h"
+#include "engine/D3DFrame/D3DFrame.h"
+#include "engine/Data2/Data2.h"
+#include "engine/Gfx/GfxSetup.h"
+#include "tests/world/MapViewPaint.h"
+#include "tools/kit/GfxWriter.h"
+#include "world/Decorations.h"
+#include "world/Fog.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/Sight.h"
+
+namespace {
+
+using namespace GameData;
+
+std::unique_ptr<Gfx::TSprite> Sprite(int w, int h, uint32_t seed, bool key, uint8_t alpha) {
+    kit::TArgbImage p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t rgb = (seed * 2654435761u + uint32_t(x) * 40503u + uint32_t(y) * 9973u) & 0xF8FCF8;
+            const bool hole = key && (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) > w * h / 4;
+            p.At(x, y) = hole ? 0xFFFF00FF : (alpha ? uint32_t(alpha) << 24 : 0xFF000000u) | rgb;
+        }
+    kit::TGfxOptions o;
+    o.UseKey = key;
+    o.AlphaMode = alpha ? 0x80 : 0;
+    if (alpha) o.BitDepth = 32;
+    const std::vector<uint8_t> bytes = kit::EncodeGfx(p, o);
+    auto sprite = std::make_unique<Gfx::TSprite>(Gfx::kSpriteConvert);
+    TMemoryStream stream(bytes.data(), bytes.size());
+    sprite->LoadFromStream(stream);
+    sprite->SetHotSpot(w / 2, h - 1);
+    sprite->CreateSurfaces();
+    return sprite;
+}
+
+// Black, with the darkness at each pixel from the nearest of the nine
+// square centres around it: none where that neighbour's bit is set.
+std::unique_ptr<Gfx::TSprite> FogTile(int32_t mask, uint32_t darkness) {
+    kit::TArgbImage p(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const int column = x < 20 ? 0 : 1, row = y < 20 ? 0 : 1;  // the corner's nearest neighbours
+            const int bit = (row + (y >= 10 && y < 30 ? 1 - row : 0)) * 3 + column + (x >= 10 && x < 30 ? 1 - column : 0);
+            p.At(x, y) = (mask >> bit) & 1 ? 0 : darkness << 24;
+        }
+    kit::TGfxOptions o;
+    o.AlphaMode = 0x80;
+    o.BitDepth = 32;
+    const std::vector<uint8_t> bytes = kit::EncodeGfx(p, o);
+    auto sprite = std::make_unique<Gfx::TSprite>(Gfx::kSpriteConvert);
+    TMemoryStream stream(bytes.data(), bytes.size());
+    sprite->LoadFromStream(stream);
+    sprite->CreateSurfaces();
+    return sprite;
+}
+
+struct World {
+    World() {
+        fw = std::make_unique<D3DFrame::TD3DFramework>(reinterpret_cast<HWND>(intptr_t(1)), "Ostrakand",
+                                                       D3DFrame::d3dfUseDirect3D, 800, 600, 16, nullptr);
+        fw->InitFullScreen(-1, -1, -1);
+        D3DFrame::D3DFramework = fw.get();
+        Gfx::GfxInit();
+        Data2::GlobalData = global.get();
+        s.SetMapSize(128, 128);
+        s.CreateSurfaces();
+        view = fw->CreateOffscreenSurface(800, 600, DDSCAPS_3DDEVICE);
+
+        // 32 x 32 background tiles over the map's 5120 x 5120 pixels.
+        s.Background.Columns = s.Background.Rows = 32;
+        for (uint32_t i = 0; i < 32 * 32; ++i) s.Background.Tiles.push_back(Sprite(160, 160, i, false, 0));
+
+        // Fog: edge tiles dark towards the neighbours not seen (wholly clear
+        // for a square whose neighbours are all seen); the side sees a disk
+        // around the view's middle and has seen a ring around it.
+        for (int32_t mask = 0; mask < 512; ++mask)
+            for (int32_t kind = 0; kind < 2; ++kind) {
+                fogTiles.push_back(FogTile(mask, kind ? 0xFF : 0x80));
+                global->Sprites[(kind ? kFirstSeenEdgeTile : kFirstVisibleEdgeTile) + mask] = fogTiles.back().get();
+            }
+        s.Players.Add(new TPlayer(&s));
+        s.ViewingPlayer = s.Players[0];
+        for (int32_t y = 0; y < 128; ++y)
+            for (int32_t x = 0; x < 128; ++x) {
+                const int32_t d2 = (x - 60) * (x - 60) + (y - 57) * (y - 57);
+                s.ViewingPlayer->Fog->SetState(x, y, d2 < 9 * 9 ? fsVisible : d2 < 14 * 14 ? fsSeen : fsUnknown);
+            }
+
+        // About 300 objects in and around the view at (2000, 2000): trees,
+        // opaque stones, glowing alpha marks; 20 of them move.
+        for (int i = 0; i < 4; ++i) sprites.push_back(Sprite(60, 80, 10 + uint32_t(i), true, 0));
+        sprites.push_back(Sprite(24, 18, 20, false, 0));
+        sprites.push_back(Sprite(30, 30, 21, false, 0xA0));
+        sprites.push_back(Sprite(40, 40, 22, true, 0));  // a group's size
+        std::mt19937 random(5);
+        for (int i = 0; i < 300; ++i) {
+            auto* d = new TDrawing(&s);
+            const bool mover = i < 20;
+            d->Init(sprites[mover ? 6 : size_t(random() % 6)].get(), 0, int16_t(mover ? 10 : 5 + random() % 8),
+                    int16_t(1800 + random() % 1200), int16_t(1850 + random() % 900));
+            s.AddMapObject(d);
+            if (mover) movers.push_back(d);
+        }
+
+        s.SetWeather(wkRain);
+        for (int i = 0; i < 1200; ++i) {
+            ++s.UpdateCounter;
+            s.StepWeatherRain();
+        }
+        s.SetViewOrigin(2000, 2000);
+        Paint(true);
+    }
+    ~World() { Data2::GlobalData = nullptr; }
+    void Paint(bool force) {
+        fw->Device()->BeginScene();
+        worldtest::PaintMapView(s, view.get(), fw->BackBuffer().get(), force, true);
+        fw->Device()->EndScene();
+    }
+
+    std::unique_ptr<D3DFrame::TD3DFramework> fw;
+    std::unique_ptr<Data2::TGlobalData> global = std::make_unique<Data2::TGlobalData>(Data2::TGlobalData::TEmpty{});
+    TScenario s;
+    DDSurfacePtr view;
+    std::vector<std::unique_ptr<Gfx::TSprite>> fogTiles;
+    std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
+    std::vector<TDrawing*> movers;
+    std::vector<uint8_t> from = std::vector<uint8_t>(960000, 0x5A), to = std::vector<uint8_t>(960000);
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+template <class F>
+void Paired(benchmark::State& state, F&& work) {
+    World& w = TheWorld();
+    bench::TPaired paired;
+    for (auto _ : state)
+        paired.Run(state, work, [&w] {
+            std::memcpy(w.to.data(), w.from.data(), w.from.size());
+            benchmark::DoNotOptimize(w.to.data());
+        });
+    state.counters["x_copy"] = paired.Ratio();
+    state.counters["rain"] = w.s.ActiveRain;
+}
+
+void FromScratch(benchmark::State& state) {
+    World& w = TheWorld();
+    Paired(state, [&w] { w.Paint(true); });
+}
+
+void Scrolled(benchmark::State& state) {
+    World& w = TheWorld();
+    int32_t frame = 0;
+    Paired(state, [&] {
+        // Back and forth by 10 pixels; each mover steps 2 pixels along its way.
+        const int32_t dx = frame++ / 20 % 2 ? -10 : 10;
+        w.s.SetViewOrigin(w.s.ViewOriginX + dx, w.s.ViewOriginY);
+        for (size_t i = 0; i < w.movers.size(); ++i) {
+            TDrawing* d = w.movers[i];
+            w.s.MoveMapObject(w.s.IndexOfMapObject(d), int16_t(d->X + (i % 2 ? dx / 5 : 0)),
+                              int16_t(d->Y + (i % 2 ? 0 : dx / 5)));
+        }
+        w.Paint(false);
+    });
+}
+
+void Unchanged(benchmark::State& state) {
+    World& w = TheWorld();
+    Paired(state, [&w] { w.Paint(false); });
+}
+
+}  // namespace
+
+BENCHMARK(FromScratch)->Name("map view frame, drawn from scratch")->UseManualTime();
+BENCHMARK(Scrolled)->Name("map view frame, 10-pixel scroll, 20 moving")->UseManualTime();
+BENCHMARK(Unchanged)->Name("map view frame, unchanged")->UseManualTime();
