@@ -332,6 +332,17 @@ public:
     void UpdateOwnerSight();
     void AgeUnitWounds();
 
+    // ---- conversations ----
+    // The owner's conversations of the kind for every script area holding
+    // the group's square are queued; whether any matched.
+    bool CheckAreaEvents(int32_t kind);
+    // The player's conversations of the kind for the leader's ID, then for
+    // each other unit's, are queued.
+    void TriggerUnitConversations(int32_t playerIndex, int32_t kind);
+    // Some unit's ID is the object of an active conversation of the player
+    // and kind.
+    bool HasConversationFor(int32_t playerIndex, int32_t kind) const;
+
     // ---- occupancy ----
     // Writes the group into the scenario's group grid: the 3 x 3 squares
     // around its square while deploying or deployed, else its own square;

@@ -341,7 +341,9 @@ void TGroup::Arrive() {
     NotifyObservers();
     const int32_t x = SquareX(), y = SquareY();
     const TPlayer* owner = GetPlayer();
-    const bool area = StopPending && PendingAreaEvent;
+    // Entering an area queues its conversations (also where the walk goes
+    // on over a taken square).
+    const bool area = CheckAreaEvents(cotAreaEntered) || (StopPending && PendingAreaEvent);
     const bool spotted = (owner && owner->Spotted) || (StopPending && PendingSpotted);
     const bool taken = IsSquareTaken(x, y);
     const bool onTarget = x == WalkTargetX && y == WalkTargetY;
@@ -461,7 +463,10 @@ void TGroup::UpdateEncounter() {
         target.EncounterTargetState = 0;
         InEncounter = 0;
         target.InEncounter = 0;
-        if (player) player->PostCommand(false, TPlayerCommand(pckFollowUp, crDone));
+        if (player) {
+            target.TriggerUnitConversations(Owner, cotGroupMet);
+            player->PostCommand(false, TPlayerCommand(pckFollowUp, crDone));
+        }
     }
 }
 

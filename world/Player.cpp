@@ -248,8 +248,10 @@ void TPlayer::ClearNotifications() {
 // ---- turns ----
 
 void TPlayer::BeginTurn() {
-    for (TMapObject* object : Scenario->MapObjects)
+    for (TMapObject* object : Scenario->MapObjects) {
         if (auto* group = dynamic_cast<TGroup*>(object); group && GetRelationToGroup(group) == prSelf) group->NewTurn();
+        if (auto* city = dynamic_cast<TCity*>(object); city && GetRelationToCity(city) == prSelf) city->NewTurn();
+    }
     KeptVisibleAreas.Clear();
     for (TMapObject* object : Scenario->MapObjects)
         if (auto* group = dynamic_cast<TGroup*>(object)) {
@@ -257,7 +259,9 @@ void TPlayer::BeginTurn() {
             group->RedrawFlag = 1;
         }
     ClearSpottedFlags();
+    UpdateVisibility(false);
     Scenario->RefreshOccupancy();
+    Scenario->RefreshAllSight();
     if (!SelectedObject) {
         if (RememberedSelection != 0) {
             SelectObject(Scenario->FindObjectById(RememberedSelection));
@@ -432,6 +436,14 @@ void TPlayer::RememberSelection() {
 
 TGroup* TPlayer::GetSelectedGroup() const { return dynamic_cast<TGroup*>(SelectedObject); }
 
+TCity* TPlayer::GetSelectedCity() const { return dynamic_cast<TCity*>(SelectedObject); }
+
+TGroup* TPlayer::GetActiveGroup() const {
+    if (TGroup* group = GetSelectedGroup()) return group;
+    const TCity* city = GetSelectedCity();
+    return city && city->VisitingGroup && city->VisitingGroup->GetUnitCount() > 0 ? city->VisitingGroup.get() : nullptr;
+}
+
 uint8_t TPlayer::GetRelationToCity(const TCity* city) const {
     return city ? GetRelation(city->GetPlayer()) : uint8_t{prNone};
 }
@@ -487,6 +499,7 @@ bool TPlayer::IsObjectVisible(const TMapObject* object) const {
         if (!Scenario->IsSquareOnMap(x, y)) return false;
         return static_cast<const TDrawing*>(object)->SeenFlag != 0;
     }
+    if (const auto* location = dynamic_cast<const TLocation*>(object)) return Fog->AllSeen(location->DiscoveryArea());
     return IsSquareVisible(x, y);
 }
 
@@ -494,6 +507,61 @@ bool TPlayer::IsObjectShown(const TMapObject* object) const {
     if (!IsObjectVisible(object)) return false;
     const auto* group = dynamic_cast<const TGroup*>(object);
     return !group || !group->IsHiddenByCamp();
+}
+
+void TPlayer::UpdateVisibility(bool report) {
+    if (!Fog) return;
+    const int32_t self = Scenario->IndexOfPlayer(this);
+    auto spotted = [&](bool unit) {
+        if (!report) return;
+        Spotted = 1;
+        UnitSpotted = unit;
+        LocationSpotted = !unit;
+    };
+    for (TMapObject* object : Scenario->MapObjects) {
+        const auto* location = dynamic_cast<const TLocation*>(object);
+        if (!location) continue;
+        const TArea& area = location->DiscoveryArea();
+        if (!Fog->AnyVisible(area) || Fog->AllSeen(area)) continue;
+        Fog->RevealArea(area, fsSeen);
+        Scenario->TriggerConversations(self, cotLocationSeen, int32_t(location->ID));
+        spotted(false);
+    }
+    for (TArea* area : Scenario->Areas.List)
+        if (Fog->AnyVisible(*area)) Scenario->TriggerConversations(self, cotAreaVisible, int32_t(area->ID));
+    for (TMapObject* object : Scenario->MapObjects) {
+        const int32_t x = object->SquareX(), y = object->SquareY();
+        if (object->Kind == mokCorpse || object->Kind == mokNaturalCorpse) {
+            auto* corpse = dynamic_cast<TDrawing*>(object);
+            if (!corpse || Fog->GetState(x, y, fsUnknown) != fsVisible) continue;
+            corpse->SeenFlag = 1;
+            corpse->RedrawFlag = 1;
+            continue;
+        }
+        auto* group = dynamic_cast<TGroup*>(object);
+        if (!group || GetRelationToGroup(group) == prSelf || !group->IsOnMap() || group->Seen != 0 ||
+            Fog->GetState(x, y, fsUnknown) != fsVisible)
+            continue;
+        group->Seen = 1;
+        group->RedrawFlag = 1;
+        Scenario->RefreshOccupancy();
+        group->TriggerUnitConversations(self, cotUnitSeen);
+        if (!report) continue;
+        spotted(true);
+        for (int32_t i = 0; i < Scenario->Players.Count(); ++i) {
+            TPlayer* receiver = Scenario->Players[i];
+            if (receiver != this && GetRelation(receiver) != prAllied) continue;
+            for (const TUnit* unit : group->Units)
+                if (unit) {
+                    auto note = std::make_unique<TNotification>();
+                    note->Kind = 3;
+                    note->X = int16_t(x);
+                    note->Y = int16_t(y);
+                    note->UnitId = int32_t(unit->ID);
+                    receiver->AddNotification(std::move(note));
+                }
+        }
+    }
 }
 
 void TPlayer::ClearSpottedFlags() {
@@ -515,6 +583,16 @@ void TPlayer::AddSeenPrototype(int32_t prototypeId) {
     for (int32_t id : SeenPrototypes)
         if (id == prototypeId) return;
     SeenPrototypes.Add(prototypeId);
+}
+
+void TPlayer::RecordSeenPrototypes() {
+    if (Controller != pcLocalHuman) return;
+    for (const TUnit* unit : Scenario->Units.List) {
+        if (!unit->Prototype) continue;
+        const TMapObject* holder = unit->GetGroup();
+        if (!holder) holder = unit->GetCity();
+        if (holder && IsObjectVisible(holder)) AddSeenPrototype(unit->Prototype->ID);
+    }
 }
 
 }  // namespace GameData

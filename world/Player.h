@@ -126,11 +126,20 @@ public:
     // Whether the side sees the object: always without fog; a group when
     // it is the side's own, by its seen flag for the viewing side on turn,
     // else by the fog at its square (never off the fog); a corpse by its
-    // seen flag; every other object by the fog at its square.
+    // seen flag (never off the map); a city or building once its discovery
+    // squares have all been seen; every other object by the fog at its
+    // square.
     bool IsObjectVisible(const TMapObject* object) const;
     // For the map view: visible, and a group walking or about to walk
     // within 40 pixels of a deployed group's centre hides under the camp.
     bool IsObjectShown(const TMapObject* object) const;
+    // Takes in what the fog shows now: a city or building coming into view
+    // for the first time is revealed and raises its conversations; script
+    // areas in view raise theirs at every call; a corpse in view is seen; a
+    // foreign group first seen on the map raises its units' conversations.
+    // With report, a discovery sets the spotted flags, and each unit of a
+    // group first seen is announced to this side and its allies.
+    void UpdateVisibility(bool report);
     // Clears the short-of-action-points and spotted flags (not the two
     // last-discovery flags, which the result-2 message reads afterwards).
     void ClearSpottedFlags();
@@ -148,9 +157,11 @@ public:
     void SelectObject(TMapObject* object);
     // The selection when it is a group, else null.
     TGroup* GetSelectedGroup() const;
-    // The group the side acts with: its selected group (a city's visiting
-    // group comes with cities).
-    TGroup* GetActiveGroup() const { return GetSelectedGroup(); }
+    // The selection when it is a city, else null.
+    TCity* GetSelectedCity() const;
+    // The group the side acts with: its selected group, or the visiting
+    // group of its selected city when that holds a unit; else null.
+    TGroup* GetActiveGroup() const;
 
     // ---- others ----
     // The value scaled by the difficulty for a computer enemy of player 1 in
@@ -159,6 +170,9 @@ public:
     int32_t ScaleByDifficulty(int32_t value) const;
     // Adds a prototype ID once.
     void AddSeenPrototype(int32_t prototypeId);
+    // A local human side records the prototype of every unit of the pool
+    // whose group (for a unit in no group, whose city) it sees.
+    void RecordSeenPrototypes();
 
     TScenario* Scenario;
     uint8_t Controller = pcLocalHuman;

@@ -197,16 +197,19 @@ public:
     TPlayer* GetPlayerOnTurn() const { return GetPlayer(PlayerOnTurn); }
 
     // ---- sight ----
-    // The player's fog recomputed from its sources and its small map
-    // redrawn, then the same for every player to which its relation is
-    // allied, in player order; nothing for null.
+    // The player's fog recomputed from its sources, what came into view
+    // taken in (TPlayer::UpdateVisibility with report, only for the side on
+    // turn; TPlayer::RecordSeenPrototypes) and its small map redrawn, then
+    // the same for every player to which its relation is allied, in player
+    // order; nothing for null.
     void RefreshSight(TPlayer* player);
     // RefreshSight for the player at an index; nothing outside the players
     // (so nothing for the owner index 255).
     void RefreshSightOf(int32_t playerIndex);
     // Every player's fog recomputed in player order (no allies pass).
     void RefreshAllSight();
-    // Every fog cleared to never seen, then recomputed (game start).
+    // Every fog cleared to never seen, then recomputed without events and
+    // seen prototypes (game start).
     void ResetFog();
 
     // ---- conversations, objectives and global variables ----

@@ -5,6 +5,7 @@
 #include <bitset>
 
 #include "engine/Data/Tokenizer.h"
+#include "world/City.h"
 #include "world/Group.h"
 #include "world/Location.h"
 #include "world/MapObject.h"
@@ -155,9 +156,22 @@ int32_t TUnit::GetOwnerKind() const { return Owner ? Owner->Kind : 0; }
 
 TGroup* TUnit::GetGroup() const { return GetOwnerKind() == mokGroup ? static_cast<TGroup*>(Owner) : nullptr; }
 
+TCity* TUnit::GetCity() const { return GetOwnerKind() == mokCity ? dynamic_cast<TCity*>(Owner) : nullptr; }
+
 TPlayer* TUnit::GetPlayer() const {
-    const TGroup* group = GetGroup();
-    return group ? group->GetPlayer() : nullptr;
+    if (const TGroup* group = GetGroup()) return group->GetPlayer();
+    if (const TCity* city = GetCity()) return city->GetUnitPlayer(*this);
+    return nullptr;
+}
+
+bool TUnit::IsCivilian() const {
+    const TCity* city = GetCity();
+    return city && city->IsCivilianUnit(this);
+}
+
+bool TUnit::IsInFlaggedCity() const {
+    const TCity* city = GetCity();
+    return city && city->Closed != 0;
 }
 
 AnsiString TUnit::GetDisplayName() const {

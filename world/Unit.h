@@ -29,6 +29,7 @@ namespace GameData {
 
 class TMapObject;
 class TGroup;
+class TCity;
 class TPlayer;
 
 enum TUnitKind : int16_t {
@@ -101,9 +102,16 @@ public:
     int32_t GetOwnerKind() const;
     // The owner when it is a group, else null.
     TGroup* GetGroup() const;
-    // The side the unit belongs to: its group's owner (null when the owner
-    // index names no player, and for a unit in no group).
+    // The owner when it is a city, else null.
+    TCity* GetCity() const;
+    // The side the unit belongs to: its group's owner, or in a city the side
+    // its in-city index names (255: the city's owner); null when that names
+    // no player and for a unit in neither.
     TPlayer* GetPlayer() const;
+    // The unit stands in its city's civilian units (it can be hired).
+    bool IsCivilian() const;
+    // The unit stands in a closed city (one entered like a building).
+    bool IsInFlaggedCity() const;
     // "%s (%d)" with the name and the effective LEVEL; the bare name when
     // LEVEL is 0 or less.
     AnsiString GetDisplayName() const;

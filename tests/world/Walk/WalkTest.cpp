@@ -13,6 +13,7 @@
 #include "tests/world/WorldFixture.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
+#include "world/Fog.h"
 #include "world/GameSettings.h"
 #include "world/Group.h"
 #include "world/MapPaths.h"
@@ -179,6 +180,74 @@ TEST_F(Walk, SpottedOnATakenSquareStopsAtTheNextFreeOne) {
     }
     EXPECT_EQ(RunUntilResult(), crSpotted);
     EXPECT_EQ(group->SquareX(), 3);
+}
+
+// Entering a script area with a conversation for the owner stops the walk
+// with 8 (2 when something is spotted there too); over a taken square the
+// walk goes on to the next free one. The conversation is queued once.
+TEST_F(Walk, AnAreaConversationStopsTheWalk) {
+    struct Case {
+        int32_t areaX;
+        int32_t spottedAtX;  // set when the group stands on this square (-1 never)
+        int32_t takenX;      // an own group holds it (-1 none)
+        int32_t result, stopX;
+    } cases[] = {
+        {3, -1, -1, crConversationStop, 3},
+        {3, 2, -1, crSpotted, 3},
+        {2, -1, 2, crConversationStop, 3},
+        {6, -1, -1, crDone, 5},  // beyond the walk: nothing stops it
+    };
+    auto area = std::make_unique<TArea>();
+    area->ID = 3000;
+    TArea* areaSquares = area.get();
+    scenario->Areas.Add(area.release());
+    uint32_t conversation = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.areaX * 100 + c.spottedAtX * 10 + c.takenX);
+        areaSquares->Fields.Clear();
+        areaSquares->InsertField({int16_t(c.areaX), 2});
+        areaSquares->InsertField({int16_t(c.areaX), 5});
+        TConversation* talk = testworld::AddConversation(*scenario, ++conversation, 0x1, cotAreaEntered, 3000);
+        TGroup* group = AddGroup(0, 0, 2);
+        TGroup* holder = c.takenX >= 0 ? AddGroup(0, c.takenX, 2) : nullptr;
+        TPlayer* player = scenario->GetPlayer(0);
+        player->ClearSpottedFlags();
+        group->MoveTo(5, 2, true, 0);
+        for (int i = 0; i < 5000 && !player->HasCommand(); ++i) {
+            Tick();
+            if (group->SquareX() == c.spottedAtX && group->X % 40 == 20) player->Spotted = 1;
+        }
+        EXPECT_EQ(RunUntilResult(), c.result);
+        EXPECT_EQ(group->SquareX(), c.stopX);
+        EXPECT_EQ(group->AnimState, gasIdle);
+        std::vector<TConversation*> queued;
+        while (TConversation* q = scenario->PopConversation()) queued.push_back(q);
+        EXPECT_EQ(queued, c.result == crDone ? std::vector<TConversation*>{} : std::vector<TConversation*>{talk});
+        talk->Active = 0;
+        scenario->RemoveMapObject(group, false);
+        if (holder) scenario->RemoveMapObject(holder, false);
+        scenario->RefreshOccupancy();
+    }
+}
+
+// A foreign group coming into the walker's sight stops the walk at the
+// square from which it is seen: result 2, the unit named as spotted.
+TEST_F(Walk, AGroupComingIntoSightStopsTheWalk) {
+    TGroup* group = AddGroup(0, 0, 2);
+    TGroup* enemy = AddGroup(1, 7, 2);
+    scenario->ResetFog();
+    ASSERT_EQ(enemy->Seen, 0);
+    ASSERT_FALSE(scenario->GetPlayer(0)->IsSquareVisible(7, 2));
+    group->MoveTo(6, 2, true, 0);
+    EXPECT_EQ(RunUntilResult(), crSpotted);
+    EXPECT_EQ(enemy->Seen, 1);
+    EXPECT_EQ(scenario->GetPlayer(0)->UnitSpotted, 1);
+    EXPECT_LT(group->SquareX(), 6);
+    // The square it stopped on is the first from which the enemy is seen.
+    scenario->GetPlayer(0)->Fog->Reset();
+    group->X = int16_t((group->SquareX() - 1) * 40 + 20);
+    scenario->RefreshSightOf(0);
+    EXPECT_FALSE(scenario->GetPlayer(0)->IsSquareVisible(7, 2));
 }
 
 TEST_F(Walk, CampsGoUpAndDownEndingWithDone) {
@@ -348,6 +417,10 @@ TEST_F(Walk, AnAttackOrAMeetingStartsFaceToFaceAndADeployedTargetDoesNotTurn) {
         SCOPED_TRACE(testing::Message() << int(c.mode) << (c.deployed ? " deployed" : " packed"));
         TGroup* group = AddGroup(0, 0, 2);
         TGroup* target = AddGroup(1, 5, 2);
+        target->Seen = 1;  // seen before: coming into view stops nothing
+        // Meeting the target raises its units' conversations for the walker's side.
+        TConversation* talk = testworld::AddConversation(*scenario, uint32_t(2000 + c.mode * 2 + c.deployed), 0x1,
+                                                         cotGroupMet, int32_t(target->Units[0]->ID));
         scenario->GetPlayer(0)->Relations[1] = prEnemy;
         const uint8_t away = uint8_t(GetStepDirection(5, 2, 6, 2));
         target->Direction = away;
@@ -371,9 +444,12 @@ TEST_F(Walk, AnAttackOrAMeetingStartsFaceToFaceAndADeployedTargetDoesNotTurn) {
             target->DeployState = dsPacked;
             target->IdleTurn();
             EXPECT_NE(target->Phase, gpIdleTurn);
+            EXPECT_EQ(scenario->PopConversation(), nullptr);
         } else {
             EXPECT_EQ(command.Kind(), pckFollowUp);
             EXPECT_EQ(command.Words[1], crDone);
+            EXPECT_EQ(scenario->PopConversation(), talk);
+            EXPECT_EQ(scenario->PopConversation(), nullptr);
             EXPECT_FALSE(group->IsInEncounter());
             EXPECT_FALSE(target->IsInEncounter());
         }
