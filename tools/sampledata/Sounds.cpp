@@ -97,6 +97,50 @@ kit::TPcmSound Sweep(double startHz, double endHz, double seconds, double decay)
     });
 }
 
+// Birdsong: chirps rising and falling with a quick trill, in two voices
+// answering each other, spaced over the length.
+kit::TPcmSound Birds(double seconds) {
+    struct TChirp {
+        double start, length, lowHz, highHz, trillHz;
+    };
+    static const TChirp chirps[] = {
+        {0.10, 0.09, 2900, 4200, 38}, {0.24, 0.09, 3000, 4300, 38}, {0.38, 0.14, 4100, 2700, 0},
+        {0.95, 0.06, 5200, 6100, 55}, {1.05, 0.06, 5200, 6100, 55}, {1.15, 0.06, 5300, 6200, 55},
+        {1.25, 0.12, 6000, 4600, 0},  {1.80, 0.20, 2600, 3600, 22}, {2.30, 0.08, 4300, 5000, 40},
+        {2.42, 0.08, 4300, 5000, 40},
+    };
+    auto noise = std::make_shared<TNoise>(70);
+    return Render(seconds, [=](double t, int) {
+        double v = 0;
+        for (const TChirp& c : chirps) {
+            const double s = t - c.start;
+            if (s < 0 || s > c.length) continue;
+            const double x = s / c.length;
+            // The phase is the integral of the frequency: a straight sweep
+            // from low to high plus a trill of 300 Hz either way.
+            double phase = 2 * kPi * (c.lowHz * s + (c.highHz - c.lowHz) * s * x / 2);
+            if (c.trillHz > 0) phase -= 300 / c.trillHz * std::cos(2 * kPi * c.trillHz * s);
+            v += std::sin(phase) * std::sin(kPi * x);
+        }
+        return v * 0.45 + noise->Next() * 0.004;
+    });
+}
+
+// A gust of wind: noise whose brightness and loudness swell and fade.
+kit::TPcmSound Wind(double seconds) {
+    auto noise = std::make_shared<TNoise>(71);
+    auto low = std::make_shared<double>(0.0);
+    auto band = std::make_shared<double>(0.0);
+    return Render(seconds, [=](double t, int) {
+        const double x = t / seconds;
+        const double swell = std::sin(kPi * x) * (0.75 + 0.25 * std::sin(2 * kPi * 3 * x));
+        const double smoothing = 0.01 + 0.04 * swell;
+        *low += (noise->Next() - *low) * smoothing;
+        *band += (*low - *band) * 0.2;
+        return (*low - *band * 0.5) * 6.5 * swell;
+    }, 0.6);
+}
+
 double NoteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
 
 // A small tune: a melody over a drone and a bass line, stereo.
@@ -159,6 +203,9 @@ std::vector<TSynthSound> EffectSounds() {
     out.push_back({51, Loop(51, 0.5, 0.5, 8, 0.6)});             // travel
     out.push_back({52, NoiseBurst(52, 0.7, 5, 0.4, 90, 0.4)});   // impact
     out.push_back({60, Loop(60, 3.0, 0.15, 3, 0.8)});            // camp fire crackle, a doodle's loop
+    // Ambient sounds that scenarios list to be played now and then.
+    out.push_back({70, Birds(2.6)});                             // birdsong
+    out.push_back({71, Wind(3.5)});                              // a gust of wind
     return out;
 }
 

@@ -161,6 +161,13 @@ TEST_F(SampleData, SoundBanksHoldEverySoundTheSettingsAndPrototypesName) {
         EXPECT_GT(tune->Length(), 44100) << "music " << i;  // over a second
     }
 
+    // The ambient sounds scenarios list: birdsong and wind, each over a second.
+    for (int32_t id : {70, 71}) {
+        TAudioStream* sound = effects.Find(id);  // the bank's own
+        ASSERT_NE(sound, nullptr) << "ambient " << id;
+        EXPECT_GT(sound->Length(), 44100) << "ambient " << id;
+    }
+
     GameData::TPrototypeHooks hooks;
     hooks.ResolveSound = [&](int32_t id) { return effects.Get(id); };
     Data::TDynamicArray<GameData::TUnitPrototype> units;
