@@ -350,3 +350,39 @@ TEST_F(SightEvents, SelectedCityActiveGroupAndUnitsInCities) {
     city->RemoveUnit(civilian, true, false);
     side.SelectObject(nullptr);
 }
+
+// A group's conversations: some unit the object of an active conversation
+// of the side and kind; entering an area queues the owner's conversations
+// of every area holding the square.
+TEST_F(SightEvents, GroupConversations) {
+    TGroup* group = AddGroup(2, 4, 4, 2);
+    const int32_t second = int32_t(group->Units[1]->ID);
+    TConversation* inactive = AddConversation(*scenario, 2001, 0x1, cotGroupMet, second);
+    inactive->Active = 0;
+    AddConversation(*scenario, 2002, 0x2, cotGroupMet, second);
+    AddConversation(*scenario, 2003, 0x1, cotUnitSeen, second);
+    struct Case {
+        int32_t player, kind;
+        bool has;
+    } cases[] = {{0, cotGroupMet, false}, {1, cotGroupMet, true}, {0, cotUnitSeen, true}, {2, cotUnitSeen, false}};
+    for (const Case& c : cases) EXPECT_EQ(group->HasConversationFor(c.player, c.kind), c.has) << c.player << c.kind;
+    inactive->Active = 1;
+    EXPECT_TRUE(group->HasConversationFor(0, cotGroupMet));
+    EXPECT_TRUE(Queued().empty());  // asking queues nothing
+
+    for (uint32_t id : {3001u, 3002u, 3003u}) {
+        auto area = std::make_unique<TArea>();
+        area->ID = id;
+        area->InsertField({int16_t(id == 3002 ? 5 : 4), 4});
+        scenario->Areas.Add(area.release());
+    }
+    AddConversation(*scenario, 2011, 0x4, cotAreaEntered, 3001);
+    AddConversation(*scenario, 2012, 0x4, cotAreaEntered, 3002);  // the square is not in it
+    AddConversation(*scenario, 2013, 0x1, cotAreaEntered, 3003);  // for another side
+    AddConversation(*scenario, 2014, 0x4, cotAreaEntered, 3003);
+    EXPECT_TRUE(group->CheckAreaEvents(cotAreaEntered));
+    EXPECT_EQ(Queued(), (Ids{2011, 2014}));
+    EXPECT_FALSE(group->CheckAreaEvents(cotAreaVisible));
+    group->X = 8 * 40 + 20;
+    EXPECT_FALSE(group->CheckAreaEvents(cotAreaEntered));
+}
