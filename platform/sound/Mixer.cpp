@@ -51,6 +51,8 @@ HRESULT SoundBuffer::Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_
     if (part2) *part2 = second ? data_.data() : nullptr;
     if (bytes2) *bytes2 = second;
     locked_ = true;
+    lockStart_ = offset;
+    lockBytes_ = bytes;
     return DS_OK;
 }
 
@@ -157,17 +159,25 @@ void SoundMixer::MixBuffer(SoundBuffer& b, int32_t* acc, uint32_t frames, uint64
     const uint8_t* data = b.data_.data();
     const uint64_t end = static_cast<uint64_t>(b.frames_) << 32;
     const int64_t gain = b.gain_;
+    // The owner is writing a locked region: its frames sound as silence.
+    const uint64_t size = b.data_.size(), bytesPerFrame = f.BytesPerFrame();
+    auto sample = [&](uint32_t frame, int32_t& left, int32_t& right) {
+        if (b.locked_ && (frame * bytesPerFrame + size - b.lockStart_) % size < b.lockBytes_)
+            left = right = 0;
+        else
+            FrameAt(b, data, f, frame, left, right);
+    };
     for (uint32_t i = 0; i < frames; ++i) {
         uint32_t frame = static_cast<uint32_t>(b.phase_ >> 32);
         uint32_t frac = static_cast<uint32_t>(b.phase_);
         int32_t l0, r0;
-        FrameAt(b, data, f, frame, l0, r0);
+        sample(frame, l0, r0);
         if (frac != 0) {
             // Linear interpolation towards the next frame (the first one when looping).
             uint32_t next = frame + 1;
             if (next >= b.frames_) next = b.looping_ ? 0 : frame;
             int32_t l1, r1;
-            FrameAt(b, data, f, next, l1, r1);
+            sample(next, l1, r1);
             l0 += static_cast<int32_t>((static_cast<int64_t>(l1 - l0) * frac) >> 32);
             r0 += static_cast<int32_t>((static_cast<int64_t>(r1 - r0) * frac) >> 32);
         }

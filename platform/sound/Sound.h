@@ -64,7 +64,9 @@ public:
     HRESULT GetCurrentPosition(uint32_t* play, uint32_t* write);
     // Moves the play cursor (rounded down to a whole frame).
     HRESULT SetCurrentPosition(uint32_t play);
-    // Up to two regions of the ring, from offset for bytes (1..Size()).
+    // Up to two regions of the ring, from offset for bytes (1..Size()). While
+    // a region is locked the mixer plays silence for its frames instead of
+    // reading bytes that are being written: a late owner is heard as a gap.
     HRESULT Lock(uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1,
                  void** part2, uint32_t* bytes2);
     HRESULT Unlock(void* part1, uint32_t bytes1, void* part2, uint32_t bytes2);
@@ -90,6 +92,8 @@ private:
     bool playing_ = false;
     bool looping_ = false;
     bool locked_ = false;
+    uint32_t lockStart_ = 0;  // the locked region, in bytes (it may wrap)
+    uint32_t lockBytes_ = 0;
     int32_t attenuation_ = 0;
     int32_t gain_ = 65536; // 16.16 linear gain
 };

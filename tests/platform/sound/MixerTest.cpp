@@ -95,3 +95,25 @@ TEST(SoundMixer, PlayCursorAndLockRegions) {
     EXPECT_EQ(device.CreateBuffer({44100, 12, 2}, 400, b), DSERR_BADFORMAT);
     EXPECT_EQ(device.Mixer().BufferCount(), 0u);  // the failed call released the old buffer
 }
+
+TEST(SoundMixer, ALockedRegionPlaysAsSilenceUntilItIsUnlocked) {
+    // Ten mono frames of 1..10; the locked region wraps from frame 8 to frame 1.
+    const std::vector<int16_t> ramp = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    TestSoundDevice device;
+    auto b = MakeBuffer(device, {44100, 16, 1}, Pcm16(ramp));
+    b->Play(true);
+    auto heardLeft = [&] {
+        std::vector<int16_t> left;
+        for (size_t i = 0; i < device.Output().size(); i += 2) left.push_back(device.Output()[i]);
+        device.ClearOutput();
+        return left;
+    };
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(b->Lock(16, 8, &p1, &n1, &p2, &n2), DS_OK);
+    device.Render(10);
+    EXPECT_EQ(heardLeft(), (std::vector<int16_t>{0, 0, 3, 4, 5, 6, 7, 8, 0, 0}));
+    ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+    device.Render(10);  // one whole loop later
+    EXPECT_EQ(heardLeft(), ramp);
+}
