@@ -10,6 +10,16 @@
 
 namespace DSFrame {
 
+namespace {
+
+// A start outside the stream (a place kept from a longer sound, say) plays
+// it from its start.
+int32_t StartFrame(const TAudioStream& stream, int32_t startPosition) {
+    return startPosition >= 0 && startPosition <= stream.Length() ? startPosition : 0;
+}
+
+}  // namespace
+
 TDSFramework* DSFramework = nullptr;
 
 int32_t VolumeToAttenuation(int32_t volume) {
@@ -209,7 +219,7 @@ void TDSFramework::PlayFromList(int32_t track, TAudioList* bank, int32_t soundId
     if (!stream) return;
     const bool owned = !bank->KeepsStreams();
     try {
-        stream->Seek(startPosition);
+        stream->Seek(StartFrame(*stream, startPosition));
         uint32_t flags = (owned ? stfOwnsStream : 0) | (loop ? stfLoop : 0) | (fadeIn ? stfFadeIn : 0);
         StartStream(track, stream, true, volume, flags);
     } catch (...) {
@@ -227,7 +237,7 @@ void TDSFramework::PlayStreamOnTrack(int32_t track, TAudioStream* stream, int32_
     DoStop(track);
     if (!stream) return;
     try {
-        stream->Seek(startPosition);
+        stream->Seek(StartFrame(*stream, startPosition));
         StartStream(track, stream, true, volume, (loop ? stfLoop : 0) | (fadeIn ? stfFadeIn : 0));
     } catch (...) {
     }

@@ -122,6 +122,7 @@ public:
     // and only when this returns a track.
     int32_t PlayStream(TAudioStream* stream, uint32_t trackFlags, int32_t volume, bool keepPosition,
                        bool raiseWhenFull);
+    // A start position outside the sound plays it from its start.
     void PlayFromList(int32_t track, TAudioList* bank, int32_t soundId, int32_t volume, int32_t startPosition,
                       bool fadeIn, bool loop);
     // The caller keeps the stream.
