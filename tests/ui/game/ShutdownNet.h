@@ -1,0 +1,32 @@
+// Two machines of a network game on the loopback address for the shut-down
+// tests: this one hosts through a framework the game may free (installed as
+// the network framework), the other has joined. The framework's header does
+// not mix with the display's, so the game's tests reach it through here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "world/Commands.h"
+
+namespace shutdowntest {
+
+class TLoopbackGame {
+public:
+    TLoopbackGame();
+    // Frees the host's framework unless the game did.
+    ~TLoopbackGame();
+
+    uint32_t HostPlayer() const;
+    uint32_t RemotePlayer() const;
+    // A command message from the other machine to every player.
+    void SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command);
+    // The host's framework is still the installed one.
+    bool HostInstalled() const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace shutdowntest
