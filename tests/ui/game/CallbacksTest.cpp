@@ -1,17 +1,21 @@
 // The application's callbacks: Ctrl+G toggles frame grabbing even while a
-// modal window takes every key, and the sound comes back after a video only
-// in a game that had a device.
+// modal window takes every key, and the update holds the world lock inside
+// that modal loop; the loading screen runs an object's method; the sound
+// comes back after a video only in a game that had a device.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "engine/DSFrame/DSFramework.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/DXWin/DXWin.h"
 #include "platform/System.h"
 #include "platform/window/Window.h"
+#include "ui/frontend/FrontEnd.h"
 #include "ui/game/Game.h"
 #include "ui/game/Sound.h"
+#include "world/WorldLock.h"
 
 namespace {
 
@@ -60,10 +64,15 @@ TEST_F(Callbacks, CtrlGTogglesGrabbingUnderAModalWindow) {
         PostMessageA(app.Window, WM_KEYUP, VK_CONTROL, static_cast<LPARAM>(0xC0000001u));
     };
     int updates = 0, stage = 0;
-    bool grabbedInside = false;
+    bool grabbedInside = false, lockedElsewhere = true;
     dialog->OnUpdate = DXWin::TNotifyEvent([&](DXWin::TDXControl*) {
         ++updates;
         if (stage == 0) {
+            // The update callback holds the world lock, inside the modal loop too.
+            std::thread([&] {
+                lockedElsewhere = GameData::WorldLock().TryLock();
+                if (lockedElsewhere) GameData::WorldLock().Unlock();
+            }).join();
             press();
             stage = 1;
         } else if (stage == 1 && FrameGrabbing) {
@@ -77,9 +86,39 @@ TEST_F(Callbacks, CtrlGTogglesGrabbingUnderAModalWindow) {
     platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
     EXPECT_EQ(dialog->ShowModal(false), 1);
     EXPECT_TRUE(grabbedInside);
+    EXPECT_FALSE(lockedElsewhere);
     EXPECT_FALSE(FrameGrabbing);
     EXPECT_EQ(keysTaken, 2);  // the dialog still had the keys
     EXPECT_LE(updates, 5000);
+    app.DestroyWindow();
+}
+
+// A job that is a method of an object, run while the loading screen shows.
+struct TMissionJob {
+    int runs = 0;
+    void Load() { ++runs; }
+    void Fail() { throw Exception("Cannot read the mission."); }
+};
+
+TEST_F(Callbacks, TheLoadingScreenRunsMethodsAndPassesTheirFailureOn) {
+    app.Initialize(nullptr, "Ostrakand", "OSKLoadingTest", 0xA0, 100, nullptr, Main::UpdateFrame, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, Main::HandleKeyMessage);
+    app.StartFullScreen(-1, 0, 0, 800, 600);
+    Main::WindowSystem = new DXWin::TDXWindowSystem;
+    new Main::TLoadingScreen(Main::WindowSystem);
+    platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
+    TMissionJob job;
+    Main::LoadingScreen->RunMethod(&TMissionJob::Load, &job);
+    EXPECT_EQ(job.runs, 1);
+    std::string message;
+    try {
+        Main::LoadingScreen->RunMethod(&TMissionJob::Fail, &job);
+    } catch (const Exception& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Cannot read the mission.");
+    EXPECT_FALSE(Main::LoadingScreen->IsVisible());
+    EXPECT_EQ(app.UpdatesPerSecond, 100);
     app.DestroyWindow();
 }
 
