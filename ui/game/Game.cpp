@@ -52,11 +52,11 @@ void DeleteWindow(T*& window) {
     delete w;
 }
 
-void ShowWindow(DXWin::TDXWindow* window) {
+void ShowIfAny(DXWin::TDXWindow* window) {
     if (window) window->Show();
 }
 
-void HideWindow(DXWin::TDXWindow* window) {
+void HideIfAny(DXWin::TDXWindow* window) {
     if (window) window->Hide();
 }
 
@@ -182,18 +182,18 @@ void TGame::ReportLevelUps() {
 }
 
 void TGame::ShowGameWindows() {
-    ShowWindow(MapWindow);
-    ShowWindow(SmallMap);
-    ShowWindow(ButtonBar);
-    ShowWindow(GroupPanel);
+    ShowIfAny(MapWindow);
+    ShowIfAny(SmallMap);
+    ShowIfAny(ButtonBar);
+    ShowIfAny(GroupPanel);
     if (Scenario && !MapMusicResumePending) GameData::PlayMusic(Scenario->MapMusic, GameSettings.MusicVolume, 0, false);
 }
 
 void TGame::HideGameWindows() {
-    HideWindow(MapWindow);
-    HideWindow(SmallMap);
-    HideWindow(ButtonBar);
-    HideWindow(GroupPanel);
+    HideIfAny(MapWindow);
+    HideIfAny(SmallMap);
+    HideIfAny(ButtonBar);
+    HideIfAny(GroupPanel);
 }
 
 void TGame::Activate() {
