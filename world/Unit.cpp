@@ -438,12 +438,16 @@ void TUnit::UpdateStats(bool clamp) {
                            &Effective.COUNTERATTACK, &Effective.DEFENCE, &Effective.SIGHT})
             if (*v < 0) *v = 0;
         Effective.MORALE = std::clamp<int16_t>(Effective.MORALE, 0, 100);
-        int64_t excess = static_cast<int64_t>(Effective.HITPOINTS) - Effective.HitPointsMax();
-        if (excess > 0) Base.HITPOINTS = Saturate16(Base.HITPOINTS - excess);
-        excess = static_cast<int64_t>(Effective.MANA) - Effective.ManaMax();
-        if (excess > 0) Base.MANA = Low16(Base.MANA - excess);
-        excess = static_cast<int64_t>(Effective.ACTIONPOINTS) - Effective.ActionPointsMax();
-        if (excess > 0) Base.ACTIONPOINTS = Low16(Base.ACTIONPOINTS - excess);
+        // A maximum below 0 (of a level past the tables) caps at 0, so a
+        // second clamp changes nothing and no value wraps.
+        auto excess = [](int16_t value, int16_t maximum) {
+            return static_cast<int64_t>(value) - std::max<int64_t>(maximum, 0);
+        };
+        if (int64_t e = excess(Effective.HITPOINTS, Effective.HitPointsMax()); e > 0)
+            Base.HITPOINTS = Saturate16(Base.HITPOINTS - e);
+        if (int64_t e = excess(Effective.MANA, Effective.ManaMax()); e > 0) Base.MANA = Saturate16(Base.MANA - e);
+        if (int64_t e = excess(Effective.ACTIONPOINTS, Effective.ActionPointsMax()); e > 0)
+            Base.ACTIONPOINTS = Saturate16(Base.ACTIONPOINTS - e);
     }
     if (Prototype && Prototype->Kind == ukUndead) Effective.MORALE = Low16(GameRule(Data2::NormalMorale));
 }

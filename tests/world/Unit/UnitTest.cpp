@@ -331,6 +331,15 @@ TEST_F(Units, PointsAndMoraleStayInTheirRanges) {
         return e;
     }());
     EXPECT_EQ(other.Base.HITPOINTS, 18);
+    // A maximum below 0 (a stored base of -20) caps at 0: the points go to 0
+    // once, and clamping again changes nothing.
+    knight.Base.MANABASE = -20;
+    knight.Base.MANADELTA = 0;
+    knight.Base.MANA = 1000;
+    for (int pass = 0; pass < 2; ++pass) {
+        knight.UpdateStats(true);
+        EXPECT_EQ(knight.Base.MANA, 0) << pass;
+    }
 }
 
 TEST_F(Units, SpecialEffectTypes) {
