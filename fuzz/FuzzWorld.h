@@ -10,10 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "engine/Data/Archive.h"
+#include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
+#include "fuzz/FuzzSupport.h"
+#include "tools/kit/BackgroundWriter.h"
+#include "tools/kit/PrototypeWriter.h"
 #include "platform/Streams.h"
 #include "tools/kit/GfxWriter.h"
 #include "world/DoodlePrototype.h"
@@ -51,6 +57,12 @@ inline std::vector<uint8_t> WorldSprite(uint32_t id, int width, int height, int 
     o.UseKey = alpha == 0;
     o.Animation = animation;
     return kit::EncodeGfx(picture, o);
+}
+
+// The doodle sprite list: a tree, a fire of four frames and an alpha glow.
+inline std::vector<uint8_t> WorldDoodleSprites() {
+    return kit::EncodeGfxList(2, {WorldSprite(kWorldTree, 30, 40, 1, 0), WorldSprite(kWorldFire, 20, 20, 4, 0),
+                                  WorldSprite(kWorldGlow, 24, 24, 3, 0xFF, 2)});
 }
 
 inline std::vector<GameData::TDoodlePrototype> WorldPrototypes() {
@@ -152,9 +164,7 @@ struct TWorld {
         global->GameRules[Data2::ExperiencePerKill] = 20;
         const std::vector<uint8_t> units = kit::EncodeGfxList(1, {WorldSprite(kWorldBody, 16, 12, 4, 0)});
         global->SpriteListC.OpenStream(new TMemoryStream(units.data(), units.size()));
-        const std::vector<uint8_t> doodles =
-            kit::EncodeGfxList(2, {WorldSprite(kWorldTree, 30, 40, 1, 0), WorldSprite(kWorldFire, 20, 20, 4, 0),
-                                   WorldSprite(kWorldGlow, 24, 24, 3, 0xFF, 2)});
+        const std::vector<uint8_t> doodles = WorldDoodleSprites();
         scenario.DoodleSprites.OpenStream(new TMemoryStream(doodles.data(), doodles.size()));
         const std::vector<GameData::TDoodlePrototype> prototypes = WorldPrototypes();
         scenario.DoodlePrototypes.SetCount(int32_t(prototypes.size()));
@@ -193,6 +203,31 @@ struct TWorld {
 inline TWorld& SharedWorld() {
     static TWorld world;
     return world;
+}
+
+// The "scenario" archive of the scenario programs: the doodle prototypes and
+// sprites of the shared world, a picture list with one portrait and a
+// background, as a folder of enciphered files in the scratch folder.
+inline constexpr const char* kScenarioPrototypes = "doodles.txt";
+inline constexpr const char* kScenarioDoodles = "doodles.gfl";
+inline constexpr const char* kScenarioPictures = "pictures.gfl";
+inline constexpr const char* kScenarioBackground = "field.bckg";
+inline constexpr int32_t kScenarioPortrait = 30;
+
+inline void OpenScenarioArchive() {
+    const std::filesystem::path folder = std::filesystem::path(ScratchPath("data")) / "scenario";
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        WriteGameFile((folder / name).string(), bytes.data(), bytes.size());
+    };
+    TMemoryStream prototypes;
+    kit::WriteDoodlePrototypes(prototypes, WorldPrototypes());
+    write(kScenarioPrototypes, prototypes.Bytes());
+    write(kScenarioDoodles, WorldDoodleSprites());
+    write(kScenarioPictures, kit::EncodeGfxList(3, {WorldSprite(kScenarioPortrait, 16, 16, 1, 0)}));
+    write(kScenarioBackground, kit::EncodeBackground(kit::TArgbImage(200, 170, 0xFF306030u), 4));
+    Data::DataDirectory = folder.parent_path().string() + "/";
+    Data2::ScenarioArchive = new Data::TArchive("scenario", Data::amFolder);
 }
 
 }  // namespace fuzz

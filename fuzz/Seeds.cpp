@@ -33,9 +33,12 @@
 #include "world/Decorations.h"
 #include "world/Fog.h"
 #include "world/City.h"
+#include "world/GameWide.h"
 #include "world/Group.h"
 #include "world/Merchant.h"
 #include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/ScenarioStream.h"
 #include "world/Transfer.h"
 #include "world/Unit.h"
 
@@ -684,6 +687,117 @@ void World() {
     }
 }
 
+// Scenario streams naming the resources of the scenario programs' archive:
+// three sides with groups (one walking), a city with a garrison, doodles,
+// corpses, an animation, rain, areas, conversations and the lists; and a
+// bare map of three sides without resources.
+void Scenarios() {
+    fuzz::TWorld world;
+    auto side = [](GameData::TScenario& s, uint8_t controller) {
+        auto* player = new GameData::TPlayer(&s);
+        player->ID = uint32_t(s.Players.Count() + 1);
+        player->Controller = controller;
+        player->Colour = uint8_t(s.Players.Count());
+        player->Name = "Side " + std::to_string(s.Players.Count() + 1);
+        s.Players.Add(player);
+    };
+    auto unit = [](GameData::TScenario& s, int32_t prototype) {
+        auto* u = new GameData::TUnit;
+        u->InitFromPrototype(GameData::FindUnitPrototype(prototype));
+        s.AddUnit(u, true);
+        return u;
+    };
+    auto write = [](const GameData::TScenario& s) { return Written([&](TStream& m) { s.SaveToStream(m); }); };
+    {
+        GameData::TScenario bare;
+        bare.SetMapSize(4, 8);
+        for (uint8_t c : {GameData::pcLocalHuman, GameData::pcComputer, GameData::pcComputer}) side(bare, c);
+        Seed("fuzz_scenario", "bare", write(bare));
+        Seed("fuzz_scenario_header", "bare", write(bare));
+    }
+    GameData::TScopedCosmeticGenerator random([n = 0]() mutable { return n += 7919; });
+    GameData::TScenario s;
+    s.ID = 12;
+    s.Description = "A seed";
+    s.BookText = "The book";
+    s.DoodlePrototypeFile = fuzz::kScenarioPrototypes;
+    s.DoodleSpriteFile = fuzz::kScenarioDoodles;
+    s.PictureListFile = fuzz::kScenarioPictures;
+    s.BackgroundFile = fuzz::kScenarioBackground;
+    s.Standalone = 12;
+    s.ReservedHeaderWord = 3;
+    s.SetMapSize(8, 8);
+    std::fill(s.MoveCosts.begin(), s.MoveCosts.end(), uint8_t(1));
+    for (int32_t y = 0; y < 8; ++y) s.MoveCosts[size_t(s.SquareIndex(4, y))] = y == 5 ? 2 : 255;
+    const std::vector<uint8_t> doodles = fuzz::WorldDoodleSprites();
+    s.DoodleSprites.OpenStream(new TMemoryStream(doodles.data(), doodles.size()));
+    const std::vector<GameData::TDoodlePrototype> prototypes = fuzz::WorldPrototypes();
+    s.DoodlePrototypes.SetCount(int32_t(prototypes.size()));
+    for (size_t i = 0; i < prototypes.size(); ++i) s.DoodlePrototypes[int32_t(i)] = prototypes[i];
+    for (uint8_t c : {GameData::pcLocalHuman, GameData::pcComputer, GameData::pcLocalHuman}) side(s, c);
+    s.Players[0]->Portrait = fuzz::kScenarioPortrait;
+    s.PlayerOnTurn = 0;
+    s.Turn = 2;
+    s.GlobalAliases.push_back({"gold", 7});
+    s.GlobalVariables[7] = 300;
+    auto* area = new GameData::TArea;
+    area->ID = 3000;
+    area->InsertField({6, 6});
+    s.Areas.Add(area);
+    GameData::TGroup* walker = nullptr;
+    for (int32_t g = 0; g < 3; ++g) {
+        auto* group = new GameData::TGroup(&s);
+        group->Owner = uint8_t(g);
+        group->X = int16_t(40 * (1 + 3 * g) + 20);
+        group->Y = int16_t(40 * (1 + 2 * g) + 20);
+        s.AddMapObject(group);
+        for (int32_t i = 0; i <= g; ++i) group->AddUnit(unit(s, 1 + (i + g) % 2), false, false, false);
+        if (g == 0) walker = group;
+    }
+    auto* city = new GameData::TCity(&s);
+    city->X = city->Y = 260;
+    city->Occupied.InsertField({6, 6});
+    city->Entrances.InsertField({6, 7});
+    city->Owner = 1;
+    city->AddDefender(0, unit(s, 2), false, false, false);
+    city->AddCivilianUnit(unit(s, 1), false, false, false);
+    s.AddMapObject(city);
+    for (int32_t p : {1, 2, 3}) {
+        auto* d = new GameData::TDoodle(&s);
+        d->X = int16_t(40 * p * 2 + 20);
+        d->Y = 300;
+        d->SetPrototype(s.FindDoodlePrototype(p));
+        s.AddMapObject(d);
+    }
+    auto* corpse = new GameData::TNaturalCorpse(&s);
+    corpse->Init(fuzz::kWorldBody, 1, 2, GameData::kCorpseLayer, 100, 200);
+    s.AddMapObject(corpse);
+    auto* animation = new GameData::TAnimation(&s);
+    animation->Init(fuzz::kWorldFire, 180, 60, 12, 2, 1);
+    s.AddMapObject(animation);
+    s.LooseUnits.Add(unit(s, 1));
+    auto* conversation = new GameData::TConversation;
+    conversation->ID = 5000;
+    conversation->TargetPlayers = 1;
+    s.Conversations.Add(conversation);
+    auto* objective = new GameData::TQuestObjective;
+    objective->ID = 6000;
+    s.Objectives.Add(objective);
+    s.AmbientSounds.Add(60);
+    s.FightBackgrounds.Add(uint32_t(fuzz::kScenarioPortrait));
+    s.RequiredUnitIds.Add(s.LooseUnits[0]->ID);
+    s.TransferLimit = 4;
+    s.LevelCap = 0x0105;
+    s.SetWeather(GameData::wkRain);
+    s.WantedRain = 30;
+    s.RefreshMapLayers();
+    s.RefreshOccupancy();
+    walker->MoveTo(6, 1, true, 0);
+    for (int32_t t = 1; t <= 12; ++t) s.Tick(t * 10);
+    Seed("fuzz_scenario", "three_sides", write(s));
+    Seed("fuzz_scenario_header", "three_sides", write(s));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -702,6 +816,7 @@ int main(int argc, char** argv) {
         Relay();
         FightCommand();
         World();
+        Scenarios();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
         return 1;

@@ -337,13 +337,18 @@ TEST_F(ScenarioStream, EveryCutOfAStreamRaises) {
     auto s = SmallScenario();
     const std::vector<uint8_t> bytes = Save(*s);
     ASSERT_NO_THROW(Load(bytes));
-    // Inside the weather particles (three pools of one record kind each)
-    // and the global variables every 61st cut, elsewhere every one.
+    // Inside the weather particles (three pools of one record kind each),
+    // the path buffer and the global variables every 61st cut, elsewhere
+    // every one.
     TMemoryStream weather;
     s->SaveWeatherToStream(weather);
     const size_t particles = Find(bytes, "BOOKMARK") + 8 + 4 + 7 * 4;
     const size_t globalsEnd = bytes.size() - 4 - 2 * 8;  // before the two empty ID lists and the limit
+    // The empty area list, then three players, the first with ID 1.
+    const size_t areas = Find(bytes, std::string("\0\0\0\0list\0\0\0\0\x03\0\0\0\x01\0\0\0", 20));
+    ASSERT_LT(areas, bytes.size());
     const std::pair<size_t, size_t> uniform[] = {{particles, particles + size_t(weather.GetSize()) - 7 * 4},
+                                                 {areas - 4 * kPathBufferLength, areas},
                                                  {globalsEnd - 4 * kGlobalVariableCount, globalsEnd}};
     auto step = [&](size_t n) {
         for (const auto& [from, to] : uniform)
