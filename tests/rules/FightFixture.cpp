@@ -60,6 +60,14 @@ const std::vector<TSpellPrototype>& FightSpells() {
     return spells;
 }
 
+int32_t DrawsBetween(DPFrame::TRandomState from, const DPFrame::TRandomState& to) {
+    for (int32_t n = 0; n <= 100000; ++n) {
+        if (from.Low == to.Low && from.High == to.High) return n;
+        DPFrame::NextRandom(from);
+    }
+    return -1;
+}
+
 fixture::TDataSet MakeFightDataSet() {
     fixture::TDataSet set = worldtest::MakeWorldDataSet();
     auto& globals = set["globals"];

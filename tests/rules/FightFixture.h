@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/DPFrame/Random.h"
 #include "rules/FightContext.h"
 #include "tests/world/WorldFixture.h"
 #include "world/Group.h"
@@ -25,6 +26,8 @@ inline constexpr int32_t kDifficultyPercent[3] = {50, 150, 200};
 GameData::TSpellPrototype FightSpell(int16_t id, int16_t level, int16_t kind, std::initializer_list<int16_t> effects,
                                      int16_t mana = 2, int16_t actionPoints = 2);
 const std::vector<GameData::TSpellPrototype>& FightSpells();
+// How many draws lead from one state to another (-1 when not within 100000).
+int32_t DrawsBetween(DPFrame::TRandomState from, const DPFrame::TRandomState& to);
 fixture::TDataSet MakeFightDataSet();
 
 struct FightFixture : sprites_test::DisplayFixture {

@@ -18,15 +18,6 @@ using namespace fighttest;
 
 namespace {
 
-// How many draws lead from one state to another (-1 when not within 10000).
-int32_t DrawsBetween(DPFrame::TRandomState from, const DPFrame::TRandomState& to) {
-    for (int32_t n = 0; n <= 10000; ++n) {
-        if (from.Low == to.Low && from.High == to.High) return n;
-        DPFrame::NextRandom(from);
-    }
-    return -1;
-}
-
 TAfterEffect Effect(int32_t type) {
     TAfterEffect e{};
     e.Type = type;

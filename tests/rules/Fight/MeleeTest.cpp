@@ -8,6 +8,8 @@
 #include "rules/Melee.h"
 #include "tests/rules/FightDriver.h"
 #include "tests/rules/FightFixture.h"
+#include "tests/world/Builder/ScenarioBuilder.h"
+#include "world/Cosmetic.h"
 #include "world/City.h"
 
 using namespace GameData;
@@ -250,23 +252,37 @@ TEST_F(Melee, CityFightGivesTheGarrisonRowBack) {
 
 namespace {
 
-// Two groups of three, every one casting spells of a random kind: spell
-// blows, random damage, contests, the undead contest, confusion and images.
+std::vector<uint8_t> Saved(const TScenario& scenario) {
+    TMemoryStream stream;
+    scenario.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+// Two groups of three on a map, a human side's against a computer enemy's,
+// every unit casting spells of a random kind: spell blows, random damage,
+// contests, the undead contest, confusion and images.
 struct SameFight : FightFixture {
+    std::vector<uint32_t> groupIds;
     void Build() {
-        DPFrame::SeedRandomStates();
-        for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kSkeleton}) AddUnit(*attackers, p);
-        for (int32_t p : {worldtest::kKnight, worldtest::kKnight, worldtest::kKnight}) AddUnit(*defenders, p);
-        for (TGroup* g : {attackers, defenders})
-            for (int i = 0; i < 3; ++i) {
-                for (int32_t spell : {104, 78, 77, 76, 122, 120, 74}) Teach(*g->Units[i], spell);
-                SetBase(*g->Units[i], &TUnitStats::LEVEL, 3);
-                SetBase(*g->Units[i], &TUnitStats::MANA, 12);
-            }
-        defenders->RemoveSlot(2);  // room for an image
+        scenario = testworld::TScenarioBuilder().Map(8, 8).Computer().Human().Computer().Relation(0, 1, prEnemy).Build();
+        attackers = Group(1, 2, {worldtest::kKnight, worldtest::kKnight, worldtest::kSkeleton});
+        defenders = Group(0, 3, {worldtest::kKnight, worldtest::kKnight});  // room for an image
         groupIds = {attackers->ID, defenders->ID};
     }
-    std::vector<uint32_t> groupIds;
+    TGroup* Group(uint8_t owner, int32_t squareX, std::initializer_list<int32_t> prototypes) {
+        auto* group = new TGroup(scenario.get());
+        group->Owner = owner;
+        group->X = int16_t(squareX * kSquareSize + 20);
+        group->Y = int16_t(2 * kSquareSize + 20);
+        scenario->AddMapObject(group);
+        for (int32_t p : prototypes) {
+            TUnit& unit = *AddUnit(*group, p);
+            for (int32_t spell : {104, 78, 77, 76, 122, 120, 74}) Teach(unit, spell);
+            SetBase(unit, &TUnitStats::LEVEL, 3);
+            SetBase(unit, &TUnitStats::MANA, 12);
+        }
+        return group;
+    }
     static TFightDecisionRecord Choose(const TFightContext& ctx, int32_t round, bool defenders) {
         TFightDecisionRecord choice = AttackFirstEnemy(ctx, defenders);
         const int32_t enemy = choice.Commands[0].Target;
@@ -283,39 +299,58 @@ struct SameFight : FightFixture {
         }
         return choice;
     }
-    // Every unit record, the slots and the game-rules state.
-    std::vector<uint8_t> State() const {
-        TMemoryStream stream;
-        for (int32_t i = 0; i < scenario->Units.Count(); ++i) scenario->Units[i]->SaveToStream(stream);
-        for (uint32_t id : groupIds) {
-            const auto* g = static_cast<const TGroup*>(scenario->FindObjectById(id));
-            for (int i = 0; i < 3; ++i) stream.WriteI32(g && g->Units[i] ? static_cast<int32_t>(g->Units[i]->ID) : 0);
-        }
-        stream.WriteU32(DPFrame::GameRandomState.Low);
-        stream.WriteU32(DPFrame::GameRandomState.High);
-        return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
-    }
-    std::vector<uint8_t> Run(bool oneAtATime) {
-        TearDown();
-        SetUp();
-        Build();
+    // The fight from the seeded random states to its end (the dead leave
+    // corpses, whose look draws from the cosmetic generator, seeded alike
+    // too); the scenario saved after it and the game-rules state.
+    struct TOutcome {
+        std::vector<uint8_t> Saved;
+        DPFrame::TRandomState State;
+        int32_t Draws;
+    };
+    TOutcome Fight(bool oneAtATime) {
+        DPFrame::SeedRandomStates();
+        const DPFrame::TRandomState seeded = DPFrame::GameRandomState;
+        int32_t cosmetic = 0;
+        TScopedCosmeticGenerator generator([&] { return cosmetic++ * 7 % 1000; });
         TFightDriver driver{context, Choose, oneAtATime};
-        TFightLog log = driver.Resolve(*attackers, *defenders, 4);
-        EXPECT_EQ(log.Rounds, 4);
-        return State();
+        TGroup* a = scenario->FindGroupById(groupIds[0]);
+        TGroup* d = scenario->FindGroupById(groupIds[1]);
+        EXPECT_TRUE(a && d);
+        if (!a || !d) return {};
+        TFightLog log = driver.Resolve(*a, *d, 40);
+        EXPECT_TRUE(log.Over);
+        EXPECT_GT(log.Rounds, 1);
+        EXPECT_GT(cosmetic, 0);  // a corpse was made
+        return {Saved(*scenario), DPFrame::GameRandomState, DrawsBetween(seeded, DPFrame::GameRandomState)};
+    }
+    void Load(const std::vector<uint8_t>& bytes) {
+        context.Reset();
+        scenario = std::make_unique<TScenario>();
+        TMemoryStream stream(bytes.data(), bytes.size());
+        scenario->LoadFromStream(stream);
     }
 };
 
 }  // namespace
 
-TEST_F(SameFight, SameStateSameResultAlsoOneSpellAtATime) {
-    const DPFrame::TRandomState seeded = [] {
-        DPFrame::SeedRandomStates();
-        return DPFrame::GameRandomState;
-    }();
-    const std::vector<uint8_t> first = Run(false);
-    const DPFrame::TRandomState after = DPFrame::GameRandomState;
-    EXPECT_FALSE(after.Low == seeded.Low && after.High == seeded.High);  // the fight drew
-    EXPECT_EQ(Run(false), first);
-    EXPECT_EQ(Run(true), first);
+// The fight on the built scenario, on the scenario loaded from its save
+// before the fight, and there again casting one spell at a time as the shown
+// fight will, ends in the same saved scenario, game-rules state and number
+// of draws.
+TEST_F(SameFight, TheSavedScenarioFightsTheSameAlsoOneSpellAtATime) {
+    Build();
+    const std::vector<uint8_t> before = Saved(*scenario);
+    const TOutcome first = Fight(false);
+    EXPECT_GT(first.Draws, 0);
+    EXPECT_NE(first.Saved, before);
+    for (bool oneAtATime : {false, true}) {
+        SCOPED_TRACE(oneAtATime ? "one spell at a time" : "the whole phase");
+        Load(before);
+        const TOutcome again = Fight(oneAtATime);
+        EXPECT_TRUE(again.Saved == first.Saved);
+        EXPECT_EQ(again.State.Low, first.State.Low);
+        EXPECT_EQ(again.State.High, first.State.High);
+        EXPECT_EQ(again.Draws, first.Draws);
+    }
+    attackers = defenders = nullptr;
 }
