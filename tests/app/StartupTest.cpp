@@ -15,11 +15,13 @@
 #include "engine/Base/Base.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DPFrame/Random.h"
+#include "engine/DSFrame/DSFramework.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Gfx/Sprite.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Bitmap.h"
 #include "platform/Files.h"
+#include "platform/Streams.h"
 #include "platform/System.h"
 #include "platform/display/Present.h"
 #include "platform/window/Window.h"
@@ -117,6 +119,9 @@ struct TMenuRun {
     bool fontsResident[Data2::kHeldFontCount] = {};
     std::vector<uint16_t> loadingFrame;
     std::vector<uint16_t> menuFrame;
+    // The music track's tune and volume (those of its pending start, if
+    // any) at the menu's first frame; -1 without a sound device.
+    int32_t musicTune = -1, musicVolume = -1;
 };
 
 // Saves a frame of 5-6-5 pixels as a bitmap when OST_STARTUP_SHOTS names a folder.
@@ -191,6 +196,12 @@ protected:
         run.spellIconResident = icon && icon->HasSurfaces();
         for (int slot = 0; slot < Data2::kHeldFontCount; ++slot)
             run.fontsResident[slot] = data.HeldFonts[slot] && data.HeldFonts[slot]->IsResident();
+        if (DSFrame::DSFramework) {
+            TCriticalSectionLock hold(DSFrame::DSFramework->Lock());
+            const DSFrame::TSoundTrack& music = DSFrame::DSFramework->Track(0);
+            run.musicTune = music.RequestPending ? music.RequestId : music.SoundId;
+            run.musicVolume = music.RequestPending ? music.RequestVolume : music.Volume;
+        }
     }
     // The shut-down ran once, every step in order (the sound steps only with
     // a sound device), and left nothing behind.
@@ -240,6 +251,24 @@ TEST_F(StartupRunTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
     const RECT button{325, 420, 475, 460};
     EXPECT_EQ(frame[size_t(button.top + 2) * 800 + size_t(button.right - 3)], 0x6B4D);
     EXPECT_EQ(frame[size_t(button.top) * 800 + size_t(button.left + 5)], 0xC618);
+    ExpectOrderlyShutDown();
+}
+
+// The settings file is read before the title page shows: its music plays at
+// the music volume.
+TEST_F(StartupRunTest, TheTitleMusicPlaysAtTheMusicVolumeOfTheSettings) {
+    const fixture::TDataSet set = fixture::MakeDataSet();
+    {
+        TMemoryStream ini;
+        const std::string text = "[Settings]\r\nMusicVolume=40\r\n";
+        ini.WriteBuffer(text.data(), int64_t(text.size()));
+        ini.SaveToFile(folder_ + "osk.ini");
+    }
+    const TMenuRun run = RunToMenu(&set);
+    EXPECT_EQ(run.exitCode, 0);
+    if (run.musicVolume < 0) GTEST_SKIP() << "no sound device";
+    EXPECT_EQ(run.musicTune, 10);
+    EXPECT_EQ(run.musicVolume, 40);
     ExpectOrderlyShutDown();
 }
 
