@@ -1,0 +1,347 @@
+// The scenario writer: a text source built into a scenario with the game's
+// classes (IDs, units at their levels, cities with their merchants, labels),
+// and the source's faults reported by file and line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "tests/world/WorldFixture.h"
+#include "engine/Data2/Data2.h"
+#include "platform/Files.h"
+#include "tools/kit/ArchiveWriter.h"
+#include "tools/kit/PrototypeWriter.h"
+#include "tools/kit/ScenarioWriter.h"
+#include "world/City.h"
+#include "world/Decorations.h"
+#include "world/Group.h"
+
+namespace {
+
+using namespace GameData;
+
+const char* const kSource = R"([scenario]
+id 7
+description "A test border"
+doodles doodles.txt
+doodle-sprites doodles.gfl
+on-turn 1
+turn 1
+weather rain rain=40
+music 700 701 702
+ambient 40 41
+level-cap 10
+taken-units @hero
+[legend]
+. 1 0
+^ 6 120 $806040
+~ 255 0
+[map]
+........
+..^^....
+..^^..~~
+........
+[players]
+"Wilds" computer relations=-ee
+"Blue" human gold=500 relations=e-e placement=0,3,2,1
+"Red" computer gold=300 relations=ee-
+[objects]
+doodle 1 0 0
+group 1 1 3 Skeleton:2 Knight:3@hero Wolf facing=2 label=blue
+group 2 6 3 Skeleton
+loose Wolf:2
+[city]
+name "Eastmarch"
+label east
+owner 2
+squares 4 0 2 1
+entrance 4 1 5 1
+rows 2
+garrison 0 Skeleton Skeleton
+others Wolf
+civilians Skeleton:1
+flag 1 5 0
+inn "The Ox" drink=5
+mage "Tower" mana=2 spell=1:40 spell=2:90
+battle-master "Yard" skill=5:100
+herbalist "Herbs" healing=1 ability=45:80
+house "Well"
+[areas]
+area 4 0 0 2 2 value=3
+area 4 7 3 1 1
+[variables]
+alias GOLD 3
+set 3 17
+[conversation]
+id 1
+name "Welcome"
+trigger location-entered @east
+players 1 2
+speaker "Mayor"
+alias SEEN 4
+page
+| <1>Welcome.
+|  Second line.
+page
+| Bye.
+[objective]
+id 2
+name "Hold"
+player 1
+state active
+final 1
+text
+| Hold the city.
+check
+| IF(1)
+| RESULT(1)
+)";
+
+struct ScenarioSource : worldtest::WorldFixture {
+    void SetUp() override {
+        WorldFixture::SetUp();
+        TDoodlePrototype oak{};
+        oak.ID = 1;
+        oak.SpriteID = 100;
+        oak.Layer = 10;
+        std::strcpy(oak.Name, "Oak");
+        TMemoryStream s;
+        kit::WriteDoodlePrototypes(s, {oak});
+        resources["doodles.txt"] = s.Bytes();
+        kit::TGfxOptions options;
+        options.Id = 100;
+        resources["doodles.gfl"] = kit::EncodeGfxList(6, {kit::EncodeGfx(kit::TArgbImage(8, 8, 0xFF00FF00u), options)});
+    }
+
+    // The resources as loose files of the "scenario" archive, which the
+    // stream's reader loads them from.
+    void InstallResources(const kit::TResourceFiles& files) {
+        ForceDirectories(Folder + "scenario");
+        for (const auto& [name, bytes] : files) kit::WriteEncipheredFile(Folder + "scenario/" + name, bytes);
+        delete Data2::ScenarioArchive;
+        Data2::ScenarioArchive = new Data::TArchive("scenario");
+    }
+
+    kit::TScenarioBuild Build(const std::string& text) {
+        return kit::BuildScenario(kit::ParseScenarioSource("test.txt", text), "/nonexistent", resources);
+    }
+
+    kit::TResourceFiles resources;
+};
+
+template <class T>
+std::vector<T*> ObjectsOf(const TScenario& s) {
+    std::vector<T*> out;
+    for (TMapObject* o : s.MapObjects)
+        if (auto* t = dynamic_cast<T*>(o)) out.push_back(t);
+    return out;
+}
+
+TEST_F(ScenarioSource, BuildsEveryPartWithTheGameClasses) {
+    const kit::TScenarioBuild build = Build(kSource);
+    const TScenario& s = *build.Scenario;
+    EXPECT_EQ(s.ID, 7u);
+    EXPECT_EQ(s.Description, "A test border");
+    EXPECT_EQ(s.Standalone, 1);
+    EXPECT_EQ(s.ReservedHeaderWord, 3);  // the sides
+    EXPECT_EQ(s.MaxUnitLevel(), 10);
+    EXPECT_EQ(s.SecondFightMusic, 702);
+    EXPECT_EQ(s.DoodleSpriteFile, "doodles.gfl");
+    ASSERT_EQ(s.Width, 8);
+    ASSERT_EQ(s.Height, 4);
+    EXPECT_EQ(s.Heights[size_t(s.SquareIndex(2, 1))], 120);
+    EXPECT_EQ(s.MoveCosts[size_t(s.SquareIndex(2, 1))], 6);
+    EXPECT_EQ(s.MoveCosts[size_t(s.SquareIndex(7, 2))], 255);
+    EXPECT_EQ(s.PlayerOnTurn, 1);
+    EXPECT_EQ(s.Turn, 1);
+    EXPECT_EQ(s.Weather, wkRain);
+    EXPECT_EQ(s.WantedRain, 40);
+    EXPECT_EQ(s.AmbientSounds.Count(), 2);
+
+    ASSERT_EQ(s.Players.Count(), 3);
+    EXPECT_EQ(s.Players[1]->Controller, pcLocalHuman);
+    EXPECT_EQ(s.Players[1]->Gold, 500);
+    EXPECT_EQ(s.Players[1]->Relations[0], prEnemy);
+    EXPECT_EQ(s.Players[1]->Relations[2], prEnemy);
+    EXPECT_EQ(s.Players[1]->PlacementArea->Fields.Count(), 2);
+    EXPECT_EQ(s.Players[0]->Name, "Wilds");
+
+    const auto groups = ObjectsOf<TGroup>(s);
+    ASSERT_EQ(groups.size(), 2u);
+    const TGroup& blue = groups[0]->Owner == 1 ? *groups[0] : *groups[1];
+    ASSERT_EQ(blue.GetUnitCount(), 3);
+    EXPECT_EQ(blue.Units[0]->Prototype->ID, worldtest::kKnight);  // the hero comes first
+    EXPECT_EQ(blue.Units[0]->Base.LEVEL, 3);
+    EXPECT_EQ(blue.Direction, 2);
+    EXPECT_EQ(blue.X, 1 * 40 + 20);
+    EXPECT_EQ(blue.Y, 3 * 40 + 20);
+    EXPECT_EQ(build.Labels.at("hero"), blue.Units[0]->ID);
+    EXPECT_EQ(build.Labels.at("blue"), blue.ID);
+    ASSERT_EQ(s.TakenUnitIds.Count(), 1);
+    EXPECT_EQ(s.TakenUnitIds[0], blue.Units[0]->ID);
+    ASSERT_EQ(s.LooseUnits.Count(), 1);
+    EXPECT_EQ(s.LooseUnits[0]->Base.LEVEL, 2);
+
+    const auto cities = ObjectsOf<TCity>(s);
+    ASSERT_EQ(cities.size(), 1u);
+    const TCity& city = *cities[0];
+    EXPECT_EQ(city.LocationName, "Eastmarch");
+    EXPECT_EQ(city.Owner, 2);
+    EXPECT_EQ(city.Occupied.Fields.Count(), 2);
+    EXPECT_EQ(city.Entrances.Fields.Count(), 2);
+    EXPECT_EQ(city.GetRowUnitCount(0), 2);
+    EXPECT_EQ(city.OtherUnits.Count(), 1);
+    EXPECT_EQ(city.CivilianUnits.Count(), 1);
+    ASSERT_EQ(city.Flags.Count(), 1);
+    EXPECT_EQ(city.Flags[0].X, 5 * 40 + 20);
+    EXPECT_EQ(static_cast<const TInnkeeperMerchant&>(*city.Merchants[0]).DrinkPrice, 5);
+    const auto& mage = static_cast<const TMageMerchant&>(*city.Merchants[1]);
+    EXPECT_EQ(mage.FirstText, "Tower");
+    EXPECT_EQ(mage.SpellPrices[1], 90);
+    EXPECT_EQ(static_cast<const TBattleMasterMerchant&>(*city.Merchants[2]).SkillPrices[4], 100);
+    EXPECT_EQ(static_cast<const THerbalistMerchant&>(*city.Merchants[3]).AbilityPrices[44], 80);
+    EXPECT_EQ(city.Merchants[4]->Enabled, 1);
+    EXPECT_EQ(city.Merchants[5]->Enabled, 0);
+    for (const auto& m : city.Merchants) EXPECT_NE(m->ID, 0u);
+
+    // Every unit, object and merchant has its own ID below the counter.
+    std::set<uint32_t> ids;
+    for (TUnit* u : s.Units.List) EXPECT_TRUE(ids.insert(u->ID).second);
+    for (TMapObject* o : s.MapObjects) EXPECT_TRUE(ids.insert(o->ID).second);
+    for (const auto& m : city.Merchants) EXPECT_TRUE(ids.insert(m->ID).second);
+    EXPECT_EQ(s.Units.Count(), 3 + 1 + 1 + 4);
+    EXPECT_LT(*ids.rbegin(), s.PeekObjectId());
+    // The list is in draw order.
+    for (int32_t i = 1; i < s.MapObjects.Count(); ++i)
+        EXPECT_LE(CompareMapObjects(s.MapObjects[i - 1], s.MapObjects[i]), 0);
+
+    ASSERT_EQ(s.Areas.Count(), 1);
+    EXPECT_EQ(s.Areas[0]->Fields.Count(), 5);
+    EXPECT_EQ(s.Areas[0]->Value, 3);
+    EXPECT_EQ(s.FindGlobalVariable("gold"), 3);
+    EXPECT_EQ(s.GlobalVariables[3], 17);
+
+    ASSERT_EQ(build.Conversations.size(), 1u);
+    const kit::TConversationSource& c = build.Conversations[0];
+    EXPECT_EQ(c.OwnerType, cotLocationEntered);
+    EXPECT_EQ(c.OwnerId, int32_t(city.ID));
+    EXPECT_EQ(c.TargetPlayers, 6);
+    ASSERT_EQ(c.Pages.size(), 2u);
+    EXPECT_EQ(c.Pages[0], "<1>Welcome.\r\n Second line.");
+    ASSERT_EQ(build.Objectives.size(), 1u);
+    EXPECT_EQ(build.Objectives[0].Text, "Hold the city.");
+    EXPECT_EQ(build.Objectives[0].Check.size(), 2u);
+    EXPECT_EQ(build.Objectives[0].State, 1);
+
+    EXPECT_EQ(build.Thumbnail.Width, 128);
+    EXPECT_EQ(build.Thumbnail.Height, 64);
+    EXPECT_EQ(build.Thumbnail.At(2 * 16 + 8, 1 * 16 + 8), 0xFF806040u);  // the legend's colour
+    EXPECT_EQ(build.Resources.size(), 2u);
+}
+
+TEST_F(ScenarioSource, OneSourceGivesOneScenario) {
+    const kit::TScenarioBuild a = Build(kSource), b = Build(kSource);
+    ASSERT_EQ(a.Scenario->Units.Count(), b.Scenario->Units.Count());
+    for (int32_t i = 0; i < a.Scenario->Units.Count(); ++i) {
+        TMemoryStream sa, sb;
+        a.Scenario->Units[i]->SaveToStream(sa);
+        b.Scenario->Units[i]->SaveToStream(sb);
+        EXPECT_EQ(sa.Bytes(), sb.Bytes()) << i;
+    }
+    for (int32_t i = 0; i < a.Scenario->MapObjects.Count(); ++i) {
+        TMemoryStream sa, sb;
+        a.Scenario->MapObjects[i]->SaveToStream(sa);
+        b.Scenario->MapObjects[i]->SaveToStream(sb);
+        EXPECT_EQ(sa.Bytes(), sb.Bytes()) << i;
+    }
+    EXPECT_EQ(a.ThumbnailSprite, b.ThumbnailSprite);
+}
+
+TEST_F(ScenarioSource, TheWrittenStreamReadsBackToTheSameBytes) {
+    const kit::TScenarioBuild build = Build(kSource);
+    InstallResources(build.Resources);
+    const std::vector<uint8_t> bytes = kit::EncodeScenario(build);
+    TScenario loaded;
+    TMemoryStream in(bytes.data(), bytes.size());
+    loaded.LoadFromStream(in);
+    EXPECT_EQ(in.GetPosition(), in.GetSize());
+    EXPECT_FALSE(loaded.RepairUnitOwners());
+    TMemoryStream again;
+    loaded.SaveToStream(again);
+    ASSERT_EQ(again.Bytes().size(), bytes.size());
+    const auto differ = std::mismatch(bytes.begin(), bytes.end(), again.Bytes().begin());
+    EXPECT_EQ(differ.first, bytes.end()) << "first difference at byte " << (differ.first - bytes.begin());
+    EXPECT_EQ(loaded.Units.Count(), build.Scenario->Units.Count());
+    EXPECT_EQ(loaded.Thumbnail.Width(), 128);
+}
+
+// Each case changes one line of the source (or adds one after it) and names
+// the message; the error names that line.
+struct TFaultCase {
+    const char* line;         // the line of kSource to change
+    const char* replacement;  // what takes its place
+    const char* message;
+    int offset = 0;           // the faulty line relative to the changed one
+};
+
+TEST_F(ScenarioSource, FaultsNameTheirLine) {
+    const TFaultCase cases[] = {
+        {"..^^..~~", "..^^..~", "this row has 7 squares, the first 8"},
+        {"..^^..~~", "..^^..~*", "'*' is not in the legend"},
+        {"group 2 6 3 Skeleton", "group 2 7 2 Skeleton", "a group on an impassable square"},
+        {"group 2 6 3 Skeleton", "group 2 1 3 Skeleton", "a second group on this square"},
+        {"group 2 6 3 Skeleton", "group 2 6 3 Knight Knight", "a group holds at most one hero"},
+        {"group 2 6 3 Skeleton", "group 2 6 3 Dragon", "no unit prototype 'Dragon'"},
+        {"group 2 6 3 Skeleton", "group 2 6 3 Skeleton:0", "a unit's level must lie in 1..255, not 0"},
+        {"group 2 6 3 Skeleton", "group 4 6 3 Skeleton", "there is no player 4"},
+        {"group 2 6 3 Skeleton", "group 2 8 3 Skeleton", "a square's x must lie in 0..7, not 8"},
+        {"group 2 6 3 Skeleton", "group 2 6 3 Skeleton colour=2", "unknown option 'colour' for 'group'"},
+        {"group 2 6 3 Skeleton", "castle 2 6 3", "unknown object 'castle' (doodle, group, building, corpse, natural-corpse, animation or loose)"},
+        {"doodle 1 0 0", "doodle 9 0 0", "no doodle prototype 9"},
+        {"taken-units @hero", "taken-units @nobody", "no object is labelled 'nobody'"},
+        {"mage \"Tower\" mana=2 spell=1:40 spell=2:90", "mage \"Tower\" spell=70:40", "spell IDs lie in 1..64"},
+        {"mage \"Tower\" mana=2 spell=1:40 spell=2:90", "mage \"Tower\" spell=3:40", "no spell 3"},
+        {"garrison 0 Skeleton Skeleton", "garrison 2 Skeleton", "garrison row 2 is full or beyond 'rows'"},
+        {"garrison 0 Skeleton Skeleton", "garrison 0 Knight Knight", "a garrison row holds at most one hero"},
+        {"description \"A test border\"", "description \"A test border", "a quote is not closed"},
+        {"doodles doodles.txt", "doodles doodles-123456.txt", "a file name of the header holds at most 12 characters"},
+        {"doodles doodles.txt", "doodles ../x.txt", "a file name of the header is a plain file name"},
+        {"on-turn 1", "on-turn 4", "on-turn names no player"},
+        {"on-turn 1", "sky blue", "unknown header word 'sky'"},
+        {"final 1", "final 5", "objective 2 names no conversation 5", 0},
+        {"[areas]", "[forest]", "unknown section [forest]"},
+        {"\"Red\" computer gold=300 relations=ee-", "", "a scenario has 3 to 5 players", -3},
+        {"area 4 7 3 1 1", "area 4 8 3 1 1", "square 8,3 is off the map"},
+        {"| Bye.", "  Bye.", "unknown conversation word 'bye.'"},
+    };
+    const std::string source = kSource;
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const size_t at = source.find(std::string("\n") + c.line + "\n");
+        ASSERT_NE(at, std::string::npos) << c.line;
+        const int lineNumber = 2 + int(std::count(source.begin(), source.begin() + long(at), '\n'));
+        std::string text = source;
+        text.replace(at + 1, std::strlen(c.line), c.replacement);
+        int expected = lineNumber + c.offset;
+        if (std::string(c.message).rfind("objective 2", 0) == 0) expected = 1;
+        try {
+            Build(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const kit::ESourceError& e) {
+            EXPECT_EQ(std::string(e.what()), "test.txt:" + std::to_string(expected) + ": " + c.message);
+        }
+    }
+}
+
+TEST_F(ScenarioSource, AMissingResourceIsNamed) {
+    resources.erase("doodles.gfl");
+    try {
+        Build(kSource);
+        ADD_FAILURE() << "accepted";
+    } catch (const kit::ESourceError& e) {
+        EXPECT_EQ(std::string(e.what()), "test.txt:1: \"doodles.gfl\": no source for \"doodles.gfl\" beside the scenario source");
+    }
+}
+
+}  // namespace
