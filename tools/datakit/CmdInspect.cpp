@@ -194,6 +194,7 @@ std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
         case Kind::FontDescriptions:
         case Kind::DoodlePrototypes: return CheckTokenFile(kind, *stream);
         case Kind::Background: return CheckBackground(*stream);
+        case Kind::Scenario: return CheckScenario(*stream);
         case Kind::Archive: throw Exception("An archive inside an archive is not read by the game.");
         case Kind::Unknown: break;
     }
@@ -239,6 +240,7 @@ int RunCheck(const std::vector<std::string>& arguments) {
         std::string line;
         try {
             TDataFile file = OpenDataFile(path, options);
+            const TScenarioPlace place(path, file.archive.get(), options);
             line = file.kind == Kind::Archive ? CheckArchive(*file.archive)
                                               : CheckStream(file.kind, std::move(file.stream));
             line = "OK " + line;
@@ -497,6 +499,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
     // sprites stored as surfaces.
     UseGameDisplay();
     TDataFile file = OpenDataFile(args[0], options);
+    const TScenarioPlace place(args[0], file.archive.get(), options);
     bool ok = true;
     switch (file.kind) {
         case Kind::Archive: ok = InfoArchive(*file.archive); break;
@@ -512,6 +515,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         case Kind::WavSound:
         case Kind::Mp3Sound: ok = InfoSound(file.kind, std::move(file.stream)); break;
         case Kind::Background: ok = InfoBackground(*file.stream); break;
+        case Kind::Scenario: ok = InfoScenario(*file.stream); break;
         case Kind::Unknown: UnknownFormat();
         default: ok = InfoTokenFile(file.kind, *file.stream); break;
     }
@@ -523,10 +527,10 @@ int RunInfo(const std::vector<std::string>& arguments) {
 
 }  // namespace datakit::inspect
 
-DATAKIT_COMMAND(check, "check [--plain] [--as=KIND] [--entry=NAME] FILE...",
+DATAKIT_COMMAND(check, "check [--plain] [--as=KIND] [--entry=NAME] [--data=FOLDER] FILE...",
                 "tells whether the game accepts each data file: OK and a summary, or the game's error "
                 "(exit 1 when any is refused)",
                 datakit::inspect::RunCheck);
-DATAKIT_COMMAND(info, "info [--plain] [--as=KIND] [--entry=NAME] FILE",
+DATAKIT_COMMAND(info, "info [--plain] [--as=KIND] [--entry=NAME] [--data=FOLDER] FILE",
                 "prints a data file's header fields and one line per entry of lists, banks and archives",
                 datakit::inspect::RunInfo);

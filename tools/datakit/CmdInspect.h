@@ -10,11 +10,13 @@
 #include "engine/Data/Archive.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
+#include "tools/kit/GameData.h"
 
 class TAudioStream;
 
 namespace GameData {
 struct TDoodlePrototype;
+class TScenario;
 }
 
 namespace datakit::inspect {
@@ -35,11 +37,12 @@ enum class Kind {
     FontDescriptions,
     DoodlePrototypes,  // a scenario's doodle prototypes (token file)
     Background,        // "BCKG"
+    Scenario,          // a scenario stream ("SCEN" after its ID)
 };
 
 // The short name used in options and output ("dat", "gfx", "gfxl", "font",
 // "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts",
-// "doodles", "bckg").
+// "doodles", "bckg", "scn").
 const char* KindName(Kind kind);
 // The kind of a name given to --as; false for an unknown name.
 bool ParseKind(const std::string& name, Kind& kind);
@@ -51,9 +54,10 @@ struct TFileOptions {
     bool plain = false;          // --plain: the file is not enciphered
     Kind forced = Kind::Unknown; // --as=KIND
     std::string entry;           // --entry=NAME: an entry of a ".dat" archive
+    std::string data;            // --data=FOLDER: the game's data folder (scenarios)
 };
 
-// Takes --plain, --as=KIND and --entry=NAME out of args (raising UsageError
+// Takes --plain, --as=KIND, --entry=NAME and --data=FOLDER out of args (raising UsageError
 // for a bad kind); the other arguments stay in order.
 TFileOptions TakeFileOptions(std::vector<std::string>& args);
 
@@ -98,12 +102,31 @@ Kind EntryKind(TStream& stream, const std::string& entryName,
 // or the reader's error.
 std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream);
 
-// The game's display for loading sprites and fonts: full screen 800 x 600 at
-// 16 bits (5-6-5) on the software display, set up once and kept until the
-// program ends. Loading through it converts pixels as the game does.
-void UseGameDisplay();
-// No display: sprites and fonts keep their stored pixels.
-void UseNoDisplay();
+// The game's display for loading sprites and fonts (tools/kit/GameData.h).
+using kit::UseGameDisplay;
+using kit::UseNoDisplay;
+
+// Scenarios load as the game loads them: with the game-wide data (their
+// units' prototypes and sprites) and the resources their headers name from a
+// "scenario" archive. While a TScenarioPlace lives, scenario files of the
+// path it was made for take the game-wide data of options.data, else of the
+// first of the file's folder and its parent that holds "globals.dat" (or a
+// "globals" folder); their resources come from the archive (for an archive
+// or its entry), else from the folder the file lies in.
+class TScenarioPlace {
+public:
+    TScenarioPlace(const std::string& path, Data::TArchive* archive, const TFileOptions& options);
+    ~TScenarioPlace();
+    TScenarioPlace(const TScenarioPlace&) = delete;
+    TScenarioPlace& operator=(const TScenarioPlace&) = delete;
+};
+// A scenario stream read with TScenario::LoadFromStream at the current
+// place (raises "No place for scenario files." outside one); the game-wide
+// data stays loaded while the place lives.
+std::unique_ptr<GameData::TScenario> LoadScenario(TStream& stream);
+// The summary and the info lines of a scenario.
+std::string CheckScenario(TStream& stream);
+bool InfoScenario(TStream& stream);
 
 // A name or text from a file, fit for one output line: control bytes become
 // '?'.

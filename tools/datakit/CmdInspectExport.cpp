@@ -19,6 +19,7 @@
 #include "tools/datakit/Command.h"
 #include "tools/kit/PngImage.h"
 #include "world/Background.h"
+#include "world/ScenarioStream.h"
 #include "world/DoodlePrototype.h"
 
 namespace datakit::inspect {
@@ -206,6 +207,22 @@ void ExportBackground(TStream& stream, const std::string& out) {
                 (long long)width, (long long)height);
 }
 
+// The thumbnail as the front end's scenario list reads it: the scenario ID,
+// the header, the description and the picture (nothing behind them is read).
+void ExportScenarioThumbnail(TStream& stream, const std::string& out) {
+    stream.ReadU32();
+    GameData::TScenarioThumbNail thumbnail;
+    thumbnail.LoadFromStream(stream);
+    Gfx::TSprite& picture = thumbnail.Thumbnail;
+    if (picture.Width() <= 0 || picture.Height() <= 0 || picture.GetAnimationLength() <= 0)
+        throw Exception("The scenario has no thumbnail to draw.");
+    if (picture.Width() > kit::kMaxPngSide || picture.Height() > kit::kMaxPngSide)
+        throw Exception("The thumbnail is larger than 16384 pixels a side.");
+    kit::WritePng(out, SpritePicture(picture, {{0, 0}}, picture.Width()));
+    std::printf("%s: thumbnail of %d x %d, map of %d x %d squares\n", out.c_str(), picture.Width(), picture.Height(),
+                thumbnail.Header.Width, thumbnail.Header.Height);
+}
+
 // An entry line per prototype; with a sprite list, frame 0 of each
 // prototype's sprite side by side in one PNG (x gives its place).
 void ExportDoodles(const TDataFile& file, const TExportOptions& options, const std::string& out,
@@ -386,6 +403,7 @@ int RunExport(const std::vector<std::string>& arguments) {
             return 0;
         }
         case Kind::Background: ExportBackground(*file.stream, out); return 0;
+        case Kind::Scenario: ExportScenarioThumbnail(*file.stream, out); return 0;
         case Kind::DoodlePrototypes: ExportDoodles(file, options, out, fileOptions); return 0;
         case Kind::Archive: throw UsageError{"--entry=NAME chooses the archive entry to export"};
         default: throw Exception(std::string("Nothing to export from ") + KindName(file.kind) + " files.");
@@ -398,7 +416,7 @@ int RunExport(const std::vector<std::string>& arguments) {
 
 DATAKIT_COMMAND(export,
                 "export [--plain] [--as=KIND] [--entry=NAME] [--id=N] [--frame=N|--strip] [--list=F.gfxl] FILE [OUT]",
-                "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet or a background to PNG; a "
+                "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet, a background or a scenario's thumbnail to PNG; a "
                 "sound (AUDX, WAV, MP3, AUDL with --id) to a WAVE file; doodle prototypes (--as=doodles) as entry "
                 "lines, with --list a PNG of each one's frame 0",
                 datakit::inspect::RunExport);

@@ -35,7 +35,7 @@ constexpr TKindName kKindNames[] = {
     {Kind::WavSound, "wav"},         {Kind::Mp3Sound, "mp3"},
     {Kind::UnitPrototypes, "units"}, {Kind::SpellPrototypes, "spells"},
     {Kind::SkillPrototypes, "skills"}, {Kind::FontDescriptions, "fonts"},
-    {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"},
+    {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"}, {Kind::Scenario, "scn"},
 };
 
 bool Tag(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
@@ -75,6 +75,9 @@ TFileOptions TakeFileOptions(std::vector<std::string>& args) {
         } else if (a.rfind("--as=", 0) == 0) {
             if (!ParseKind(a.substr(5), options.forced))
                 throw UsageError{"--as takes one of " + KindNames() + ", not '" + a.substr(5) + "'"};
+        } else if (a.rfind("--data=", 0) == 0) {
+            options.data = a.substr(7);
+            if (options.data.empty()) throw UsageError{"--data takes the game's data folder"};
         } else if (a.rfind("--entry=", 0) == 0) {
             options.entry = a.substr(8);
             if (options.entry.empty()) throw UsageError{"--entry takes the name of an archive entry"};
@@ -129,6 +132,7 @@ Kind DetectKind(TStream& stream) {
         if (Tag(b + 4, "GFXL")) return Kind::SpriteList;
         if (Tag(b + 4, "FONT")) return Kind::Font;
         if (Tag(b + 4, "BCKG")) return Kind::Background;
+        if (Tag(b + 4, "SCEN")) return Kind::Scenario;
     }
     if (n >= 3 && std::memcmp(b, "ID3", 3) == 0) return Kind::Mp3Sound;
     if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) return Kind::Mp3Sound;
@@ -206,37 +210,6 @@ TDataFile OpenDataFile(const std::string& path, const TFileOptions& options) {
                                    KindName(asItIs)));
     }
     return file;
-}
-
-// ---- the display -----------------------------------------------------------
-
-namespace {
-
-// A window handle the display only keeps for identification.
-HWND const kWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0x0D47A));
-
-std::unique_ptr<D3DFrame::TD3DFramework>& GameFramework() {
-    static std::unique_ptr<D3DFrame::TD3DFramework> framework;
-    return framework;
-}
-
-}  // namespace
-
-void UseGameDisplay() {
-    std::unique_ptr<D3DFrame::TD3DFramework>& fw = GameFramework();
-    if (!fw) {
-        fw = std::make_unique<D3DFrame::TD3DFramework>(kWindow, "Ostrakand", D3DFrame::d3dfUseDirect3D, 800, 600,
-                                                       16, nullptr);
-        fw->InitFullScreen(-1, -1, -1);
-    }
-    D3DFrame::D3DFramework = fw.get();
-    Gfx::GfxInit();
-    Gfx::SetFontDisplay(fw->DirectDraw(), 16);
-}
-
-void UseNoDisplay() {
-    Gfx::SetFontDisplay(nullptr, 0);
-    D3DFrame::D3DFramework = nullptr;
 }
 
 std::string Printable(const std::string& text) {

@@ -1,0 +1,194 @@
+// datakit scenario, and check, info and export on scenario streams: a source
+// with its resources beside it written, read back by the game's reader,
+// inspected and damaged; the sample scenario of the build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/tools/datakit/DatakitRun.h"
+#include "tools/kit/GfxWriter.h"
+#include "tools/kit/PngImage.h"
+
+using namespace datakit_test;
+
+#ifdef OST_SAMPLE_DATA_DIR
+namespace {
+
+const std::string kData = "--data=" + std::string(OST_SAMPLE_DATA_DIR);
+
+const char* const kSource = R"([scenario]
+description "Two roads"
+doodles     trees.txt
+doodle-sprites trees.gfl
+background  meadow.bckg
+on-turn     1
+[legend]
+. 4 0
+~ 255 -20
+[map]
+........
+....~~..
+....~~..
+........
+[players]
+"Wilds" computer relations=-ee
+"Blue"  human gold=100 relations=e-e
+"Red"   computer relations=ee-
+[objects]
+doodle 1 0 0
+group 1 1 1 Aldric:2 Militia Archer
+group 2 7 3 Swordsman
+[city]
+name "Keep"
+owner 2
+squares 6 0 2 1
+entrance 6 1
+garrison 0 Militia
+inn "Inn" drink=3
+)";
+
+struct ScenarioFiles {
+    TScratch dir;
+    ScenarioFiles() {
+        Text(dir / "trees.txt", "1\n; ID sprite chance animation period stamp height cost layer sound volume name\n"
+                                "  1 10 0 0 0 1 0 20 10 0 0 \"Oak\"\n");
+        std::filesystem::create_directory(dir / "trees");
+        kit::TArgbImage tree(12, 20, 0xFF2E5A24u);
+        tree.At(0, 0) = 0;  // a transparent corner: a keyed sprite
+        kit::WritePng(dir / "trees/10_oak.png", tree);
+        kit::WritePng(dir / "meadow.png", kit::TArgbImage(320, 160, 0xFF4C7A30u));
+        Source(kSource);
+        std::filesystem::create_directory(dir / "out");
+    }
+    void Source(const std::string& text) { Text(dir / "map.txt", text); }
+    static void Text(const std::string& path, const std::string& text) {
+        WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+};
+
+}  // namespace
+
+TEST(DatakitScenario, WritesAStreamTheGameReadsBackWithItsResources) {
+    ScenarioFiles f;
+    TRun run = RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, f.dir / "out/map.scn" +
+                           ": 8 x 4 squares, 3 players, 4 map objects, 5 units, meadow.bckg, trees.gfl, trees.txt\n");
+    // The folder reads as the game's "scenario" archive folder; the game-wide
+    // data comes from --data.
+    run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
+    EXPECT_EQ(run.out, f.dir / "out/map.scn" + ": OK scn, 8 x 4 squares, 3 players, 4 map objects, 5 units\n")
+        << run.err;
+    EXPECT_EQ(run.exitCode, 0);
+    run = RunDatakit({"check", f.dir / "out/map.scn"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("--data=FOLDER names the folder of globals.dat"), std::string::npos) << run.out;
+
+    run = RunDatakit({"info", kData, f.dir / "out/map.scn"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = run.Lines();
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("format\tscn"));
+    EXPECT_TRUE(has("description\tTwo roads"));
+    EXPECT_TRUE(has("background\tmeadow.bckg"));
+    EXPECT_TRUE(has("on-turn\t1"));
+    EXPECT_TRUE(has("entry\tindex=1\tkind=player\tid=2\tcontroller=human\tcolour=1\tgold=100\tportrait=0\tname=Blue"));
+    const auto entries = std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("entry\t", 0) == 0; });
+    EXPECT_EQ(entries, 3 + 4);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("kind=group") != std::string::npos && l.find("square=1,1") != std::string::npos &&
+               l.find("owner=1") != std::string::npos && l.find("units=Aldric (2),Militia (1),Archer (1)") != std::string::npos;
+    }));
+
+    run = RunDatakit({"export", f.dir / "out/map.scn", f.dir / "out/thumb.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, f.dir / "out/thumb.png" + ": thumbnail of 128 x 64, map of 8 x 4 squares\n");
+    const kit::TArgbImage thumb = kit::ReadPng(f.dir / "out/thumb.png");
+    EXPECT_EQ(thumb.Width, 128);
+}
+
+TEST(DatakitScenario, OneSourceGivesTheSameBytes) {
+    ScenarioFiles f;
+    ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / "out/a.scn"}).exitCode, 0);
+    ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / "out/b.scn"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(f.dir / "out/a.scn"), ReadBytes(f.dir / "out/b.scn"));
+}
+
+TEST(DatakitScenario, DamagedCopiesAreRefusedWithTheGamesMessage) {
+    ScenarioFiles f;
+    ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
+    const std::vector<uint8_t> good = ReadBytes(f.dir / "out/map.scn");
+    struct TDamage {
+        const char* name;
+        size_t offset;  // a byte set to the value; SIZE_MAX: cut the stream in half
+        uint8_t value;
+        const char* message;
+    } const damages[] = {
+        {"tag", 4, 'X', "Invalid data."},
+        {"width", 8, 42, "Invalid data."},
+        {"version", 4 + 76, 20, "Invalid version:20 Current version is: 19"},
+        {"cut", SIZE_MAX, 0, ""},
+    };
+    for (const TDamage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> bad = good;
+        if (d.offset == SIZE_MAX)
+            bad.resize(bad.size() / 2);
+        else
+            bad[d.offset] = d.value;
+        WriteBytes(f.dir / "out/bad.scn", bad);
+        TRun run = RunDatakit({"check", "--plain", "--as=scn", kData, f.dir / "out/bad.scn"});
+        EXPECT_EQ(run.exitCode, 1);
+        if (*d.message) {
+            EXPECT_EQ(run.out, f.dir / "out/bad.scn" + ": " + d.message + "\n");
+        }
+        run = RunDatakit({"info", "--plain", "--as=scn", kData, f.dir / "out/bad.scn"});
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
+TEST(DatakitScenario, ASourceErrorNamesItsLine) {
+    ScenarioFiles f;
+    std::string text = kSource;
+    text.replace(text.find("group 2 7 3 Swordsman"), 21, "group 2 7 3 Dragon");
+    f.Source(text);
+    TRun run = RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "datakit: " + f.dir / "map.txt" + ":22: no unit prototype 'Dragon'\n");
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "out/map.scn"));
+    std::filesystem::remove(f.dir / "meadow.png");
+    f.Source(kSource);
+    run = RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"});
+    EXPECT_EQ(run.err, "datakit: " + f.dir / "map.txt" +
+                           ":1: \"meadow.bckg\": no source for \"meadow.bckg\" beside the scenario source\n");
+}
+
+TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
+    const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
+    TRun run = RunDatakit({"check", "--entry=sample.scn", archive});
+    EXPECT_EQ(run.out, archive + ":sample.scn: OK scn, 24 x 16 squares, 3 players, 24 map objects, 34 units\n")
+        << run.err;
+    run = RunDatakit({"check", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    run = RunDatakit({"info", "--entry=sample.scn", archive});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = run.Lines();
+    auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("kind=player"), 3);
+    EXPECT_EQ(count("controller=human"), 1);
+    EXPECT_EQ(count("index=1\tkind=player\tid=2\tcontroller=human"), 1);  // side 1 plays
+    EXPECT_EQ(count("kind=group"), 6);
+    EXPECT_EQ(count("kind=city"), 2);
+    EXPECT_EQ(count("units=Aldric (3)"), 1);
+    EXPECT_EQ(count("units=Morwen (4)"), 1);
+    EXPECT_EQ(count("merchants=The Drowsy Ox,Tower of Ash,The Drill Yard,Herb Garden,The Chapel"), 1);
+    EXPECT_EQ(count("music\t10 0 11 12"), 1);
+    EXPECT_EQ(count("weather\t1 rain=40"), 1);
+    TScratch dir;
+    run = RunDatakit({"export", "--entry=sample.scn", archive, dir / "thumb.png"});
+    EXPECT_EQ(run.out, dir / "thumb.png" + ": thumbnail of 120 x 80, map of 24 x 16 squares\n") << run.err;
+}
+#endif

@@ -1,0 +1,210 @@
+// check and info of scenario streams: loaded with TScenario::LoadFromStream
+// over the game-wide data, their resources from a "scenario" archive.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "engine/Data/DataPath.h"
+#include "engine/Data2/Data2.h"
+#include "platform/Exceptions.h"
+#include "tools/datakit/CmdInspect.h"
+#include "tools/kit/GameData.h"
+#include "world/City.h"
+#include "world/Decorations.h"
+#include "world/Group.h"
+#include "world/Scenario.h"
+#include "world/ScenarioStream.h"
+
+namespace datakit::inspect {
+
+namespace fs = std::filesystem;
+using namespace GameData;
+
+namespace {
+
+struct TPlace {
+    std::string path;
+    Data::TArchive* archive = nullptr;       // the archive the file is an entry of
+    std::unique_ptr<Data::TArchive> folder;  // else the folder the file lies in
+    std::string dataOption;
+    std::unique_ptr<kit::TGameDataSession> session;
+    std::string sessionFolder;
+};
+
+TPlace* place = nullptr;
+
+std::string DataFolderOf(const TPlace& p) {
+    if (!p.dataOption.empty()) return p.dataOption;
+    std::error_code error;
+    const fs::path folder = fs::absolute(p.path, error).parent_path();
+    for (const fs::path& candidate : {folder, folder.parent_path()})
+        if (fs::is_regular_file(candidate / "globals.dat", error) || fs::is_directory(candidate / "globals", error))
+            return candidate.string();
+    throw Exception("A scenario needs the game-wide data: --data=FOLDER names the folder of globals.dat.");
+}
+
+// The resources of a loose file: the folder it lies in, read as the game
+// reads an archive's folder of loose files.
+std::unique_ptr<Data::TArchive> FolderArchive(const std::string& path) {
+    const fs::path folder = fs::absolute(path).parent_path();
+    const AnsiString saved = Data::DataDirectory;
+    Data::DataDirectory = folder.parent_path().string() + "/";
+    try {
+        auto archive = std::make_unique<Data::TArchive>(folder.filename().string(), Data::amFolder);
+        Data::DataDirectory = saved;
+        return archive;
+    } catch (...) {
+        Data::DataDirectory = saved;
+        throw;
+    }
+}
+
+// The scenario archive of the game is the place's for the life of the object.
+class TResourceArchive {
+public:
+    explicit TResourceArchive(Data::TArchive* archive) : saved_(Data2::ScenarioArchive) {
+        Data2::ScenarioArchive = archive;
+    }
+    ~TResourceArchive() { Data2::ScenarioArchive = saved_; }
+    TResourceArchive(const TResourceArchive&) = delete;
+    TResourceArchive& operator=(const TResourceArchive&) = delete;
+
+private:
+    Data::TArchive* saved_;
+};
+
+const char* ControllerName(uint8_t c) {
+    switch (c) {
+        case pcLocalHuman: return "human";
+        case pcComputer: return "computer";
+        case pcRemoteHuman: return "remote";
+        default: return "unknown";
+    }
+}
+
+const char* ObjectKindName(int16_t kind) {
+    switch (kind) {
+        case mokDoodle: return "doodle";
+        case mokGroup: return "group";
+        case mokBuilding: return "building";
+        case mokDrawing: return "drawing";
+        case mokCorpse: return "corpse";
+        case mokCity: return "city";
+        case mokAnimation: return "animation";
+        case mokNaturalCorpse: return "natural-corpse";
+        default: return "unknown";
+    }
+}
+
+std::string UnitNames(const TUnit* const* units, int32_t count) {
+    std::string names;
+    for (int32_t i = 0; i < count; ++i)
+        if (units[i]) names += (names.empty() ? "" : ",") + Printable(units[i]->GetDisplayName());
+    return names;
+}
+
+std::string ObjectFields(const TMapObject& o) {
+    std::string s = "kind=" + std::string(ObjectKindName(o.Kind)) + "\tid=" + std::to_string(o.ID) +
+                    "\tx=" + std::to_string(o.X) + "\ty=" + std::to_string(o.Y) +
+                    "\tsquare=" + std::to_string(o.SquareX()) + "," + std::to_string(o.SquareY()) +
+                    "\tlayer=" + std::to_string(o.Layer);
+    if (const auto* group = dynamic_cast<const TGroup*>(&o)) {
+        s += "\towner=" + std::to_string(group->Owner) + "\tfacing=" + std::to_string(group->Direction) +
+             "\tunits=" + UnitNames(group->Units, kGroupSlots);
+    } else if (const auto* city = dynamic_cast<const TCity*>(&o)) {
+        int32_t garrison = 0;
+        for (int32_t i = 0; i < city->GarrisonSlotCount(); ++i) garrison += city->GarrisonAt(i) ? 1 : 0;
+        std::string merchants;
+        for (const auto& m : city->Merchants)
+            if (m->Enabled) merchants += (merchants.empty() ? "" : ",") + Printable(m->GetName());
+        s += "\towner=" + std::to_string(city->Owner) + "\tgarrison=" + std::to_string(garrison) +
+             "\tothers=" + std::to_string(city->OtherUnits.Count()) +
+             "\tcivilians=" + std::to_string(city->CivilianUnits.Count()) + "\tmerchants=" + merchants;
+    }
+    return s + "\tname=" + Printable(o.Name);
+}
+
+void Field(const char* name, const std::string& value) { std::printf("%s\t%s\n", name, value.c_str()); }
+void Field(const char* name, int64_t value) { Field(name, std::to_string(value)); }
+
+}  // namespace
+
+TScenarioPlace::TScenarioPlace(const std::string& path, Data::TArchive* archive, const TFileOptions& options) {
+    auto p = std::make_unique<TPlace>();
+    p->path = path;
+    p->archive = archive;
+    p->dataOption = options.data;
+    delete place;
+    place = p.release();
+}
+
+TScenarioPlace::~TScenarioPlace() {
+    delete place;
+    place = nullptr;
+}
+
+std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
+    if (!place) throw Exception("No place for scenario files.");
+    const std::string dataFolder = DataFolderOf(*place);
+    if (!place->session || place->sessionFolder != dataFolder) {
+        place->session.reset();
+        place->session = std::make_unique<kit::TGameDataSession>(dataFolder);
+        place->sessionFolder = dataFolder;
+    }
+    if (!place->archive && !place->folder) place->folder = FolderArchive(place->path);
+    TResourceArchive resources(place->archive ? place->archive : place->folder.get());
+    auto scenario = std::make_unique<TScenario>();
+    scenario->LoadFromStream(stream);
+    return scenario;
+}
+
+std::string CheckScenario(TStream& stream) {
+    const std::unique_ptr<TScenario> s = LoadScenario(stream);
+    return "scn, " + std::to_string(s->Width) + " x " + std::to_string(s->Height) + " squares, " +
+           std::to_string(s->Players.Count()) + " players, " + std::to_string(s->MapObjects.Count()) +
+           " map objects, " + std::to_string(s->Units.Count()) + " units";
+}
+
+bool InfoScenario(TStream& stream) {
+    const std::unique_ptr<TScenario> s = LoadScenario(stream);
+    const TScenarioHeader header = TScenarioHeader::Of(*s);
+    Field("format", "scn");
+    Field("id", int64_t(s->ID));
+    Field("width", s->Width);
+    Field("height", s->Height);
+    Field("version", header.Version);
+    Field("doodles", Printable(s->DoodlePrototypeFile));
+    Field("doodle-sprites", Printable(s->DoodleSpriteFile));
+    Field("pictures", Printable(s->PictureListFile));
+    Field("background", Printable(s->BackgroundFile));
+    Field("on-turn", s->PlayerOnTurn);
+    Field("turn", s->Turn);
+    Field("standalone", s->Standalone);
+    Field("reserved", s->ReservedHeaderWord);
+    Field("description", Printable(s->Description));
+    Field("thumbnail", std::to_string(s->Thumbnail.Width()) + " x " + std::to_string(s->Thumbnail.Height()));
+    Field("next-object-id", int64_t(s->PeekObjectId()));
+    Field("weather", std::to_string(s->Weather) + " rain=" + std::to_string(s->WantedRain) +
+                         " snow=" + std::to_string(s->WantedSnow) + " sand=" + std::to_string(s->WantedSand));
+    Field("level-cap", s->MaxUnitLevel());
+    Field("defeat-video", s->DefeatVideo());
+    Field("music", std::to_string(s->MapMusic) + " " + std::to_string(s->ReservedMusic) + " " +
+                       std::to_string(s->FightMusic) + " " + std::to_string(s->SecondFightMusic));
+    Field("players", s->Players.Count());
+    Field("map-objects", s->MapObjects.Count());
+    Field("units", s->Units.Count());
+    Field("loose-units", s->LooseUnits.Count());
+    Field("areas", s->Areas.Count());
+    Field("conversations", s->Conversations.Count());
+    Field("objectives", s->Objectives.Count());
+    for (int32_t i = 0; i < s->Players.Count(); ++i) {
+        const TPlayer& p = *s->Players[i];
+        std::printf("entry\tindex=%d\tkind=player\tid=%u\tcontroller=%s\tcolour=%d\tgold=%d\tportrait=%d\tname=%s\n", i,
+                    p.ID, ControllerName(p.Controller), p.Colour, p.Gold, p.Portrait, Printable(p.Name).c_str());
+    }
+    for (int32_t i = 0; i < s->MapObjects.Count(); ++i)
+        std::printf("entry\tindex=%d\t%s\n", i, ObjectFields(*s->MapObjects[i]).c_str());
+    return true;
+}
+
+}  // namespace datakit::inspect
