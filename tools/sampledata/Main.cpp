@@ -28,6 +28,8 @@
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/PngImage.h"
 #include "tools/kit/BackgroundWriter.h"
+#include "tools/kit/GameData.h"
+#include "tools/kit/ScenarioWriter.h"
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Scenery.h"
 #include "tools/sampledata/Sounds.h"
@@ -59,6 +61,7 @@ const std::vector<TUnitLook>& UnitLooks() {
         {600, "Wolf", Argb(0x6A6A6A), Argb(0xF0F0F0), true},
         {700, "Skeleton", Argb(0xD8D0B8), Argb(0x909098), false},
         {800, "Aldric", Argb(0x9A7A1A), Argb(0xF0F0FF), false},
+        {900, "Morwen", Argb(0x4A2A6A), Argb(0xC0A060), false},
     };
     return looks;
 }
@@ -134,6 +137,54 @@ std::vector<uint8_t> SoundBank(const std::vector<TSynthSound>& sounds, bool mp3,
     return kit::WriteAudioBank(std::move(items));
 }
 
+// The sides' portraits of the scenario picture list: 1 Aldric's house, 2 the
+// crown of the east, 3 the wilds, drawn as the unit portraits are.
+std::vector<TPicture> SidePortraits(const TPainters& painters) {
+    const std::pair<int32_t, int32_t> sides[] = {{1, 800}, {2, 900}, {3, 600}};
+    std::vector<TPicture> out;
+    for (const auto& [id, base] : sides)
+        for (const TUnitLook& look : UnitLooks())
+            if (look.Base == base)
+                for (TPicture& p : UnitSprites(painters, {look}))
+                    if (p.Id == base + 1) {
+                        p.Id = id;
+                        out.push_back(std::move(p));
+                    }
+    return out;
+}
+
+// Every source of the folder ("<name>.txt") built into "<name>.scn" with the
+// game-wide data of the target folder. The resources the headers name come
+// from the archive's entries; a background is drawn from its scenario's map.
+void AddScenarios(const fs::path& sources, const fs::path& target, std::vector<kit::TArchiveItem>& scenario) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(sources))
+        if (entry.is_regular_file() && entry.path().extension() == ".txt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    kit::TResourceFiles given;
+    for (const kit::TArchiveItem& item : scenario) given[item.Name] = item.Bytes;
+    const kit::TResourceMaker drawBackground = [](const std::string& name, const GameData::TScenario& s,
+                                                  std::vector<uint8_t>& bytes) {
+        if (fs::path(name).extension() != ".bckg") return false;
+        bytes = kit::EncodeBackground(TerrainPicture(s), 1);
+        return true;
+    };
+    kit::TGameDataSession session(target.string());
+    for (const fs::path& file : files) {
+        const std::vector<uint8_t> text = kit::ReadFileBytes(file.string());
+        kit::TScenarioBuild build =
+            kit::BuildScenario(kit::ParseScenarioSource("data/scenarios/" + file.filename().string(),
+                                                        std::string(text.begin(), text.end())),
+                               sources.string(), given, drawBackground);
+        for (auto& [name, bytes] : build.Resources)
+            if (!given.count(name)) {
+                given[name] = bytes;
+                scenario.push_back({name, bytes, ""});
+            }
+        scenario.push_back({file.stem().string() + ".scn", kit::EncodeScenario(build), ""});
+    }
+}
+
 void Build(const fs::path& source, const fs::path& target, const fs::path& iniFile) {
     fs::create_directories(target);
     // The MP3 encoder runs as its own process; start it first.
@@ -154,19 +205,22 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     AddFonts(source / "fonts.txt", graphics);
     kit::WriteArchive((target / "graphics.dat").string(), graphics);
 
-    // The scenario archive: the doodle prototypes of data/scenario, their
-    // sprites and the background of a 16 x 16 square map.
-    std::vector<kit::TArchiveItem> scenario;
-    AddFolderFiles(source / "scenario", scenario);
-    scenario.push_back({"doodles.gfl", EncodeSpriteList(6, DoodleSprites()), ""});
-    scenario.push_back({"sample.bckg", kit::EncodeBackground(BackgroundPicture(640, 640), 1), ""});
-    kit::WriteArchive((target / "scenario.dat").string(), scenario);
-
     std::vector<kit::TArchiveItem> sounds;
     sounds.push_back({"effects.aul", SoundBank(EffectSounds(), false, false), ""});
     sounds.push_back({"speech.aul", SoundBank(NarrationLines(), false, true), ""});
     sounds.push_back({"music.aul", music.get(), ""});
     kit::WriteArchive((target / "sounds.dat").string(), sounds);
+
+    // The scenario archive: the doodle prototypes of data/scenario, their
+    // sprites, the portraits of the sides, and the scenarios of
+    // data/scenarios with the backgrounds drawn from their maps.
+    std::vector<kit::TArchiveItem> scenario;
+    AddFolderFiles(source / "scenario", scenario);
+    scenario.push_back({"doodles.gfl", EncodeSpriteList(6, DoodleSprites()), ""});
+    scenario.push_back({"sides.gfl", EncodeSpriteList(7, SidePortraits(painters)), ""});
+    kit::WriteArchive((target / "scenario.dat").string(), scenario);
+    AddScenarios(source / "scenarios", target, scenario);
+    kit::WriteArchive((target / "scenario.dat").string(), scenario);
 
     fs::path relative = fs::relative(target, iniFile.parent_path());
     std::string dataPath = relative.empty() ? target.string() : relative.string();

@@ -91,14 +91,43 @@ std::vector<TPicture> DoodleSprites() {
     return out;
 }
 
-kit::TArgbImage BackgroundPicture(int width, int height) {
-    kit::TArgbImage p(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const double patch = std::sin(x * 0.021 + std::sin(y * 0.013) * 2) * std::cos(y * 0.017 - x * 0.006);
+namespace {
+
+// The ground colour of a square by what its costs and height say it is.
+uint32_t GroundColour(uint8_t cost, int16_t height, int x, int y) {
+    if (cost == 255) {
+        if (height < 0) return 0x3A6AAA;    // water
+        if (height >= 100) return 0x7C7870;  // rock
+        return (x + y) % 2 ? 0x8A8478 : 0x7A7468;  // the stone of a city
+    }
+    if (height < 0) return 0x5A80B0;  // a ford
+    if (cost <= 2) return 0x9A7A50;   // road and bridge
+    if (cost == 6 && height < 20) return 0x2E5A24;  // forest
+    // Grass, browner and lighter uphill.
+    return Shade(Mix(0x4C7A30, 0x8A7A48, std::clamp(height / 90.0, 0.0, 1.0)), 1.0 + height / 400.0);
+}
+
+}  // namespace
+
+kit::TArgbImage TerrainPicture(const GameData::TScenario& scenario) {
+    const int w = scenario.Width, h = scenario.Height, size = GameData::kSquareSize;
+    kit::TArgbImage p(w * size, h * size);
+    auto colourAt = [&](int sx, int sy) {
+        sx = std::clamp(sx, 0, w - 1);
+        sy = std::clamp(sy, 0, h - 1);
+        const size_t i = size_t(scenario.SquareIndex(sx, sy));
+        return GroundColour(scenario.MoveCosts[i], scenario.Heights[i], sx, sy);
+    };
+    for (int y = 0; y < p.Height; ++y)
+        for (int x = 0; x < p.Width; ++x) {
+            // Bilinear between the four nearest square centres.
+            const double fx = (x + 0.5) / size - 0.5, fy = (y + 0.5) / size - 0.5;
+            const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+            const double tx = fx - x0, ty = fy - y0;
+            const uint32_t top = Mix(colourAt(x0, y0), colourAt(x0 + 1, y0), tx);
+            const uint32_t bottom = Mix(colourAt(x0, y0 + 1), colourAt(x0 + 1, y0 + 1), tx);
             const double grain = std::sin(x * 2.3 + y * 1.1) * std::sin(y * 1.9 - x * 0.7);
-            const uint32_t base = Mix(0x4C7A30, 0x6A9440, 0.5 + 0.4 * patch);
-            p.At(x, y) = Argb(Shade(base, 1.0 + 0.06 * grain));
+            p.At(x, y) = Argb(Shade(Mix(top, bottom, ty), 1.0 + 0.06 * grain));
         }
     return p;
 }

@@ -1,6 +1,6 @@
 // The sample scenario's scenery, drawn by code: the doodle sprite list (trees,
 // a rock, a road piece, a hill and an animated camp fire; the prototypes that
-// use them are data/scenario/doodles.txt) and the background picture.
+// use them are data/scenario/doodles.txt) and the background pictures of maps.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "tools/kit/GfxWriter.h"
 #include "tools/sampledata/SpriteFile.h"
+#include "world/Scenario.h"
 
 namespace sampledata {
 
@@ -20,7 +21,9 @@ inline constexpr int32_t kHillSprite = 5;
 inline constexpr int32_t kFireSprite = 6;
 
 std::vector<TPicture> DoodleSprites();
-// Grass with lighter and darker patches, width x height pixels.
-kit::TArgbImage BackgroundPicture(int width, int height);
+// The background of a scenario's map, 40 pixels a square, drawn from its
+// heights and move costs: grass shaded by height, forest, roads, water,
+// fords, rock and the stone of cities, blended from square to square.
+kit::TArgbImage TerrainPicture(const GameData::TScenario& scenario);
 
 }  // namespace sampledata

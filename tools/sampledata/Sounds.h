@@ -18,7 +18,8 @@ struct TSynthSound {
 // 22 snow wind, 23 sand storm; 30 to 33 attack sounds, 40 to 42 death sounds,
 // 50 to 52 the cast, travel and impact of spells; 60 the camp fire's loop.
 std::vector<TSynthSound> EffectSounds();
-// Music 1 the menu tune, 2 the book music, 3 the credits music.
+// Music 1 the menu tune, 2 the book music, 3 the credits music; 10 the sample
+// scenario's map tune, 11 and 12 its fight tunes.
 std::vector<TSynthSound> MusicTunes();
 std::vector<TSynthSound> NarrationLines();
 

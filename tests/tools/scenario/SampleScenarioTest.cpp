@@ -1,0 +1,109 @@
+// The sample scenario as the build makes it: it reads back from the archive
+// to its own bytes, and a side-1 group walks an order out in the tick with
+// the walk kept by a save and a load.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/Data2/Data2.h"
+#include "tools/kit/GameData.h"
+#include "world/City.h"
+#include "world/Group.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace GameData;
+
+class SampleScenario : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session = new kit::TGameDataSession(OST_SAMPLE_DATA_DIR); }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    static std::vector<uint8_t> Entry(const char* name) {
+        std::unique_ptr<TStream> s = Data2::ScenarioArchive->Open(name);
+        std::vector<uint8_t> bytes(size_t(s->GetSize()));
+        s->ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        return bytes;
+    }
+    static std::unique_ptr<TScenario> Load(const std::vector<uint8_t>& bytes) {
+        auto scenario = std::make_unique<TScenario>();
+        TMemoryStream in(bytes.data(), bytes.size());
+        scenario->LoadFromStream(in);
+        EXPECT_EQ(in.GetPosition(), in.GetSize());
+        return scenario;
+    }
+    static std::vector<uint8_t> Saved(const TScenario& scenario) {
+        TMemoryStream out;
+        scenario.SaveToStream(out);
+        return out.Bytes();
+    }
+
+    static kit::TGameDataSession* session;
+};
+
+kit::TGameDataSession* SampleScenario::session = nullptr;
+
+TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
+    const std::vector<uint8_t> bytes = Entry("sample.scn");
+    std::unique_ptr<TScenario> s = Load(bytes);
+    EXPECT_FALSE(s->RepairUnitOwners());
+    EXPECT_EQ(Saved(*s), bytes);
+    // As the source says: three sides, side 1 the human one, two cities with
+    // the four kinds of merchants, heroes leading groups of several kinds.
+    ASSERT_EQ(s->Players.Count(), 3);
+    EXPECT_EQ(s->Players[1]->Controller, pcLocalHuman);
+    EXPECT_EQ(s->Players[0]->Controller, pcComputer);
+    EXPECT_EQ(s->Players[2]->Controller, pcComputer);
+    int cities = 0, heroes = 0;
+    for (TMapObject* o : s->MapObjects) {
+        if (auto* city = dynamic_cast<TCity*>(o)) {
+            ++cities;
+            for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(city->Merchants[slot]->Enabled, 1) << city->Name << slot;
+            EXPECT_GT(static_cast<const TMageMerchant&>(*city->Merchants[1]).ManaPrice, 0);
+        }
+        if (auto* group = dynamic_cast<TGroup*>(o); group && group->HasHero()) {
+            ++heroes;
+            EXPECT_EQ(group->GetUnitCount(), 3);
+            EXPECT_NE(group->Units[1]->Prototype, group->Units[2]->Prototype);
+        }
+    }
+    EXPECT_EQ(cities, 2);
+    EXPECT_EQ(heroes, 2);
+    EXPECT_EQ(s->MapMusic, 10);
+    EXPECT_EQ(s->Weather, wkRain);
+    EXPECT_EQ(s->Background.Columns, 6);
+    EXPECT_EQ(s->Pictures.EntryCount(), 3);
+}
+
+TEST_F(SampleScenario, ASide1GroupWalksAnOrderOutAndASaveKeepsIt) {
+    std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+    s->PlayerOnTurn = 1;
+    s->RefreshOccupancy();
+    TGroup* vanguard = s->FindGroupAt(6, 8, nullptr);
+    ASSERT_NE(vanguard, nullptr);
+    ASSERT_EQ(vanguard->Owner, 1);
+    const int32_t points = vanguard->GetActionPoints();
+    vanguard->MoveTo(9, 8, true, 0);  // three squares east, onto the road
+    for (int32_t i = 1; i <= 5000 && (vanguard->SquareX() != 9 || vanguard->Phase != gpNone); ++i) s->Tick(i * 10);
+    EXPECT_EQ(vanguard->SquareX(), 9);
+    EXPECT_EQ(vanguard->SquareY(), 8);
+    EXPECT_EQ(vanguard->Phase, gpNone);
+    EXPECT_LT(vanguard->GetActionPoints(), points);
+
+    // What a load recomputes: the sight of the side on turn.
+    s->RefreshSight(s->GetPlayerOnTurn());
+    const std::vector<uint8_t> saved = Saved(*s);
+    std::unique_ptr<TScenario> again = Load(saved);
+    again->RefreshOccupancy();
+    TGroup* loaded = again->FindGroupAt(9, 8, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->ID, vanguard->ID);
+    EXPECT_EQ(loaded->GetActionPoints(), vanguard->GetActionPoints());
+    EXPECT_EQ(Saved(*again), saved);
+}
+
+}  // namespace
