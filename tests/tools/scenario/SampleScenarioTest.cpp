@@ -87,8 +87,14 @@ TEST_F(SampleScenario, ASide1GroupWalksAnOrderOutAndASaveKeepsIt) {
     ASSERT_NE(vanguard, nullptr);
     ASSERT_EQ(vanguard->Owner, 1);
     const int32_t points = vanguard->GetActionPoints();
-    vanguard->MoveTo(9, 8, true, 0);  // three squares east, onto the road
-    for (int32_t i = 1; i <= 5000 && (vanguard->SquareX() != 9 || vanguard->Phase != gpNone); ++i) s->Tick(i * 10);
+    // Three squares east, onto the road; a walk stops when the side spots
+    // something new, and the order is given again, as a player would.
+    int32_t time = 0;
+    for (int order = 0; order < 5 && (vanguard->SquareX() != 9 || vanguard->SquareY() != 8); ++order) {
+        vanguard->MoveTo(9, 8, true, 0);
+        // Ten seconds of game time, far more than three steps take.
+        for (int32_t i = 0; i < 1000; ++i) s->Tick(time += 10);
+    }
     EXPECT_EQ(vanguard->SquareX(), 9);
     EXPECT_EQ(vanguard->SquareY(), 8);
     EXPECT_EQ(vanguard->Phase, gpNone);
