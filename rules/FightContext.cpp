@@ -221,8 +221,10 @@ void TFightContext::RestoreUnitStates() {
         TUnit* unit = UnitAt(slot);
         if (!unit) continue;
         unit->Base = SavedStats[slot];
+        const bool image = IsPrivateImage(unit);
         if (unit->DropUnmarkedAfterEffects()) {
-            RemoveUnitOfSlot(slot);
+            // It has left its group; a simulation's image is freed here.
+            if (image) ForgetPrivateImage(unit);
             continue;
         }
         unit->UpdateStats(true);
@@ -273,7 +275,9 @@ bool TFightContext::IsValidSpellTarget(int32_t slot, int32_t spellId, int32_t ta
 void TFightContext::RemoveFightEffects() {
     for (int32_t slot = kFightSlots - 1; slot >= 0; --slot) {
         TUnit* unit = UnitAt(slot);
-        if (unit && unit->EndFightAfterEffects()) RemoveUnitOfSlot(slot);
+        if (!unit) continue;
+        const bool image = IsPrivateImage(unit);
+        if (unit->EndFightAfterEffects() && image) ForgetPrivateImage(unit);
     }
 }
 
@@ -296,19 +300,13 @@ void TFightContext::AddImage(TGroup& group, std::unique_ptr<TUnit> unit) {
     group.AppendSlot(image);
 }
 
-void TFightContext::RemoveUnitOfSlot(int32_t slot) {
-    TGroup* group = GroupOfSlot(slot);
-    TUnit* unit = UnitAt(slot);
-    if (!group || !unit) return;
-    group->RemoveSlot(IsDefenderSlot(slot) ? slot - kFirstDefenderSlot : slot);
-    unit->Owner = nullptr;
-    auto own = std::find_if(privateImages_.begin(), privateImages_.end(),
-                            [unit](const std::unique_ptr<TUnit>& p) { return p.get() == unit; });
-    if (own != privateImages_.end()) {
-        privateImages_.erase(own);
-        return;
-    }
-    if (group->Scenario) group->Scenario->DeleteUnit(unit);
+bool TFightContext::IsPrivateImage(const TUnit* unit) const {
+    return std::any_of(privateImages_.begin(), privateImages_.end(),
+                       [unit](const std::unique_ptr<TUnit>& p) { return p.get() == unit; });
+}
+
+void TFightContext::ForgetPrivateImage(const TUnit* unit) {
+    std::erase_if(privateImages_, [unit](const std::unique_ptr<TUnit>& p) { return p.get() == unit; });
 }
 
 }  // namespace GameData

@@ -151,7 +151,10 @@ public:
 
 private:
     // Takes the unit of the slot out of its group and frees it.
-    void RemoveUnitOfSlot(int32_t slot);
+    // A simulation's image that this context owns; freed once it has left
+    // its group.
+    bool IsPrivateImage(const TUnit* unit) const;
+    void ForgetPrivateImage(const TUnit* unit);
     std::vector<std::unique_ptr<TUnit>> privateImages_;
 };
 

@@ -396,12 +396,19 @@ bool TUnit::EndFightAfterEffects() {
     for (size_t i = AfterEffects.size(); i-- > 0;) {
         int32_t type = AfterEffects[i].Type;
         if (!IsFightSpellType(type)) continue;
-        if (type == aetLeavesAfterFight) return true;
+        if (type == aetLeavesAfterFight) {
+            LeaveGroupForGood();
+            return true;  // this unit may be gone: nothing more of it is read
+        }
         if (type == aetTransformation) RestorePreviousPrototype();
         AfterEffects.erase(AfterEffects.begin() + static_cast<ptrdiff_t>(i));
     }
     UpdateStats(true);
     return false;
+}
+
+void TUnit::LeaveGroupForGood() {
+    if (TGroup* group = GetGroup()) group->RemoveUnitByPointer(this, true, false);
 }
 
 void TUnit::MarkAfterEffects() {
@@ -415,7 +422,10 @@ bool TUnit::DropUnmarkedAfterEffects() {
             e.Mark = 0;
             continue;
         }
-        if (e.Type == aetLeavesAfterFight) return true;
+        if (e.Type == aetLeavesAfterFight) {
+            LeaveGroupForGood();
+            return true;  // this unit may be gone: nothing more of it is read
+        }
         AfterEffects.erase(AfterEffects.begin() + static_cast<ptrdiff_t>(i));
     }
     return false;

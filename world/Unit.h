@@ -167,14 +167,15 @@ public:
     // Turn start: every effect loses a turn, those at 0 go; no UpdateStats.
     void AgeAfterEffects();
     // End of a fight: the fight spells' effects go (a transformation restores
-    // the previous prototype and its name first). Returns true at once, with
-    // the rest of the list untouched, when the unit must leave the game
-    // (effect 120): the caller removes it.
+    // the previous prototype and its name first). A unit that must leave the
+    // game (effect 120) leaves its group at once, deleted from the scenario's
+    // pool (a private copy's group deletes nothing), and true comes back: the
+    // caller must not touch the unit again.
     bool EndFightAfterEffects();
     // Before a simulated fight round: every effect is marked.
     void MarkAfterEffects();
-    // After it: marked effects are unmarked and kept, the others go; true at
-    // once for an unmarked effect 120 as above. No UpdateStats.
+    // After it: marked effects are unmarked and kept, the others go; an
+    // unmarked effect 120 ends it as above. No UpdateStats.
     bool DropUnmarkedAfterEffects();
     void UpdateStats(bool clamp = true);
 
@@ -257,6 +258,8 @@ public:
     uint8_t KilledByScript = 0;
 
 private:
+    // Effect 120: out of the group (and the pool) for good.
+    void LeaveGroupForGood();
     int32_t AttackValue(int16_t strength) const;
     int32_t DefenceValue(bool withBonus) const;
     int16_t Damage(const TUnit& target, bool counter, bool random) const;

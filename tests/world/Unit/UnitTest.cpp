@@ -13,6 +13,7 @@
 #include "tests/world/WorldFixture.h"
 #include "world/Group.h"
 #include "world/MapObject.h"
+#include "world/Scenario.h"
 #include "world/Unit.h"
 
 using GameData::TAfterEffect;
@@ -367,12 +368,36 @@ TEST_F(Units, SpecialEffectTypes) {
     EXPECT_EQ(knight.Name, "Sir Gawain");
     EXPECT_TRUE(knight.AfterEffects.empty());
 
-    // Effect 120: the walk ends at once and the caller removes the unit.
+    // Effect 120: the walk ends at once (a unit in no group stays as it is).
     other.AddAfterEffect(Effect(65));
     other.AddAfterEffect(Effect(GameData::aetLeavesAfterFight));
     other.AddAfterEffect(Effect(66));
     EXPECT_TRUE(other.EndFightAfterEffects());
     EXPECT_EQ(other.AfterEffects.size(), 2u);
+
+    // In a group the unit leaves it and the scenario's pool at once, at the
+    // fight's end and after a simulated round alike; a private copy's group
+    // lets it go without deleting it.
+    for (bool simulated : {false, true}) {
+        GameData::TScenario scenario;
+        GameData::TGroup group(&scenario);
+        TUnit* stays = new TUnit;
+        TUnit* image = new TUnit;
+        for (TUnit* u : {stays, image}) group.AddUnit(u, true, true, false);
+        if (simulated) image->MarkAfterEffects();
+        image->AddAfterEffect(Effect(GameData::aetLeavesAfterFight));
+        EXPECT_TRUE(simulated ? image->DropUnmarkedAfterEffects() : image->EndFightAfterEffects());
+        EXPECT_EQ(group.GetUnitCount(), 1);
+        EXPECT_EQ(group.Units[0], stays);
+        EXPECT_EQ(scenario.Units.Count(), 1);
+    }
+    GameData::TGroup copy(nullptr, true);
+    TUnit image;
+    copy.AddUnit(&image, true, false, false);
+    image.AddAfterEffect(Effect(GameData::aetLeavesAfterFight));
+    EXPECT_TRUE(image.EndFightAfterEffects());
+    EXPECT_EQ(copy.GetUnitCount(), 0);
+    EXPECT_EQ(image.Owner, nullptr);
 
     // Marks: a simulated round's new effects go, the old ones stay unmarked.
     TUnit sim;
