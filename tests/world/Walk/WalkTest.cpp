@@ -11,6 +11,7 @@
 
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "tests/world/WorldFixture.h"
+#include "world/City.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
@@ -470,4 +471,70 @@ TEST_F(Walk, LabelsNameTheRelation) {
     scenario->ViewingPlayer = nullptr;
     Tick();
     EXPECT_EQ(own->Name, "Group:\n" + own->Units[0]->GetDisplayName());
+}
+
+// A walk to a place ends on its entrance in the command that enters or
+// attacks it, or with 3 when the entry cannot be paid there.
+TEST_F(Walk, AWalkToAPlaceEndsInItsCommand) {
+    Data2::GlobalData->GameRules[Data2::CityEntryActionPoints] = 9;
+    Data2::GlobalData->GameRules[Data2::AttackActionPoints] = 1;
+    scenario->GetPlayer(0)->Relations[1] = scenario->GetPlayer(1)->Relations[0] = prEnemy;
+    struct Case {
+        const char* name;
+        uint8_t owner;
+        bool defended;
+        int16_t points;
+        int32_t kind, word;  // the command at the end; word -1: the city's ID
+    };
+    const Case cases[] = {
+        {"enter", 0, false, 20, pckEnterCity, -1},
+        {"attack", 1, true, 20, pckFightCity, -1},
+        {"the entry is beyond the points", 0, false, 13, pckFollowUp, crNoActionPoints},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* city = new TCity(scenario.get());
+        city->Owner = c.owner;
+        city->Occupied.InsertField({6, 2});
+        city->Entrances.InsertField({5, 2});
+        if (c.defended) city->AddDefender(0, new TUnit, true, true, false);
+        scenario->AddMapObject(city);
+        TGroup* group = AddGroup(0, 0, 2);
+        group->Units[0]->Base.ACTIONPOINTS = c.points;
+        group->Units[0]->UpdateStats();
+        group->MoveToCity(*city, 0, true);
+        TPlayerCommand posted;
+        for (int i = 0; i < 5000 && posted.Kind() == pckNone; ++i) {
+            Tick();
+            posted = scenario->GetPlayer(0)->TakeCommand();
+        }
+        EXPECT_EQ(posted.Kind(), c.kind);
+        EXPECT_EQ(posted.Words[1], c.word == -1 ? int32_t(city->ID) : c.word);
+        EXPECT_EQ(std::pair(group->SquareX(), group->SquareY()), std::pair(5, 2));
+        EXPECT_EQ(group->GetActionPoints(), c.points - 5);  // five steps of 1
+        scenario->RemoveMapObject(group, false);
+        scenario->RemoveMapObject(city, false);
+    }
+}
+
+// A city's visiting group steps onto the entrance and walks on to its goal.
+TEST_F(Walk, AVisitingGroupWalksOutOfItsCity) {
+    auto* city = new TCity(scenario.get());
+    city->Owner = 0;
+    city->PositionX = 0;
+    city->PositionY = 2;
+    city->Occupied.InsertField({0, 2});
+    city->Entrances.InsertField({1, 2});
+    scenario->AddMapObject(city);
+    TGroup* group = AddGroup(0, 1, 2, 2);
+    city->EnterGroup(group);
+    city->LeaveCity();
+    TGroup* visitor = city->VisitingGroup.get();
+    visitor->MoveTo(5, 2, true, 0);
+    EXPECT_EQ(scenario->IndexOfMapObject(visitor) >= 0, true);
+    EXPECT_EQ(RunUntilResult(), crDone);
+    EXPECT_EQ(std::pair(visitor->SquareX(), visitor->SquareY()), std::pair(5, 2));
+    EXPECT_EQ(visitor->GetUnitCount(), 2);
+    EXPECT_EQ(scenario->GetPlayer(0)->SelectedObject, visitor);
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
 }
