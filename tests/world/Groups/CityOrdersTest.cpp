@@ -469,3 +469,26 @@ TEST(CityVisits, SightFollowsMergesAndRemovals) {
     s.RemoveMapObject(&left, false);
     EXPECT_EQ(fog.GetState(1, 1, fsUnknown), fsSeen);
 }
+
+// Every other side learns of each unit entering a city, seen or not.
+TEST(CityVisits, AVisitIsAnnouncedToTheOtherSides) {
+    CityMap m({
+        "......",
+        ".#a...",
+    });
+    TGroup& g = *m.At(2, 1);
+    GiveUnit(m.s, g, 1, 20);
+    GiveUnit(m.s, g, 2, 20);
+    g.AnnounceCityVisit(*m.city);
+    EXPECT_EQ(m.s.Players[0]->GetNotificationCount(), 0);
+    for (int player : {1, 2}) {
+        ASSERT_EQ(m.s.Players[player]->GetNotificationCount(), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            const TNotification& n = *m.s.Players[player]->GetNotification(i);
+            EXPECT_EQ(n.Kind, nkCityEntered);
+            EXPECT_EQ(std::pair(int(n.X), int(n.Y)), std::pair(2, 1));
+            EXPECT_EQ(n.UnitId, int32_t(g.Units[i]->ID));
+            EXPECT_EQ(n.Extra, int32_t(m.city->ID));
+        }
+    }
+}
