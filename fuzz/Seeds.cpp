@@ -24,6 +24,7 @@
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/Lzrw1Kh.h"
 #include "tools/kit/PrototypeWriter.h"
+#include "tools/kit/ScenarioWriter.h"
 #include "fuzz/FuzzWorld.h"
 #include "tools/kit/BackgroundWriter.h"
 #include "rules/FightContext.h"
@@ -691,6 +692,110 @@ void World() {
 // three sides with groups (one walking), a city with a garrison, doodles,
 // corpses, an animation, rain, areas, conversations and the lists; and a
 // bare map of three sides without resources.
+// A scenario of every section of the data kit's source format, built by
+// its writer over the shared world's data and the resources of the fuzzed
+// scenario archive.
+template <class Write>
+void SourceScenario(const Write& write) {
+    const char* const source = R"([scenario]
+description "From a source"
+doodles doodles.txt
+doodle-sprites doodles.gfl
+pictures pictures.gfl
+background field.bckg
+on-turn 2
+turn 3
+weather snow snow=50
+music 10 11 12
+ambient 60
+fight-backgrounds 30
+taken-units @hero
+transfer-limit 2
+[book]
+| A book of two
+| lines.
+[legend]
+. 2 0
+^ 6 30
+~ 255 -10
+[map]
+........
+..^^....
+..^^~~..
+....~~..
+........
+........
+........
+........
+[players]
+"Wilds" computer relations=-ee portrait=30
+"Blue" human gold=50 relations=e-a placement=0,6,2,2
+"Green" remote gold=70 relations=ea-
+[objects]
+doodle 1 0 0
+doodle 2 7 0 dx=-5
+doodle 3 6 7
+group 1 1 6 "unit 1:3@hero" "unit 2:2" 2 facing=3
+group 2 6 5 2:4 camp=1
+group 0 3 0 2
+building "Mill" 0 2 1 1 entrance=1,2 label=mill
+corpse 20 1 7 6
+natural-corpse 20 2 5 7 3
+animation 11 2 5 delay=3 start=2
+loose 2:2
+[city]
+name "Town"
+owner 1
+squares 6 2 2 1
+entrance 6 1 7 1
+rows 2
+garrison 0 2 2
+garrison 1 1
+others 2
+civilians 2:1
+flag 1 6 2 dy=-10
+inn "Inn" drink=4
+mage "Tower" mana=2 spell=1:30 spell=30:60
+battle-master "Yard" skill=5:40
+herbalist "Herbs" healing=1 ability=45:50
+house "Well"
+[areas]
+area 3000 0 0 2 2 value=30
+area 3001 5 5 1 1
+[variables]
+alias gold 7
+set 7 300
+[conversation]
+id 1
+trigger location-entered @mill
+players 1 2
+speaker "Miller"
+page
+| <1>Grain for the town?
+[objective]
+id 2
+player 1
+state active
+final 1
+text
+| Keep the mill.
+check
+| <IFTRUE(LIVESUNIT({@hero}))><SETRESULT(1)><ENDIF>
+)";
+    TMemoryStream prototypes;
+    kit::WriteDoodlePrototypes(prototypes, fuzz::WorldPrototypes());
+    const kit::TResourceFiles resources = {
+        {fuzz::kScenarioPrototypes, prototypes.Bytes()},
+        {fuzz::kScenarioDoodles, fuzz::WorldDoodleSprites()},
+        {fuzz::kScenarioPictures, kit::EncodeGfxList(3, {fuzz::WorldSprite(fuzz::kScenarioPortrait, 16, 16, 1, 0)})},
+        {fuzz::kScenarioBackground, kit::EncodeBackground(kit::TArgbImage(200, 170, 0xFF306030u), 4)},
+    };
+    const kit::TScenarioBuild build =
+        kit::BuildScenario(kit::ParseScenarioSource("seed.txt", source), std::string(), resources);
+    Seed("fuzz_scenario", "from_source", write(*build.Scenario));
+    Seed("fuzz_scenario_header", "from_source", write(*build.Scenario));
+}
+
 void Scenarios() {
     fuzz::TWorld world;
     auto side = [](GameData::TScenario& s, uint8_t controller) {
@@ -796,6 +901,7 @@ void Scenarios() {
     for (int32_t t = 1; t <= 12; ++t) s.Tick(t * 10);
     Seed("fuzz_scenario", "three_sides", write(s));
     Seed("fuzz_scenario_header", "three_sides", write(s));
+    SourceScenario(write);
 }
 
 int main(int argc, char** argv) {
