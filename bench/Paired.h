@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace bench {
@@ -53,5 +55,20 @@ public:
 private:
     std::vector<double> work_, reference_;
 };
+
+// Runs work beside a plain copy of 960,000 bytes (an 800 x 600 frame of
+// 16-bit pixels twice over), the reference of the screen benchmarks, and
+// reports the counter "x_copy": the work's time in copies.
+template <class FWork>
+void RunBesideFrameCopy(benchmark::State& state, FWork&& work) {
+    static std::vector<uint8_t> from(960000, 0x5A), to(960000);
+    TPaired paired;
+    for (auto _ : state)
+        paired.Run(state, work, [] {
+            std::memcpy(to.data(), from.data(), from.size());
+            benchmark::DoNotOptimize(to.data());
+        });
+    state.counters["x_copy"] = paired.Ratio();
+}
 
 }  // namespace bench

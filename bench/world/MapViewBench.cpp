@@ -140,7 +140,6 @@ struct World {
     std::vector<std::unique_ptr<Gfx::TSprite>> fogTiles;
     std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
     std::vector<TDrawing*> movers;
-    std::vector<uint8_t> from = std::vector<uint8_t>(960000, 0x5A), to = std::vector<uint8_t>(960000);
 };
 
 World& TheWorld() {
@@ -148,28 +147,15 @@ World& TheWorld() {
     return world;
 }
 
-template <class F>
-void Paired(benchmark::State& state, F&& work) {
-    World& w = TheWorld();
-    bench::TPaired paired;
-    for (auto _ : state)
-        paired.Run(state, work, [&w] {
-            std::memcpy(w.to.data(), w.from.data(), w.from.size());
-            benchmark::DoNotOptimize(w.to.data());
-        });
-    state.counters["x_copy"] = paired.Ratio();
-    state.counters["rain"] = w.s.ActiveRain;
-}
-
 void FromScratch(benchmark::State& state) {
     World& w = TheWorld();
-    Paired(state, [&w] { w.Paint(true); });
+    bench::RunBesideFrameCopy(state, [&w] { w.Paint(true); });
 }
 
 void Scrolled(benchmark::State& state) {
     World& w = TheWorld();
     int32_t frame = 0;
-    Paired(state, [&] {
+    bench::RunBesideFrameCopy(state, [&] {
         // Back and forth by 10 pixels; each mover steps 2 pixels along its way.
         const int32_t dx = frame++ / 20 % 2 ? -10 : 10;
         w.s.SetViewOrigin(w.s.ViewOriginX + dx, w.s.ViewOriginY);
@@ -184,7 +170,7 @@ void Scrolled(benchmark::State& state) {
 
 void Unchanged(benchmark::State& state) {
     World& w = TheWorld();
-    Paired(state, [&w] { w.Paint(false); });
+    bench::RunBesideFrameCopy(state, [&w] { w.Paint(false); });
 }
 
 }  // namespace

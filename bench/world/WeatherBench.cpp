@@ -46,7 +46,6 @@ struct World {
     }
     std::unique_ptr<D3DFrame::TD3DFramework> fw;
     GameData::TScenario scenario;
-    std::vector<uint8_t> from = std::vector<uint8_t>(960000, 0x5A), to = std::vector<uint8_t>(960000);
 };
 
 World& TheWorld() {
@@ -54,21 +53,9 @@ World& TheWorld() {
     return world;
 }
 
-template <class F>
-void Paired(benchmark::State& state, F&& work) {
-    World& w = TheWorld();
-    bench::TPaired paired;
-    for (auto _ : state)
-        paired.Run(state, work, [&w] {
-            std::memcpy(w.to.data(), w.from.data(), w.from.size());
-            benchmark::DoNotOptimize(w.to.data());
-        });
-    state.counters["x_copy"] = paired.Ratio();
-}
-
 void WeatherUpdate(benchmark::State& state) {
     World& w = TheWorld();
-    Paired(state, [&w] { w.Update(); });
+    bench::RunBesideFrameCopy(state, [&w] { w.Update(); });
     state.counters["active"] = w.scenario.ActiveRain + w.scenario.ActiveSnow + w.scenario.ActiveSand;
 }
 
@@ -77,7 +64,7 @@ void WeatherFrame(benchmark::State& state) {
     IDirectDrawSurface7* back = w.fw->BackBuffer().get();
     const RECT view{0, 0, 800, 600};
     int32_t x = 0;
-    Paired(state, [&] { w.scenario.DrawWeather(back, x += 10, view, 300); });
+    bench::RunBesideFrameCopy(state, [&] { w.scenario.DrawWeather(back, x += 10, view, 300); });
 }
 
 }  // namespace
