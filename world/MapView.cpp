@@ -180,7 +180,8 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
 
     // The objects that changed, by what they cover now and covered when last
     // drawn (the shown flags are worked out once for both uses).
-    std::vector<uint8_t> shown(size_t(MapObjects.Count()));
+    std::vector<uint8_t>& shown = shownObjects_;
+    shown.resize(size_t(MapObjects.Count()));
     for (int32_t i = 0; i < MapObjects.Count(); ++i) shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
     if (incremental && (layers & kDrawObjects)) {
         TDirtyList dirty(dirtyRects_);

@@ -538,7 +538,9 @@ private:
     bool updating_ = false;
     std::vector<const TMapObject*> removedWhileUpdating_;
     std::vector<TConversation*> conversationQueue_;
-    std::vector<RECT> dirtyRects_;  // kept between drawings for its memory
+    // Kept between drawings for their memory.
+    std::vector<RECT> dirtyRects_;
+    std::vector<uint8_t> shownObjects_;
     bool recordParts_ = false;      // while DrawIncremental runs
 };
 
