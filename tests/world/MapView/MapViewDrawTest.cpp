@@ -58,22 +58,20 @@ std::unique_ptr<Gfx::TSprite> MakeSprite(const kit::TArgbImage& picture, int fra
     return sprite;
 }
 
-// A map object with the bounds of a sprite that notes each of its drawings.
-struct TLogged : TMapObject {
+// A corpse (which a side sees by its seen flag) that notes each of its
+// drawings instead of drawing.
+struct TLogged : TDrawing {
     TLogged(TScenario* s, std::string name, int16_t layer, int16_t x, int16_t y, std::vector<std::string>& log,
-            Gfx::TSprite* sprite)
-        : TMapObject(s), Tag(std::move(name)), Log(log), Sprite(sprite) {
-        Layer = layer;
-        X = x;
-        Y = y;
+            Gfx::TSprite* sprite, uint8_t seen = 1)
+        : TDrawing(s, mokCorpse), Tag(std::move(name)), Log(log) {
+        Init(sprite, 0, layer, x, y);
+        SeenFlag = seen;
     }
-    Gfx::TSprite* GetSprite() const override { return Sprite; }
     void Draw(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " draw"); }
     void DrawUnder(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " under"); }
     void DrawOver(IDirectDrawSurface7*, int32_t, const RECT&, int32_t) override { Log.push_back(Tag + " over"); }
     std::string Tag;
     std::vector<std::string>& Log;
-    Gfx::TSprite* Sprite;
 };
 
 void Fill(IDirectDrawSurface7* surface, RECT r, uint16_t colour) {
@@ -145,8 +143,8 @@ struct MapViewDraw : sprites_test::DisplayFixture {
         sprites.push_back(MakeSprite(glass, 1, false, 0x80, 10, 10));
         sprites.push_back(MakeSprite(Holed(120, 90, 4), 1, true, 0, 60, 80));
     }
-    TDrawing* AddDrawing(int32_t sprite, int16_t layer, int16_t x, int16_t y) {
-        auto* d = new TDrawing(&S());
+    TDrawing* AddDrawing(int32_t sprite, int16_t layer, int16_t x, int16_t y, int16_t kind = mokDrawing) {
+        auto* d = new TDrawing(&S(), kind);
         d->Init(sprites[size_t(sprite)].get(), 0, layer, x, y);
         S().AddMapObject(d);
         return d;
@@ -209,13 +207,15 @@ TEST_F(MapViewDraw, IncrementalDrawingEqualsAFullDrawingAfterScrollsAndChanges) 
             S().ViewingPlayer = S().Players[0];
         }
         S().ViewingPlayer = viewer ? S().Players[0] : nullptr;
-        if (viewer)
-            for (int32_t y = 0; y < kRows; ++y)
-                for (int32_t x = 0; x < kColumns; ++x)
-                    S().ViewingPlayer->Fog->SetState(x, y, (x + y) % 3 ? fsVisible : fsUnknown);
         AddCity();
-        for (int32_t i = 0; i < 40; ++i)
-            AddDrawing(pick(4), int16_t(5 + pick(8)), int16_t(pick(kColumns * 40)), int16_t(pick(kRows * 40)));
+        // Every other object a corpse, which the viewing player sees by its
+        // seen flag.
+        auto add = [&] {
+            TDrawing* d = AddDrawing(pick(4), int16_t(5 + pick(8)), int16_t(pick(kColumns * 40)),
+                                     int16_t(pick(kRows * 40)), pick(2) ? mokCorpse : mokDrawing);
+            d->SeenFlag = uint8_t(pick(2));
+        };
+        for (int32_t i = 0; i < 40; ++i) add();
         const RECT rect{8, 4, 792, 596};  // 784 x 592, away from the surface's corner
         S().SetViewOrigin(300, 100);
         Incremental(rect, true);
@@ -232,7 +232,7 @@ TEST_F(MapViewDraw, IncrementalDrawingEqualsAFullDrawingAfterScrollsAndChanges) 
                         if (d) S().MoveMapObject(index, int16_t(d->X + pick(81) - 40), int16_t(d->Y + pick(61) - 30));
                         break;
                     case 1:
-                        AddDrawing(pick(4), int16_t(5 + pick(8)), int16_t(pick(kColumns * 40)), int16_t(pick(kRows * 40)));
+                        add();
                         break;
                     case 2:
                         if (d) S().RemoveMapObjectAt(index, false);
@@ -244,10 +244,7 @@ TEST_F(MapViewDraw, IncrementalDrawingEqualsAFullDrawingAfterScrollsAndChanges) 
                         if (d && d->Sprite == sprites[0].get()) d->Frame = (d->Frame + 1) % 3;
                         break;
                     default:
-                        if (viewer) {
-                            const int32_t x = pick(kColumns), y = pick(kRows);
-                            S().ViewingPlayer->Fog->SetState(x, y, S().ViewingPlayer->IsSquareVisible(x, y) ? fsUnknown : fsVisible);
-                        }
+                        if (d) d->SeenFlag ^= 1;  // a corpse comes into or out of the viewer's knowledge
                         break;
                 }
             }
@@ -383,11 +380,11 @@ TEST_F(MapViewDraw, LayersFollowTheViewingPlayersFilter) {
     TScenario& s = S();
     MakeSprites();
     Gfx::TSprite* sprite = sprites[1].get();
-    // Squares (1, 1) seen, (5, 1) not; "far" lies beyond the drawn
-    // rectangle and is never drawn.
+    // "hidden" has not been seen by the viewing player; "far" lies beyond
+    // the drawn rectangle and is never drawn.
     s.AddMapObject(new TLogged(&s, "low", 5, 60, 60, log, sprite));
     s.AddMapObject(new TLogged(&s, "corpse", 9, 65, 60, log, sprite));
-    s.AddMapObject(new TLogged(&s, "hidden", 10, 220, 60, log, sprite));
+    s.AddMapObject(new TLogged(&s, "hidden", 10, 220, 60, log, sprite, 0));
     s.AddMapObject(new TLogged(&s, "high", 12, 60, 60, log, sprite));
     s.AddMapObject(new TLogged(&s, "far", 12, 1000, 60, log, sprite));
     const RECT rect{0, 0, 800, 600};
@@ -400,14 +397,13 @@ TEST_F(MapViewDraw, LayersFollowTheViewingPlayersFilter) {
 
     s.Players.Add(new TPlayer(&s));
     s.ViewingPlayer = s.Players[0];
-    s.ViewingPlayer->Fog->SetState(1, 1, fsVisible);
     log.clear();
     s.Draw(view.get(), 0, TScenario::kDrawAll, rect, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"low draw", "corpse draw", "low under", "corpse under", "high under",
                                              "high draw"}));
     log.clear();
     s.DrawOverLayer(view.get(), 0, rect, 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "high over"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"low over", "corpse over", "far over", "high over"}));
     log.clear();
     s.Draw(view.get(), 0, TScenario::kDrawBackground, rect, 0);
     EXPECT_TRUE(log.empty());
