@@ -206,7 +206,7 @@ void TGroup::ChooseDeployStyle() {
 
 TCity* TGroup::GetVisitedCity() const {
     const TPlayer* player = GetPlayer();
-    auto* city = player ? dynamic_cast<TCity*>(player->SelectedObject) : nullptr;
+    TCity* city = player ? player->GetSelectedCity() : nullptr;
     return city && city->VisitingGroup.get() == this && GetUnitCount() > 0 ? city : nullptr;
 }
 

@@ -337,7 +337,7 @@ void TGroup::Arrive() {
     // A fast step pays here; so does one whose walk animation is too short
     // ever to show frame 2.
     if (!StepPaid) PayStep();
-    Scenario->RefreshSightOf(Owner);
+    UpdateOwnerSight();
     NotifyObservers();
     const int32_t x = SquareX(), y = SquareY();
     const TPlayer* owner = GetPlayer();

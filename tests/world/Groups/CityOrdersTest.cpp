@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,9 +213,10 @@ TEST(CityOrders, TheVisitingGroupStepsOutOfTheCity) {
         "......",
         "......",
     };
-    auto with = [&](int x, int y, char c) {
+    // The open map with groups: x, y and letter each.
+    auto with = [&](std::vector<std::tuple<int, int, char>> groups) {
         std::vector<std::string> rows = open;
-        rows[size_t(y)][size_t(x)] = c;
+        for (const auto& [x, y, c] : groups) rows[size_t(y)][size_t(x)] = c;
         return rows;
     };
     struct Case {
@@ -222,7 +224,7 @@ TEST(CityOrders, TheVisitingGroupStepsOutOfTheCity) {
         std::vector<std::string> rows;
         std::vector<TField> entrances;
         int16_t points;
-        bool spotted;
+        bool enemyUnseen;  // the side has not seen the enemy's groups yet
         std::function<void(TGroup&, CityMap&)> order;
         int32_t result;  // -1: none (walking)
         std::pair<int32_t, int32_t> exit;  // where it stands now; {-1, -1}: still in the city
@@ -241,23 +243,33 @@ TEST(CityOrders, TheVisitingGroupStepsOutOfTheCity) {
         {"through the nearest entrance", open, {{2, 1}, {1, 2}}, 50, false, moveTo(1, 4), -1, {1, 2}, gpFollowPath,
          [](const TGroup& g, CityMap&) { EXPECT_EQ(g.Direction, 0); }},  // down the map
         {"nowhere", open, {{2, 1}}, 50, false, moveTo(1, 1), crCannotGo, {-1, -1}, gpNone, nullptr},
-        {"spotting on a free exit", open, {{2, 1}}, 50, true, moveTo(5, 1), crSpotted, {2, 1}, gpNone,
-         [](const TGroup&, CityMap& m) { EXPECT_EQ(m.s.Paths.GetRange(2, 1), 0); }},
-        {"spotting on a taken exit walks on", with(2, 1, 'b'), {{2, 1}}, 50, true, moveTo(5, 1), -1, {2, 1},
-         gpFollowPath,
+        // The enemy at (3, 0) comes into sight from the exit.
+        {"spotting from a free exit", with({{3, 0, 'c'}}), {{2, 1}}, 50, true, moveTo(5, 1), crSpotted, {2, 1}, gpNone,
+         [](const TGroup&, CityMap& m) {
+             EXPECT_EQ(m.s.Paths.GetRange(2, 1), 0);
+             EXPECT_EQ(m.At(3, 0)->Seen, 1);
+         }},
+        // (The ally on the exit sees what the group would: the spotting is
+        // set by hand.)
+        {"spotting from a taken exit walks on", with({{2, 1, 'b'}}), {{2, 1}}, 50, false,
+         [](TGroup& g, CityMap& m) {
+             m.s.Players[0]->Spotted = 1;
+             g.MoveTo(5, 1, true, 0);
+         },
+         -1, {2, 1}, gpFollowPath,
          [](const TGroup& g, CityMap&) {
              EXPECT_EQ(g.StopPending, 1);
              EXPECT_EQ(g.PendingSpotted, 1);
          }},
-        {"the exit is the stop square", with(3, 1, 'b'), {{2, 1}}, 15, false, moveTo(5, 1), crNoActionPoints, {2, 1},
+        {"the exit is the stop square", with({{3, 1, 'b'}}), {{2, 1}}, 15, false, moveTo(5, 1), crNoActionPoints, {2, 1},
          gpNone, [](const TGroup&, CityMap& m) { EXPECT_EQ(m.s.Players[0]->ShortOfActionPoints, 1); }},
-        {"joining a group on the exit", with(2, 1, 'a'), {{2, 1}}, 50, false,
+        {"joining a group on the exit", with({{2, 1, 'a'}}), {{2, 1}}, 50, false,
          [](TGroup& g, CityMap& m) { g.MoveToJoin(*m.At(2, 1), 0, true); }, crDone, {2, 1}, gpNone,
          [](const TGroup& g, CityMap& m) {
              EXPECT_EQ(g.GetUnitCount(), 2);
              EXPECT_EQ(m.s.FindGroupAt(2, 1, &g), nullptr);
          }},
-        {"attacking next to the exit", with(3, 1, 'c'), {{2, 1}}, 50, false,
+        {"attacking next to the exit", with({{3, 1, 'c'}}), {{2, 1}}, 50, false,
          [](TGroup& g, CityMap& m) { g.MoveToAttack(*m.At(3, 1), gaaAttack, true, 0); }, -1, {2, 1}, gpTurn,
          [](const TGroup& g, CityMap& m) {
              EXPECT_EQ(g.EncounterState, 1);
@@ -267,11 +279,16 @@ TEST(CityOrders, TheVisitingGroupStepsOutOfTheCity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CityMap m(c.rows, c.entrances);
-        for (TGroup* g : m.groups) GiveUnit(m.s, *g, 1 + uint32_t(g->SquareX()), 20);
+        for (TGroup* g : m.groups) {
+            GiveUnit(m.s, *g, 1 + uint32_t(g->SquareX()), 20);
+            if (c.enemyUnseen && g->Owner == 2) g->Seen = 0;
+        }
+        m.s.RefreshOccupancy();
         TGroup& visitor = m.Visit({c.points});
         ASSERT_TRUE(visitor.IsCityVisitor());
         EXPECT_EQ(m.s.Players[0]->SelectedObject, m.city);
-        m.s.Players[0]->Spotted = c.spotted;
+        // What the entry discovered (the city itself) was reported then.
+        m.s.Players[0]->ClearSpottedFlags();
         c.order(visitor, m);
         EXPECT_EQ(Result(m.s, 0), c.result);
         const bool out = c.exit.first >= 0;
