@@ -183,6 +183,13 @@ void UseCity(TDataObject& object) {
         c.MoveUnit(GameData::ccOtherUnits, c.OtherUnits[i]->ID, GameData::ccGarrison, -1);
     }
     c.StoreVisitingGroup();
+    c.SortOtherUnits();
+    GameData::GetEntryCost(&c);
+    // Leaving through the record's entrances: the range from them and the
+    // path back from the city's own square.
+    GameData::TScenario& scenario = fuzz::SharedWorld().scenario;
+    scenario.ComputeMoveRangeFromArea(c.Entrances, &c, *c.VisitingGroup);
+    scenario.FindPathToNearestSource(c.PositionX, c.PositionY, *c.VisitingGroup);
 }
 
 // Players: the command slot and its result, the notification queue,
