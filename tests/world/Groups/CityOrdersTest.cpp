@@ -40,6 +40,17 @@ struct CityMap : TextMap {
         for (const TField& f : entrances) city->Entrances.InsertField(f);
         s.AddMapObject(city);
     }
+    // A group of side 0 on the square with one unit (ID 1) of the points.
+    TGroup& Group(int x, int y, int16_t points) {
+        auto* g = new TGroup(&s);
+        g->Owner = 0;
+        g->X = int16_t(x * 40 + 20);
+        g->Y = int16_t(y * 40 + 20);
+        s.AddMapObject(g);
+        s.RefreshOccupancy();
+        GiveUnit(s, *g, 1, points);
+        return *g;
+    }
     // A group of side 0 whose units hold the points given (and the entry's)
     // enters the city, and the city screen closes: the visiting group waits
     // for its orders.
@@ -89,10 +100,8 @@ TEST(EntryCosts, ByPlaceAndUnit) {
         unit.Effective.HITPOINTS = c.hitPoints;
         EXPECT_EQ(unit.CanEnter(open), c.canEnter) << c.points << " " << c.hitPoints;
     }
-    auto* g = new TGroup(&m.s);
-    g->Owner = 0;
-    m.s.AddMapObject(g);
-    TUnit* a = GiveUnit(m.s, *g, 1, 12);
+    TGroup* g = &m.Group(0, 0, 12);
+    TUnit* a = g->Units[0];
     TUnit* b = GiveUnit(m.s, *g, 2, 8);
     EXPECT_FALSE(g->CanAllEnter(open));
     EXPECT_TRUE(g->CanAllEnter(building));
@@ -146,13 +155,7 @@ TEST(CityOrders, ToACityOrBuilding) {
             m.s.AddMapObject(building);
             place = building;
         }
-        auto* g = new TGroup(&m.s);
-        g->Owner = 0;
-        g->X = int16_t(c.startX * 40 + 20);
-        g->Y = 60;
-        m.s.AddMapObject(g);
-        m.s.RefreshOccupancy();
-        GiveUnit(m.s, *g, 1, c.points);
+        TGroup* g = &m.Group(c.startX, 1, c.points);
         g->MoveToCity(*place, 0, true);
         EXPECT_EQ(g->ArrivalAction, c.action);
         EXPECT_EQ(g->TargetLocation, place);
@@ -174,13 +177,7 @@ TEST(CityOrders, ToACityOrBuilding) {
     });
     m.city->Owner = 2;
     m.city->AddDefender(0, new TUnit, true, true, false);
-    auto* g = new TGroup(&m.s);
-    g->Owner = 0;
-    g->X = 2 * 40 + 20;
-    g->Y = 60;
-    m.s.AddMapObject(g);
-    GiveUnit(m.s, *g, 1, 3);
-    g->MoveToCity(*m.city, 0, true);
+    m.Group(2, 1, 3).MoveToCity(*m.city, 0, true);
     EXPECT_EQ(Posted(m.s, 0).first, pckNone);
     EXPECT_EQ(m.s.Players[0]->GetResult(), crNoActionPoints);
     EXPECT_EQ(m.s.Players[0]->ShortOfActionPoints, 1);
@@ -191,15 +188,10 @@ TEST(CityOrders, ToACityOrBuilding) {
         "..##..",
         "...#..",
     });
-    auto* w = new TGroup(&walled.s);
-    w->Owner = 0;
-    w->X = 5 * 40 + 20;
-    w->Y = 60;
-    walled.s.AddMapObject(w);
-    GiveUnit(walled.s, *w, 1, 90);
-    w->MoveToCity(*walled.city, 0, true);
+    TGroup& w = walled.Group(5, 1, 90);
+    w.MoveToCity(*walled.city, 0, true);
     EXPECT_EQ(Result(walled.s, 0), crCannotGo);
-    EXPECT_EQ(w->Phase, gpNone);
+    EXPECT_EQ(w.Phase, gpNone);
 }
 
 // The selected city's visiting group leaves through the entrance nearest
@@ -437,11 +429,8 @@ TEST(CityVisits, PlacingAndRemovingUnits) {
     EXPECT_EQ(m.s.Players[0]->SelectedObject, m.city->VisitingGroup.get());
 
     // A group on the map that loses its last unit leaves every selection.
-    auto* g = new TGroup(&m.s);
-    g->Owner = 0;
-    g->X = 180;
-    m.s.AddMapObject(g);
-    TUnit* lone = GiveUnit(m.s, *g, 7, 10);
+    TGroup* g = &m.Group(4, 0, 10);
+    TUnit* lone = g->Units[0];
     EXPECT_FALSE(m.s.IsInCityVisitingGroup(lone));
     m.s.Players[1]->SelectedObject = g;
     m.s.RemoveUnit(lone, true, false);
@@ -449,11 +438,7 @@ TEST(CityVisits, PlacingAndRemovingUnits) {
     EXPECT_EQ(m.s.FindGroupAt(4, 0, nullptr), nullptr);
 
     // The city leaves: its units are deleted, a walk heading there forgets it.
-    auto* w = new TGroup(&m.s);
-    w->Owner = 0;
-    w->X = 220;
-    m.s.AddMapObject(w);
-    GiveUnit(m.s, *w, 8, 50);
+    TGroup* w = &m.Group(5, 0, 50);
     w->MoveToCity(*m.city, 0, true);
     ASSERT_EQ(w->TargetLocation, m.city);
     m.city->AddOtherUnit(new TUnit, true, true, false);
