@@ -58,6 +58,8 @@ void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
         sightOwner = group->Owner;
     } else if (auto* city = dynamic_cast<TCity*>(object)) {
         city->RemoveAllUnits(notify);
+        // Its visitors go with it rather than stay in the pool, nowhere.
+        city->VisitingGroup->RemoveAllUnits(notify);
         sightOwner = city->Owner;
     }
     if (updating_) removedWhileUpdating_.push_back(object);

@@ -444,7 +444,10 @@ TEST(CityVisits, PlacingAndRemovingUnits) {
     m.city->AddOtherUnit(new TUnit, true, true, false);
     m.city->AddDefender(0, new TUnit, true, true, false);
     m.city->AddCivilianUnit(new TUnit, true, true, false);
-    EXPECT_EQ(m.s.Units.Count(), 4);
+    auto* visiting = new TUnit;
+    m.s.AddUnit(visiting, true);
+    m.city->VisitingGroup->AddUnit(visiting, false, false, false);
+    EXPECT_EQ(m.s.Units.Count(), 5);
     m.s.RemoveMapObject(m.city, false);
     EXPECT_EQ(m.s.Units.Count(), 1);
     EXPECT_EQ(w->TargetLocation, nullptr);
