@@ -1,8 +1,10 @@
 // datakit export: a sprite frame or strip, or a font's glyph sheet, drawn by
-// the engine onto software surfaces and saved as PNG; a sound decoded by the
-// engine's stream decoder and saved as a WAVE file.
+// the engine onto software surfaces and saved as PNG; a scenario's whole map
+// drawn by the game's map view; a sound decoded by the engine's stream
+// decoder and saved as a WAVE file.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/AStreams/AXStream.h"
@@ -21,6 +23,7 @@
 #include "world/Background.h"
 #include "world/ScenarioStream.h"
 #include "world/DoodlePrototype.h"
+#include "world/Scenario.h"
 
 namespace datakit::inspect {
 
@@ -32,6 +35,7 @@ struct TExportOptions {
     int frame = 0;
     bool strip = false;
     std::string list;  // --list=F.gfxl: the sprites of doodle prototypes
+    bool map = false;  // --map: a scenario's whole map, not its thumbnail
 };
 
 int32_t ParseNumber(const std::string& option, const std::string& text) {
@@ -42,8 +46,9 @@ int32_t ParseNumber(const std::string& option, const std::string& text) {
 
 // ---- surfaces --------------------------------------------------------------
 
-// A system-memory surface of the given depth (16: 5-6-5, 32: 8-8-8-8).
-DDSurfacePtr MakeSurface(int width, int height, int bits) {
+// A system-memory surface of the given depth (16: 5-6-5, 32: 8-8-8-8), with
+// any further capabilities.
+DDSurfacePtr MakeSurface(int width, int height, int bits, uint32_t caps = 0) {
     // Surfaces live as long as the display object that made them.
     static DirectDrawPtr own;
     DirectDrawPtr dd;
@@ -58,7 +63,7 @@ DDSurfacePtr MakeSurface(int width, int height, int bits) {
     desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
     desc.width = uint32_t(width);
     desc.height = uint32_t(height);
-    desc.caps.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    desc.caps.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | caps;
     desc.pixelFormat = bits == 16 ? PixelFormat565() : PixelFormatARGB8888();
     DDSurfacePtr surface;
     if (dd->CreateSurface(desc, surface) != DD_OK)
@@ -223,6 +228,29 @@ void ExportScenarioThumbnail(TStream& stream, const std::string& out) {
                 thumbnail.Header.Width, thumbnail.Header.Height);
 }
 
+// The whole map as the game's map view draws it for no viewing side
+// (background, every object and its under-layer; no fog), 40 pixels a
+// square, into a surface the 3D device can draw alpha sprites into.
+void ExportScenarioMap(TStream& stream, const std::string& out) {
+    const std::unique_ptr<GameData::TScenario> scenario = LoadScenario(stream);
+    scenario->ViewingPlayer = nullptr;
+    const int32_t width = scenario->Width * GameData::kSquareSize, height = scenario->Height * GameData::kSquareSize;
+    if (width <= 0 || height <= 0) throw Exception("The scenario has no map to draw.");
+    const DDSurfacePtr surface = MakeSurface(width, height, 16, DDSCAPS_3DDEVICE);
+    FillSurface(*surface, 0);
+    const D3DFrame::TD3DFramework* display = D3DFrame::D3DFramework;
+    const D3DDevicePtr device = display ? display->Device() : nullptr;
+    if (device) device->BeginScene();
+    scenario->Draw(surface.get(), 0, GameData::TScenario::kDrawAll, RECT{0, 0, width, height}, 0);
+    if (device) device->EndScene();
+    const std::vector<uint32_t> pixels = ReadSurface(*surface);
+    kit::TArgbImage picture{width, height};
+    for (size_t i = 0; i < pixels.size(); ++i) picture.Pixels[i] = 0xFF000000 | pixels[i];
+    kit::WritePng(out, picture);
+    std::printf("%s: map of %d x %d squares, %d x %d pixels, %d map objects\n", out.c_str(), scenario->Width,
+                scenario->Height, width, height, scenario->MapObjects.Count());
+}
+
 // An entry line per prototype; with a sprite list, frame 0 of each
 // prototype's sprite side by side in one PNG (x gives its place).
 void ExportDoodles(const TDataFile& file, const TExportOptions& options, const std::string& out,
@@ -336,6 +364,8 @@ int RunExport(const std::vector<std::string>& arguments) {
             frameGiven = true;
         } else if (a == "--strip") {
             options.strip = true;
+        } else if (a == "--map") {
+            options.map = true;
         } else if (a.rfind("--list=", 0) == 0) {
             options.list = a.substr(7);
             if (options.list.empty()) throw UsageError{"--list takes a sprite list file"};
@@ -357,6 +387,7 @@ int RunExport(const std::vector<std::string>& arguments) {
     // sprites stored as surfaces.
     UseGameDisplay();
     TDataFile file = OpenDataFile(files[0], fileOptions);
+    if (options.map && file.kind != Kind::Scenario) throw UsageError{"--map draws the map of a scenario"};
     switch (file.kind) {
         case Kind::Sprite: {
             Gfx::TSprite sprite(0);
@@ -403,7 +434,15 @@ int RunExport(const std::vector<std::string>& arguments) {
             return 0;
         }
         case Kind::Background: ExportBackground(*file.stream, out); return 0;
-        case Kind::Scenario: ExportScenarioThumbnail(*file.stream, out); return 0;
+        case Kind::Scenario: {
+            if (!options.map) {
+                ExportScenarioThumbnail(*file.stream, out);
+                return 0;
+            }
+            const TScenarioPlace place(files[0], file.archive.get(), fileOptions);
+            ExportScenarioMap(*file.stream, out);
+            return 0;
+        }
         case Kind::DoodlePrototypes: ExportDoodles(file, options, out, fileOptions); return 0;
         case Kind::Archive: throw UsageError{"--entry=NAME chooses the archive entry to export"};
         default: throw Exception(std::string("Nothing to export from ") + KindName(file.kind) + " files.");
@@ -415,8 +454,10 @@ int RunExport(const std::vector<std::string>& arguments) {
 }  // namespace datakit::inspect
 
 DATAKIT_COMMAND(export,
-                "export [--plain] [--as=KIND] [--entry=NAME] [--id=N] [--frame=N|--strip] [--list=F.gfxl] FILE [OUT]",
-                "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet, a background or a scenario's thumbnail to PNG; a "
+                "export [--plain] [--as=KIND] [--entry=NAME] [--data=FOLDER] [--id=N] [--frame=N|--strip] [--list=F.gfxl] "
+                "[--map] FILE [OUT]",
+                "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet, a background, a scenario's "
+                "thumbnail or (--map) its whole map as the game draws it without fog to PNG; a "
                 "sound (AUDX, WAV, MP3, AUDL with --id) to a WAVE file; doodle prototypes (--as=doodles) as entry "
                 "lines, with --list a PNG of each one's frame 0",
                 datakit::inspect::RunExport);

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 
+#include "engine/D3DFrame/D3DFrame.h"
+#include "engine/Data2/Data2.h"
+#include "engine/Gfx/Colors.h"
 #include "tests/tools/datakit/DatakitRun.h"
+#include "tools/kit/GameData.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/PngImage.h"
+#include "world/Scenario.h"
 
 using namespace datakit_test;
 
@@ -190,5 +198,47 @@ TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     TScratch dir;
     run = RunDatakit({"export", "--entry=sample.scn", archive, dir / "thumb.png"});
     EXPECT_EQ(run.out, dir / "thumb.png" + ": thumbnail of 120 x 80, map of 24 x 16 squares\n") << run.err;
+}
+
+TEST(DatakitScenario, TheMapExportIsTheGamesDrawingOfTheWholeMap) {
+    const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
+    TScratch dir;
+    TRun run = RunDatakit({"export", "--map", "--entry=sample.scn", archive, dir / "map.png"});
+    ASSERT_EQ(run.out, dir / "map.png" + ": map of 24 x 16 squares, 960 x 640 pixels, 24 map objects\n") << run.err;
+    const kit::TArgbImage png = kit::ReadPng(dir / "map.png");
+    ASSERT_EQ(png.Width, 960);
+    ASSERT_EQ(png.Height, 640);
+    run = RunDatakit({"export", "--map", "--entry=sample.bckg", archive, dir / "not.png"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("--map draws the map of a scenario"), std::string::npos) << run.err;
+
+    // The game's own drawing of the whole map for no viewing side.
+    kit::TGameDataSession session(OST_SAMPLE_DATA_DIR);
+    GameData::TScenario scenario;
+    {
+        std::unique_ptr<TStream> stream(Data2::ScenarioArchive->Open("sample.scn"));
+        scenario.LoadFromStream(*stream);
+    }
+    scenario.ViewingPlayer = nullptr;
+    D3DFrame::TD3DFramework& display = *D3DFrame::D3DFramework;
+    const DDSurfacePtr surface = display.CreateOffscreenSurface(960, 640, DDSCAPS_3DDEVICE);
+    D3DFrame::ClearSurface(surface.get());
+    display.Device()->BeginScene();
+    scenario.Draw(surface.get(), 0, GameData::TScenario::kDrawAll, RECT{0, 0, 960, 640}, 0);
+    display.Device()->EndScene();
+    TDDSurfaceDesc d;
+    ASSERT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
+    int differing = 0;
+    std::set<uint16_t> colours;
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 960; ++x) {
+            uint16_t want;
+            std::memcpy(&want, static_cast<const uint8_t*>(d.surface) + int64_t(y) * d.pitch + x * 2, 2);
+            colours.insert(want);
+            if (uint16_t(ColorTo565(png.At(x, y) & 0xFFFFFF)) != want) ++differing;
+        }
+    surface->Unlock(nullptr);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(colours.size(), 100u);  // a picture, not an empty map
 }
 #endif
