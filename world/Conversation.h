@@ -1,17 +1,123 @@
-// What the world keeps of the scenario scripts: conversations with their
-// triggers and quest objectives with their state. The scripts themselves
-// come with the script interpreters; here a conversation knows when it is
-// due and an objective applies the outcome of its check.
+// The scenario's scripted records: conversations with their triggers, pages,
+// locals and speaker, and quests and objectives with their state and the
+// check script that decides it. Their stored records are parts of the
+// scenario stream; the script interpreters run on these records.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Data/DataObject.h"
+#include "platform/StringList.h"
+#include "world/UnitStats.h"
+
+namespace Gfx {
+class TSprite;
+}
 
 namespace GameData {
 
 class TScenario;
 class TMapObject;
+class TQuestObjective;
+
+inline constexpr int32_t kScriptLocalCount = 32;
+
+// A check script: the script text (lines joined by "<CRLF>") and the locals
+// it keeps from run to run. Stored inside its quest or objective's record
+// with no ID of its own: the 32 locals, then the script as a 32-bit length
+// and its bytes.
+class TCheck : public Data::TDataObject {
+public:
+    explicit TCheck(TQuestObjective* objective) : Objective(objective) {}
+
+    // Locals 0, no script, result 0 (ID, scenario and objective stay).
+    void Clear() override;
+    // Clears, then reads the record (the ID is not part of it).
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+
+    void SetScenario(TScenario* scenario) { Scenario = scenario; }
+    // The outcome of a run: above 0 done, below 0 failed, 0 unchanged. The
+    // outcome is the result the script last set.
+    int32_t Run() { return Result; }
+
+    // Appends the lines of a text separated by "<CRLF>" to a list: empty
+    // lines between two separators stay, a separator at the very end adds
+    // no empty line, an empty text adds none.
+    static void SplitLines(const AnsiString& text, TStringList& lines);
+    TStringList GetLines() const;
+    // The line alone into an empty script, else after a "<CRLF>".
+    void AddLine(const AnsiString& line);
+    void SetLines(const TStringList& lines);
+
+    AnsiString Script;
+    TScenario* Scenario = nullptr;
+    int32_t Locals[kScriptLocalCount] = {};
+    int32_t Result = 0;
+    AnsiString CommandText;
+    TQuestObjective* Objective;
+};
+
+enum TQuestType : int32_t {
+    qtQuest = 1,      // given to a hero unit
+    qtObjective = 2,  // given to a player
+};
+
+enum TQuestState : int32_t {
+    qsNotGiven = 0,
+    qsActive = 1,
+    qsDone = 2,
+    qsFailed = 3,
+};
+
+// A quest (given to a hero and following that hero's owner) or an
+// objective (given to a player), with the check that decides it.
+class TQuestObjective : public Data::TDataObject {
+public:
+    TQuestObjective() : Check(this) {}
+    TQuestObjective(const TQuestObjective&) = delete;
+    TQuestObjective& operator=(const TQuestObjective&) = delete;
+
+    // The constructor's values (type 1, player 1, the rest 0 or empty) and
+    // an empty check.
+    void Clear() override;
+    // ID, name, type, given ID, state, player, hidden, text, final
+    // conversation, the check's record, hero name, given order. The check
+    // takes the record's ID. Only the hero name refuses NUL bytes.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
+
+    // The object's and its check's scenario.
+    void SetScenario(TScenario* scenario);
+    // A quest's player becomes the index of its hero's owner (-1 for a hero
+    // without one). A hero not in the scenario's pool raises "Hero not in
+    // scenario! ID=%d" with raise, else nothing changes. Objectives stay.
+    void UpdatePlayerFromHero(bool raise);
+    // An active one: a quest whose hero left the pool fails; otherwise the
+    // check's outcome decides (above 0 done, below 0 failed).
+    void Evaluate();
+    // Active for the hero (its check's locals 0, the hero's name kept when
+    // the hero is in the pool) or for the player; each takes an object ID
+    // as its given order.
+    void GiveToHero(int32_t unitId);
+    void GiveToPlayer(int32_t playerIndex);
+    // Not given: given ID, player and given order 0, hero name empty.
+    void Reset();
+
+    int32_t Type = qtQuest;
+    AnsiString Text;
+    int32_t GivenID = 0;  // the hero's unit ID, 0 none
+    int32_t State = qsNotGiven;
+    TCheck Check;
+    TScenario* Scenario = nullptr;
+    AnsiString Name;
+    uint8_t Hidden = 0;
+    int32_t PlayerIndex = 1;
+    int32_t FinalConversationId = 0;
+    AnsiString HeroName;
+    int32_t GivenOrder = 0;
+};
 
 // What raises a conversation.
 enum TConversationOwnerType : int32_t {
@@ -26,55 +132,69 @@ enum TConversationOwnerType : int32_t {
     cotMerchant = 8,         // a merchant visited
 };
 
-// The stored record of both classes comes with the scripts; until then
-// they store their ID alone.
+// A name for one of a conversation's locals (0..31).
+struct TLocalAlias {
+    AnsiString Name;
+    int32_t Index = 0;
+};
+
+// One scripted conversation: pages, locals and their aliases, the speaker,
+// what triggers it and for whom, and the state of its current run.
 class TConversation : public Data::TDataObject {
 public:
+    TConversation() = default;
+    ~TConversation() override;
+    TConversation(const TConversation&) = delete;
+    TConversation& operator=(const TConversation&) = delete;
+
+    // Pages, aliases, face, owner, locals, trigger, target players, name
+    // and run state back to their first values (active 1). The after-effect
+    // template, the map-changed flag and the command text stay.
     void Clear() override;
+    // ID, name, owner type, owner ID, face sprite ID, owner name,
+    // activation turn, target players, the 32 locals, active flag, the
+    // aliases (count, then index and name each), the pages (count, then
+    // each). The face is acquired by its ID; an alias index outside 0..31
+    // and a count the rest of the stream cannot hold raise "Invalid data.".
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) const override;
 
     // Bit playerIndex (0..15) of the target-players mask.
     bool IsForPlayer(int32_t playerIndex) const;
     void SetScenario(TScenario* scenario) { Scenario = scenario; }
+    // Releases the face and acquires that sprite of the game-wide unit
+    // sprite list (0: no face). An ID the list does not hold raises "Sprite
+    // with given ID not found (%d)." and leaves no face.
+    void SetPortrait(int32_t spriteId);
+    // The first local alias of that name (any case); -1 when none.
+    int32_t FindLocalAlias(std::string_view name) const;
 
+    TStringList Pages;
     TScenario* Scenario = nullptr;
+    int32_t Locals[kScriptLocalCount] = {};
+    std::vector<TLocalAlias> LocalAliases;
+    Gfx::TSprite* Face = nullptr;
+    int32_t FaceId = 0;  // the face's sprite ID, 0 none
+    AnsiString OwnerName;
     int32_t OwnerType = cotTurn;
     int32_t OwnerId = 0;
     int32_t ActivationTurn = 0;
     uint16_t TargetPlayers = 0;
-    uint8_t Running = 0;
-    uint8_t Active = 1;
+    AnsiString Name;
+    uint8_t DeleteFlag = 0;
     // The group (a map object of kind 2) that talks while the conversation
     // runs; not saved, and cleared by the scenario when that group is
     // deleted.
     TMapObject* TalkingGroup = nullptr;
-};
+    int32_t ChosenAnswer = 0;
+    TAfterEffect AfterEffectTemplate{};  // not saved
+    AnsiString CommandText;
+    uint8_t Running = 0;
+    uint8_t Active = 1;
+    uint8_t MapChanged = 0;
 
-enum TQuestState : int32_t {
-    qsNotGiven = 0,
-    qsActive = 1,
-    qsDone = 2,
-    qsFailed = 3,
-};
-
-class TQuestObjective : public Data::TDataObject {
-public:
-    void Clear() override;
-
-    void SetScenario(TScenario* scenario) { Scenario = scenario; }
-    // A quest's player follows the owner of its hero. Quests come with the
-    // scripts; an objective has no hero and stays as it is.
-    void UpdatePlayerFromHero(bool raise) {}
-    // An active objective applies the outcome of its check: above 0 done,
-    // below 0 failed, 0 no change.
-    void Evaluate();
-
-    TScenario* Scenario = nullptr;
-    int32_t State = qsNotGiven;
-    int32_t PlayerIndex = 0;
-    int32_t FinalConversationId = 0;
-    // The outcome of the objective's check script, kept in the objective
-    // until the check interpreter computes it.
-    int32_t CheckResult = 0;
+private:
+    void ReleaseFace();
 };
 
 }  // namespace GameData

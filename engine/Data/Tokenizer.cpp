@@ -99,11 +99,16 @@ bool ReadTokenBool(TStream& stream) {
 
 int64_t ReadTokenBinary(TStream& stream) { return Base::BinaryToInt64(ReadTokenString(stream)); }
 
-AnsiString ReadString(TStream& stream) {
+AnsiString ReadBinaryString(TStream& stream) {
     int32_t length = stream.ReadI32();
     CheckData(length >= 0 && length <= stream.Remaining());
     AnsiString text(static_cast<size_t>(length), '\0');
     if (length > 0) stream.ReadBuffer(text.data(), length);
+    return text;
+}
+
+AnsiString ReadString(TStream& stream) {
+    AnsiString text = ReadBinaryString(stream);
     CheckData(text.find('\0') == AnsiString::npos);
     return text;
 }

@@ -36,6 +36,8 @@ int64_t ReadTokenBinary(TStream& stream);
 // A 32-bit length and that many bytes. A negative length, one beyond the end
 // of the stream or a NUL byte among the bytes raise "Invalid data.".
 AnsiString ReadString(TStream& stream);
+// As ReadString, for text that may hold NUL bytes (they are kept).
+AnsiString ReadBinaryString(TStream& stream);
 void WriteString(TStream& stream, const AnsiString& text);
 
 }  // namespace Data

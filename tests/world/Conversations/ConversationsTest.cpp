@@ -108,10 +108,11 @@ TEST(Conversations, ObjectivesOfThePlayerOnTurnQueueTheirFinalConversation) {
     for (const Setup& o : setups) {
         auto objective = std::make_unique<TQuestObjective>();
         objective->ID = o.Id;
+        objective->Type = qtObjective;
         objective->State = o.State;
         objective->PlayerIndex = o.Player;
         objective->FinalConversationId = o.Final;
-        objective->CheckResult = o.Check;
+        objective->Check.Result = o.Check;
         s->Objectives.Add(objective.release());
     }
     s->PlayerOnTurn = 1;
