@@ -257,8 +257,8 @@ TEST(PlayerRecord, BadCountsAreasAndTagsFail) {
          invalid},
         {"no list tag", &TRecordParts::Seen, TImage().Raw(Bytes{'l', 'i', 's', 'x'}).I32(0).Bytes_, invalid},
         {"negative seen count", &TRecordParts::Seen, TImage().Tag().I32(-1).Bytes_, invalid},
-        {"AI tasks", &TRecordParts::AI, TImage().I32(0).I32(10000).I32(0).I32(0).I32(1).I32(0).I32(0).I32(0).Bytes_,
-         invalid},
+        {"AI task count past the end", &TRecordParts::AI,
+         TImage().I32(0).I32(10000).I32(0).I32(0).I32(2).I32(0).I32(0).I32(0).Bytes_, invalid},
         {"AI unit in an army", &TRecordParts::AI,
          TImage().I32(0).I32(10000).I32(0).I32(1).I32(10000).U8(0).I32(0).U8(1).I32(0).I32(1000).U8(1).I32(5)
              .I32(0).I32(0).I32(0).I32(0).Bytes_,
@@ -292,15 +292,19 @@ TEST(PlayerRecord, AIUnitRecordsRoundTrip) {
                    .Bytes_;
     ASSERT_EQ(Load(*s, parts.All()), "");
     AIHandler::TAIHandler& ai = *s->Players[0]->AI;
-    EXPECT_EQ(ai.NextId, 10007);
+    EXPECT_EQ(ai.NextId, 10007u);
     ASSERT_EQ(ai.Units.Count(), 2);
     EXPECT_EQ(ai.FindAIUnitById(1002)->ID, 10005u);
     TMemoryStream out;
     s->Players[0]->SaveToStream(out);
     EXPECT_EQ(Bytes(out.Memory(), out.Memory() + out.GetSize()), parts.All());
-    // Records out of ID order are refused.
+    // Records out of ID order are sorted.
+    const Bytes sorted = parts.All();
     std::swap_ranges(parts.AI.begin() + 16, parts.AI.begin() + 35, parts.AI.begin() + 35);
-    EXPECT_EQ(Load(*s, parts.All()), "Invalid data.");
+    ASSERT_EQ(Load(*s, parts.All()), "");
+    TMemoryStream again;
+    s->Players[0]->SaveToStream(again);
+    EXPECT_EQ(Bytes(again.Memory(), again.Memory() + again.GetSize()), sorted);
 }
 
 TEST(AIHandler, UnitRecordsFollowTheSide) {
