@@ -300,6 +300,8 @@ void TPlayer::BeginTurn() {
 void TPlayer::EndTurn() {
     RememberSelection();
     if (Controller == pcComputer || Controller == pcRemoteHuman) StopThread();
+    // What the computer player removed while it planned goes now.
+    AI->FreeRemoved();
 }
 
 void TPlayer::StopThread() {

@@ -129,7 +129,61 @@ protected:
     }
 };
 
+// Planning that keeps a record and the task aimed at its unit across a
+// command in which the main thread takes that unit out of the side.
+class TKeepingAI : public AIHandler::TAIHandler {
+public:
+    using TAIHandler::TAIHandler;
+    TUnit* Unit = nullptr;
+    int32_t RemovedWhileWaiting = -1;
+    int32_t Read = 0;
+
+protected:
+    void Plan() override {
+        if (Tasks.Count() == 0) return;
+        AIHandler::TAIUnit* record = FindAIUnit(Unit);
+        AIHandler::TAITask* task = Tasks[0];
+        FreeUnits.Add(record);
+        Player->PostCommand(true, TPlayerCommand(pckSelect, 1));
+        Player->WaitForResult();
+        RemovedWhileWaiting = RemovedCount();
+        // Unlisted, but not freed before the next round.
+        Read = task->Priority + record->Score + FreeUnits.Count();
+    }
+};
+
 }  // namespace
+
+TEST(TurnThreads, WhatGoesWhileTheComputerWaitsIsFreedWhenItsTurnEnds) {
+    auto s = TScenarioBuilder().Computer().Human().Build();
+    TPlayer& computer = *s->Players[0];
+    auto* ai = new TKeepingAI(&computer);
+    computer.AI.reset(ai);
+    auto unit = std::make_unique<TUnit>();
+    s->AddUnit(unit.get(), true);
+    ai->Unit = unit.release();
+    ai->AddUnit(ai->Unit);
+    ai->Units[0]->Score = 3;
+    auto* task = new AIHandler::TAITask;
+    task->Init(ai, true);
+    task->Priority = 7;
+    task->Header->Target->ObjectId = int32_t(ai->Unit->ID);
+    ai->Tasks.Add(task);
+    THarness h(*s);
+    h.Execute = [&](TPlayer& p, const TPlayerCommand& c) {
+        if (c.Kind() != pckSelect) return false;
+        p.AI->RemoveUnit(ai->Unit, true);
+        p.SetResult(crDone);
+        return true;
+    };
+    h.Start();
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }));
+    TWorldGuard hold;
+    EXPECT_EQ(ai->RemovedWhileWaiting, 2);
+    EXPECT_EQ(ai->Read, 10);
+    EXPECT_EQ(ai->RemovedCount(), 0);
+    EXPECT_EQ(ai->Units.Count() + ai->Tasks.Count(), 0);
+}
 
 TEST(TurnThreads, ComputerSidePlaysTwoHundredTurnsWhileTheTickChangesTheWorld) {
     auto s = TScenarioBuilder().Human().Computer().Build();
