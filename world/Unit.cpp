@@ -9,6 +9,8 @@
 #include "world/Group.h"
 #include "world/Location.h"
 #include "world/MapObject.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
 
 namespace GameData {
 namespace {
@@ -260,10 +262,15 @@ int32_t TUnit::TakeDamage(int32_t damage) {
 // ---- experience and levels ----
 
 void TUnit::AddExperience(int32_t amount, int32_t level) {
-    // The scenario's level cap comes with the players; until then there is none.
+    // The scenario's level cap holds the experience at that of the cap
+    // level; what the unit had above it already stays.
+    int64_t cap = INT64_MAX;
+    if (const TPlayer* player = GetPlayer(); player && player->Scenario)
+        if (const int32_t capLevel = player->Scenario->MaxUnitLevel(); capLevel > 0)
+            cap = std::max<int64_t>(Base.ExperienceForLevel(capLevel), Base.EXPERIENCES);
     int64_t divisor = std::max<int64_t>(Effective.LEVEL, 1);
     int64_t gain = static_cast<int64_t>(amount) * level / divisor;
-    Base.EXPERIENCES = Saturate16(Base.EXPERIENCES + gain);
+    Base.EXPERIENCES = Saturate16(std::min(Base.EXPERIENCES + gain, cap));
     UpdateStats(true);
     CheckLevelUp();
 }

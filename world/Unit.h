@@ -141,7 +141,9 @@ public:
     // hit-point maximum is 0 or less loses no morale.
     int32_t TakeDamage(int32_t damage);
     // Base EXPERIENCES += amount * level / effective LEVEL (LEVEL below 1
-    // counts as 1; the store saturates in 16 bits), then the level test.
+    // counts as 1; the store saturates in 16 bits), at most the experience
+    // of the scenario's level cap (or what the unit had, when more) for a
+    // unit of a side; then the level test.
     void AddExperience(int32_t amount, int32_t level);
     bool CanLevelUp() const;
     bool CheckLevelUp();

@@ -277,6 +277,35 @@ TEST_F(Units, ExperienceAndLevels) {
     EXPECT_TRUE(veteran.IsDead());
 }
 
+TEST_F(Units, TheScenariosLevelCapHoldsTheExperienceOfASidesUnits) {
+    GameData::TScenario scenario;
+    scenario.SetMapSize(8, 8);
+    scenario.Players.Add(new GameData::TPlayer(&scenario));
+    scenario.LevelCap = 0x0305;  // level 5; the defeat video byte does not count
+    auto* group = new GameData::TGroup(&scenario);
+    group->Owner = 0;
+    scenario.AddMapObject(group);
+    TUnit* capped = new TUnit;
+    capped->InitFromPrototype(Proto(kKnight));
+    SetLevel(*capped, 4);
+    group->AddUnit(capped, true, true, false);
+    TUnit* veteran = new TUnit;
+    veteran->InitFromPrototype(Proto(kKnight));
+    SetLevel(*veteran, 7);
+    const int16_t veteranExperience = veteran->Base.EXPERIENCES;
+    group->AddUnit(veteran, true, true, false);
+
+    capped->AddExperience(5000, 4);
+    EXPECT_EQ(capped->Base.EXPERIENCES, capped->Base.ExperienceForLevel(5));
+    EXPECT_EQ(capped->Effective.LEVEL, 5);
+    veteran->AddExperience(500, 7);  // already past the cap: kept, never lowered
+    EXPECT_EQ(veteran->Base.EXPERIENCES, veteranExperience);
+    // A unit of no side is not held.
+    SetLevel(knight, 4);
+    knight.AddExperience(5000, 4);
+    EXPECT_GT(knight.Effective.LEVEL, 5);
+}
+
 TEST_F(Units, NewTurnRegeneration) {
     struct Case { bool rested; bool moved; int16_t hitPoints; int16_t mana; };
     // HPREGENERATE 6, MANAREGENERATE 3 at level 1.
