@@ -253,8 +253,6 @@ private:
     void ReadObjective(const TSourceSection& section);
     void ResolveLabels();
     void DrawThumbnail();
-    // The conversations and objectives into the scenario's lists.
-    void StoreScripts();
 
     TUnitWord ParseUnit(const TLine& line, const std::string& word) const;
     std::unique_ptr<TUnit> MakeUnit(const TLine& line, const TUnitWord& word);
@@ -266,11 +264,10 @@ private:
     void SquareCentre(const TLine& line, size_t firstWord, int16_t& x, int16_t& y) const;
     void AddRect(const TLine& line, size_t firstWord, TArea& area) const;
     void AddSquare(const TLine& line, int64_t x, int64_t y, TArea& area) const;
-    // The text lines from index on, joined by CR LF; TextLines keeps them apart.
-    std::string Text(const TSourceSection& section, size_t& index);
-    std::vector<std::string> TextLines(const TSourceSection& section, size_t& index);
-    // {@LABEL} replaced by the label's ID.
-    std::string Substitute(const std::string& text) const;
+    // The text lines from index on, joined by CR LF; TextLines keeps them
+    // apart. {@LABEL} in them becomes the label's ID.
+    std::string Text(const TSourceSection& section, size_t& index) const;
+    std::vector<std::string> TextLines(const TSourceSection& section, size_t& index) const;
 
     const TScenarioSource& source_;
     std::string folder_;
@@ -398,37 +395,33 @@ void TBuilder::ReadHeader() {
     sidesGiven_ = sides;
 }
 
-std::vector<std::string> TBuilder::TextLines(const TSourceSection& section, size_t& index) {
+std::vector<std::string> TBuilder::TextLines(const TSourceSection& section, size_t& index) const {
     std::vector<std::string> lines;
     while (index < section.Lines.size() && section.Lines[index].IsText) {
         const TSourceLine& l = section.Lines[index++];
-        // Every {@LABEL} must name an object; the IDs go in once all are known.
-        for (size_t at = l.Text.find("{@"); at != std::string::npos; at = l.Text.find("{@", at + 2)) {
+        // {@LABEL} becomes the labelled object's ID (every object is built
+        // before the texts are read).
+        std::string text;
+        size_t from = 0;
+        for (size_t at = l.Text.find("{@"); at != std::string::npos; at = l.Text.find("{@", from)) {
             const size_t end = l.Text.find('}', at);
             if (end == std::string::npos) Fail(l.Number, "'{@' without its '}'");
-            pending_.push_back({l.Text.substr(at + 2, end - at - 2), l.Number, [](uint32_t) {}});
+            const std::string label = l.Text.substr(at + 2, end - at - 2);
+            const auto found = out_.Labels.find(label);
+            if (found == out_.Labels.end()) Fail(l.Number, "no object is labelled '" + label + "'");
+            text += l.Text.substr(from, at - from) + std::to_string(found->second);
+            from = end + 1;
         }
-        lines.push_back(l.Text);
+        lines.push_back(text + l.Text.substr(from));
     }
     return lines;
 }
 
-std::string TBuilder::Text(const TSourceSection& section, size_t& index) {
+std::string TBuilder::Text(const TSourceSection& section, size_t& index) const {
     std::string text;
     for (const std::string& line : TextLines(section, index)) text += line + "\r\n";
     if (!text.empty()) text.erase(text.size() - 2);
     return text;
-}
-
-std::string TBuilder::Substitute(const std::string& text) const {
-    std::string out;
-    size_t from = 0;
-    for (size_t at = text.find("{@"); at != std::string::npos; at = text.find("{@", from)) {
-        const size_t end = text.find('}', at);
-        out += text.substr(from, at - from) + std::to_string(out_.Labels.at(text.substr(at + 2, end - at - 2)));
-        from = end + 1;
-    }
-    return out + text.substr(from);
 }
 
 void TBuilder::ReadBook() {
@@ -1014,8 +1007,8 @@ void TBuilder::ReadVariables() {
 // ---- conversations and objectives ----------------------------------------------
 
 void TBuilder::ReadConversation(const TSourceSection& section) {
-    out_.Conversations.emplace_back();
-    TConversationSource& c = out_.Conversations.back();
+    auto owned = std::make_unique<TConversation>();
+    TConversation& c = *owned;
     std::set<std::string> seen;
     for (size_t i = 0; i < section.Lines.size();) {
         const TSourceLine& l = section.Lines[i++];
@@ -1026,7 +1019,8 @@ void TBuilder::ReadConversation(const TSourceSection& section) {
             line.Fail("'" + key + "' given twice");
         if (key == "id") {
             line.ExpectWords(2);
-            c.Id = int32_t(line.Int(1, 1, INT32_MAX, "a conversation ID"));
+            c.ID = uint32_t(line.Int(1, 1, INT32_MAX, "a conversation ID"));
+            if (scenario_->Conversations.FindById(c.ID)) line.Fail("a second conversation " + line.Word(1));
         } else if (key == "name") {
             line.ExpectWords(2);
             c.Name = line.Word(1);
@@ -1044,8 +1038,7 @@ void TBuilder::ReadConversation(const TSourceSection& section) {
                 if (c.OwnerType == cotTurn) c.ActivationTurn = int32_t(line.Int(2, 0, INT32_MAX, "a turn"));
             } else {
                 line.ExpectWords(3);
-                const size_t index = out_.Conversations.size() - 1;
-                IdWord(line, line.Word(2), [this, index](uint32_t id) { out_.Conversations[index].OwnerId = int32_t(id); });
+                IdWord(line, line.Word(2), [&c](uint32_t id) { c.OwnerId = int32_t(id); });
             }
         } else if (key == "players") {
             if (line.Count() < 2) line.Fail("players INDEX...");
@@ -1058,33 +1051,41 @@ void TBuilder::ReadConversation(const TSourceSection& section) {
             line.ExpectWords(2);
             line.AllowOptions({"face"});
             c.OwnerName = line.Word(1);
-            c.Face = int32_t(line.IntOption("face", 0, 0, INT32_MAX));
-            if (c.Face && (!UnitSpriteList() || UnitSpriteList()->IndexOf(c.Face) < 0))
-                line.Fail("face " + std::to_string(c.Face) + " is not in the game-wide unit sprite list");
+            try {
+                c.SetPortrait(int32_t(line.IntOption("face", 0, 0, INT32_MAX)));
+            } catch (const ESourceError&) {
+                throw;
+            } catch (const std::exception& e) {
+                line.Fail(std::string("face: ") + e.what());
+            }
         } else if (key == "inactive") {
             line.ExpectWords(1);
             c.Active = 0;
         } else if (key == "alias") {
             line.ExpectWords(3);
-            c.Aliases.push_back({line.Word(1), int32_t(line.Int(2, 0, 31, "a local's index"))});
+            c.LocalAliases.push_back({line.Word(1), int32_t(line.Int(2, 0, kScriptLocalCount - 1, "a local's index"))});
         } else if (key == "local") {
             line.ExpectWords(3);
-            c.Locals[line.Int(1, 0, 31, "a local's index")] = int32_t(line.Int(2, INT32_MIN, INT32_MAX, "a value"));
+            c.Locals[line.Int(1, 0, kScriptLocalCount - 1, "a local's index")] =
+                int32_t(line.Int(2, INT32_MIN, INT32_MAX, "a value"));
         } else if (key == "page") {
             line.ExpectWords(1);
-            c.Pages.push_back(Text(section, i));
+            c.Pages.Add(Text(section, i));
         } else {
             line.Fail("unknown conversation word '" + key + "'");
         }
     }
-    if (c.Id == 0) Fail(section.Number, "a conversation needs its id");
-    if (c.Pages.empty()) Fail(section.Number, "a conversation needs a page");
+    if (c.ID == 0) Fail(section.Number, "a conversation needs its id");
+    if (c.Pages.Count() == 0) Fail(section.Number, "a conversation needs a page");
+    c.SetScenario(scenario_);
+    scenario_->Conversations.Add(owned.release());
+    scenario_->Conversations.Sort();
 }
 
 void TBuilder::ReadObjective(const TSourceSection& section) {
-    out_.Objectives.emplace_back();
-    TObjectiveSource& o = out_.Objectives.back();
-    const size_t index = out_.Objectives.size() - 1;
+    auto owned = std::make_unique<TQuestObjective>();
+    TQuestObjective& o = *owned;
+    o.Type = qtObjective;
     std::set<std::string> seen;
     for (size_t i = 0; i < section.Lines.size();) {
         const TSourceLine& l = section.Lines[i++];
@@ -1094,7 +1095,8 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
         if (key != "local" && !seen.insert(key).second) line.Fail("'" + key + "' given twice");
         if (key == "id") {
             line.ExpectWords(2);
-            o.Id = int32_t(line.Int(1, 1, INT32_MAX, "an objective ID"));
+            o.ID = uint32_t(line.Int(1, 1, INT32_MAX, "an objective ID"));
+            if (scenario_->Objectives.FindById(o.ID)) line.Fail("a second objective " + line.Word(1));
         } else if (key == "name") {
             line.ExpectWords(2);
             o.Name = line.Word(1);
@@ -1102,19 +1104,19 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
             line.ExpectWords(2);
             const std::string t = Lower(line.Word(1));
             if (t != "quest" && t != "objective") line.Fail("the type is quest or objective");
-            o.Type = t == "quest" ? 1 : 2;
+            o.Type = t == "quest" ? qtQuest : qtObjective;
         } else if (key == "state") {
             line.ExpectWords(2);
             static const char* const states[] = {"not-given", "active", "done", "failed"};
-            const auto s = std::find(std::begin(states), std::end(states), Lower(line.Word(1)));
-            if (s == std::end(states)) line.Fail("the state is not-given, active, done or failed");
-            o.State = int32_t(s - std::begin(states));
+            const auto state = std::find(std::begin(states), std::end(states), Lower(line.Word(1)));
+            if (state == std::end(states)) line.Fail("the state is not-given, active, done or failed");
+            o.State = int32_t(state - std::begin(states));
         } else if (key == "player") {
             line.ExpectWords(2);
-            o.Player = int32_t(line.Int(1, -1, kMaxPlayers - 1, "a player"));
+            o.PlayerIndex = int32_t(line.Int(1, -1, kMaxPlayers - 1, "a player"));
         } else if (key == "hero") {
             line.ExpectWords(2);
-            IdWord(line, line.Word(1), [this, index](uint32_t id) { out_.Objectives[index].GivenId = int32_t(id); });
+            IdWord(line, line.Word(1), [&o](uint32_t id) { o.GivenID = int32_t(id); });
         } else if (key == "hero-name") {
             line.ExpectWords(2);
             o.HeroName = line.Word(1);
@@ -1123,24 +1125,30 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
             o.Hidden = 1;
         } else if (key == "final") {
             line.ExpectWords(2);
-            o.FinalConversation = int32_t(line.Int(1, 0, INT32_MAX, "a conversation ID"));
+            o.FinalConversationId = int32_t(line.Int(1, 0, INT32_MAX, "a conversation ID"));
+            if (o.FinalConversationId && !scenario_->Conversations.FindById(uint32_t(o.FinalConversationId)))
+                line.Fail("no conversation " + line.Word(1));
         } else if (key == "given-order") {
             line.ExpectWords(2);
             o.GivenOrder = int32_t(line.Int(1, 0, INT32_MAX, "a given order"));
         } else if (key == "local") {
             line.ExpectWords(3);
-            o.Locals[line.Int(1, 0, 31, "a local's index")] = int32_t(line.Int(2, INT32_MIN, INT32_MAX, "a value"));
+            o.Check.Locals[line.Int(1, 0, kScriptLocalCount - 1, "a local's index")] =
+                int32_t(line.Int(2, INT32_MIN, INT32_MAX, "a value"));
         } else if (key == "text") {
             line.ExpectWords(1);
             o.Text = Text(section, i);
         } else if (key == "check") {
             line.ExpectWords(1);
-            o.Check = TextLines(section, i);
+            for (const std::string& script : TextLines(section, i)) o.Check.AddLine(script);
         } else {
             line.Fail("unknown objective word '" + key + "'");
         }
     }
-    if (o.Id == 0) Fail(section.Number, "an objective needs its id");
+    if (o.ID == 0) Fail(section.Number, "an objective needs its id");
+    o.SetScenario(scenario_);
+    scenario_->Objectives.Add(owned.release());
+    scenario_->Objectives.Sort();
 }
 
 void TBuilder::ResolveLabels() {
@@ -1148,22 +1156,6 @@ void TBuilder::ResolveLabels() {
         auto found = out_.Labels.find(p.Label);
         if (found == out_.Labels.end()) Fail(p.Line, "no object is labelled '" + p.Label + "'");
         p.Set(found->second);
-    }
-    for (TConversationSource& c : out_.Conversations)
-        for (std::string& page : c.Pages) page = Substitute(page);
-    for (TObjectiveSource& o : out_.Objectives) {
-        o.Text = Substitute(o.Text);
-        for (std::string& line : o.Check) line = Substitute(line);
-    }
-    std::set<int32_t> conversations;
-    for (const TConversationSource& c : out_.Conversations)
-        if (!conversations.insert(c.Id).second) Fail(1, "two conversations with id " + std::to_string(c.Id));
-    std::set<int32_t> objectives;
-    for (const TObjectiveSource& o : out_.Objectives) {
-        if (!objectives.insert(o.Id).second) Fail(1, "two objectives with id " + std::to_string(o.Id));
-        if (o.FinalConversation && !conversations.count(o.FinalConversation))
-            Fail(1, "objective " + std::to_string(o.Id) + " names no conversation " +
-                        std::to_string(o.FinalConversation));
     }
 }
 
@@ -1205,31 +1197,6 @@ void TBuilder::DrawThumbnail() {
     scenario_->Thumbnail.LoadFromStream(stream);
 }
 
-void TBuilder::StoreScripts() {
-    for (const TConversationSource& source : out_.Conversations) {
-        auto c = std::make_unique<TConversation>();
-        c->ID = uint32_t(source.Id);
-        c->OwnerType = source.OwnerType;
-        c->OwnerId = source.OwnerId;
-        c->ActivationTurn = source.ActivationTurn;
-        c->TargetPlayers = source.TargetPlayers;
-        c->Active = source.Active;
-        c->SetScenario(scenario_);
-        scenario_->Conversations.Add(c.release());
-    }
-    scenario_->Conversations.Sort();
-    for (const TObjectiveSource& source : out_.Objectives) {
-        auto o = std::make_unique<TQuestObjective>();
-        o->ID = uint32_t(source.Id);
-        o->State = source.State;
-        o->PlayerIndex = source.Player;
-        o->FinalConversationId = source.FinalConversation;
-        o->SetScenario(scenario_);
-        scenario_->Objectives.Add(o.release());
-    }
-    scenario_->Objectives.Sort();
-}
-
 TScenarioBuild TBuilder::Build() {
     CheckSections();
     // One source, one scenario: every random draw starts from fixed states.
@@ -1251,7 +1218,6 @@ TScenarioBuild TBuilder::Build() {
     for (const TSourceSection* c : Sections("conversation")) ReadConversation(*c);
     for (const TSourceSection* o : Sections("objective")) ReadObjective(*o);
     ResolveLabels();
-    StoreScripts();
     // The state a reader computes after loading (layers, occupancy, the sight
     // of the side on turn), so that the stream reads back to itself.
     scenario_->RefreshMapLayers();

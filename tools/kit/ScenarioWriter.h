@@ -50,45 +50,8 @@ namespace kit {
 // Plain files by name; names compare without case.
 using TResourceFiles = std::map<std::string, std::vector<uint8_t>>;
 
-// A conversation as its source gives it (stored, never run here).
-struct TConversationSource {
-    int32_t Id = 0;
-    std::string Name;
-    int32_t OwnerType = 0;
-    int32_t OwnerId = 0;
-    int32_t ActivationTurn = 0;
-    uint16_t TargetPlayers = 0;
-    std::string OwnerName;
-    int32_t Face = 0;
-    uint8_t Active = 1;
-    int32_t Locals[32] = {};
-    std::vector<std::pair<std::string, int32_t>> Aliases;  // name, local index
-    std::vector<std::string> Pages;
-};
-
-// A quest or objective as its source gives it.
-struct TObjectiveSource {
-    int32_t Id = 0;
-    std::string Name;
-    int32_t Type = 2;  // 1 quest (given to a hero), 2 objective (given to a player)
-    int32_t GivenId = 0;
-    int32_t State = 0;
-    int32_t Player = 1;
-    uint8_t Hidden = 0;
-    std::string Text;
-    int32_t FinalConversation = 0;
-    int32_t Locals[32] = {};
-    std::vector<std::string> Check;  // the check script's lines
-    std::string HeroName;
-    int32_t GivenOrder = 0;
-};
-
 struct TScenarioBuild {
     std::unique_ptr<GameData::TScenario> Scenario;
-    // As the source gave them; the scenario's lists hold what their records
-    // keep of them.
-    std::vector<TConversationSource> Conversations;
-    std::vector<TObjectiveSource> Objectives;
     TArgbImage Thumbnail;
     std::vector<uint8_t> ThumbnailSprite;  // a "GFX " record of the thumbnail
     // The resources the header names, by their names (plain bytes).

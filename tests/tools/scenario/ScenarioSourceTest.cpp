@@ -94,7 +94,7 @@ final 1
 text
 | Hold the city.
 check
-| IF(1)
+| IF({@hero})
 | RESULT(1)
 )";
 
@@ -222,17 +222,23 @@ TEST_F(ScenarioSource, BuildsEveryPartWithTheGameClasses) {
     EXPECT_EQ(s.FindGlobalVariable("gold"), 3);
     EXPECT_EQ(s.GlobalVariables[3], 17);
 
-    ASSERT_EQ(build.Conversations.size(), 1u);
-    const kit::TConversationSource& c = build.Conversations[0];
+    ASSERT_EQ(s.Conversations.Count(), 1);
+    const TConversation& c = *s.Conversations[0];
+    EXPECT_EQ(c.Name, "Welcome");
     EXPECT_EQ(c.OwnerType, cotLocationEntered);
     EXPECT_EQ(c.OwnerId, int32_t(city.ID));
     EXPECT_EQ(c.TargetPlayers, 6);
-    ASSERT_EQ(c.Pages.size(), 2u);
+    EXPECT_EQ(c.OwnerName, "Mayor");
+    EXPECT_EQ(c.FindLocalAlias("seen"), 4);
+    ASSERT_EQ(c.Pages.Count(), 2);
     EXPECT_EQ(c.Pages[0], "<1>Welcome.\r\n Second line.");
-    ASSERT_EQ(build.Objectives.size(), 1u);
-    EXPECT_EQ(build.Objectives[0].Text, "Hold the city.");
-    EXPECT_EQ(build.Objectives[0].Check.size(), 2u);
-    EXPECT_EQ(build.Objectives[0].State, 1);
+    ASSERT_EQ(s.Objectives.Count(), 1);
+    const TQuestObjective& o = *s.Objectives[0];
+    EXPECT_EQ(o.Type, qtObjective);
+    EXPECT_EQ(o.Text, "Hold the city.");
+    EXPECT_EQ(o.State, qsActive);
+    EXPECT_EQ(o.FinalConversationId, 1);
+    EXPECT_EQ(o.Check.Script, "IF(" + std::to_string(blue.Units[0]->ID) + ")<CRLF>RESULT(1)");
 
     EXPECT_EQ(build.Thumbnail.Width, 128);
     EXPECT_EQ(build.Thumbnail.Height, 64);
@@ -309,7 +315,9 @@ TEST_F(ScenarioSource, FaultsNameTheirLine) {
         {"doodles doodles.txt", "doodles ../x.txt", "a file name of the header is a plain file name"},
         {"on-turn 1", "on-turn 4", "on-turn names no player"},
         {"on-turn 1", "sky blue", "unknown header word 'sky'"},
-        {"final 1", "final 5", "objective 2 names no conversation 5", 0},
+        {"final 1", "final 5", "no conversation 5"},
+        {"| IF({@hero})", "| IF({@villain})", "no object is labelled 'villain'"},
+        {"speaker \"Mayor\"", "speaker \"Mayor\" face=12345", "face: Sprite with given ID not found (12345)."},
         {"[areas]", "[forest]", "unknown section [forest]"},
         {"\"Red\" computer gold=300 relations=ee-", "", "a scenario has 3 to 5 players", -3},
         {"area 4 7 3 1 1", "area 4 8 3 1 1", "square 8,3 is off the map"},
@@ -323,8 +331,7 @@ TEST_F(ScenarioSource, FaultsNameTheirLine) {
         const int lineNumber = 2 + int(std::count(source.begin(), source.begin() + long(at), '\n'));
         std::string text = source;
         text.replace(at + 1, std::strlen(c.line), c.replacement);
-        int expected = lineNumber + c.offset;
-        if (std::string(c.message).rfind("objective 2", 0) == 0) expected = 1;
+        const int expected = lineNumber + c.offset;
         try {
             Build(text);
             ADD_FAILURE() << "accepted";
