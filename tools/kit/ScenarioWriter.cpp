@@ -115,6 +115,7 @@ public:
                 words_.push_back(w);
             }
         }
+        if (words_.empty()) Fail("a line begins with a word, not an option");
     }
 
     int32_t Number() const { return line_.Number; }
@@ -137,7 +138,7 @@ public:
                  text);
         return v;
     }
-    // The words from i on: none left over.
+    // Exactly count words, the first among them.
     void ExpectWords(size_t count) const {
         if (words_.size() > count) Fail("too many values after '" + words_[0] + "': '" + words_[count] + "'");
         if (words_.size() < count) Fail("'" + words_[0] + "' needs " + std::to_string(count - 1) + " values");

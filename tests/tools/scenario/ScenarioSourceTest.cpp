@@ -315,6 +315,7 @@ TEST_F(ScenarioSource, FaultsNameTheirLine) {
         {"doodles doodles.txt", "doodles ../x.txt", "a file name of the header is a plain file name"},
         {"on-turn 1", "on-turn 4", "on-turn names no player"},
         {"on-turn 1", "sky blue", "unknown header word 'sky'"},
+        {"on-turn 1", "sky=blue", "a line begins with a word, not an option"},
         {"final 1", "final 5", "no conversation 5"},
         {"| IF({@hero})", "| IF({@villain})", "no object is labelled 'villain'"},
         {"speaker \"Mayor\"", "speaker \"Mayor\" face=12345", "face: Sprite with given ID not found (12345)."},
