@@ -198,6 +198,29 @@ TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     TScratch dir;
     run = RunDatakit({"export", "--entry=sample.scn", archive, dir / "thumb.png"});
     EXPECT_EQ(run.out, dir / "thumb.png" + ": thumbnail of 120 x 80, map of 24 x 16 squares\n") << run.err;
+
+    // Damaged copies of the sample in an archive beside its resources.
+    ASSERT_EQ(RunDatakit({"unpack", archive, dir / "files"}).exitCode, 0);
+    const std::vector<uint8_t> good = ReadBytes(dir / "files/sample.scn");
+    struct TDamage {
+        const char* name;
+        size_t cut;  // bytes kept
+    } const damages[] = {
+        {"header only", 4 + 92},
+        {"half", good.size() / 2},
+        {"last byte missing", good.size() - 1},
+    };
+    for (const TDamage& d : damages) {
+        SCOPED_TRACE(d.name);
+        WriteBytes(dir / "files/sample.scn", std::vector<uint8_t>(good.begin(), good.begin() + long(d.cut)));
+        ASSERT_EQ(RunDatakit({"pack", dir / "files", dir / "bad.dat"}).exitCode, 0);
+        run = RunDatakit({"check", kData, "--entry=sample.scn", dir / "bad.dat"});
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_EQ(run.out.find(": OK"), std::string::npos) << run.out;
+        EXPECT_EQ(RunDatakit({"info", kData, "--entry=sample.scn", dir / "bad.dat"}).exitCode, 1);
+    }
+    run = RunDatakit({"export", "--entry=sample.scn", dir / "bad.dat", dir / "thumb2.png"});
+    EXPECT_EQ(run.exitCode, 0) << "the thumbnail lies before the cut: " << run.err;
 }
 
 TEST(DatakitScenario, TheMapExportIsTheGamesDrawingOfTheWholeMap) {
