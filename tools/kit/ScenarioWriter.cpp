@@ -199,6 +199,12 @@ private:
     std::vector<std::pair<std::string, std::string>> options_;
 };
 
+// The colour of a side on thumbnails (no owner, or one above 4: grey).
+uint32_t SideColour(uint8_t owner) {
+    static const uint32_t colours[kMaxPlayers] = {0xA0A0A0, 0x2050E0, 0xD02020, 0xE0C020, 0x20A040};
+    return owner < kMaxPlayers ? colours[owner] : 0xA0A0A0;
+}
+
 struct TLegendEntry {
     uint8_t Cost = 0;
     int16_t Height = 0;
@@ -1236,10 +1242,6 @@ std::vector<uint8_t> EncodeScenario(const TScenarioBuild& build) {
     return stream.Bytes();
 }
 
-uint32_t SideColour(uint8_t owner) {
-    static const uint32_t colours[kMaxPlayers] = {0xA0A0A0, 0x2050E0, 0xD02020, 0xE0C020, 0x20A040};
-    return owner < kMaxPlayers ? colours[owner] : 0xA0A0A0;
-}
 
 TScenarioBuild BuildScenario(const TScenarioSource& source, const std::string& folder, const TResourceFiles& given,
                              const TResourceMaker& maker) {

@@ -28,10 +28,11 @@
 //   [conversation] * id, name, trigger, players, speaker, inactive, alias,
 //                   local, page (then text lines)
 //   [objective] *   id, name, type, state, player, hero, hero-name, hidden,
-//                   final, given-order, text and check (then text lines)
+//                   final, given-order, local, text and check (then text
+//                   lines)
 // Units are written PROTOTYPE[:LEVEL][@LABEL] (a prototype ID or name);
 // wherever an object ID is wanted, @LABEL names a labelled unit, group,
-// city or building.
+// city or building, and {@LABEL} in a text line becomes its ID.
 #pragma once
 
 #include <cstdint>
@@ -77,8 +78,5 @@ TScenarioBuild BuildScenario(const TScenarioSource& source, const std::string& f
 
 // The ".scn" stream of a built scenario, written by TScenario::SaveToStream.
 std::vector<uint8_t> EncodeScenario(const TScenarioBuild& build);
-
-// The colour of a side on thumbnails (owner 255 and above 4: grey).
-uint32_t SideColour(uint8_t owner);
 
 }  // namespace kit
