@@ -123,8 +123,6 @@ struct World {
             ++s.UpdateCounter;
             s.StepWeatherRain();
         }
-        s.SetViewOrigin(2000, 2000);
-        Paint(true);
     }
     ~World() { Data2::GlobalData = nullptr; }
     void Paint(bool force) {
@@ -142,8 +140,11 @@ struct World {
     std::vector<TDrawing*> movers;
 };
 
+// The world with the view back at its first place, drawn there.
 World& TheWorld() {
     static World world;
+    world.s.SetViewOrigin(2000, 2000);
+    world.Paint(true);
     return world;
 }
 
