@@ -9,9 +9,9 @@
 #include "engine/Gfx/Sprite.h"
 #include "world/City.h"
 #include "world/Fog.h"
-#include "world/UnitStats.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/UnitStats.h"
 
 namespace GameData {
 

@@ -15,8 +15,8 @@
 #include "bench/Paired.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Data2/Data2.h"
-#include "engine/Gfx/GfxSetup.h"
 #include "tests/world/MapViewPaint.h"
+#include "tools/kit/GameData.h"
 #include "tools/kit/GfxWriter.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
@@ -72,11 +72,8 @@ std::unique_ptr<Gfx::TSprite> FogTile(int32_t mask, uint32_t darkness) {
 
 struct World {
     World() {
-        fw = std::make_unique<D3DFrame::TD3DFramework>(reinterpret_cast<HWND>(intptr_t(1)), "Ostrakand",
-                                                       D3DFrame::d3dfUseDirect3D, 800, 600, 16, nullptr);
-        fw->InitFullScreen(-1, -1, -1);
-        D3DFrame::D3DFramework = fw.get();
-        Gfx::GfxInit();
+        kit::UseGameDisplay();
+        fw = D3DFrame::D3DFramework;
         Data2::GlobalData = global.get();
         s.SetMapSize(128, 128);
         s.CreateSurfaces();
@@ -131,7 +128,7 @@ struct World {
         fw->Device()->EndScene();
     }
 
-    std::unique_ptr<D3DFrame::TD3DFramework> fw;
+    D3DFrame::TD3DFramework* fw = nullptr;  // the game's display of the tools
     std::unique_ptr<Data2::TGlobalData> global = std::make_unique<Data2::TGlobalData>(Data2::TGlobalData::TEmpty{});
     TScenario s;
     DDSurfacePtr view;
