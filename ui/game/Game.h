@@ -22,6 +22,9 @@ class TFont;
 
 namespace GameData {
 class TScenario;
+class TConversation;
+class TGroup;
+struct TPlayerCommand;
 }
 
 namespace Main {
@@ -70,8 +73,38 @@ public:
 
     // The game's step, once per fixed update, before the window system's.
     void Update();
-    // Carries out the pending command of the side on turn (none so far).
-    void ProcessPlayerCommand() {}
+    // Carries out the pending command of the side on turn, if any, once
+    // every machine's checks pass (the objects its words name, of the right
+    // kind, the group it acts with, an open city screen); a refused command
+    // changes nothing and reports its kind's refusal. Runs also inside the
+    // nested loops of fights and pages; a lost connection seen there only
+    // ends the open page and the fight's wait, and the outermost call leaves
+    // for the main menu.
+    void ProcessPlayerCommand();
+    // The turn of the side at the on-turn index begins: viewing player,
+    // turn conversations, the side's BeginTurn, the camera, the turn
+    // message, a local human's first follow-up and its autosave.
+    void StartTurn();
+    // Objectives, then every queued conversation in turn with the side on
+    // turn's active group, dead units checked after each.
+    void RunPendingConversations();
+    // Every page of the conversation, shown when its text is more than a
+    // speaker mark; the talking group is read back before each page.
+    void RunConversation(GameData::TConversation* conversation, GameData::TGroup* group);
+    // One shown page as a line of the side on turn's conversation log: the
+    // speaker marks dropped, of the choices only the chosen one (counting
+    // from 1) kept. Malformed markup raises.
+    void AddTextToNotes(const AnsiString& text, int32_t answer);
+    // The automatic save of a single-player turn; the saves come later.
+    void AutoSave() {}
+    // A side won: the scenario ends and the main menu takes over (the
+    // campaign's chain comes later).
+    void EndScenario(int32_t winner);
+    // Stops the sides' threads and frees the scenario, the windows left
+    // without one.
+    void FreeScenario();
+    // The main menu on the page (the game windows hidden).
+    void ReturnToMainMenu(int32_t page);
     // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);
     void AddMessage(const AnsiString& text);
@@ -122,6 +155,14 @@ public:
     TTalkDialog* TalkDialog = nullptr;
     GameData::TTransfer Transfer;
     uint8_t AutosavePending = 0;
+    // How many commands that run a nested loop (fights, follow-ups that
+    // show pages) are under way; a command seen inside counts as nested.
+    int32_t CommandDepth = 0;
+    // The winner that ended the last scenario, -1 none.
+    int32_t LastWinner = -1;
+    // A winner found inside another command's nested loop: the outermost
+    // command execution ends the scenario with it.
+    int32_t PendingWinner = -1;
     uint8_t GameType = gtSinglePlayer;
     TMapWindow* MapWindow = nullptr;
     TFightDialog* FightWindow = nullptr;

@@ -11,6 +11,9 @@
 
 namespace GameData {
 class TScenario;
+class TGroup;
+class TCity;
+struct TFightDecisionRecord;
 }
 
 namespace Main {
@@ -40,12 +43,12 @@ public:
     void ReleaseSurfaces() {}
     void RecreateSurfaces() { FullRedraw = true; }
     // A map pixel lies in the part of the map the view shows.
-    bool IsPointInView(int32_t x, int32_t y) const;
+    virtual bool IsPointInView(int32_t x, int32_t y) const;
     // Glides the view over that many updates until the map pixel stands in
     // the middle of the map's part of the screen (the side panels take 145
     // pixels on the right).
-    void CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult);
-    void StopClickMarker() {}
+    virtual void CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult);
+    virtual void StopClickMarker() {}
 
     bool FullRedraw = true;
     bool CameraMovePending = false;
@@ -62,6 +65,21 @@ public:
     explicit TFightDialog(DXWin::TDXWindowSystem* windowSystem);
     // Draws the arena's backdrop again (after the display device changed).
     void RedrawBackdrop() {}
+
+    // The command entry points of fights, which run on every machine. Until
+    // the fight screen comes they are stand-ins that do nothing: a shown
+    // fight is prepared by a Start call and then runs in Execute's nested
+    // loop; an unshown one is resolved at once.
+    virtual void StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {}
+    virtual void StartCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
+    virtual int32_t Execute() { return 1; }
+    virtual void ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {}
+    virtual void ResolveUnshownCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
+    // A side's decision for the running fight (command 15).
+    virtual void ReceiveCommands(const GameData::TFightDecisionRecord& decision) {}
+    // The connection was lost inside the fight's loop: a wait for a
+    // decision ends, and the fight with it.
+    virtual void AbandonWait() {}
 };
 
 class TButtonWindow : public TScenarioWindow {
@@ -79,8 +97,18 @@ public:
     explicit TCityWindow(DXWin::TDXWindowSystem* windowSystem);
     // Leaves the city shown: the scenario's city-open flag is cleared and
     // the window hidden.
-    void Close();
+    virtual void Close();
     void RedrawBackdrop() {}
+
+    // The city commands' entry points, which run on every machine; until
+    // the city screen comes, Open only sets the scenario's city-open flag
+    // and the others do nothing.
+    virtual void Open(GameData::TCity& city, GameData::TGroup* group);
+    virtual void ApplyUnitMove(int32_t source, int32_t unitId, int32_t target, int32_t row) {}
+    virtual void SelectMerchant(int32_t slot) {}
+    virtual void ApplyTransaction(int32_t transaction, int32_t unitId, int32_t payer, int32_t item) {}
+    // Conversations may have changed the open city's merchants.
+    virtual void LayoutMerchantButtons() {}
 };
 
 class TUnitDetailWindow : public DXWin::TDXWindow {
