@@ -1,6 +1,7 @@
-// Saving and loading a full scenario (128 x 128 squares, 2,000 map objects:
-// decorations, groups of one to three units, buildings and cities, with
-// three sides), each beside a memory copy of the same bytes in the same run.
+// Saving and loading the build's sample scenario and a full scenario (128 x
+// 128 squares, 2,000 map objects: decorations, groups of one to three units,
+// buildings and cities, with three sides), each beside a memory copy of the
+// same bytes in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "bench/Paired.h"
 #include "engine/Data2/Data2.h"
+#include "tools/kit/GameData.h"
 #include "world/City.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
@@ -83,15 +85,13 @@ std::vector<uint8_t> Saved(const TScenario& s) {
     return stream.Bytes();
 }
 
-void BM_SaveFullScenario(benchmark::State& state) {
-    TGlobals globals;
-    auto s = FullScenario();
-    const std::vector<uint8_t> bytes = Saved(*s);
+void SaveBesideACopy(benchmark::State& state, const TScenario& s) {
+    const std::vector<uint8_t> bytes = Saved(s);
     std::vector<uint8_t> copy(bytes.size());
     bench::TPaired paired;
     for (auto _ : state)
         paired.Run(
-            state, [&] { benchmark::DoNotOptimize(Saved(*s)); },
+            state, [&] { benchmark::DoNotOptimize(Saved(s)); },
             [&] {
                 std::memcpy(copy.data(), bytes.data(), bytes.size());
                 benchmark::DoNotOptimize(copy.data());
@@ -99,11 +99,8 @@ void BM_SaveFullScenario(benchmark::State& state) {
     state.counters["copy"] = paired.Ratio();
     state.counters["bytes"] = double(bytes.size());
 }
-BENCHMARK(BM_SaveFullScenario)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_LoadFullScenario(benchmark::State& state) {
-    TGlobals globals;
-    const std::vector<uint8_t> bytes = Saved(*FullScenario());
+void LoadBesideACopy(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> copy(bytes.size());
     TScenario target;
     bench::TPaired paired;
@@ -121,6 +118,42 @@ void BM_LoadFullScenario(benchmark::State& state) {
     state.counters["copy"] = paired.Ratio();
     state.counters["objects"] = target.MapObjects.Count();
 }
+
+void BM_SaveFullScenario(benchmark::State& state) {
+    TGlobals globals;
+    SaveBesideACopy(state, *FullScenario());
+}
+BENCHMARK(BM_SaveFullScenario)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LoadFullScenario(benchmark::State& state) {
+    TGlobals globals;
+    LoadBesideACopy(state, Saved(*FullScenario()));
+}
 BENCHMARK(BM_LoadFullScenario)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The sample as the build's "scenario" archive holds it, over the build's
+// game-wide data.
+std::vector<uint8_t> SampleBytes() {
+    std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
+    std::vector<uint8_t> bytes(size_t(stream->GetSize()));
+    stream->ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+}
+
+void BM_SaveSample(benchmark::State& state) {
+    kit::TGameDataSession session(OST_SAMPLE_DATA_DIR);
+    TScenario sample;
+    const std::vector<uint8_t> bytes = SampleBytes();
+    TMemoryStream stream(bytes.data(), bytes.size());
+    sample.LoadFromStream(stream);
+    SaveBesideACopy(state, sample);
+}
+BENCHMARK(BM_SaveSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LoadSample(benchmark::State& state) {
+    kit::TGameDataSession session(OST_SAMPLE_DATA_DIR);
+    LoadBesideACopy(state, SampleBytes());
+}
+BENCHMARK(BM_LoadSample)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
