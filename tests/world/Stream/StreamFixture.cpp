@@ -9,6 +9,7 @@
 #include "tools/kit/BackgroundWriter.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/PrototypeWriter.h"
+#include "ai/AIHandler.h"
 #include "world/City.h"
 #include "world/Decorations.h"
 #include "world/GameWide.h"
@@ -197,11 +198,48 @@ std::unique_ptr<TScenario> RichScenario() {
     TUnit* loose = NewUnit(*s, kKnight);
     s->LooseUnits.Add(loose);
     testworld::AddConversation(*s, 5001, 0x1, cotTurn, 0, 3);
-    testworld::AddConversation(*s, 5000, 0x6, cotAreaEntered, 3000);
+    TConversation* talk = testworld::AddConversation(*s, 5000, 0x6, cotAreaEntered, 3000);
+    talk->Name = "At the ford";
+    talk->Pages.Add("Who goes there?");
+    talk->Pages.Add("A friend.");
+    talk->LocalAliases.push_back({"asked", 31});
+    talk->Locals[31] = 2;
+    talk->SetPortrait(worldtest::kPortrait);  // from the game-wide unit sprites
     auto objective = std::make_unique<TQuestObjective>();
     objective->ID = 6000;
+    objective->Name = "Hold the ford";
+    objective->Text = "Keep the river crossing.";
+    objective->Check.AddLine("RESULT 1");
     objective->SetScenario(s.get());
+    objective->GiveToPlayer(0);
     s->Objectives.Add(objective.release());
+
+    // The computer side keeps records of its units, a task holding one of
+    // them, an army of the other and two queued script lines.
+    AIHandler::TAIHandler& ai = *s->Players[1]->AI;
+    TGroup* blue = nullptr;
+    for (TMapObject* o : s->MapObjects)
+        if (auto* g = dynamic_cast<TGroup*>(o); g && g->Owner == 1) blue = g;
+    ai.AddUnit(blue->Units[0]);
+    ai.AddUnit(city->GarrisonAt(3));
+    auto* task = new AIHandler::TAITask;
+    task->Init(&ai, true);
+    task->Name = "guard";
+    task->Priority = 5;
+    task->Units.Add(ai.FindAIUnit(blue->Units[0]));
+    ai.FindAIUnit(blue->Units[0])->Busy = 1;
+    ai.Tasks.Add(task);
+    auto* army = new AIHandler::TAIArmy(&ai);
+    army->ID = ai.NewID();
+    army->Name = "harbour watch";
+    AIHandler::TAIUnit* watcher = ai.FindAIUnit(city->GarrisonAt(3));
+    army->Units.Add(watcher);
+    watcher->Army = army;
+    watcher->ArmyId = army->ID;
+    watcher->InArmy = 1;
+    ai.Armies.Add(army);
+    ai.ScriptStack.Push("ATTACK harbour");
+    ai.ScriptStack.Push("WAIT 2");
 
     s->LevelCap = 0x0209;
     for (int32_t sound : {60, 61}) s->AmbientSounds.Add(sound);

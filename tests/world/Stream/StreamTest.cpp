@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "ai/AIHandler.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "tests/world/Stream/StreamFixture.h"
 #include "world/City.h"
@@ -87,6 +88,16 @@ TEST_F(ScenarioStream, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(loaded->Thumbnail.Width(), 24);
     ASSERT_EQ(loaded->LooseUnits.Count(), 1);
     EXPECT_EQ(loaded->LooseUnits[0]->Owner, nullptr);
+    const AIHandler::TAIHandler& ai = *loaded->Players[1]->AI;
+    ASSERT_EQ(ai.Tasks.Count(), 1);
+    ASSERT_EQ(ai.Armies.Count(), 1);
+    EXPECT_EQ(ai.Tasks[0]->Units.Count(), 1);
+    EXPECT_EQ(ai.Armies[0]->Units[0]->Army, ai.Armies[0]);
+    EXPECT_EQ(ai.ScriptStack.Count, 2);
+    ASSERT_NE(loaded->Conversations.FindById(5000), nullptr);
+    EXPECT_EQ(loaded->Conversations.FindById(5000)->Pages.Count(), 2);
+    EXPECT_NE(loaded->Conversations.FindById(5000)->Face, nullptr);
+    EXPECT_EQ(loaded->Objectives[0]->State, qsActive);
     for (TConversation* c : loaded->Conversations.List) EXPECT_EQ(c->Scenario, loaded.get());
     for (TQuestObjective* o : loaded->Objectives.List) EXPECT_EQ(o->Scenario, loaded.get());
     // No new object takes an ID of the stream.
@@ -194,6 +205,8 @@ struct TStreamCase {
 
 TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
     std::vector<std::unique_ptr<TUnit>> keep;  // units the scenario does not own
+    AIHandler::TAIUnit stray;                  // a record no side keeps
+    stray.ID = 4242;
     const std::string invalid = Data::kInvalidData;
     const std::vector<TStreamCase> cases = {
         {"as saved", {}, {}, "", [](TScenario& s) { EXPECT_EQ(s.ViewingPlayer, s.GetPlayer(0)); }},
@@ -310,6 +323,37 @@ TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
              b[at + 8] = 78;
          },
          "Error loading object!"},
+        {"a conversation's local alias 32",
+         [](TScenario& s) { testworld::AddConversation(s, 5000, 1, cotTurn)->LocalAliases.push_back({"x", 32}); },
+         {},
+         invalid},
+        {"a computer side's queue of 501 lines",
+         [](TScenario& s) { s.Players[1]->AI->ScriptStack.Push("QUEUEMARK"); },
+         [](auto& b) { PutI32(b, Find(b, "QUEUEMARK") - 8, 501); },
+         "Error loading object!"},
+        {"a task listing a record the side does not keep",
+         [&stray](TScenario& s) {
+             AIHandler::TAIHandler& ai = *s.Players[1]->AI;
+             auto* task = new AIHandler::TAITask;
+             task->Init(&ai, true);
+             task->Units.Add(&stray);
+             ai.Tasks.Add(task);
+         },
+         {},
+         "Error loading object!"},
+        {"a computer side's next ID below its records",
+         [](TScenario& s) {
+             AIHandler::TAIHandler& ai = *s.Players[1]->AI;
+             ai.AddUnit(GroupAt(s, 0)->Units[0]);
+             ai.NextId = 1;
+         },
+         {},
+         "",
+         [](TScenario& s) {
+             const AIHandler::TAIHandler& ai = *s.Players[1]->AI;
+             ASSERT_EQ(ai.Units.Count(), 1);
+             EXPECT_GT(ai.NextId, ai.Units[0]->ID);
+         }},
         {"a book text longer than the stream",
          {},
          [](auto& b) { PutI32(b, Find(b, "BOOKMARK") - 4, int32_t(b.size())); },
