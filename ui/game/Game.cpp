@@ -13,6 +13,7 @@
 #include "platform/window/Window.h"
 #include "ui/game/Network.h"
 #include "ui/game/Settings.h"
+#include "ui/game/Themed.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/GameSettings.h"
@@ -282,22 +283,6 @@ void FreeGame() {
     TGame* game = Game;
     Game = nullptr;
     delete game;
-}
-
-// ---- tooltip ------------------------------------------------------------------
-
-void TOSKTooltip::Draw(IDirectDrawSurface7* surface) {
-    if (!visible_ || Text.empty()) return;
-    Data2::TGlobalData* data = Data2::GlobalData;
-    Gfx::TFont* font = data ? data->HeldFonts[0] : nullptr;
-    if (!font) return;
-    const int width = font->MaxLineWidth(Text) + 8, height = font->TextHeight(Text) + 6;
-    Data2::TMainData* main = Data2::MainData;
-    Gfx::TSprite* background = main ? main->Sprites[Data2::kMessageBackgroundSlot] : nullptr;
-    const RECT box{x_, y_, x_ + width, y_ + height};
-    if (background) background->DrawStretched(surface, 0, box);
-    else Gfx::GfxFillRect(surface, x_, y_, width, height, 0x2104, nullptr);
-    font->DrawText(surface, x_ + 4, y_ + 3, Text, 0xFFFF, &box);
 }
 
 // ---- screens --------------------------------------------------------------------

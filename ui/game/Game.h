@@ -174,24 +174,6 @@ public:
     THotKey HotKeys[kHotKeyCount];
 };
 
-// The game's tooltip: a line of text on the message background.
-class TOSKTooltip : public DXWin::TDXTooltip {
-public:
-    void Show(bool show) override { visible_ = show; }
-    bool IsVisible() override { return visible_; }
-    void SetText(const AnsiString& text) override { Text = text; }
-    void SetPosition(int32_t x, int32_t y) override {
-        x_ = x;
-        y_ = y;
-    }
-    void Update() override {}
-    void Draw(IDirectDrawSurface7* surface) override;
-
-private:
-    bool visible_ = false;
-    int32_t x_ = 0, y_ = 0;
-};
-
 extern TGame* Game;
 extern DXWin::TDXWindowSystem* WindowSystem;
 

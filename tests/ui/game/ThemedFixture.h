@@ -1,0 +1,105 @@
+// The themed controls over the software display: empty game-wide data with
+// the fonts and sprites a test puts in, a fake game clock, a window system,
+// a record of the interface sounds, and sprites and fonts made by the data
+// kit's writers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/DXApp/DXApp.h"
+#include "engine/Data2/Data2.h"
+#include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Sprite.h"
+#include "tests/engine/Gfx/Fonts/FontFixture.h"
+#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tools/kit/GfxWriter.h"
+#include "ui/game/Game.h"
+#include "ui/game/Themed.h"
+
+namespace themedtest {
+
+struct ThemedFixture : sprites_test::DisplayFixture {
+    void SetUp() override {
+        DisplayFixture::SetUp();
+        savedApp = DXApp::Application;
+        DXApp::Application = &app;
+        data = std::make_unique<Data2::TGlobalData>(Data2::TGlobalData::TEmpty{});
+        Data2::GlobalData = data.get();
+        ws = std::make_unique<DXWin::TDXWindowSystem>();
+        Main::WindowSystem = ws.get();
+        Main::InterfaceSoundHook = [this](int32_t effect) { events.push_back("sound " + std::to_string(effect)); };
+    }
+    void TearDown() override {
+        Main::InterfaceSoundHook = nullptr;
+        Main::WindowSystem = nullptr;
+        ws.reset();
+        for (auto& f : data->HeldFonts) f = nullptr;
+        for (auto& s : data->Sprites) s = nullptr;
+        Data2::GlobalData = nullptr;
+        data.reset();
+        DXApp::Application = savedApp;
+        DisplayFixture::TearDown();
+    }
+    // Font N (1 to 8) of fixed-width glyphs.
+    Gfx::TFont* Font(int32_t id, int16_t width, int16_t height) {
+        fonts.push_back(fonttest::MakeFont(width, height));
+        data->HeldFonts[id - 1] = fonts.back().get();
+        return fonts.back().get();
+    }
+    // A sprite of `frames` frames side by side, frame k filled with colours[k]
+    // (the last colour repeats).
+    Gfx::TSprite* Sprite(int w, int h, std::vector<uint32_t> colours, int frames = 1, int animation = 0) {
+        kit::TArgbImage picture(w * frames, h);
+        for (int f = 0; f < frames; ++f)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    picture.At(f * w + x, y) = 0xFF000000u | colours[size_t(std::min<int>(f, int(colours.size()) - 1))];
+        kit::TGfxOptions options;
+        options.Frames = frames;
+        options.Animation = animation;
+        sprites.push_back(sprites_test::LoadSprite(kit::EncodeGfx(picture, options)));
+        return sprites.back().get();
+    }
+    Gfx::TSprite* GlobalSprite(int32_t index, int w, int h, std::vector<uint32_t> colours, int frames = 1) {
+        data->Sprites[index] = Sprite(w, h, std::move(colours), frames);
+        return data->Sprites[index];
+    }
+    static void Place(DXWin::TDXControl* control, int x, int y, int w, int h) {
+        control->SetPosition(x, y);
+        control->SetSize(w, h);
+    }
+    uint16_t PixelAt(int x, int y) const { return Pixels()[size_t(y) * 800 + size_t(x)]; }
+    static uint16_t C(uint32_t rgb) { return uint16_t(ColorTo565(rgb)); }
+    // Pixels of the colour inside and outside a rectangle.
+    std::pair<int, int> CountColour(uint16_t colour, const RECT& r) const {
+        const std::vector<uint16_t> p = Pixels();
+        int in = 0, out = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (p[size_t(y) * 800 + size_t(x)] == colour)
+                    ++((x >= r.left && x < r.right && y >= r.top && y < r.bottom) ? in : out);
+        return {in, out};
+    }
+    void Mouse(UINT message, int x, int y, WPARAM keys = 0) {
+        ws->HandleMessage(message, keys, LPARAM(uint32_t(x) | uint32_t(y) << 16));
+    }
+    void ClickAt(int x, int y) {
+        Mouse(WM_MOUSEMOVE, x, y);
+        Mouse(WM_LBUTTONDOWN, x, y, MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, x, y);
+    }
+
+    DXApp::TDXApplication app;
+    DXApp::TDXApplication* savedApp = nullptr;
+    std::unique_ptr<Data2::TGlobalData> data;
+    std::unique_ptr<DXWin::TDXWindowSystem> ws;
+    std::vector<std::unique_ptr<Gfx::TFont>> fonts;
+    std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
+    std::vector<std::string> events;
+};
+
+}  // namespace themedtest
