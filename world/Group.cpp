@@ -794,6 +794,19 @@ int32_t TGroup::GetActionPoints() const {
     return Smallest([](const TUnit& u) { return u.Effective.ACTIONPOINTS; }, -1, true);
 }
 
+bool TGroup::CanStepAnywhere() const {
+    int32_t cheapest = kImpassable;
+    if (Scenario) {
+        const int32_t x = SquareX(), y = SquareY();
+        for (int32_t d = 0; d < kDirectionCount; ++d) {
+            const int32_t nx = x + kDirectionDx[d], ny = y + kDirectionDy[d];
+            if (Scenario->IsSquareOnMap(nx, ny))
+                cheapest = std::min(cheapest, Scenario->StepCostForPlayer(x, y, nx, ny, GetPlayer()));
+        }
+    }
+    return GetActionPoints() >= cheapest;
+}
+
 bool TGroup::HasMovingHero() const {
     for (int32_t i = 0; i < kGroupSlots; ++i)
         if (IsMoving(i) && Units[i]->Hero) return true;
@@ -1040,6 +1053,15 @@ void TGroup::MarkOccupancy() {
     }
     for (int32_t y = sy - 1; y <= sy + 1; ++y)
         for (int32_t x = sx - 1; x <= sx + 1; ++x) MarkGridSquare(x, y);
+}
+
+bool TGroup::IsGridFriendlyOrFree(int32_t x, int32_t y) const {
+    if (!Scenario || !Scenario->IsSquareOnMap(x, y)) return false;
+    const TGroup* group = Scenario->GroupGrid[size_t(Scenario->SquareIndex(x, y))];
+    if (!group) return true;
+    if (group->Owner == Owner) return true;
+    const TPlayer* player = GetPlayer();
+    return player && player->GetRelationToGroup(group) == prAllied;
 }
 
 bool TGroup::IsGridTakenByOther(int32_t x, int32_t y) const {

@@ -250,6 +250,9 @@ public:
     int32_t CanAcceptUnit(const TUnit& unit) const;
     // The smallest ACTIONPOINTS of the units without a stay mark; -1 for none.
     int32_t GetActionPoints() const;
+    // The action points pay the cheapest step from the group's square to a
+    // neighbour on the map (255 when there is none) for its side.
+    bool CanStepAnywhere() const;
     bool HasMovingHero() const;
     bool IsAllDead() const;
     bool CanAnyAttack() const;
@@ -351,6 +354,9 @@ public:
     void MarkGridSquare(int32_t x, int32_t y);
     // The grid holds a group there other than this one while it is packed.
     bool IsGridTakenByOther(int32_t x, int32_t y) const;
+    // The grid square holds no group, or one of this group's owner or of an
+    // ally; false off the map.
+    bool IsGridFriendlyOrFree(int32_t x, int32_t y) const;
 
     // ---- fields ----
     uint8_t Direction = 0;

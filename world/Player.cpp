@@ -506,9 +506,13 @@ bool TPlayer::IsObjectVisible(const TMapObject* object) const {
 }
 
 bool TPlayer::IsObjectShown(const TMapObject* object) const {
-    if (!IsObjectVisible(object)) return false;
-    const auto* group = dynamic_cast<const TGroup*>(object);
-    return !group || !group->IsHiddenByCamp();
+    if (!object) return false;
+    if (const auto* group = dynamic_cast<const TGroup*>(object))
+        return IsObjectVisible(group) && !group->IsHiddenByCamp();
+    if (object->Kind == mokCorpse || object->Kind == mokNaturalCorpse || dynamic_cast<const TLocation*>(object))
+        return IsObjectVisible(object);
+    // Decorations, drawings and animations stand on the map whatever the fog.
+    return true;
 }
 
 void TPlayer::UpdateVisibility(bool report) {

@@ -130,8 +130,10 @@ public:
     // squares have all been seen; every other object by the fog at its
     // square.
     bool IsObjectVisible(const TMapObject* object) const;
-    // For the map view: visible, and a group walking or about to walk
-    // within 40 pixels of a deployed group's centre hides under the camp.
+    // For the map view: groups when visible and not hidden under a camp (a
+    // group walking or about to walk within 40 pixels of a deployed group's
+    // centre), corpses, cities and buildings when visible, every other kind
+    // always.
     bool IsObjectShown(const TMapObject* object) const;
     // Takes in what the fog shows now: a city or building coming into view
     // for the first time is revealed and raises its conversations; script

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/world/Groups/TextMap.h"
@@ -43,6 +44,20 @@ TEST(ScenarioPaths, OwnAndAlliedGroupsLetTheSidePassForeignOnesDoNot) {
     for (int32_t i = 0; i < steps; ++i) EXPECT_FALSE(s.Paths.Path[i] == (TPathSquare{4, 0})) << i;
     EXPECT_TRUE(s.IsGroupInRange(*m.At(2, 0)));
     EXPECT_FALSE(s.IsGroupInRange(*m.At(4, 0)));
+    // The grid as the searches read it: free, own, allied, foreign, off the map.
+    for (const auto& [x, y, friendly] : {std::tuple{1, 0, true}, std::tuple{0, 0, true}, std::tuple{2, 0, true},
+                                         std::tuple{4, 0, false}, std::tuple{-1, 0, false}})
+        EXPECT_EQ(own.IsGridFriendlyOrFree(x, y), friendly) << x << "," << y;
+    EXPECT_TRUE(m.At(4, 0)->IsGridFriendlyOrFree(4, 0));
+    EXPECT_FALSE(m.At(4, 0)->IsGridFriendlyOrFree(2, 0));
+    // A step anywhere: without units there are no points; the cheapest
+    // neighbour here costs 10.
+    EXPECT_FALSE(own.CanStepAnywhere());
+    TUnit* walker = GiveUnit(s, own, 900, 9);
+    EXPECT_FALSE(own.CanStepAnywhere());
+    walker->Effective.ACTIONPOINTS = 10;
+    EXPECT_TRUE(own.CanStepAnywhere());
+    own.RemoveUnit(0, true, false);
 
     // Attack squares around the enemy, from the range just filled.
     int32_t x = -1, y = -1;

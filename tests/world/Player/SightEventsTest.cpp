@@ -229,6 +229,52 @@ TEST_F(SightEvents, AreasInViewAndCorpses) {
     EXPECT_EQ(Side(0).Spotted, 0);  // areas are no discovery
 }
 
+// What the viewing side's map view shows of each kind on a square it has
+// never seen, and once the square is in view: groups, corpses and places
+// go by what the side sees; decorations, drawings and animations stand
+// there whatever the fog.
+TEST_F(SightEvents, WhatTheMapViewShowsByKind) {
+    auto at = [](TMapObject* object, int32_t x, int32_t y) {
+        object->X = int16_t(x * 40 + 20);
+        object->Y = int16_t(y * 40 + 20);
+        return object;
+    };
+    auto* corpse = new TCorpse(scenario.get());
+    auto* natural = new TNaturalCorpse(scenario.get());
+    corpse->SeenFlag = natural->SeenFlag = 0;
+    auto* building = new TBuilding(scenario.get());
+    building->Occupied.InsertField({10, 9});
+    const struct Case {
+        const char* kind;
+        TMapObject* object;
+        bool shownUnseen;
+    } cases[] = {
+        {"doodle", at(new TDoodle(scenario.get()), 9, 9), true},
+        {"drawing", at(new TDrawing(scenario.get()), 9, 9), true},
+        {"animation", at(new TAnimation(scenario.get()), 9, 9), true},
+        {"corpse", at(corpse, 9, 9), false},
+        {"natural corpse", at(natural, 9, 9), false},
+        {"building", at(building, 10, 9), false},
+        {"city", AddCity(2, {{9, 10}}), false},
+        {"group", AddGroup(2, 9, 9), false},
+    };
+    for (const Case& c : cases)
+        if (c.object->Kind != mokGroup && c.object->Kind != mokCity) scenario->AddMapObject(c.object);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(Side(0).IsObjectShown(c.object), c.shownUnseen);
+        EXPECT_FALSE(Side(0).IsObjectVisible(c.object));
+    }
+    for (int32_t x = 9; x <= 10; ++x)
+        for (int32_t y = 9; y <= 10; ++y) See(0, x, y);
+    Side(0).UpdateVisibility(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_TRUE(Side(0).IsObjectShown(c.object));
+    }
+    EXPECT_FALSE(Side(0).IsObjectShown(nullptr));
+}
+
 // Recomputing a side's sight takes in what came into view for the side on
 // turn only (with report) and records the prototypes a local human sees:
 // of groups in view and of units standing in a city it has discovered.
