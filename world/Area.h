@@ -32,6 +32,9 @@ public:
     // Inserts at FindFieldIndex's index, also when an equal square is there
     // (the new one goes in front of it).
     void InsertField(const TField& field);
+    // The square into the sorted list (InsertField): a square already there
+    // goes in once more.
+    void AddSquare(int16_t x, int16_t y) { InsertField(TField{x, y}); }
     // The first of the nearest squares by squared distance (exact for any
     // point); -1 when
     // the area is empty or no square lies nearer than (1000, 1000).

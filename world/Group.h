@@ -178,6 +178,12 @@ public:
     // Command 11 for a city when some unit can attack (1 for another
     // place); else the result 3 is set at once.
     void AttackCityOnArrival(TLocation& location);
+    // A map cast by the unit with that ID at the square (the caller has
+    // checked that it may cast it there): the group faces the square and
+    // holds the effect while it prepares; the costs are paid when the cast
+    // animation ends, and the tick applies the effect. A spell ID without a
+    // record casts nothing.
+    void CastSpell(int32_t casterId, int32_t spellId, int16_t x, int16_t y, std::unique_ptr<TSpellEffect> effect);
     // The selected city of the owner when this is its visiting group and
     // holds units, else null.
     TCity* GetVisitedCity() const;

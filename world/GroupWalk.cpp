@@ -224,6 +224,29 @@ void TGroup::UpdatePhase() {
     }
 }
 
+void TGroup::CastSpell(int32_t casterId, int32_t spellId, int16_t x, int16_t y,
+                       std::unique_ptr<TSpellEffect> effect) {
+    const TSpellPrototype* prototype = FindSpellPrototype(spellId);
+    if (!prototype || !effect) return;
+    WalkTargetX = x;
+    WalkTargetY = y;
+    Phase = gpPrepareSpell;
+    LoadLeaderCastSprites();
+    CastVolume = GameSettings.SFXVolume;
+    CasterPixelX = X;
+    CasterPixelY = Y;
+    TargetPixelX = int32_t(x) * kSquareSize + kSquareSize / 2;
+    TargetPixelY = int32_t(y) * kSquareSize + kSquareSize / 2;
+    CasterID = casterId;
+    effect->SpellId = int32_t(spellId);
+    effect->GroupId = ID;
+    effect->CasterId = uint32_t(casterId);
+    effect->TargetX = x;
+    effect->TargetY = y;
+    Spell = std::move(effect);
+    Spell->Prepare(*prototype, CastVolume, CasterPixelX, CasterPixelY, TargetPixelX, TargetPixelY);
+}
+
 void TGroup::UpdateSpellPreparation() {
     if (!Spell) {
         Phase = gpNone;

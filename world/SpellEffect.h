@@ -12,11 +12,17 @@ namespace GameData {
 
 class TGroup;
 class TScenario;
+struct TSpellPrototype;
 
 class TSpellEffect {
 public:
     virtual ~TSpellEffect() = default;
 
+    // Starts the preparation of the spell cast from one map pixel at
+    // another, at the effects volume (an effect that needs none does
+    // nothing).
+    virtual void Prepare(const TSpellPrototype& spell, int32_t volume, int32_t casterX, int32_t casterY,
+                         int32_t targetX, int32_t targetY) {}
     // The preparation on its worker: running, and once it is not, whether
     // it built the effect.
     virtual bool IsPreparing() const { return false; }

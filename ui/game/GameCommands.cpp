@@ -2,6 +2,7 @@
 // running of queued conversations that the follow-up command triggers.
 #include "engine/DXApp/DXApp.h"
 #include "rules/FightContext.h"
+#include "rules/MapSpells.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
@@ -181,11 +182,9 @@ void TGame::ProcessPlayerCommand() {
         break;
     }
     case GameData::pckCastSpell: {
-        // The cast itself comes with the map spells; until then an order
-        // with its caster in the side's active group is done at once.
-        TGroup* group = side->GetActiveGroup();
-        if (!group || !group->FindUnitById(w[1])) side->SetResult(GameData::crCannotGo);
-        else side->SetResult(GameData::crDone);
+        // Checked alike on every machine; an accepted cast ends with a
+        // follow-up once its effect has finished.
+        if (!GameData::CastSpell(*scenario, *side, w[1], w[2], w[3], w[4])) side->SetResult(GameData::crCannotGo);
         break;
     }
     case GameData::pckDeploy:
