@@ -181,18 +181,37 @@ RECT TCity::GetFlagBounds(int32_t index) const {
                          sprite->Height());
 }
 
-void TCity::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
-    TLocation::Draw(surface, viewX, clip, viewY);
+void TCity::DrawFlags(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY,
+                      bool animated) const {
     const int64_t dx = int64_t(clip.left) - viewX, dy = int64_t(clip.top) - viewY;
     for (int32_t i = 0; i < Flags.Count(); ++i) {
         Gfx::TSprite* sprite = GetFlagSprite(i);
         if (!sprite) continue;
         const RECT r = GetFlagBounds(i);
-        sprite->Draw(surface, GetFlagFrame(i), Gfx::Clamp32(r.left + dx), Gfx::Clamp32(r.top + dy), &clip);
+        target.Draw(*sprite, animated ? GetFlagFrame(i) : 0, Gfx::Clamp32(r.left + dx), Gfx::Clamp32(r.top + dy),
+                    &clip);
     }
 }
 
+void TCity::DrawToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {
+    TLocation::DrawToBitmap(bitmap, viewX, clip, viewY);
+    DrawFlags(TDrawTarget{nullptr, &bitmap}, viewX, clip, viewY, false);
+}
+
+void TCity::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    TLocation::Draw(surface, viewX, clip, viewY);
+    DrawFlags(TDrawTarget{surface, nullptr}, viewX, clip, viewY, true);
+}
+
+void TCity::DrawOverToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawCorners(TDrawTarget{nullptr, &bitmap}, viewX, clip, viewY);
+}
+
 void TCity::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawCorners(TDrawTarget{surface, nullptr}, viewX, clip, viewY);
+}
+
+void TCity::DrawCorners(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const {
     if (!Selected) return;
     const RECT view = Gfx::MakeRect(viewX, viewY, int64_t(clip.right) - clip.left, int64_t(clip.bottom) - clip.top);
     if (!IntersectsRect(view)) return;
@@ -205,7 +224,7 @@ void TCity::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& cl
         // Top-left, top-right, bottom-left, bottom-right, each inside the bounds.
         const int64_t x = i % 2 == 0 ? left : right - corner->Width();
         const int64_t y = i < 2 ? top : bottom - corner->Height();
-        corner->Draw(surface, 0, Gfx::Clamp32(x), Gfx::Clamp32(y), &clip);
+        target.Draw(*corner, 0, Gfx::Clamp32(x), Gfx::Clamp32(y), &clip);
     }
 }
 

@@ -215,9 +215,11 @@ public:
     // The flag sprite's map-pixel rectangle around the flag's position (all 0
     // without a sprite).
     RECT GetFlagBounds(int32_t index) const;
-    // The flags, in list order, at their frames.
+    // The flags, in list order, at their frames (into a bitmap at frame 0).
+    void DrawToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) override;
     void Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
     // The four selection corners at the corners of GetBounds while selected.
+    void DrawOverToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) override;
     void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
 
     int32_t Picture = 0;
@@ -238,6 +240,8 @@ public:
     std::unique_ptr<TMerchant> Merchants[kMerchantSlots];
 
 private:
+    void DrawFlags(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY, bool animated) const;
+    void DrawCorners(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const;
     void Adopt(TUnit* unit, bool registerUnit, bool newId, bool tellAI);
     void Release(TUnit* unit, bool deleteUnit, bool tellAI);
     void RemoveFromList(Data::TObjectList<TUnit>& list, int32_t index, bool deleteUnit, bool tellAI);

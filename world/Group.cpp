@@ -946,15 +946,23 @@ RECT TGroup::GetMarkerBounds() const {
     return Gfx::MakeRect(X - marker->HotSpotX(), Y - marker->HotSpotY(), marker->Width(), marker->Height());
 }
 
-void TGroup::DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+void TGroup::DrawMarker(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const {
     if (!Selected || DeployState != dsPacked) return;
     Gfx::TSprite* marker = GetMarkerSprite();
     if (!marker) return;
     const int32_t length = marker->GetAnimationLength();
     // The group's own update count paces the marker.
     const int32_t frame = length > 0 ? FrameCounter / 10 % length : 0;
-    marker->Draw(surface, frame, Gfx::Clamp32(int64_t(X) - marker->HotSpotX() + clip.left - viewX),
-                 Gfx::Clamp32(int64_t(Y) - marker->HotSpotY() + clip.top - viewY), &clip);
+    target.Draw(*marker, frame, Gfx::Clamp32(int64_t(X) - marker->HotSpotX() + clip.left - viewX),
+                Gfx::Clamp32(int64_t(Y) - marker->HotSpotY() + clip.top - viewY), &clip);
+}
+
+void TGroup::DrawUnderToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawMarker(TDrawTarget{nullptr, &bitmap}, viewX, clip, viewY);
+}
+
+void TGroup::DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawMarker(TDrawTarget{surface, nullptr}, viewX, clip, viewY);
 }
 
 RECT TGroup::SurfaceBounds(int32_t viewX, const RECT& clip, int32_t viewY) const {
@@ -968,28 +976,42 @@ int32_t TGroup::BadgeWidth() const {
     return Data2::GlobalData && GetUnitCount() > 0 ? Data2::GlobalData->DigitWidth : 0;
 }
 
-void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
-    const RECT b = SurfaceBounds(viewX, clip, viewY);
-    if (Selected && DeployState != dsPacked) {
-        Gfx::TSprite* corners[4];
-        for (int32_t i = 0; i < 4; ++i) corners[i] = GameWideSprite(kCornerSpriteSlot + i);
-        const int32_t w = corners[1] ? corners[1]->Width() : 0, h = corners[1] ? corners[1]->Height() : 0;
-        const int32_t at[4][2] = {{b.left, b.top}, {b.right - w, b.top}, {b.left, b.bottom - h}, {b.right - w, b.bottom - h}};
-        for (int32_t i = 0; i < 4; ++i)
-            if (corners[i]) corners[i]->Draw(surface, 0, at[i][0], at[i][1], &clip);
-    }
-    DrawWoundNumbers(surface, X + clip.left - viewX, Y + clip.top - viewY, clip);
+void TGroup::DrawCorners(const TDrawTarget& target, const RECT& b, const RECT& clip) const {
+    if (!Selected || DeployState == dsPacked) return;
+    Gfx::TSprite* corners[4];
+    for (int32_t i = 0; i < 4; ++i) corners[i] = GameWideSprite(kCornerSpriteSlot + i);
+    const int32_t w = corners[1] ? corners[1]->Width() : 0, h = corners[1] ? corners[1]->Height() : 0;
+    const int32_t at[4][2] = {{b.left, b.top}, {b.right - w, b.top}, {b.left, b.bottom - h}, {b.right - w, b.bottom - h}};
+    for (int32_t i = 0; i < 4; ++i)
+        if (corners[i]) target.Draw(*corners[i], 0, at[i][0], at[i][1], &clip);
+}
+
+void TGroup::DrawBadge(const TDrawTarget& target, const RECT& b, const RECT& clip) const {
     const int32_t badgeWidth = BadgeWidth();
     Gfx::TSprite* badges = GameWideSprite(kBadgeSpriteSlot);
-    if (badgeWidth > 0 && badges) {
-        // The cell of column count - 1 and the owner's row, into the
-        // rectangle at the bottom-left corner.
-        const int32_t badgeHeight = Data2::GlobalData->DigitHeight;
-        const int32_t column = GetUnitCount() - 1, row = Owner <= 4 ? Owner : 0;
-        RECT cell{b.left, b.bottom - badgeHeight, b.left + badgeWidth, b.bottom};
-        if (Gfx::Intersect(cell, clip))
-            badges->Draw(surface, 0, b.left - column * badgeWidth, b.bottom - badgeHeight - row * badgeHeight, &cell);
-    }
+    if (badgeWidth <= 0 || !badges) return;
+    // The cell of column count - 1 and the owner's row, into the rectangle
+    // at the bottom-left corner.
+    const int32_t badgeHeight = Data2::GlobalData->DigitHeight;
+    const int32_t column = GetUnitCount() - 1, row = Owner <= 4 ? Owner : 0;
+    RECT cell{b.left, b.bottom - badgeHeight, b.left + badgeWidth, b.bottom};
+    if (Gfx::Intersect(cell, clip))
+        target.Draw(*badges, 0, b.left - column * badgeWidth, b.bottom - badgeHeight - row * badgeHeight, &cell);
+}
+
+void TGroup::DrawOverToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {
+    const RECT b = SurfaceBounds(viewX, clip, viewY);
+    const TDrawTarget target{nullptr, &bitmap};
+    DrawCorners(target, b, clip);
+    DrawBadge(target, b, clip);
+}
+
+void TGroup::DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    const RECT b = SurfaceBounds(viewX, clip, viewY);
+    const TDrawTarget target{surface, nullptr};
+    DrawCorners(target, b, clip);
+    DrawWoundNumbers(surface, X + clip.left - viewX, Y + clip.top - viewY, clip);
+    DrawBadge(target, b, clip);
     const TPlayer* owner = GetPlayer();
     if (owner && owner == Scenario->ViewingPlayer) DrawGauges(surface, viewX, clip, viewY);
 }

@@ -105,7 +105,11 @@ public:
     // Packed: 41 x 41 pixels around the square's centre; otherwise 121 x 121.
     RECT GetBounds() const override;
     RECT GetMarkerBounds() const override;
+    // A selected packed group's marker in its owner's colour.
+    void DrawUnderToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) override;
     void DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
+    // The selection corners of a spread group and the unit-count badge.
+    void DrawOverToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) override;
     // The selection corners of a spread group, the wound numbers and the
     // unit-count badge (none without units).
     void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
@@ -454,6 +458,10 @@ private:
     template <class Damage>
     int32_t DamageAgainst(const TGroup& other, bool attackersOnly, Damage damage) const;
     void DrawWoundNumbers(IDirectDrawSurface7* surface, int32_t x, int32_t y, const RECT& clip) const;
+    void DrawMarker(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const;
+    // Corners and badge inside the bounds as placed on the target.
+    void DrawCorners(const TDrawTarget& target, const RECT& bounds, const RECT& clip) const;
+    void DrawBadge(const TDrawTarget& target, const RECT& bounds, const RECT& clip) const;
     // The bounds moved onto the surface, and the badge column's width.
     RECT SurfaceBounds(int32_t viewX, const RECT& clip, int32_t viewY) const;
     int32_t BadgeWidth() const;

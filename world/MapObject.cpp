@@ -40,13 +40,28 @@ bool TMapObject::HitTest(int32_t x, int32_t y) const {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-void TMapObject::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+void TDrawTarget::Draw(Gfx::TSprite& sprite, int32_t frame, int32_t x, int32_t y, const RECT* clip) const {
+    if (Surface)
+        sprite.Draw(Surface, frame, x, y, clip);
+    else if (Bitmap)
+        sprite.DrawToBitmap(*Bitmap, frame, x, y, clip);
+}
+
+void TMapObject::DrawSprite(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) {
     Gfx::TSprite* sprite = GetSprite();
     if (!sprite) return;
     const RECT view = Gfx::MakeRect(viewX, viewY, int64_t(clip.right) - clip.left, int64_t(clip.bottom) - clip.top);
     if (!IntersectsRect(view)) return;
-    sprite->Draw(surface, GetFrame(), Gfx::Clamp32(int64_t(X) - sprite->HotSpotX() + clip.left - viewX),
-                 Gfx::Clamp32(int64_t(Y) - sprite->HotSpotY() + clip.top - viewY), &clip);
+    target.Draw(*sprite, GetFrame(), Gfx::Clamp32(int64_t(X) - sprite->HotSpotX() + clip.left - viewX),
+                Gfx::Clamp32(int64_t(Y) - sprite->HotSpotY() + clip.top - viewY), &clip);
+}
+
+void TMapObject::DrawToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawSprite(TDrawTarget{nullptr, &bitmap}, viewX, clip, viewY);
+}
+
+void TMapObject::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
+    DrawSprite(TDrawTarget{surface, nullptr}, viewX, clip, viewY);
 }
 
 RECT TMapObject::GetSpriteRect() const {

@@ -22,6 +22,15 @@ namespace GameData {
 
 class TScenario;
 
+// Where a map object's sprites go: a display surface, or a class-library
+// bitmap of 16-bit pixels (the bitmap forms of the drawing slots, which the
+// game itself never calls).
+struct TDrawTarget {
+    IDirectDrawSurface7* Surface = nullptr;
+    TBitmap* Bitmap = nullptr;
+    void Draw(Gfx::TSprite& sprite, int32_t frame, int32_t x, int32_t y, const RECT* clip) const;
+};
+
 enum TMapObjectKind : int16_t {
     mokNone = 0,
     mokDoodle = 1,
@@ -70,9 +79,12 @@ public:
     // Drawing onto a surface: (viewX, viewY) is the map pixel shown at the
     // clip rectangle's top-left corner. Draw shows the sprite frame; DrawUnder
     // what lies under the object, DrawOver what lies over every object
-    // (nothing in the base).
+    // (nothing in the base). Each has a form drawing into a bitmap.
+    virtual void DrawToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY);
     virtual void Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY);
+    virtual void DrawUnderToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {}
     virtual void DrawUnder(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {}
+    virtual void DrawOverToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) {}
     virtual void DrawOver(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {}
     virtual void Select() { Selected = 1; }
     virtual void Deselect() { Selected = 0; }
@@ -106,6 +118,10 @@ public:
     // bounds, frame, sprite or selection.
     uint8_t RedrawFlag = 0;
     int16_t Layer = kDefaultLayer;
+
+protected:
+    // The sprite frame, when the object reaches the view.
+    void DrawSprite(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY);
 };
 
 // The centre pixel of a square.

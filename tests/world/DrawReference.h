@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Gfx/Colors.h"
+#include "platform/Bitmap.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tools/kit/GfxWriter.h"
 
@@ -36,5 +37,26 @@ struct TReference {
             for (int i = 0; i < w; ++i) Set(x + i, y + j, uint16_t(ColorTo565(p.At(sx + i, sy + j) & 0xFFFFFF)));
     }
 };
+
+// An 800 x 600 bitmap of 16-bit pixels in the reference's background.
+inline TBitmap BackgroundBitmap() {
+    TBitmap bitmap(800, 600, pf16bit);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            bitmap.ScanLine(y)[2 * x] = uint8_t(sprites_test::kBackground);
+            bitmap.ScanLine(y)[2 * x + 1] = uint8_t(sprites_test::kBackground >> 8);
+        }
+    return bitmap;
+}
+
+// A 16-bit bitmap's pixels, row by row, as the reference screen holds them.
+inline std::vector<uint16_t> BitmapPixels(const TBitmap& bitmap) {
+    std::vector<uint16_t> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x) pixels.push_back(uint16_t(row[2 * x] | row[2 * x + 1] << 8));
+    }
+    return pixels;
+}
 
 }  // namespace worldtest

@@ -84,12 +84,27 @@ TEST_F(CityDraw, SelectedCityWithAnimatedFlagsMatchesTheReference) {
     ref.Blit(pennant, 1 * 10, 0, 10, 16, 250 + dx, 125 + dy);
     ref.Blit(banner, 3 * 12, 0, 12, 20, 194 + dx, 171 + dy);
     const int left = 160 + dx, top = 120 + dy, right = 280 + dx, bottom = 200 + dy;
-    ref.Blit(corners[0], 0, 0, 7, 6, left, top);
-    ref.Blit(corners[1], 0, 0, 8, 7, right - 8, top);
-    ref.Blit(corners[2], 0, 0, 9, 8, left, bottom - 8);
-    ref.Blit(corners[3], 0, 0, 10, 9, right - 10, bottom - 9);
+    auto cornersInto = [&](Reference& r) {
+        r.Blit(corners[0], 0, 0, 7, 6, left, top);
+        r.Blit(corners[1], 0, 0, 8, 7, right - 8, top);
+        r.Blit(corners[2], 0, 0, 9, 8, left, bottom - 8);
+        r.Blit(corners[3], 0, 0, 10, 9, right - 10, bottom - 9);
+    };
+    cornersInto(ref);
     std::string first;
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
+
+    // Into a bitmap every flag shows frame 0; the corners are the same.
+    TBitmap bitmap = worldtest::BackgroundBitmap();
+    city.DrawToBitmap(bitmap, viewX, clip, viewY);
+    city.DrawOverToBitmap(bitmap, viewX, clip, viewY);
+    Reference still;
+    still.clip = clip;
+    still.Blit(banner, 0, 0, 12, 20, 164 + dx, 111 + dy);
+    still.Blit(pennant, 0, 0, 10, 16, 250 + dx, 125 + dy);
+    still.Blit(banner, 0, 0, 12, 20, 194 + dx, 171 + dy);
+    cornersInto(still);
+    EXPECT_EQ(sprites_test::CountDifferences(worldtest::BitmapPixels(bitmap), still.screen, 800, &first), 0) << first;
 
     // Ten ticks later every flag moves on one frame; deselected, no corners;
     // a city without owner shows owner 0's flags (kind 3 has none there).

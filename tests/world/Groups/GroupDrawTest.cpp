@@ -119,10 +119,13 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     const int x = 220 + clip.left - viewX, y = 180 + clip.top - viewY;  // the group on the surface
     ref.Blit(camp, 0, 0, 100, 90, x - 50, y - 45);
     const int left = x - 60, top = y - 60, right = x + 61, bottom = y + 61;
-    ref.Blit(corners[0], 0, 0, 7, 6, left, top);
-    ref.Blit(corners[1], 0, 0, 7, 6, right - 7, top);
-    ref.Blit(corners[2], 0, 0, 7, 6, left, bottom - 6);
-    ref.Blit(corners[3], 0, 0, 7, 6, right - 7, bottom - 6);
+    auto cornersInto = [&](Reference& r) {
+        r.Blit(corners[0], 0, 0, 7, 6, left, top);
+        r.Blit(corners[1], 0, 0, 7, 6, right - 7, top);
+        r.Blit(corners[2], 0, 0, 7, 6, left, bottom - 6);
+        r.Blit(corners[3], 0, 0, 7, 6, right - 7, bottom - 6);
+    };
+    cornersInto(ref);
     // "7" (5 wide) at age 100, "11" (8 wide) at age 10.
     ref.Text(glyphs, x - 2, y - 10 - 20, "7", ColorTo565(uint32_t(255 - 50) << 16));
     ref.Text(glyphs, x - 4, y - 1 - 20, "11", ColorTo565(uint32_t(255 - 5) << 16));
@@ -139,6 +142,19 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     std::string first;
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
 
+    // Into a bitmap: the camp, the corners and the badge in the same places;
+    // no wound numbers or gauges, and nothing under a spread group.
+    TBitmap bitmap = worldtest::BackgroundBitmap();
+    g.DrawToBitmap(bitmap, viewX, clip, viewY);
+    g.DrawUnderToBitmap(bitmap, viewX, clip, viewY);
+    g.DrawOverToBitmap(bitmap, viewX, clip, viewY);
+    Reference still;
+    still.clip = clip;
+    still.Blit(camp, 0, 0, 100, 90, x - 50, y - 45);
+    cornersInto(still);
+    still.Blit(badges, 10, 3 * 8, 10, 8, left, bottom - 8);
+    EXPECT_EQ(sprites_test::CountDifferences(worldtest::BitmapPixels(bitmap), still.screen, 800, &first), 0) << first;
+
     // Without units no badge; in another side's view no gauges.
     g.ClearSlots();
     world.scenario.ViewingPlayer = world.scenario.Players[0];
@@ -146,10 +162,7 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     g.DrawOver(Back(), viewX, clip, viewY);
     Reference plain;
     plain.clip = clip;
-    plain.Blit(corners[0], 0, 0, 7, 6, left, top);
-    plain.Blit(corners[1], 0, 0, 7, 6, right - 7, top);
-    plain.Blit(corners[2], 0, 0, 7, 6, left, bottom - 6);
-    plain.Blit(corners[3], 0, 0, 7, 6, right - 7, bottom - 6);
+    cornersInto(plain);
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), plain.screen, 800, &first), 0) << first;
     world.global->HeldFonts[kWoundFontIndex] = nullptr;
 }
@@ -180,6 +193,9 @@ TEST_F(GroupDraw, SelectedPackedGroupShowsItsOwnersMarker) {
     ref.Blit(strip, 60, 0, 30, 20, 85, 130);
     std::string first;
     EXPECT_EQ(sprites_test::CountDifferences(Pixels(), ref.screen, 800, &first), 0) << first;
+    TBitmap bitmap = worldtest::BackgroundBitmap();
+    g.DrawUnderToBitmap(bitmap, 0, clip, 0);
+    EXPECT_EQ(sprites_test::CountDifferences(worldtest::BitmapPixels(bitmap), ref.screen, 800, &first), 0) << first;
     // Deployed groups draw no marker; owners beyond 4 take owner 0's.
     g.Owner = 200;
     EXPECT_EQ(g.GetMarkerSprite(), other.get());
