@@ -14,6 +14,7 @@
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Sprite.h"
+#include "platform/window/Window.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tools/kit/GfxWriter.h"
@@ -35,6 +36,7 @@ struct ThemedFixture : sprites_test::DisplayFixture {
     }
     void TearDown() override {
         Main::InterfaceSoundHook = nullptr;
+        platform::ResetInputState();
         Main::WindowSystem = nullptr;
         ws.reset();
         for (auto& f : data->HeldFonts) f = nullptr;
@@ -64,8 +66,9 @@ struct ThemedFixture : sprites_test::DisplayFixture {
         sprites.push_back(sprites_test::LoadSprite(kit::EncodeGfx(picture, options)));
         return sprites.back().get();
     }
-    Gfx::TSprite* GlobalSprite(int32_t index, int w, int h, std::vector<uint32_t> colours, int frames = 1) {
-        data->Sprites[index] = Sprite(w, h, std::move(colours), frames);
+    Gfx::TSprite* GlobalSprite(int32_t index, int w, int h, std::vector<uint32_t> colours, int frames = 1,
+                               int animation = 0) {
+        data->Sprites[index] = Sprite(w, h, std::move(colours), frames, animation);
         return data->Sprites[index];
     }
     static void Place(DXWin::TDXControl* control, int x, int y, int w, int h) {
@@ -86,6 +89,22 @@ struct ThemedFixture : sprites_test::DisplayFixture {
     }
     void Mouse(UINT message, int x, int y, WPARAM keys = 0) {
         ws->HandleMessage(message, keys, LPARAM(uint32_t(x) | uint32_t(y) << 16));
+    }
+    // Through the message queue, so that the key states follow.
+    void Send(UINT message, WPARAM wParam, LPARAM lParam) {
+        ASSERT_TRUE(PostMessageA(nullptr, message, wParam, lParam));
+        MSG m;
+        ASSERT_TRUE(PeekMessageA(m, PM_REMOVE));
+        ws->HandleMessage(m.message, m.wParam, m.lParam);
+    }
+    void KeyDown(int vk) { Send(WM_KEYDOWN, WPARAM(vk), 1); }
+    void KeyUp(int vk) { Send(WM_KEYUP, WPARAM(vk), LPARAM(0xC0000001u)); }
+    void Char(int c) { Send(WM_CHAR, WPARAM(c), 1); }
+    // The game clock moved on to `ms`, then one update of the window system.
+    void At(int32_t ms) {
+        app.ElapsedTime = ms;
+        ++app.UpdateCount;
+        ws->Update();
     }
     void ClickAt(int x, int y) {
         Mouse(WM_MOUSEMOVE, x, y);
