@@ -278,35 +278,56 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         static const char* captions[] = {"Next", "AP", "End", "Diary", "Book", "Menu", "Camp"};
         return Single(id, Button(p, 40, captions[(slot - 1064) / 2], slot % 2 == 1), 20, 20);
     }
-    if (slot == 1082) return Single(id, Parchment(400, 100));
-    if (slot == 1083 || slot == 1085) {  // the rods of the scroll windows
+    // The horizontal scroll's parchment is as wide as the yes/no question's widest layout.
+    if (slot == 1082) return Single(id, Parchment(600, 100));
+    if (slot == 1083 || slot == 1085) {  // the rods of the scroll windows, turning in four frames
         bool vertical = slot == 1083;
         int w = vertical ? 20 : 540, h = vertical ? 120 : 24;
-        TCanvas c(w, h);
-        for (int i = 0; i < (vertical ? w : h); ++i) {
-            double t = std::sin(kPi * (i + 0.5) / (vertical ? w : h));
-            uint32_t color = Shade(kWood, 0.5 + 0.8 * t);
-            if (vertical) c.FillRect(i, 4, 1, h - 8, color);
-            else c.FillRect(4, i, w - 8, 1, color);
+        int across = vertical ? w : h, along = vertical ? h : w;
+        TPicture rod;
+        rod.Id = id;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(w, h);
+            for (int i = 0; i < across; ++i) {
+                double t = std::sin(kPi * (i + 0.5) / across);
+                uint32_t color = Shade(kWood, 0.5 + 0.8 * t);
+                if (vertical) c.FillRect(i, 4, 1, h - 8, color);
+                else c.FillRect(4, i, w - 8, 1, color);
+            }
+            // Grooves round the rod, moving a quarter of their spacing per frame.
+            for (int g = 4 + (f * 3); g < along - 4; g += 12)
+                for (int i = 1; i < across - 1; ++i) {
+                    if (vertical) c.Set(i, g, Shade(c.Get(i, g), 0.6));
+                    else c.Set(g, i, Shade(c.Get(g, i), 0.6));
+                }
+            if (vertical) c.FillRect(2, 0, 16, 5, kGold), c.FillRect(2, h - 5, 16, 5, kGold);
+            else c.FillRect(0, 2, 5, 20, kGold), c.FillRect(w - 5, 2, 5, 20, kGold);
+            rod.Frames.push_back(std::move(c));
         }
-        if (vertical) c.FillRect(2, 0, 16, 5, kGold), c.FillRect(2, h - 5, 16, 5, kGold);
-        else c.FillRect(0, 2, 5, 20, kGold), c.FillRect(w - 5, 2, 5, 20, kGold);
-        return Single(id, std::move(c));
+        return rod;
     }
     if (slot == 1084) return Single(id, Parchment(500, 400));
     if (slot == 1086) return Single(id, CellFrame(84, kGold, 4), 2, 2);
     if (slot == 1087) return Single(id, CellFrame(156, kGold, 5), 3, 3);
-    if (slot == 1092) {  // the book: closed, opening, open, closing
+    if (slot == 1092) {  // the book opening: closed, the cover lifting, the right page open, fully open
         TPicture book;
         book.Id = id;
         for (int f = 0; f < 4; ++f) {
             TCanvas c(620, 420);
-            double open = f == 2 ? 1.0 : f == 0 ? 0.0 : 0.5;
-            int half = 300;
-            int left = int(std::lround(310 - half * open));
-            c.FillRect(left - 6, 4, 310 + half - left + 12, 412, Argb(0x5A2A18));
-            c.FillRect(left, 10, 310 + half - left, 400, kParchment);
-            c.FillRect(308, 10, 4, 400, Argb(0xB8A070));
+            // The right page lies open from frame 1; the cover turns over the spine to the left.
+            if (f == 0) {
+                c.FillRect(304, 4, 312, 412, Argb(0x5A2A18));
+                c.FillRect(318, 18, 284, 384, Argb(0x7A3A22));
+                DrawStar(c, 460, 210, 40, kGold);
+            } else {
+                c.FillRect(304, 4, 312, 412, Argb(0x5A2A18));
+                c.FillRect(310, 10, 300, 400, kParchment);
+                const int left = f == 1 ? 280 : f == 2 ? 160 : 10;  // how far the left half has come down
+                c.FillRect(left - 6, 4, 310 - left + 6, 412, Argb(0x5A2A18));
+                if (f == 3) c.FillRect(left, 10, 310 - left, 400, kParchment);
+                else c.FillRect(left, 18, 300 - left, 384, Argb(0x7A3A22));
+                c.FillRect(308, 10, 4, 400, Argb(0xB8A070));
+            }
             book.Frames.push_back(std::move(c));
         }
         return book;
@@ -574,6 +595,35 @@ std::vector<TPicture> GlobalSprites(const TPainters& p) {
     return out;
 }
 
+namespace {
+
+// The scenario book: 8 the desk with an open page, 9 and 10 the page's lower
+// and upper edges, fading the scrolling text in and out.
+TPicture ScenarioBookPicture(int number) {
+    const int32_t id = number + 1;
+    if (number == 8) {
+        TCanvas c(800, 600);
+        c.VerticalGradient(0, 0, 800, 600, Argb(0x3A2414), Argb(0x1E120A));
+        c.FillRect(112, 22, 406, 556, kInk);
+        TCanvas page = Parchment(396, 546);
+        for (int y = 0; y < 546; ++y)
+            for (int x = 0; x < 396; ++x) c.Set(117 + x, 27 + y, page.Get(x, y));
+        for (int i = 0; i < 5; ++i) c.FillRect(560, 60 + i * 100, 180, 70, Shade(kWood, 0.8 + 0.1 * i));
+        DrawStar(c, 650, 300, 40, kGold);
+        return Single(id, std::move(c));
+    }
+    TCanvas c(350, 50);
+    for (int y = 0; y < 50; ++y) {
+        const double t = number == 10 ? 1.0 - y / 49.0 : y / 49.0;  // opaque towards the page's edge
+        for (int x = 0; x < 350; ++x) c.Set(x, y, (kParchment & 0xFFFFFF) | uint32_t(std::lround(255 * t)) << 24);
+    }
+    TPicture edge = Single(id, std::move(c));
+    edge.Alpha = true;
+    return edge;
+}
+
+}  // namespace
+
 std::vector<TPicture> InterfaceSprites(const TPainters& p) {
     std::vector<TPicture> out;
     {
@@ -585,7 +635,10 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
         c.FillPolygon({{0, 520}, {250, 440}, {500, 510}, {800, 450}, {800, 600}, {0, 600}}, Argb(0x141018));
         out.push_back(Single(1, std::move(c)));
     }
-    for (int i = 1; i < kInterfaceNumbers; ++i) out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
+    for (int i = 1; i < kInterfaceNumbers; ++i) {
+        if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
+        else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
+    }
     return out;
 }
 
