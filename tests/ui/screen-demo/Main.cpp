@@ -1,0 +1,318 @@
+// screen-demo: one of each themed control of the game's screens, an open book,
+// a yes/no question, a message and the scenario book, on the sample data.
+// A test program: no part of the game.
+//
+// Usage: screen-demo [--headless] [--frames N] [--shot FILE.png]
+//   --headless  no window: frames go to the headless presenter
+//   --frames N  quit after N rendered frames
+//   --shot F    once the screen has settled (the book open, nothing moving),
+//               write that frame as a PNG picture and quit
+// F2 or the "Ask a question" button asks the yes/no question; its answer is
+// printed ("answer 6" or "answer 7") and shown in a message; a click on the
+// message opens the scenario book, which scrolls the sample scenario's
+// introduction ("intro.txt" of the scenario archive) until it has scrolled
+// out or a click, Esc, Enter or Space closes it ("book closed"). Esc on the
+// first screen quits.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/Startup.h"
+#include "engine/Base/Base.h"
+#include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DXApp/DXApp.h"
+#include "engine/Data/Archive.h"
+#include "engine/Data/DataPath.h"
+#include "engine/Data2/Data2.h"
+#include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Font.h"
+#include "engine/Gfx/GfxSetup.h"
+#include "engine/Gfx/Sprite.h"
+#include "platform/display/Present.h"
+#include "platform/window/Window.h"
+#include "tests/world/Builder/ScenarioBuilder.h"
+#include "tools/kit/PngImage.h"
+#include "ui/game/Books.h"
+#include "ui/game/Buttons.h"
+#include "ui/game/DisplayLink.h"
+#include "ui/game/Game.h"
+#include "ui/game/Scrolls.h"
+#include "ui/game/Themed.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace Main;
+
+constexpr uint32_t kBackdrop = 0x7C8894;
+
+// A book whose pages hold a few lines, drawn only where the book is open.
+class TDemoBook : public TBookWindow {
+public:
+    explicit TDemoBook(DXWin::TDXWindowSystem* ws) : TBookWindow(ws, 0) {}
+    void Paint(IDirectDrawSurface7* surface, const RECT& rect) override {
+        TBookWindow::Paint(surface, rect);
+        Gfx::TFont* font = GlobalFont(4);
+        if (!font) return;
+        RECT pages;
+        GetPageClipRect(pages);
+        const char* left[] = {"The left page", "shows once the", "book is open."};
+        const char* right[] = {"The right page", "shows first."};
+        for (int i = 0; i < 3; ++i) font->DrawText(surface, rect.left + 60, rect.top + 60 + i * 24, left[i], 0, &pages);
+        for (int i = 0; i < 2; ++i)
+            font->DrawText(surface, rect.left + Width / 2 + 40, rect.top + 60 + i * 24, right[i], 0, &pages);
+    }
+};
+
+struct TDemo {
+    DXWin::TDXWindowSystem* ws = nullptr;
+    TDemoBook* book = nullptr;
+    bool askRequested = false;
+    bool asking = false;
+    AnsiString intro;
+
+    explicit TDemo(DXWin::TDXWindowSystem* windows) : ws(windows) {
+        auto* panel = new TOSKWindow(ws, DXWin::wfBackground);
+        panel->SetPosition(0, 0);
+        panel->SetSize(800, 600);
+        panel->OnPaint = [](IDirectDrawSurface7* surface, const RECT& r) {
+            Gfx::GfxFillRect(surface, r.left, r.top, r.right - r.left, r.bottom - r.top, ColorTo565(kBackdrop),
+                             nullptr);
+        };
+        panel->Show();
+
+        auto* title = new TTextLabel(panel, panel);
+        title->Caption = "Themed controls";
+        title->Font = GlobalFont(7);
+        title->Color = 0xF0E0B0;
+        title->SetBoundsRect(RECT{16, 12, 300, 40});
+
+        auto* sprite = new TSpriteButton(panel, panel);
+        sprite->SetSprites(GlobalSprite(1064), GlobalSprite(1065), GlobalSprite(1065), GlobalSprite(1064));
+        sprite->SetBoundsRect(RECT{20, 50, 60, 90});
+        sprite->Hint = "A sprite button";
+        auto* disabled = new TSpriteButton(panel, panel);
+        disabled->SetSprites(GlobalSprite(1066), GlobalSprite(1067), GlobalSprite(1067), GlobalSprite(1070));
+        disabled->SetBoundsRect(RECT{70, 50, 110, 90});
+        disabled->Disable();
+
+        auto* ask = new TTextButton(panel, panel);
+        ask->Caption = "Ask a question";
+        ask->SetFont(GlobalFont(1));
+        ask->SetColors(0xE8D8B0, 0xFFFFFF, 0xFFE080, 0x808080);
+        ask->SetPosition(20, 104);
+        ask->AutoSize();
+        ask->Hint = "A text button: the yes/no question [F2]";
+        ask->OnClick = [this](DXWin::TDXControl*) { askRequested = true; };
+
+        auto* menu = new TMenuButton(panel, panel);
+        menu->Text = "Menu button";
+        menu->SetFonts(GlobalFont(6), GlobalFont(2), GlobalFont(2), GlobalFont(5));
+        menu->SetPosition(20, 134);
+        menu->AutoSize();
+        menu->Hint = "A menu button";
+
+        auto* label = new TButtonLabel(panel, panel);
+        label->Text = "Button label";
+        label->SetFonts(GlobalFont(1), GlobalFont(1), GlobalFont(1), GlobalFont(1));
+        label->SetPosition(20, 164);
+        label->AutoSize();
+
+        auto* icon = new TIconTextButton(panel, panel);
+        icon->Text = "Icon and text";
+        icon->SetFonts(GlobalFont(1), GlobalFont(1), GlobalFont(1), GlobalFont(1));
+        icon->Icon = GlobalSprite(1055);
+        icon->IconX = 14;
+        icon->IconY = 14;
+        icon->TextX = 34;
+        icon->TextY = 7;
+        icon->SetBoundsRect(RECT{20, 188, 160, 216});
+
+        auto* check = new TMenuCheckBox(panel, panel);
+        check->Text = "Check box";
+        check->SetSprites(GlobalSprite(1056), GlobalSprite(1056), GlobalSprite(1056), GlobalSprite(1055),
+                          GlobalSprite(1055), GlobalSprite(1055));
+        check->SetFonts(GlobalFont(1), nullptr, nullptr, nullptr);
+        check->SetPosition(20, 226);
+        check->AutoSize();
+        check->Hint = "A check box";
+
+        auto* osk = new TOSKLabel(panel, panel, 0);
+        osk->SetFont(GlobalFont(4));
+        osk->SetText("A label");
+        osk->SetBoundsRect(RECT{20, 266, 140, 286});
+
+        auto* choice = new TOSKChoice(panel, panel);
+        choice->SetFont(GlobalFont(1));
+        choice->SetText("A choice to make");
+        choice->SetBoundsRect(RECT{20, 296, 150, 316});
+
+        auto* bar = new TSpriteScrollBar(panel, true, 26, 52);
+        Gfx::TSprite* a = GlobalSprite(1093);
+        bar->SetSprites(a, a, a, a, a, a, a, a, a, a, a, nullptr, nullptr);
+        bar->SetBoundsRect(RECT{140, 330, 166, 560});
+        bar->Max = 10;
+        bar->Position = 3;
+        bar->Hint = "A scroll bar";
+
+        book = new TDemoBook(ws);
+        book->SetPosition(176, 90);
+        book->Show();
+
+        if (Data2::ScenarioArchive) {
+            std::unique_ptr<TStream> in = Data2::ScenarioArchive->Open("intro.txt");
+            const int64_t size = in->GetSize();
+            if (size < 0 || size > (1 << 20)) throw Exception("Invalid data.");
+            intro.resize(size_t(size));
+            in->ReadBuffer(intro.data(), size);
+        }
+    }
+
+    bool Settled() const { return !asking && book->State == bsStill && book->Frame == 3; }
+
+    void Ask() {
+        asking = true;
+        auto question = std::make_unique<THorizYesNoDialog>(ws);
+        question->SetText("Is the march ready to ride?");
+        for (TTextButton* b : {question->YesButton, question->NoButton}) b->SetColors(0x2A1C10, 0x9A2A10, 0x9A2A10, 0x808080);
+        const int32_t answer = question->ShowModal(false);
+        question.reset();
+        std::printf("answer %d\n", answer);
+        std::fflush(stdout);
+        if (!DXApp::Application->Quitting) {
+            auto message = std::make_unique<THorizInfoDialog>(ws);
+            message->SetText(answer == kYesResult ? "You answered Yes. A click on this scroll opens the scenario book."
+                                                  : "You answered No. A click on this scroll opens the scenario book.");
+            message->ShowModal(false);
+        }
+        if (!DXApp::Application->Quitting) {
+            auto intro_book = std::make_unique<TScenarioBookWindow>(ws, DXWin::wfModal | DXWin::wfCentre);
+            intro_book->SetText("1. The Border March", intro);
+            intro_book->ShowModal(false);
+            std::printf("book closed\n");
+            std::fflush(stdout);
+        }
+        asking = false;
+    }
+
+    void Update() {
+        ws->Update();
+        if (askRequested && !asking) {
+            askRequested = false;
+            Ask();
+        }
+    }
+};
+
+// The back buffer as a PNG picture.
+void WriteShot(const std::string& file) {
+    IDirectDrawSurface7* back = D3DFrame::D3DFramework->BackBuffer().get();
+    TDDSurfaceDesc d;
+    if (back->Lock(nullptr, d, DDLOCK_WAIT) != DD_OK) throw Exception("Cannot lock the back buffer.");
+    kit::TArgbImage image(int(d.width), int(d.height));
+    for (uint32_t y = 0; y < d.height; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch);
+        for (uint32_t x = 0; x < d.width; ++x) {
+            const uint16_t p = row[x];
+            const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+            image.At(int(x), int(y)) = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        }
+    }
+    back->Unlock(nullptr);
+    kit::WritePng(file, image);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool headless = false;
+    long frames = -1;
+    std::string shot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frames = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
+            shot = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: screen-demo [--headless] [--frames N] [--shot FILE.png]\n");
+            return 2;
+        }
+    }
+    if (headless) platform::UseHeadlessWindows();
+    Base::InstallOutOfMemoryHandler();
+
+    DXApp::TDXApplication& app = *DXApp::Application;
+    std::unique_ptr<TDemo> demo;
+    long rendered = 0;
+    int code = 1;
+    // Everything goes before the window does, the presenter with the display.
+    auto shutDown = [&] {
+        demo.reset();
+        FreeGame();
+        FreeWindowSystem();
+        Data2::FreeGlobalData();
+        Data2::FreeMainData();
+        Data2::CloseArchives();
+        if (app.Display && app.Display == DisplayLink) app.SetDisplay(nullptr);
+        delete DisplayLink;
+        DisplayLink = nullptr;
+        delete D3DFrame::D3DFramework;
+        D3DFrame::D3DFramework = nullptr;
+        SetPresenter(nullptr);
+    };
+    try {
+        app.Initialize(
+            nullptr, "Ostrakand screen demo", "OSKScreenDemo", DXApp::kFixedSizeWindow | DXApp::kNeverHideCursor,
+            100, shutDown,
+            [&] {
+                if (demo) demo->Update();
+            },
+            [&] {
+                if (!demo) return;
+                RenderFrame();
+                ++rendered;
+                if (!shot.empty() && demo->Settled() && app.UpdateCount >= 50) {
+                    WriteShot(shot);
+                    app.Quit();
+                }
+                if (frames >= 0 && rendered >= frames) app.Quit();
+            },
+            OnRestoreSurfaces, OnReleaseSurfaces, OnRecreateSurfaces, OnDeviceSetup,
+            [&](UINT message, WPARAM wParam, LPARAM lParam) {
+                if (WindowSystem) WindowSystem->HandleMessage(message, wParam, lParam);
+                if (!demo || demo->asking || message != WM_KEYDOWN) return;
+                if (wParam == VK_F2) demo->askRequested = true;
+                if (wParam == VK_ESCAPE) app.Quit();
+            });
+        InstallPresenter(platform::SdlWindowOf(app.Window), platform::HeadlessWindows());
+        D3DFrame::D3DFramework = new D3DFrame::TD3DFramework(app.Window, "Ostrakand screen demo",
+                                                             D3DFrame::d3dfUseDirect3D | D3DFrame::d3dfRequireDefaultMode,
+                                                             800, 600, 16, IsSupportedDisplayMode);
+        DisplayLink = new TD3DDisplayLink(*D3DFrame::D3DFramework);
+        app.SetDisplay(DisplayLink);
+        app.StartFullScreen(-1, 50, 50, 800, 600);
+        Data::InitDataPath(Base::ProgramDirectory);
+        Gfx::GfxInit();
+        Data2::OpenArchives();
+        Data2::CreateMainData();
+        Data2::CreateGlobalData();
+        WindowSystem = new DXWin::TDXWindowSystem;
+        WindowSystem->SetTooltip(new TOSKTooltip);
+        // A game with a side on turn, so that the choice lights in its colour.
+        Game = new TGame;
+        Game->Scenario = testworld::TScenarioBuilder().Map(4, 4).Human("Red").Computer("Blue").Build();
+        Game->Scenario->PlayerOnTurn = 1;
+        demo = std::make_unique<TDemo>(WindowSystem);
+        code = app.Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screen-demo: %s\n", e.what());
+        code = 1;
+    }
+    shutDown();
+    if (app.Window) app.DestroyWindow();
+    return code;
+}
