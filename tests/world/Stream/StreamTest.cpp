@@ -103,8 +103,19 @@ TEST_F(ScenarioStream, SaveLoadSaveGivesTheSameBytes) {
     // No new object takes an ID of the stream.
     uint32_t highest = 0;
     for (TUnit* unit : loaded->Units.List) highest = std::max(highest, unit->ID);
-    for (TMapObject* o : loaded->MapObjects) highest = std::max(highest, o->ID);
+    for (TMapObject* o : loaded->MapObjects) {
+        highest = std::max(highest, o->ID);
+        if (auto* city = dynamic_cast<TCity*>(o))
+            for (const auto& merchant : city->Merchants) highest = std::max(highest, merchant->ID);
+    }
     EXPECT_GT(loaded->PeekObjectId(), highest);
+    // The conversation and objective lists as saved on their own are the
+    // stream's two fields, one after the other.
+    TMemoryStream scripts;
+    loaded->SaveConversations(scripts);
+    loaded->SaveObjectives(scripts);
+    ASSERT_GT(scripts.GetSize(), 40);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), scripts.Bytes().begin(), scripts.Bytes().end()), bytes.end());
 }
 
 TEST_F(ScenarioStream, TheLoadedWalkGoesOnToItsEnd) {
@@ -208,6 +219,22 @@ TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
     AIHandler::TAIUnit stray;                  // a record no side keeps
     stray.ID = 4242;
     const std::string invalid = Data::kInvalidData;
+    // The map-object count follows the unit pool; the player count the empty
+    // area list; the loose-unit count (none) stands before the level cap.
+    std::vector<uint8_t> pool;
+    auto keepPool = [&pool](TScenario& s) {
+        TMemoryStream stream;
+        s.Units.SaveToStream(stream);
+        pool = stream.Bytes();
+        s.LevelCap = 0x7E7E7E7E;
+    };
+    auto objectCountAt = [&pool](const std::vector<uint8_t>& b) {
+        return size_t(std::search(b.begin(), b.end(), pool.begin(), pool.end()) - b.begin()) + pool.size();
+    };
+    auto playerCountAt = [](const std::vector<uint8_t>& b) {
+        return Find(b, std::string("\0\0\0\0list\0\0\0\0\x03\0\0\0\x01\0\0\0", 20)) + 12;
+    };
+    auto looseCountAt = [](const std::vector<uint8_t>& b) { return Find(b, "\x7e\x7e\x7e\x7e") - 4; };
     const std::vector<TStreamCase> cases = {
         {"as saved", {}, {}, "", [](TScenario& s) { EXPECT_EQ(s.ViewingPlayer, s.GetPlayer(0)); }},
         {"tag", {}, [](auto& b) { b[4] = 'X'; }, invalid},
@@ -360,6 +387,20 @@ TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
          invalid},
         {"a negative book text", {}, [](auto& b) { PutI32(b, Find(b, "BOOKMARK") - 4, -1); }, invalid},
         {"alias count past the stream", {}, [](auto& b) { PutI32(b, Find(b, "BOOKMARK") + 8, 1 << 28); }, invalid},
+        {"as saved, counts found", keepPool,
+         [&](auto& b) {
+             ASSERT_EQ(b[objectCountAt(b)], 2);
+             ASSERT_EQ(b[playerCountAt(b)], 3);
+             ASSERT_EQ(b[looseCountAt(b)], 0);
+         },
+         ""},
+        {"object count past the stream", keepPool, [&](auto& b) { PutI32(b, objectCountAt(b), 1 << 28); }, invalid},
+        {"a negative object count", keepPool, [&](auto& b) { PutI32(b, objectCountAt(b), -1); }, invalid},
+        {"player count past the stream", {}, [&](auto& b) { PutI32(b, playerCountAt(b), 1 << 28); }, invalid},
+        {"a negative player count", {}, [&](auto& b) { PutI32(b, playerCountAt(b), -3); }, invalid},
+        {"loose-unit count past the stream", keepPool, [&](auto& b) { PutI32(b, looseCountAt(b), 1 << 28); },
+         invalid},
+        {"a negative loose-unit count", keepPool, [&](auto& b) { PutI32(b, looseCountAt(b), -1); }, invalid},
     };
     for (const TStreamCase& c : cases) {
         SCOPED_TRACE(c.Name);
