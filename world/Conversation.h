@@ -168,6 +168,13 @@ public:
     void SetPortrait(int32_t spriteId);
     // The first local alias of that name (any case); -1 when none.
     int32_t FindLocalAlias(std::string_view name) const;
+    // Runs one page and gives its display text (empty outside the pages).
+    // The map-changed flag is cleared first, so afterwards it tells whether
+    // this page changed the map.
+    void ExecutePage(int32_t page, AnsiString& output);
+    // A page's display text from its source, running the commands in it.
+    // Without the script interpreter the source is the text as it stands.
+    virtual AnsiString ProcessText(const AnsiString& page) { return page; }
 
     TStringList Pages;
     TScenario* Scenario = nullptr;

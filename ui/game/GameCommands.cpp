@@ -36,6 +36,19 @@ bool LoopAbandoned(const TGame& game, const TScenario* scenario) {
     return game.Scenario.get() != scenario || (app && app->Quitting) || scenario->ConnectionLost.load() != 0;
 }
 
+// A command running a nested loop; the depth comes back also when a page's
+// markup raises.
+struct TNesting {
+    explicit TNesting(int32_t& depth) : depth(depth) { ++depth; }
+    ~TNesting() { --depth; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+    int32_t& depth;
+};
+
+// A page that shows: text other than none or a bare speaker mark.
+bool IsShownPage(const AnsiString& text) { return !text.empty() && text != "<0>" && text != "<1>" && text != "<2>"; }
+
 // The first garrison row holding a unit, else 0.
 int32_t FirstDefendedRow(const TCity& city) {
     for (int32_t row = 0; row < city.Rows; ++row)
@@ -92,9 +105,10 @@ void TGame::ProcessPlayerCommand() {
         if (selected && target && target != selected) {
             if (side == viewer || (viewer && target->GetPlayer() == viewer)) {
                 FightWindow->StartGroupFight(*selected, *target);
-                ++CommandDepth;
-                FightWindow->Execute();
-                --CommandDepth;
+                {
+                    TNesting nested(CommandDepth);
+                    FightWindow->Execute();
+                }
                 if (LoopAbandoned(*this, scenario)) return;
             } else {
                 FightWindow->ResolveUnshownGroupFight(*selected, *target);
@@ -104,9 +118,10 @@ void TGame::ProcessPlayerCommand() {
         break;
     }
     case GameData::pckFollowUp: {
-        ++CommandDepth;
-        RunPendingConversations();
-        --CommandDepth;
+        {
+            TNesting nested(CommandDepth);
+            RunPendingConversations();
+        }
         if (LoopAbandoned(*this, scenario)) return;
         if (scenario->CityScreenOpen && CityWindow) CityWindow->LayoutMerchantButtons();
         int32_t winner = -1;
@@ -237,9 +252,10 @@ void TGame::ProcessPlayerCommand() {
             const int32_t row = FirstDefendedRow(*city);
             if (side == viewer || (viewer && city->GetPlayer() == viewer)) {
                 FightWindow->StartCityFight(*selected, *city, row);
-                ++CommandDepth;
-                FightWindow->Execute();
-                --CommandDepth;
+                {
+                    TNesting nested(CommandDepth);
+                    FightWindow->Execute();
+                }
                 if (LoopAbandoned(*this, scenario)) return;
             } else {
                 FightWindow->ResolveUnshownCityFight(*selected, *city, row);
@@ -278,7 +294,8 @@ void TGame::ProcessPlayerCommand() {
         side->SetResult(GameData::crDone);
         break;
     case GameData::pckAnswer:
-        if (TalkDialog) TalkDialog->Answer(w[1]);
+        // An answer the open page cannot take (from a peer) leaves it open.
+        if (TalkDialog && TalkDialog->IsValidAnswer(w[1])) TalkDialog->Answer(w[1]);
         break;
     default:
         break;
@@ -317,6 +334,7 @@ void TGame::RunPendingConversations() {
         scenario->UpdateObjectives();
         GameData::TConversation* conversation = scenario->PopConversation();
         if (!conversation) return;
+        conversation->ChosenAnswer = 0;
         TPlayer* side = scenario->GetPlayerOnTurn();
         RunConversation(conversation, side ? side->GetActiveGroup() : nullptr);
         if (LoopAbandoned(*this, scenario)) return;
@@ -325,10 +343,111 @@ void TGame::RunPendingConversations() {
 }
 
 void TGame::RunConversation(GameData::TConversation* conversation, GameData::TGroup* group) {
-    if (!conversation) return;
+    if (!conversation || !Scenario) return;
+    TScenario* scenario = Scenario.get();
+    const uint32_t id = conversation->ID;
+    // After a nested loop the conversation is found again: a page may have
+    // removed it, and a loop left by quitting ends the run.
+    auto stillHere = [&] {
+        return !LoopAbandoned(*this, scenario) && scenario->Conversations.FindById(id) == conversation;
+    };
+    // A run that stops there: the conversation, when the scenario still
+    // holds it, no longer runs.
+    auto abandon = [&] {
+        if (Scenario.get() == scenario && scenario->Conversations.FindById(id) == conversation)
+            conversation->Running = 0;
+    };
     conversation->Running = 1;
     conversation->TalkingGroup = group;
+    for (int32_t page = 0; page < conversation->Pages.Count(); ++page) {
+        AnsiString text;
+        conversation->ExecutePage(page, text);
+        // The page, or the updates of the last one's loop, may have removed
+        // the group: it is read back from the conversation, which forgets a
+        // deleted group.
+        auto* talking = dynamic_cast<TGroup*>(conversation->TalkingGroup);
+        const GameData::TUnit* leader = talking ? talking->GetLeader() : nullptr;
+        const AnsiString leaderName = leader ? leader->Name : AnsiString();
+        TPlayer* side = scenario->GetPlayerOnTurn();
+        if (conversation->MapChanged) {
+            scenario->RefreshAllSight();
+            scenario->RefreshOccupancy();
+            if (TGroup* selected = side ? side->GetSelectedGroup() : nullptr)
+                scenario->ComputeMoveRange(selected->SquareX(), selected->SquareY(), *selected);
+        }
+        if (IsShownPage(text)) {
+            auto* dialog = new TTalkDialog(WindowSystem);
+            // Freed by the window system once it has closed.
+            dialog->Flags |= DXWin::wfFreeOnClose;
+            dialog->SetText(conversation->Face, conversation->OwnerName, leader ? leader->Portrait : nullptr, leaderName,
+                            text);
+            dialog->DrawingSuppressed = side != scenario->ViewingPlayer;
+            dialog->AutoAnswerCountdown = 1;
+            DXWin::TAlive alive(dialog);
+            TalkDialog = dialog;
+            const int32_t result = dialog->ShowPage();
+            if (TalkDialog == dialog) TalkDialog = nullptr;
+            // Also a page left unanswered goes; without a window system
+            // nobody else frees it.
+            if (alive) {
+                dialog->Close();
+                if (!dialog->WindowSystem) delete dialog;
+            }
+            if (!stillHere()) return abandon();
+            conversation->ChosenAnswer = result == 1 ? 0 : result - 1999;
+            AnsiString note = text;
+            if (text.starts_with("<1>")) note = conversation->OwnerName + ": " + text;
+            else if (text.starts_with("<2>")) note = leaderName + ": " + text;
+            AddTextToNotes(note, conversation->ChosenAnswer);
+        }
+        if (!scenario->NoAnimationRunning) {
+            WaitForAnimations();
+            if (!stillHere()) return abandon();
+        }
+    }
     conversation->Running = 0;
+    if (conversation->DeleteFlag) scenario->Conversations.List.Remove(conversation);
+}
+
+void TGame::WaitForAnimations() {
+    DXApp::TDXApplication* app = DXApp::Application;
+    TScenario* scenario = Scenario.get();
+    if (!app || !scenario || scenario->NoAnimationRunning) return;
+    bool done = false;
+    const DXApp::TAppCallback update = app->OnUpdate;
+    app->RunModalLoop(
+        &done,
+        [&] {
+            if (update) update();
+            done = LoopAbandoned(*this, scenario) || scenario->NoAnimationRunning != 0;
+        },
+        nullptr);
+}
+
+void TGame::AddTextToNotes(const AnsiString& text, int32_t answer) {
+    static constexpr std::string_view kChoice = "<CHOICE>", kEndChoice = "<ENDCHOICE>";
+    AnsiString note;
+    std::string_view rest = text;
+    int32_t choice = 0;
+    while (!rest.empty()) {
+        const size_t tag = rest.find('<');
+        note.append(rest.substr(0, tag));
+        if (tag == std::string_view::npos) break;
+        rest.remove_prefix(tag);
+        if (rest.starts_with("<0>") || rest.starts_with("<1>") || rest.starts_with("<2>")) {
+            rest.remove_prefix(3);
+        } else if (rest.starts_with(kChoice)) {
+            rest.remove_prefix(kChoice.size());
+            const size_t end = rest.find(kEndChoice);
+            if (end == std::string_view::npos) throw Exception("AddTextToNotes: <ENDCHOIE> not found!");
+            if (++choice == answer) note.append(rest.substr(0, end));
+            rest.remove_prefix(end + kEndChoice.size());
+        } else {
+            throw Exception("AddTextToNotes: Unknown command!");
+        }
+    }
+    if (Scenario)
+        if (TPlayer* side = Scenario->GetPlayerOnTurn()) side->ConversationNotes.Add(note);
 }
 
 void TGame::EndScenario(int32_t winner) {

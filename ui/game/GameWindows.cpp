@@ -1,5 +1,6 @@
 #include "ui/game/GameWindows.h"
 
+#include "world/Player.h"
 #include "world/Scenario.h"
 
 namespace Main {
@@ -49,6 +50,15 @@ void TMapWindow::CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult)
     s.ScrollTo(x - (s.ViewWidth - kSidePanelWidth) / 2, y - s.ViewHeight / 2, frames);
     CameraMovePending = true;
     CameraMoveSetsResult = setsResult;
+}
+
+void TMapWindow::Update() {
+    if (CameraMovePending && scenario_ && scenario_->ScrollStepsLeft <= 0) {
+        CameraMovePending = false;
+        if (CameraMoveSetsResult)
+            if (GameData::TPlayer* side = scenario_->GetPlayerOnTurn()) side->SetResult(GameData::crDone);
+    }
+    TScenarioWindow::Update();
 }
 
 TSmallMapWindow::TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem)

@@ -49,6 +49,9 @@ public:
     // pixels on the right).
     virtual void CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult);
     virtual void StopClickMarker() {}
+    // Once per update: a camera move whose glide has run out ends, giving
+    // the side on turn result 1 when it was to.
+    void Update() override;
 
     bool FullRedraw = true;
     bool CameraMovePending = false;

@@ -248,6 +248,10 @@ TEST_F(Commands, SelectingMovesTheCameraByWhereTheGroupIsAndWhoSeesIt) {
         side().SetResult(0);
         EXPECT_EQ(Execute(Command({4, Id(enemy)})).Result, c.result) << c.what;
         EXPECT_EQ(calls, c.calls) << c.what;
+        // A jump ends at the map's next update, with the result.
+        map->Update();
+        EXPECT_EQ(side().GetResult(), 1) << c.what;
+        EXPECT_FALSE(map->CameraMovePending) << c.what;
         EXPECT_EQ(side().SelectedObject, enemy) << c.what;
     }
     // Anything else, or nothing, is done at once.

@@ -44,3 +44,28 @@ void TLoopbackGame::SendFromRemote(int32_t sequence, const GameData::TPlayerComm
 }
 
 }  // namespace shutdowntest
+
+namespace shutdowntest {
+
+std::vector<std::pair<int32_t, GameData::TPlayerCommand>> TLoopbackGame::ReceiveOnRemote(size_t count) {
+    TImpl& m = *impl_;
+    std::vector<std::pair<int32_t, GameData::TPlayerCommand>> commands;
+    nettest::Drain(m.remote, m.remoteId, nettest::kPatienceMs, [&](const std::vector<nettest::TReceived>& got) {
+        commands.clear();
+        for (const nettest::TReceived& r : got) {
+            if (r.From != m.hostId) continue;
+            GameData::TRelayContext context;
+            context.SideSender = m.hostId;
+            const GameData::TRelayDecision decision =
+                GameData::CheckRelayedMessage(r.Bytes.data(), r.Bytes.size(), r.From, context);
+            if (decision.Verdict == GameData::TRelayVerdict::Accept)
+                commands.emplace_back(decision.Sequence, decision.Command);
+        }
+        return commands.size() >= count;
+    });
+    return commands;
+}
+
+void TLoopbackGame::RemoteLeaves() { impl_->remote.DestroyPlayer(impl_->remoteId); }
+
+}  // namespace shutdowntest

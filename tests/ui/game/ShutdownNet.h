@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "world/Commands.h"
 
@@ -23,6 +25,12 @@ public:
     void SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command);
     // The host's framework is still the installed one.
     bool HostInstalled() const;
+    // The command messages from the host that the other machine receives,
+    // in order with their sequence numbers, once that many came (fewer
+    // when the patience runs out).
+    std::vector<std::pair<int32_t, GameData::TPlayerCommand>> ReceiveOnRemote(size_t count);
+    // The other machine's player leaves the session.
+    void RemoteLeaves();
 
 private:
     struct TImpl;
