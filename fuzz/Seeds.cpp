@@ -200,6 +200,20 @@ void Fonts() {
     }
 }
 
+// The markup of coloured text: a wrapping width, then the text.
+void ColorTexts() {
+    const char* texts[] = {
+        "Plain words to wrap across several lines of the page",
+        "<B>Title<N>\n\nFirst <I>words<N> in <RGB(150,30,20)>red<RGB(0,0,0)> and on.\rSoft break.",
+        "<RGB(1,2)>two numbers", "<RGB(1,2,3", "<RGB(>", "a<x>b<", "<RGB(300,-5,$FF)>wide",
+    };
+    uint8_t width = 40;
+    for (const char* t : texts) {
+        Seed("fuzz_color_text", "text" + std::to_string(width), Cat({Bytes{width}, Text(t)}));
+        width = uint8_t(width + 37);
+    }
+}
+
 // ---- sounds ----
 Bytes Control(uint16_t block, uint8_t a, uint8_t b) { return Bytes{uint8_t(block), uint8_t(block >> 8), a, b}; }
 
@@ -916,6 +930,7 @@ int main(int argc, char** argv) {
         TokenFiles();
         Lzrw();
         Fonts();
+        ColorTexts();
         Sounds();
         Sprites();
         Session();
