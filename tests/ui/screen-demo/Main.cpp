@@ -177,6 +177,8 @@ struct TDemo {
         auto question = std::make_unique<THorizYesNoDialog>(ws);
         question->SetText("Is the march ready to ride?");
         for (TTextButton* b : {question->YesButton, question->NoButton}) b->SetColors(0x2A1C10, 0x9A2A10, 0x9A2A10, 0x808080);
+        std::printf("question shown\n");
+        std::fflush(stdout);
         const int32_t answer = question->ShowModal(false);
         question.reset();
         std::printf("answer %d\n", answer);

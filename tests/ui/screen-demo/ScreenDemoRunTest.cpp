@@ -1,0 +1,191 @@
+// screen-demo in a real window, full screen on a private virtual X server of
+// 800 x 600: once the book has opened the screen equals the frame the demo
+// draws headless; the pointer lights the answer line in the colour of the
+// side on turn and the sprite button in its hot look; F2 asks the yes/no
+// question and Enter answers it with Yes; a click on the message opens the
+// scenario book, Esc closes it and Esc again ends the demo with exit code 0.
+// Skipped when Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/VirtualScreen.h"
+#include "tools/kit/PngImage.h"
+
+namespace {
+
+using namespace xtest;
+
+uint16_t To565(uint32_t rgb) {
+    return static_cast<uint16_t>((((rgb >> 16) & 0xFF) >> 3) << 11 | (((rgb >> 8) & 0xFF) >> 2) << 5 |
+                                 ((rgb & 0xFF) >> 3));
+}
+
+// Pixels of the screen that differ from the reference inside a rectangle, and
+// the first of them.
+int Differences(const TScreen& screen, const std::vector<uint16_t>& want, int left, int top, int right, int bottom,
+                std::string* first = nullptr) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const uint16_t seen = screen.At565(x, y), expected = want[size_t(y) * 800 + size_t(x)];
+            if (Near(seen, expected)) continue;
+            if (n++ == 0 && first) {
+                char line[96];
+                std::snprintf(line, sizeof line, "(%d, %d): 0x%04X, expected 0x%04X", x, y, seen, expected);
+                *first = line;
+            }
+        }
+    return n;
+}
+
+int CountNear(const TScreen& screen, uint16_t colour, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) n += Near(screen.At565(x, y), colour) ? 1 : 0;
+    return n;
+}
+
+class ScreenDemoWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb to run the demo on";
+        ASSERT_EQ(access(program.c_str(), X_OK), 0) << "screen-demo is not built: " << program;
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        output = std::string(folder) + "/output.txt";
+        shot = std::string(folder) + "/headless.png";
+    }
+    void TearDown() override {
+        std::remove(output.c_str());
+        std::remove(shot.c_str());
+        rmdir(folder);
+    }
+    bool Start(TChild& child, const std::vector<std::string>& args, const std::string& display) {
+        return child.Start([&] {
+            int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, STDOUT_FILENO);
+                dup2(out, STDERR_FILENO);
+            }
+            if (display.empty()) unsetenv("DISPLAY");
+            else setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("OST_HEADLESS");
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+        });
+    }
+    // True once the demo has printed the line.
+    bool Said(const std::string& line, int timeoutMs) {
+        const auto until = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (TClock::now() < until) {
+            if (ReadText(output).find(line + "\n") != std::string::npos) return true;
+            Pause(20);
+        }
+        return false;
+    }
+
+    const std::string program = OST_SCREEN_DEMO;
+    char folder[32] = "/tmp/ost-screen-demo-XXXXXX";
+    std::string output, shot;
+};
+
+TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndAnswersEnter) {
+    // The frame the demo draws without a window, once the book has opened.
+    {
+        TChild headless;
+        ASSERT_TRUE(Start(headless, {"--headless", "--shot", shot}, ""));
+        ASSERT_TRUE(headless.WaitExit(120000)) << "the headless demo did not end";
+        ASSERT_TRUE(WIFEXITED(headless.ExitStatus()) && WEXITSTATUS(headless.ExitStatus()) == 0) << ReadText(output);
+    }
+    const kit::TArgbImage picture = kit::ReadPng(shot);
+    ASSERT_EQ(picture.Width, 800);
+    ASSERT_EQ(picture.Height, 600);
+    std::vector<uint16_t> want(800 * 600);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = To565(picture.Pixels[i] & 0xFFFFFF);
+
+    TVirtualServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(800, 600, why)) << why;
+    Display* display = nullptr;
+    for (int i = 0; i < 100 && !display; ++i) {
+        display = XOpenDisplay(server.Name().c_str());
+        if (!display) Pause(50);
+    }
+    ASSERT_NE(display, nullptr) << "cannot open " << server.Name();
+    std::unique_ptr<Display, int (*)(Display*)> closeDisplay(display, XCloseDisplay);
+    int event = 0, error = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the X server has no XTEST";
+    const int screenNumber = DefaultScreen(display);
+    auto moveTo = [&](int x, int y) {
+        XTestFakeMotionEvent(display, screenNumber, x, y, CurrentTime);
+        XFlush(display);
+    };
+    auto press = [&](KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XFlush(display);
+        Pause(50);  // how long a key is held, as a hand holds it
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    };
+    // Nothing lies under the pointer here, as nothing does for the headless frame.
+    moveTo(400, 560);
+
+    TChild demo;
+    ASSERT_TRUE(Start(demo, {}, server.Name()));
+    TScreen screen;
+    // Waits until the condition holds on a grab of the screen, for up to a minute.
+    auto until = [&](const std::function<bool()>& holds) {
+        for (auto end = TClock::now() + std::chrono::seconds(60); TClock::now() < end; Pause(20)) {
+            if (!demo.Running() || !GrabRoot(display, screen)) return false;
+            if (holds()) return true;
+        }
+        return false;
+    };
+    std::string first;
+    const bool equal = until([&] { return Differences(screen, want, 0, 0, 800, 600, &first) == 0; });
+    SavePng(screen, "xvfb-screen-demo.png");
+    ASSERT_TRUE(equal) << (demo.Running() ? std::to_string(Differences(screen, want, 0, 0, 800, 600)) + " pixels differ, first " + first
+                                          : "the demo ended early:\n" + ReadText(output));
+
+    // The answer line lights in the colour of the side on turn (player 1).
+    const uint16_t side = To565(0x0083E9), dark = To565(0x0000A0);
+    ASSERT_GT(CountNear(screen, dark, 20, 296, 150, 316), 0);
+    moveTo(40, 305);
+    EXPECT_TRUE(until([&] {
+        return CountNear(screen, side, 20, 296, 150, 316) > 0 && CountNear(screen, dark, 20, 296, 150, 316) == 0;
+    })) << "the choice did not light";
+    // The sprite button shows its hot sprite.
+    moveTo(40, 70);
+    EXPECT_TRUE(until([&] { return Differences(screen, want, 20, 50, 60, 90) > 50; })) << "the sprite button did not light";
+
+    // F2 asks; Enter answers Yes.
+    press(XK_F2);
+    ASSERT_TRUE(Said("question shown", 60000)) << ReadText(output);
+    press(XK_Return);
+    ASSERT_TRUE(Said("answer 6", 60000)) << ReadText(output);
+    // The message: a click on it opens the scenario book; Esc closes the book.
+    moveTo(400, 300);
+    EXPECT_TRUE(until([&] { return Differences(screen, want, 380, 290, 420, 310) > 0; })) << "no message";
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    Pause(100);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    Pause(200);
+    press(XK_Escape);
+    ASSERT_TRUE(Said("book closed", 60000)) << ReadText(output);
+    press(XK_Escape);
+    ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
+    ASSERT_TRUE(WIFEXITED(demo.ExitStatus())) << ReadText(output);
+    EXPECT_EQ(WEXITSTATUS(demo.ExitStatus()), 0) << ReadText(output);
+}
+
+}  // namespace
