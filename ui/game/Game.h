@@ -166,6 +166,9 @@ public:
     // A winner found inside another command's nested loop: the outermost
     // command execution ends the scenario with it.
     int32_t PendingWinner = -1;
+    // While a page's animations are awaited no command is executed (a lost
+    // connection still ends the wait).
+    bool CommandsHeld = false;
     uint8_t GameType = gtSinglePlayer;
     TMapWindow* MapWindow = nullptr;
     TFightDialog* FightWindow = nullptr;

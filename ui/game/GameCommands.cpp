@@ -74,6 +74,10 @@ void TGame::ProcessPlayerCommand() {
         ReturnToMainMenu(0);
         return;
     }
+    // Between a conversation's pages nothing is taken: an answer that comes
+    // early (the other machine showed the next page first) waits in the
+    // slot for its page; so it does while an answered page closes.
+    if (CommandsHeld || (TalkDialog && TalkDialog->Answered)) return;
     if (CommandDepth == 0 && PendingWinner >= 0) {
         const int32_t winner = PendingWinner;
         PendingWinner = -1;
@@ -415,6 +419,12 @@ void TGame::WaitForAnimations() {
     if (!app || !scenario || scenario->NoAnimationRunning) return;
     bool done = false;
     const DXApp::TAppCallback update = app->OnUpdate;
+    struct THold {
+        bool& held;
+        const bool was;
+        ~THold() { held = was; }
+    } hold{CommandsHeld, CommandsHeld};
+    CommandsHeld = true;
     app->RunModalLoop(
         &done,
         [&] {

@@ -212,6 +212,33 @@ TEST_F(Commands, TheFollowUpEndsTheScenarioForTheHighestSideWithoutVariable) {
     }
 }
 
+TEST_F(Commands, TheWinnerTestReadsOneVariablePerSide) {
+    struct Case {
+        int32_t vars[6];
+        int32_t winner;
+    };
+    // Five sides: variable 5 belongs to nobody.
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0}, 4}, {{0, 1, 0, 1, 1, 0}, 2}, {{1, 1, 1, 1, 1, 0}, -1}, {{1, 1, 1, 1, 0, 1}, 4},
+    };
+    for (const Case& c : cases) {
+        game().Scenario =
+            testworld::TScenarioBuilder().Map(8, 8).Human().Computer().Human().Computer().Human().Build();
+        s = game().Scenario.get();
+        map->SetScenario(s);
+        cityWindow->SetScenario(s);
+        s->PlayerOnTurn = 2;
+        s->ViewingPlayer = s->Players[2];
+        game().Active = 1;
+        game().LastWinner = -1;
+        for (int i = 0; i < 6; ++i) s->GlobalVariables[i] = c.vars[i];
+        side().PostFollowUp(1);
+        game().ProcessPlayerCommand();
+        EXPECT_EQ(game().LastWinner, c.winner) << c.vars[0] << c.vars[4];
+        EXPECT_EQ(game().Scenario == nullptr, c.winner >= 0);
+    }
+}
+
 TEST_F(Commands, TheFollowUpLaysOutTheOpenCitysMerchantsAfterItsConversations) {
     s->CityScreenOpen = 1;
     EXPECT_EQ(Execute(Command({3, 4})).Result, 4);

@@ -283,15 +283,21 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     platform::UseFakeClock(100000);
     platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
     Main::ShowPageHook = nullptr;
-    int32_t updates = 0;
+    int32_t updates = 0, answers = 0;
     GameData::TAnimation* animation = nullptr;
     app.Initialize(nullptr, "Ostrakand", "OSKConversationsTest", 0xA0, 100, nullptr,
                    [&] {
                        ++updates;
                        // The animation a page started plays for 20 updates.
                        if (updates == 20 && animation) animation->Finished = 1;
-                       if (game().TalkDialog && !side().HasCommand() && !game().TalkDialog->Answered)
+                       // The answer to page 1 comes while page 0's animation
+                       // still plays (as from a faster machine), page 2's
+                       // once the page shows.
+                       if ((updates == 5 && animation) ||
+                           (answers == 1 && game().TalkDialog && !game().TalkDialog->Answered && !side().HasCommand())) {
                            side().PostCommand(true, Command({18, 1}));
+                           ++answers;
+                       }
                        if (updates > 5000) app.Quit();
                        Main::UpdateFrame();
                    },
@@ -313,10 +319,12 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     side().PostCommand(false, Command({3, 1}));
     game().ProcessPlayerCommand();
     ASSERT_EQ(startedAt.size(), 3u);
-    // Page 1 only once the animation was gone; page 2 after page 1's answer.
+    // Page 1 only once the animation was gone, answered by the answer that
+    // waited for it; page 2 after that answer.
     EXPECT_GE(startedAt[1], 20);
     EXPECT_GT(startedAt[2], startedAt[1]);
     EXPECT_LT(updates, 5000);
+    EXPECT_EQ(answers, 2);
     EXPECT_EQ(s->NoAnimationRunning, 1);
     EXPECT_EQ(Lines(Notes()), (std::vector<std::string>{"Go on?", "Go on?"}));
     EXPECT_EQ(side().GetResult(), 1);
