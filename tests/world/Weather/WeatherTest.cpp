@@ -14,8 +14,10 @@
 #include "tests/engine/DSFrame/SoundFixture.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "tests/world/MapViewPaint.h"
 #include "world/Cosmetic.h"
 #include "world/GameSettings.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 #include "world/Sounds.h"
 
@@ -516,11 +518,20 @@ TEST_F(WeatherDrawing, TheGameStatesStayUntouched) {
     DPFrame::SavedRandomState = {0x1111, 0x2222};
     TScenario& s = scenario();
     RECT view{0, 0, 800, 600};
+    // Whole ticks and, every tenth, a whole map-window frame (the view
+    // moving, the fog of a viewing side on) besides the weather alone.
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    DDSurfacePtr offscreen = fw->CreateOffscreenSurface(800, 600, DDSCAPS_3DDEVICE);
     int32_t kinds[] = {wkRain, wkSnow, wkSand, wkPicture, wkNone};
     for (int32_t i = 0; i < 10000; ++i) {
         if (i % 2000 == 0) s.SetWeather(kinds[i / 2000]);
-        Update(s);
+        s.Tick(10 * i);
         if (i % 10 == 0) s.DrawWeather(Back(), i, view, i / 2);
+        if (i % 10 == 5) {
+            s.ScrollTo(i % 400, i % 300, 4);
+            worldtest::PaintMapView(s, offscreen.get(), Back(), i % 1000 == 5, true);
+        }
     }
     EXPECT_EQ(DPFrame::GameRandomState.Low, 0x1234u);
     EXPECT_EQ(DPFrame::GameRandomState.High, 0x5678u);
