@@ -280,6 +280,7 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     // The running program: each update of the loop is the game's and the
     // windows' (the callback); the player's click arrives as command 18.
     platform::UseHeadlessWindows();
+    platform::ResetInputState();
     platform::UseFakeClock(100000);
     platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
     Main::ShowPageHook = nullptr;
@@ -331,6 +332,7 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     EXPECT_EQ(game().TalkDialog, nullptr);
     app.DestroyWindow();
     platform::SetIdleHook(nullptr);
+    platform::ResetInputState();
     platform::UseRealClock();
 }
 
