@@ -134,6 +134,9 @@ public:
     // The index of the top-most object under a map pixel: groups first, then
     // cities and buildings, then any object; -1 none.
     int32_t HitTest(int32_t x, int32_t y) const;
+    // The same, over the objects the map view shows (IsShownInView): what
+    // lies under the mouse for the viewing player.
+    int32_t HitTestVisible(int32_t x, int32_t y) const;
     int32_t HitTestSquare(int32_t squareX, int32_t squareY) const;
     // The first object with that ID (linear), null when none (also for 0).
     TMapObject* FindObjectById(uint32_t id) const;
@@ -521,6 +524,7 @@ public:
     DDSurfacePtr WeatherSurface;  // null without a display
 
 private:
+    int32_t HitTestObjects(int32_t x, int32_t y, bool shownOnly) const;
     void UpdateMapObjects();
     bool IsPlacementSquare(int32_t x, int32_t y) const;
     // A dead unit's corpse on the group's square, showing the last frame of

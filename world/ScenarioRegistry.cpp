@@ -89,10 +89,16 @@ void TScenario::MoveMapObject(int32_t index, int16_t x, int16_t y) {
     }
 }
 
-int32_t TScenario::HitTest(int32_t x, int32_t y) const {
+int32_t TScenario::HitTest(int32_t x, int32_t y) const { return HitTestObjects(x, y, false); }
+
+int32_t TScenario::HitTestVisible(int32_t x, int32_t y) const { return HitTestObjects(x, y, true); }
+
+int32_t TScenario::HitTestObjects(int32_t x, int32_t y, bool shownOnly) const {
     auto pass = [&](auto accepts) {
-        for (int32_t i = MapObjects.Count() - 1; i >= 0; --i)
-            if (accepts(MapObjects[i]->Kind) && MapObjects[i]->HitTest(x, y)) return i;
+        for (int32_t i = MapObjects.Count() - 1; i >= 0; --i) {
+            const TMapObject* object = MapObjects[i];
+            if (accepts(object->Kind) && object->HitTest(x, y) && (!shownOnly || IsShownInView(object))) return i;
+        }
         return -1;
     };
     int32_t index = pass([](int16_t kind) { return kind == mokGroup; });

@@ -265,6 +265,17 @@ TEST_F(SightEvents, WhatTheMapViewShowsByKind) {
         EXPECT_EQ(Side(0).IsObjectShown(c.object), c.shownUnseen);
         EXPECT_FALSE(Side(0).IsObjectVisible(c.object));
     }
+    // The object under the mouse is one the view shows: the group on (9, 9)
+    // and the building on (10, 9) only once seen.
+    TMapObject* group = cases[7].object;
+    auto hit = [&](int32_t x, int32_t y, bool visible) {
+        const int32_t i = visible ? scenario->HitTestVisible(x, y) : scenario->HitTest(x, y);
+        return i < 0 ? nullptr : scenario->MapObjects[i];
+    };
+    EXPECT_EQ(hit(380, 380, false), group);
+    EXPECT_EQ(hit(420, 380, false), building);
+    EXPECT_EQ(hit(380, 380, true), nullptr);
+    EXPECT_EQ(hit(420, 380, true), nullptr);
     for (int32_t x = 9; x <= 10; ++x)
         for (int32_t y = 9; y <= 10; ++y) See(0, x, y);
     Side(0).UpdateVisibility(false);
@@ -273,6 +284,11 @@ TEST_F(SightEvents, WhatTheMapViewShowsByKind) {
         EXPECT_TRUE(Side(0).IsObjectShown(c.object));
     }
     EXPECT_FALSE(Side(0).IsObjectShown(nullptr));
+    EXPECT_EQ(hit(380, 380, true), group);
+    EXPECT_EQ(hit(420, 380, true), building);
+    scenario->ViewingPlayer = nullptr;  // without a viewing side every object counts
+    Side(0).Fog->Reset();
+    EXPECT_EQ(hit(380, 380, true), group);
 }
 
 // Recomputing a side's sight takes in what came into view for the side on
