@@ -99,15 +99,10 @@ TEST(GameProgram, OpensFullScreenShowsTheTitlePageWithItsCursorAndQuitsThroughIt
     TVirtualServer server;
     std::string why;
     ASSERT_TRUE(server.Start(1024, 768, why)) << why;
-    Display* display = nullptr;
-    for (int i = 0; i < 100 && !display; ++i) {
-        display = XOpenDisplay(server.Name().c_str());
-        if (!display) Pause(50);
-    }
-    ASSERT_NE(display, nullptr) << "cannot open " << server.Name();
-    std::unique_ptr<Display, int (*)(Display*)> closeDisplay(display, XCloseDisplay);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the X server has no XTEST";
+    std::string whyNot;
+    const TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
+    Display* display = handle.get();
+    ASSERT_NE(display, nullptr) << whyNot;
 
     char folder[] = "/tmp/ost-fullscreen-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

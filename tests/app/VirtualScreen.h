@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +153,22 @@ private:
     TChild server_;
     std::string display_;
 };
+
+// A connection to the server, closed when the handle goes; null (and why)
+// when the server cannot be reached within five seconds or has no XTEST.
+using TDisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
+inline TDisplayHandle OpenWithXTest(const std::string& name, std::string& why) {
+    TDisplayHandle handle(nullptr, XCloseDisplay);
+    for (int i = 0; i < 100 && !handle; ++i) {
+        handle.reset(XOpenDisplay(name.c_str()));
+        if (!handle) Pause(50);
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!handle) why = "cannot open " + name;
+    else if (!XTestQueryExtension(handle.get(), &event, &error, &major, &minor)) why = "the X server has no XTEST";
+    if (!why.empty()) handle.reset();
+    return handle;
+}
 
 // The root window as 0xRRGGBB pixels.
 struct TScreen {

@@ -278,11 +278,12 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         static const char* captions[] = {"Next", "AP", "End", "Diary", "Book", "Menu", "Camp"};
         return Single(id, Button(p, 40, captions[(slot - 1064) / 2], slot % 2 == 1), 20, 20);
     }
-    // The horizontal scroll's parchment is as wide as the yes/no question's widest layout.
-    if (slot == 1082) return Single(id, Parchment(600, 100));
+    // The horizontal scroll's parchment is as wide as the yes/no question's widest
+    // layout, and high enough for the question above its buttons.
+    if (slot == 1082) return Single(id, Parchment(600, 140));
     if (slot == 1083 || slot == 1085) {  // the rods of the scroll windows, turning in four frames
         bool vertical = slot == 1083;
-        int w = vertical ? 20 : 540, h = vertical ? 120 : 24;
+        int w = vertical ? 20 : 540, h = vertical ? 160 : 24;
         int across = vertical ? w : h, along = vertical ? h : w;
         TPicture rod;
         rod.Id = id;

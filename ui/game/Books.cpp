@@ -1,6 +1,7 @@
 #include "ui/game/Books.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Colors.h"
@@ -8,6 +9,7 @@
 #include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Sprite.h"
 #include "engine/Gfx/SpriteList.h"
+#include "ui/game/Game.h"
 
 namespace Main {
 
@@ -167,6 +169,12 @@ void TScenarioBookWindow::Paint(IDirectDrawSurface7* surface, const RECT& rect) 
     Runs.Draw(surface, text.left, text.top + Scroll + TitleBlock, &text);
     if (UpperPicture) UpperPicture->Draw(surface, 0, rect.left + 140, rect.top + 44, &rect);
     if (LowerPicture) LowerPicture->Draw(surface, 0, rect.left + 140, rect.top + 461, &rect);
+}
+
+void ShowScenarioBookWindow(const AnsiString& title, const AnsiString& text) {
+    auto book = std::make_unique<TScenarioBookWindow>(WindowSystem, DXWin::wfModal | DXWin::wfCentre);
+    book->SetText(title, text);
+    book->ShowModal(false);
 }
 
 }  // namespace Main

@@ -66,4 +66,9 @@ public:
     int32_t TitleBlock = 0;
 };
 
+// The scenario's introduction as the game shows it: a scenario book (modal,
+// centred) in the game's window system, filled, shown modally and deleted.
+// A markup error raises before anything shows.
+void ShowScenarioBookWindow(const AnsiString& title, const AnsiString& text);
+
 }  // namespace Main

@@ -27,6 +27,25 @@ bool RodFrames(const Gfx::TSprite* rod, int32_t a, int32_t& frame, int32_t& mirr
     return true;
 }
 
+// Showing starts unrolling with its sound (true: the window is to be shown
+// now); hiding starts rolling up with the other sound, unless it already
+// does; the window then stays visible until it has rolled up.
+bool StartMovement(bool show, bool visible, int32_t& state, int32_t& startTime) {
+    if (show == visible) return false;
+    if (show) {
+        PlayInterfaceSound(kScrollOpenSound);
+        startTime = GameTime();
+        state = ssUnrolling;
+        return true;
+    }
+    if (state != ssRollingUp) {
+        PlayInterfaceSound(kScrollCloseSound);
+        startTime = GameTime();
+        state = ssRollingUp;
+    }
+    return false;
+}
+
 void HoldBand(int32_t& state, int32_t& band, int32_t length, int32_t rodSize, int32_t startTime, bool& rolledUp) {
     rolledUp = false;
     bool finished = false;
@@ -73,17 +92,7 @@ TVertScrollWindow::TVertScrollWindow(DXWin::TDXWindowSystem* windowSystem, DXWin
 }
 
 void TVertScrollWindow::SetVisible(bool show) {
-    if (show == IsVisible()) return;
-    if (show) {
-        PlayInterfaceSound(kScrollOpenSound);
-        StartTime = GameTime();
-        State = ssUnrolling;
-        TOSKWindow::SetVisible(true);
-    } else if (State != ssRollingUp) {
-        PlayInterfaceSound(kScrollCloseSound);
-        StartTime = GameTime();
-        State = ssRollingUp;
-    }
+    if (StartMovement(show, IsVisible(), State, StartTime)) TOSKWindow::SetVisible(true);
 }
 
 void TVertScrollWindow::Update() {
@@ -140,17 +149,7 @@ int32_t THorizScrollWindow::HeldWidth(int64_t width) const {
 }
 
 void THorizScrollWindow::SetVisible(bool show) {
-    if (show == IsVisible()) return;
-    if (show) {
-        PlayInterfaceSound(kScrollOpenSound);
-        StartTime = GameTime();
-        State = ssUnrolling;
-        TOSKWindow::SetVisible(true);
-    } else if (State != ssRollingUp) {
-        PlayInterfaceSound(kScrollCloseSound);
-        StartTime = GameTime();
-        State = ssRollingUp;
-    }
+    if (StartMovement(show, IsVisible(), State, StartTime)) TOSKWindow::SetVisible(true);
 }
 
 void THorizScrollWindow::Update() {

@@ -236,6 +236,11 @@ TEST_F(ScenarioBook, AMarkupErrorLeavesTheBookUnshownAndItsPicturesHeld) {
     EXPECT_EQ(References(), 3);
     delete book;
     EXPECT_EQ(References(), 0);
+    // As the game shows it: nothing is shown and nothing stays behind.
+    const int32_t windows = ws->WindowCount();
+    EXPECT_THROW(Main::ShowScenarioBookWindow("Title", "Text <RGB(1,2"), Exception);
+    EXPECT_EQ(ws->WindowCount(), windows);
+    EXPECT_EQ(References(), 0);
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // a yes/no question, a message and the scenario book, on the sample data.
 // A test program: no part of the game.
 //
-// Usage: screen-demo [--headless] [--frames N] [--shot FILE.png]
+// Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
 //               write that frame as a PNG picture and quit
+//   --ask       ask the yes/no question at once (with --shot: once unrolled)
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
 // printed ("answer 6" or "answer 7") and shown in a message; a click on the
 // message opens the scenario book, which scrolls the sample scenario's
@@ -71,6 +72,7 @@ struct TDemo {
     TDemoBook* book = nullptr;
     bool askRequested = false;
     bool asking = false;
+    THorizYesNoDialog* question = nullptr;  // while it is asked
     AnsiString intro;
 
     explicit TDemo(DXWin::TDXWindowSystem* windows) : ws(windows) {
@@ -170,17 +172,23 @@ struct TDemo {
         }
     }
 
-    bool Settled() const { return !asking && book->State == bsStill && book->Frame == 3; }
+    bool Settled() const {
+        const bool bookOpen = book->State == bsStill && book->Frame == 3;
+        if (!asking) return bookOpen;
+        return bookOpen && question && question->State == ssStill && question->Band == question->Width;
+    }
 
     void Ask() {
         asking = true;
-        auto question = std::make_unique<THorizYesNoDialog>(ws);
-        question->SetText("Is the march ready to ride?");
-        for (TTextButton* b : {question->YesButton, question->NoButton}) b->SetColors(0x2A1C10, 0x9A2A10, 0x9A2A10, 0x808080);
+        auto dialog = std::make_unique<THorizYesNoDialog>(ws);
+        dialog->SetText("Is the march ready to ride?");
+        for (TTextButton* b : {dialog->YesButton, dialog->NoButton}) b->SetColors(0x2A1C10, 0x9A2A10, 0x9A2A10, 0x808080);
         std::printf("question shown\n");
         std::fflush(stdout);
-        const int32_t answer = question->ShowModal(false);
-        question.reset();
+        question = dialog.get();
+        const int32_t answer = dialog->ShowModal(false);
+        question = nullptr;
+        dialog.reset();
         std::printf("answer %d\n", answer);
         std::fflush(stdout);
         if (!DXApp::Application->Quitting) {
@@ -190,9 +198,7 @@ struct TDemo {
             message->ShowModal(false);
         }
         if (!DXApp::Application->Quitting) {
-            auto intro_book = std::make_unique<TScenarioBookWindow>(ws, DXWin::wfModal | DXWin::wfCentre);
-            intro_book->SetText("1. The Border March", intro);
-            intro_book->ShowModal(false);
+            ShowScenarioBookWindow("1. The Border March", intro);
             std::printf("book closed\n");
             std::fflush(stdout);
         }
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     long frames = -1;
     std::string shot;
+    bool askAtOnce = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
@@ -239,8 +246,10 @@ int main(int argc, char** argv) {
             frames = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) {
             shot = argv[++i];
+        } else if (std::strcmp(argv[i], "--ask") == 0) {
+            askAtOnce = true;
         } else {
-            std::fprintf(stderr, "usage: screen-demo [--headless] [--frames N] [--shot FILE.png]\n");
+            std::fprintf(stderr, "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]\n");
             return 2;
         }
     }
@@ -309,6 +318,7 @@ int main(int argc, char** argv) {
         Game->Scenario = testworld::TScenarioBuilder().Map(4, 4).Human("Red").Computer("Blue").Build();
         Game->Scenario->PlayerOnTurn = 1;
         demo = std::make_unique<TDemo>(WindowSystem);
+        demo->askRequested = askAtOnce;
         code = app.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screen-demo: %s\n", e.what());

@@ -113,15 +113,10 @@ TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndA
     TVirtualServer server;
     std::string why;
     ASSERT_TRUE(server.Start(800, 600, why)) << why;
-    Display* display = nullptr;
-    for (int i = 0; i < 100 && !display; ++i) {
-        display = XOpenDisplay(server.Name().c_str());
-        if (!display) Pause(50);
-    }
-    ASSERT_NE(display, nullptr) << "cannot open " << server.Name();
-    std::unique_ptr<Display, int (*)(Display*)> closeDisplay(display, XCloseDisplay);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor)) << "the X server has no XTEST";
+    std::string whyNot;
+    const TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
+    Display* display = handle.get();
+    ASSERT_NE(display, nullptr) << whyNot;
     const int screenNumber = DefaultScreen(display);
     auto moveTo = [&](int x, int y) {
         XTestFakeMotionEvent(display, screenNumber, x, y, CurrentTime);
