@@ -70,6 +70,35 @@ struct Conversations : CommandsFixture {
     int32_t FollowUp() { return Execute(Command({3, 1})).Result; }
     const TStringList& Notes() { return side().ConversationNotes; }
 
+    // The running program's loop, headless on a clock that moves 10 ms
+    // whenever the loop idles: each update calls eachUpdate (bounded to
+    // 5000 updates, then the program quits), then the game's and the
+    // windows' update.
+    void StartLoop(std::function<void(int32_t update)> eachUpdate) {
+        platform::UseHeadlessWindows();
+        platform::ResetInputState();
+        platform::UseFakeClock(100000);
+        platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
+        Main::ShowPageHook = nullptr;
+        app.Initialize(nullptr, "Ostrakand", "OSKConversationsTest", 0xA0, 100, nullptr,
+                       [this, eachUpdate = std::move(eachUpdate)] {
+                           ++loopUpdates;
+                           eachUpdate(loopUpdates);
+                           if (loopUpdates > 5000) app.Quit();
+                           Main::UpdateFrame();
+                       },
+                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        app.StartFullScreen(-1, 0, 0, 800, 600);
+        ASSERT_TRUE(app.Active);
+    }
+    void EndLoop() {
+        app.DestroyWindow();
+        platform::SetIdleHook(nullptr);
+        platform::ResetInputState();
+        platform::UseRealClock();
+    }
+
+    int32_t loopUpdates = 0;
     std::vector<TShown> shown;
     std::vector<int32_t> answers;
     // The page's modal loop, in place of the scripted answers.
@@ -277,34 +306,21 @@ TEST_F(Conversations, AnAnswerArrivesAsCommandEighteenInsideThePagesLoop) {
 }
 
 TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAnswers) {
-    // The running program: each update of the loop is the game's and the
-    // windows' (the callback); the player's click arrives as command 18.
-    platform::UseHeadlessWindows();
-    platform::ResetInputState();
-    platform::UseFakeClock(100000);
-    platform::SetIdleHook([] { platform::AdvanceFakeClock(10); });
-    Main::ShowPageHook = nullptr;
-    int32_t updates = 0, answers = 0;
+    // The running program; the player's click arrives as command 18.
+    int32_t answers = 0;
     GameData::TAnimation* animation = nullptr;
-    app.Initialize(nullptr, "Ostrakand", "OSKConversationsTest", 0xA0, 100, nullptr,
-                   [&] {
-                       ++updates;
-                       // The animation a page started plays for 20 updates.
-                       if (updates == 20 && animation) animation->Finished = 1;
-                       // The answer to page 1 comes while page 0's animation
-                       // still plays (as from a faster machine), page 2's
-                       // once the page shows.
-                       if ((updates == 5 && animation) ||
-                           (answers == 1 && game().TalkDialog && !game().TalkDialog->Answered && !side().HasCommand())) {
-                           side().PostCommand(true, Command({18, 1}));
-                           ++answers;
-                       }
-                       if (updates > 5000) app.Quit();
-                       Main::UpdateFrame();
-                   },
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    app.StartFullScreen(-1, 0, 0, 800, 600);
-    ASSERT_TRUE(app.Active);
+    StartLoop([&](int32_t update) {
+        // The animation a page started plays for 20 updates.
+        if (update == 20 && animation) animation->Finished = 1;
+        // The answer to page 1 comes while page 0's animation still plays
+        // (as from a faster machine), page 2's once the page shows.
+        if ((update == 5 && animation) ||
+            (answers == 1 && game().TalkDialog && !game().TalkDialog->Answered && !side().HasCommand())) {
+            side().PostCommand(true, Command({18, 1}));
+            ++answers;
+        }
+    });
+    const int32_t& updates = loopUpdates;
     std::vector<int32_t> startedAt;
     TScriptedConversation* talk = Add(60, 3, [&](TScriptedConversation&, int32_t page) {
         startedAt.push_back(updates);
@@ -330,10 +346,33 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     EXPECT_EQ(Lines(Notes()), (std::vector<std::string>{"Go on?", "Go on?"}));
     EXPECT_EQ(side().GetResult(), 1);
     EXPECT_EQ(game().TalkDialog, nullptr);
-    app.DestroyWindow();
-    platform::SetIdleHook(nullptr);
-    platform::ResetInputState();
-    platform::UseRealClock();
+    EndLoop();
+}
+
+TEST_F(Conversations, QuittingWithAPageOpenEndsTheConversationAndItsCommand) {
+    StartLoop([&](int32_t update) {
+        if (game().TalkDialog && update > 3) app.Quit();
+    });
+    int32_t pages = 0;
+    TScriptedConversation* talk = Add(61, 2, [&](auto&, int32_t) {
+        ++pages;
+        return AnsiString("<0>Stay a while?");
+    });
+    s->QueueConversation(talk);
+    side().SetResult(0);
+    side().PostCommand(false, Command({3, 1}));
+    game().ProcessPlayerCommand();
+    EXPECT_TRUE(app.Quitting);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(talk->Running, 0);
+    EXPECT_EQ(Notes().Count(), 0);
+    EXPECT_EQ(side().GetResult(), 0);
+    EXPECT_EQ(game().TalkDialog, nullptr);
+    EXPECT_LT(loopUpdates, 5000);
+    // The page is gone with the window system's next update.
+    Main::WindowSystem->Update();
+    EXPECT_EQ(Main::WindowSystem->WindowCount(), baseWindows + 7);
+    EndLoop();
 }
 
 TEST_F(Conversations, AComputerSidesPageIsAnsweredFromThisMachineByCommand) {
