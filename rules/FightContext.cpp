@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/AThread/AThread.h"
+#include "rules/FightTactics.h"
+#include "world/GameSettings.h"
 #include "world/GameWide.h"
+#include "world/Player.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
@@ -307,6 +311,52 @@ bool TFightContext::IsPrivateImage(const TUnit* unit) const {
 
 void TFightContext::ForgetPrivateImage(const TUnit* unit) {
     std::erase_if(privateImages_, [unit](const std::unique_ptr<TUnit>& p) { return p.get() == unit; });
+}
+
+// ---- the computer's choice on a worker ----
+
+void TFightContext::StartAttackerCommands() { StartCommands(false); }
+void TFightContext::StartDefenderCommands() { StartCommands(true); }
+
+void TFightContext::StartCommands(bool defenders) {
+    FreeCommandThread();
+    const TGroup* group = defenders ? Defenders : Attackers;
+    const TPlayer* player = group ? group->GetPlayer() : nullptr;
+    jobDefenders_ = defenders;
+    jobHuman_ = player && player->Controller == pcLocalHuman;
+    jobSpellsAllowed_ = GameSettings.CastInAutoCombat != 0;
+    jobState_ = DPFrame::GameRandomState;
+    jobChoice_ = CommandChoice;
+    commandDone_.store(false, std::memory_order_release);
+    commandThread_ = std::make_unique<TActionThread>();
+    commandThread_->SetMethod(&TFightContext::ComputeCommands, this);
+    commandThread_->Start(THREAD_PRIORITY_NORMAL);
+}
+
+void TFightContext::ComputeCommands() {
+    struct TDone {
+        std::atomic<bool>& flag;
+        ~TDone() { flag.store(true, std::memory_order_release); }
+    } done{commandDone_};
+    if (jobChoice_) {
+        jobChoice_(*this, jobDefenders_, jobHuman_, jobSpellsAllowed_, jobState_);
+    } else if (jobHuman_) {
+        if (jobDefenders_) AutoDefenderCommands(*this, jobSpellsAllowed_, jobState_);
+        else AutoAttackerCommands(*this, jobSpellsAllowed_, jobState_);
+    } else {
+        if (jobDefenders_) ChooseDefenderCommands(*this, jobState_);
+        else ChooseAttackerCommands(*this, jobState_);
+    }
+}
+
+bool TFightContext::IsCommandThreadRunning() const { return commandThread_ && commandThread_->IsRunning(); }
+
+void TFightContext::FreeCommandThread() {
+    if (!commandThread_) return;
+    commandThread_->Kill();
+    const bool failed = !commandThread_->Success();
+    commandThread_.reset();
+    if (failed) GiveFallbackCommands(*this, jobDefenders_);
 }
 
 }  // namespace GameData

@@ -9,12 +9,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/DPFrame/Random.h"
 #include "world/Commands.h"
 #include "world/UnitStats.h"
+
+class TActionThread;
 
 namespace GameData {
 
@@ -143,6 +147,29 @@ public:
     // group is a simulation's private copy, whose images the context keeps.
     void AddImage(TGroup& group, std::unique_ptr<TUnit> unit);
 
+    // ---- the computer's choice of a side's commands on a worker ----
+    // The job chooses the attackers' (defenders') commands: the greedy
+    // choice for a local human side (spells when the settings allow them),
+    // the search for any other. It draws from a copy of the game-rules
+    // state taken here, so the real state never changes; the side's
+    // player, the setting and that copy are read here on the main thread.
+    // A thread left from an earlier job is freed first.
+    void StartAttackerCommands();
+    void StartDefenderCommands();
+    bool IsCommandThreadRunning() const;
+    bool HasCommandThread() const { return commandThread_ != nullptr; }
+    // Stops a running job and waits for it; a job that ended with an error
+    // leaves the side the fallback commands (each unit that can strikes the
+    // weakest defence), so the fight goes on.
+    void FreeCommandThread();
+    // Set when the job has ended, however it ended.
+    bool IsCommandDone() const { return commandDone_.load(std::memory_order_acquire); }
+    // The choice the job makes (context, defenders, a local human's
+    // automatic commands, spells allowed, the job's random state); null is
+    // the computer's fight tactics. Read when a job starts.
+    using TCommandChoice = void (*)(TFightContext&, bool, bool, bool, DPFrame::TRandomState&);
+    TCommandChoice CommandChoice = nullptr;
+
     TGroup* Attackers = nullptr;
     TGroup* Defenders = nullptr;
     std::array<TUnitStats, kFightSlots> SavedStats{};
@@ -156,6 +183,16 @@ private:
     bool IsPrivateImage(const TUnit* unit) const;
     void ForgetPrivateImage(const TUnit* unit);
     std::vector<std::unique_ptr<TUnit>> privateImages_;
+
+    void StartCommands(bool defenders);
+    void ComputeCommands();
+    std::unique_ptr<TActionThread> commandThread_;
+    std::atomic<bool> commandDone_{false};
+    bool jobDefenders_ = false;
+    bool jobHuman_ = false;
+    bool jobSpellsAllowed_ = false;
+    TCommandChoice jobChoice_ = nullptr;
+    DPFrame::TRandomState jobState_{};
 };
 
 }  // namespace GameData
