@@ -918,6 +918,31 @@ void Scenarios() {
     SourceScenario(write);
 }
 
+// Spell animations: a header (ID, three delays, speed, radius, caster and
+// target points, side on turn) and three sprites (frames, animation, width,
+// height and alpha).
+void SpellAnimation() {
+    auto bytes = [](uint8_t id, int8_t cast, int8_t travel, int8_t impact, int16_t speed, int8_t radius,
+                    std::array<int16_t, 4> points, std::array<uint8_t, 12> sprites) {
+        Bytes b = {id, uint8_t(cast), uint8_t(travel), uint8_t(impact), uint8_t(speed), uint8_t(uint16_t(speed) >> 8),
+                   uint8_t(radius)};
+        for (int16_t p : points) {
+            b.push_back(uint8_t(p));
+            b.push_back(uint8_t(uint16_t(p) >> 8));
+        }
+        b.push_back(1);
+        b.insert(b.end(), sprites.begin(), sprites.end());
+        return b;
+    };
+    const std::array<uint8_t, 12> three = {4, 0, 20, 10, 3, 0, 16, 16, 5, 1, 30, 0x50};
+    Seed("fuzz_spell_animation", "missile", bytes(17, 2, 3, 4, 200, 0, {20, 20, 300, 260}, three));
+    Seed("fuzz_spell_animation", "twenty", bytes(31, 2, 3, 4, 300, 0, {20, 20, 140, 300}, three));
+    Seed("fuzz_spell_animation", "reveal", bytes(33, 1, 1, 2, 0, 2, {100, 100, 140, 140}, three));
+    Seed("fuzz_spell_animation", "drain", bytes(34, 2, 2, 2, 400, 0, {300, 20, 20, 300}, three));
+    Seed("fuzz_spell_animation", "fixed-path", bytes(82 - 65, 1, 2, 3, 250, 0, {20, 20, 200, 200}, three));
+    Seed("fuzz_spell_animation", "zero", bytes(98 - 65, 0, 0, 0, 0, -1, {20, 20, 20, 20}, {4, 2, 0, 0, 0, 0, 0, 0, 1, 2, 1, 1}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -936,6 +961,7 @@ int main(int argc, char** argv) {
         Session();
         Relay();
         FightCommand();
+        SpellAnimation();
         World();
         Scenarios();
     } catch (const Exception& e) {

@@ -224,15 +224,12 @@ bool TSpell::Step() {
 
 // ---- preparation ----
 
-void TSpell::Prepare(const TSpellPrototype* spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
+void TSpell::Prepare(const TSpellPrototype& spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
                      int32_t targetX, int32_t targetY) {
     preparation_.reset();
-    SpellId = spell ? spell->ID : 0;
-    TargetX = static_cast<int16_t>(FloorSquare(targetX));
-    TargetY = static_cast<int16_t>(FloorSquare(targetY));
     preparation_ = std::make_unique<TActionThread>();
-    preparation_->SetMethod([this, spell, soundVolume, casterX, casterY, targetX, targetY] {
-        SetSpell(spell, soundVolume);
+    preparation_->SetMethod([this, record = &spell, soundVolume, casterX, casterY, targetX, targetY] {
+        SetSpell(record, soundVolume);
         Start(casterX, casterY, targetX, targetY);
     });
     preparation_->Start(THREAD_PRIORITY_NORMAL);

@@ -71,10 +71,10 @@ public:
     bool IsFinished() const override { return Finished != 0; }
 
     // The map cast's preparation on a worker: SetSpell, then Start. The
-    // caller fills the caster and group IDs; the spell ID and the target
-    // square come from the record and the target point.
-    void Prepare(const TSpellPrototype* spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
-                 int32_t targetX, int32_t targetY);
+    // casting group fills the spell, group and caster IDs and the target
+    // square.
+    void Prepare(const TSpellPrototype& spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
+                 int32_t targetX, int32_t targetY) override;
     bool IsPreparing() const override;
     bool IsPrepared() const override;
     // The map spell's effect at its impact, set by whoever casts it.

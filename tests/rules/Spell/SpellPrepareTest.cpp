@@ -46,10 +46,7 @@ TEST_F(SpellPrepare, TakesItsSpritesAndPlansOnTheWorker) {
     const int32_t frames = icon->GetAnimationLength();
     {
         TSpell spell;
-        spell.Prepare(&record, 70, 20, 20, 20 + 300, 20 + 400);
-        EXPECT_EQ(spell.SpellId, 17);
-        EXPECT_EQ(spell.TargetX, 8);
-        EXPECT_EQ(spell.TargetY, 10);
+        spell.Prepare(record, 70, 20, 20, 20 + 300, 20 + 400);
         ASSERT_TRUE(Prepared(spell));
         EXPECT_TRUE(spell.IsPrepared());
         EXPECT_EQ(spell.CastSprite, icon);
@@ -62,7 +59,7 @@ TEST_F(SpellPrepare, TakesItsSpritesAndPlansOnTheWorker) {
     // Deleted at once: it waits for the worker and gives the sprites back.
     for (int i = 0; i < 20; ++i) {
         TSpell spell;
-        spell.Prepare(&record, 70, 20, 20, 100, 100);
+        spell.Prepare(record, 70, 20, 20, 100, 100);
     }
     EXPECT_EQ(Data2::GlobalData->SpriteListD.FindLoaded(worldtest::kSpellIcon), icon) << "the list keeps its own";
     TSpell unprepared;
