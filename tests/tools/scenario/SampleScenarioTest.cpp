@@ -58,6 +58,9 @@ TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
     EXPECT_EQ(s->Players[1]->Controller, pcLocalHuman);
     EXPECT_EQ(s->Players[0]->Controller, pcComputer);
     EXPECT_EQ(s->Players[2]->Controller, pcComputer);
+    // Nobody has won yet: a side whose variable is 0 wins at the first
+    // finished action.
+    for (int32_t side = 0; side < s->Players.Count(); ++side) EXPECT_NE(s->GlobalVariables[side], 0) << side;
     int cities = 0, heroes = 0;
     for (TMapObject* o : s->MapObjects) {
         if (auto* city = dynamic_cast<TCity*>(o)) {
