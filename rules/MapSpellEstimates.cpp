@@ -1,6 +1,8 @@
 // The computer players' view of a map spell: would it change anything at a
 // square, and what would it do to a group, with every contest decided by
 // the ratio of power to resistance and no game-rules draw.
+#include <memory>
+
 #include "rules/FightSpells.h"
 #include "rules/MapSpellShapes.h"
 #include "rules/MapSpells.h"
@@ -97,6 +99,31 @@ TWalk WalkOf(int32_t spellId) {
 }
 
 }  // namespace
+
+TGroupCopy::TGroupCopy(TScenario& scenario, const TGroup& group)
+    : group_(std::make_unique<TGroup>(&scenario, true)) {
+    group_->Owner = group.Owner;
+    group_->X = group.X;
+    group_->Y = group.Y;
+    group_->Direction = group.Direction;
+    group_->DeployState = group.DeployState;
+    for (const TUnit* unit : group.Units) {
+        if (!unit) continue;
+        auto copy = std::make_unique<TUnit>();
+        copy->Assign(*unit);
+        group_->AddUnit(copy.get(), false, false, false);
+        copy.release();
+    }
+}
+
+TGroupCopy::~TGroupCopy() {
+    for (TUnit*& unit : group_->Units) {
+        delete unit;
+        unit = nullptr;
+    }
+}
+
+int32_t TGroupCopy::TotalHitPoints() const { return group_->GetTotalHitPoints(); }
 
 bool SpellHasEffectAt(const TScenario& scenario, int32_t slot, int32_t spellId, int32_t x, int32_t y) {
     const TPlayer* side = scenario.GetPlayerOnTurn();

@@ -87,6 +87,22 @@ private:
 };
 
 // ---- the computer players' questions ----
+// A private copy of a group (same owner and square) holding copies of its
+// units, for a simulation: it draws, registers and tells nothing, and frees
+// its unit copies with itself.
+class TGroupCopy {
+public:
+    TGroupCopy(TScenario& scenario, const TGroup& group);
+    ~TGroupCopy();
+    TGroupCopy(const TGroupCopy&) = delete;
+    TGroupCopy& operator=(const TGroupCopy&) = delete;
+    TGroup& Group() { return *group_; }
+    int32_t TotalHitPoints() const;
+
+private:
+    std::unique_ptr<TGroup> group_;
+};
+
 // Whether the spell of the unit in that slot of the active group of the side
 // on turn would change anything at the square (contests decided without
 // chance). Reads the world only.
