@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ai/AIHandler.h"
+#include "fuzz/FuzzMapSpellCommand.h"
 #include "engine/Data/Cipher.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -467,6 +468,40 @@ void FightCommand() {
     Seed("fuzz_fight_command", "bad", Cat({bytes(4, {kind7, target9, unknown}), bytes(2, {guard, guard, guard})}));
 }
 
+
+// ---- map spells: command 6, then the spell's record ----
+void MapSpellCommand() {
+    auto bytes = [](int32_t slot, int32_t spell, int32_t x, int32_t y, int32_t flags, std::vector<int16_t> e) {
+        GameData::TPlayerCommand command(GameData::pckCastSpell, slot);
+        command.Words[2] = spell;
+        command.Words[3] = x;
+        command.Words[4] = y;
+        Bytes out(fuzz::kMapSpellCommandBytes);
+        command.Encode(out.data());
+        TMemoryStream record;
+        record.WriteI16(1);  // level
+        record.WriteI16(2);  // mana
+        record.WriteI16(3);  // action points
+        record.WriteI32(flags);
+        e.resize(10);
+        for (int16_t v : e) record.WriteI16(v);
+        const Bytes tail(record.Memory(), record.Memory() + record.GetSize());
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    const int32_t cx = fuzz::kMapSpellCasterX, cy = fuzz::kMapSpellCasterY;
+    const int32_t ex = fuzz::kMapSpellEnemyX, ey = fuzz::kMapSpellEnemyY;
+    Seed("fuzz_map_spell_command", "heal_self", bytes(0, 12, cx, cy, 16, {}));
+    Seed("fuzz_map_spell_command", "bolt", bytes(1, 60, ex, ey, 2, {5, 100, 200}));
+    Seed("fuzz_map_spell_command", "blast", bytes(0, 19, ex, ey, 8, {10, 8, 6, 4, 2, 50, 60, 70, 80, 90}));
+    Seed("fuzz_map_spell_command", "push", bytes(0, 57, ex, ey, 2, {3000, 10, 2, 50, 100, 10, 10, 3, 50, 100}));
+    Seed("fuzz_map_spell_command", "throw", bytes(0, 48, ex, ey, 2, {100}));
+    Seed("fuzz_map_spell_command", "reveal", bytes(0, 33, 60, -70, 0, {9, 50}));
+    Seed("fuzz_map_spell_command", "summon", bytes(0, 23, cx + 1, cy + 1, 32, {1, 2}));
+    Seed("fuzz_map_spell_command", "images", bytes(0, 56, cx, cy, 16, {}));
+    Seed("fuzz_map_spell_command", "teleport", bytes(0, 21, cx - 2, cy, 32, {}));
+    Seed("fuzz_map_spell_command", "refused", bytes(7, 62, 0x7FFFFFFF, -1, 8, {}));
+}
 }  // namespace
 
 // ---- the world's records ----
@@ -962,6 +997,7 @@ int main(int argc, char** argv) {
         Relay();
         FightCommand();
         SpellAnimation();
+        MapSpellCommand();
         World();
         Scenarios();
     } catch (const Exception& e) {
