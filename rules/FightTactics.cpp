@@ -382,50 +382,48 @@ void ApplyDefenderCombination(TFightContext& context, const TFightCombination& c
     }
 }
 
-TFightOutcome EvaluateAttackerRound(TFightContext& context, DPFrame::TRandomState& state) {
+namespace {
+
+// The round simulated and scored slot by slot from what each unit was
+// before it; the side's mana spent costs a tenth a point.
+template <class Score>
+TFightOutcome Evaluate(TFightContext& context, bool defenders, DPFrame::TRandomState& state, Score score) {
     const auto before = Before(context);
     TFightOutcome outcome;
     int32_t mana = 0;
-    if (!SimulateRound(context, false, state, mana)) {
+    if (!SimulateRound(context, defenders, state, mana)) {
         outcome.Cost = kFailedSpellCost;
         return outcome;
     }
-    for (int32_t slot = 0; slot < kFightSlots; ++slot) {
-        const TBefore& b = before[slot];
-        if (!b.unit || b.dead) continue;
-        const int32_t h = Now(b);
-        if (IsDefenderSlot(slot)) outcome.Gain += Twice(b, h <= 0 ? 100 : Trunc(Loss(b, h) * 100));
-        else outcome.Cost += Twice(b, h <= 0 ? 50 : Trunc(Loss(b, h) * 50));
-    }
+    for (int32_t slot = 0; slot < kFightSlots; ++slot)
+        if (before[slot].unit) score(slot, before[slot], outcome);
     outcome.Cost += 0.1 * mana;
     return outcome;
 }
 
+}  // namespace
+
+TFightOutcome EvaluateAttackerRound(TFightContext& context, DPFrame::TRandomState& state) {
+    return Evaluate(context, false, state, [](int32_t slot, const TBefore& b, TFightOutcome& outcome) {
+        if (b.dead) return;
+        const int32_t h = Now(b);
+        if (IsDefenderSlot(slot)) outcome.Gain += Twice(b, h <= 0 ? 100 : Trunc(Loss(b, h) * 100));
+        else outcome.Cost += Twice(b, h <= 0 ? 50 : Trunc(Loss(b, h) * 50));
+    });
+}
+
 TFightOutcome EvaluateDefenderRound(TFightContext& context, DPFrame::TRandomState& state) {
-    const auto before = Before(context);
-    TFightOutcome outcome;
-    int32_t mana = 0;
-    if (!SimulateRound(context, true, state, mana)) {
-        outcome.Cost = kFailedSpellCost;
-        return outcome;
-    }
-    for (int32_t slot = 0; slot < kFightSlots; ++slot) {
-        const TBefore& b = before[slot];
-        if (!b.unit) continue;
-        if (IsDefenderSlot(slot)) {
-            if (b.dead) {
-                if (b.unit->Effective.HITPOINTS > 0) outcome.Gain += 10;
-                continue;
-            }
-            const int32_t h = Now(b);
-            outcome.Gain += Twice(b, h <= 0 ? 0 : Trunc((1 - Loss(b, h)) * 100));
-        } else if (!b.dead) {
-            const int32_t h = Now(b);
-            outcome.Gain += Twice(b, h <= 0 ? 30 : Trunc(Loss(b, h) * 30));
+    return Evaluate(context, true, state, [](int32_t slot, const TBefore& b, TFightOutcome& outcome) {
+        if (IsDefenderSlot(slot) && b.dead) {
+            // Brought back to life: not doubled for a hero.
+            if (b.unit->Effective.HITPOINTS > 0) outcome.Gain += 10;
+            return;
         }
-    }
-    outcome.Cost = 0.1 * mana;
-    return outcome;
+        if (b.dead) return;
+        const int32_t h = Now(b);
+        if (IsDefenderSlot(slot)) outcome.Gain += Twice(b, h <= 0 ? 0 : Trunc((1 - Loss(b, h)) * 100));
+        else outcome.Gain += Twice(b, h <= 0 ? 30 : Trunc(Loss(b, h) * 30));
+    });
 }
 
 void GiveFallbackCommands(TFightContext& context, bool defenders) {

@@ -81,6 +81,9 @@ struct TSpell::TGeometry {
     float dist = 0;
     float theta = 0;      // toward the target
     float thetaBack = 0;  // toward the caster
+    // The record's delays and the sprites' frames.
+    uint32_t castDelay = 0, travelDelay = 0, impactDelay = 0;
+    int32_t castFrames = 0, travelFrames = 0, impactFrames = 0;
 };
 
 TSpell::TSpell() = default;
@@ -133,6 +136,14 @@ TSpell::TGeometry TSpell::Geometry() const {
     g.dist = std::sqrt(static_cast<float>(double(g.dx) * double(g.dx) + double(g.dy) * double(g.dy)));
     g.theta = Direction(g.dx, g.dy, g.dist);
     g.thetaBack = Direction(-g.dx, -g.dy, g.dist);
+    if (Record) {
+        g.castDelay = Delay(Record->CastFrameDelay);
+        g.travelDelay = Delay(Record->TravelFrameDelay);
+        g.impactDelay = Delay(Record->ImpactFrameDelay);
+    }
+    g.castFrames = Frames(CastSprite);
+    g.travelFrames = Frames(TravelSprite);
+    g.impactFrames = Frames(ImpactSprite);
     return g;
 }
 
@@ -322,10 +333,9 @@ void TSpell::BuildDrawInfo() {
     if (!Record || IsFightSpell()) return;
     const int32_t id = Record->ID;
     const uint32_t f = CurrentFrame;
-    const uint32_t castDelay = Delay(Record->CastFrameDelay), travelDelay = Delay(Record->TravelFrameDelay),
-                   impactDelay = Delay(Record->ImpactFrameDelay);
-    const int32_t castFrames = Frames(CastSprite), travelFrames = Frames(TravelSprite),
-                  impactFrames = Frames(ImpactSprite);
+    const TGeometry g = Geometry();
+    const uint32_t castDelay = g.castDelay, travelDelay = g.travelDelay, impactDelay = g.impactDelay;
+    const int32_t castFrames = g.castFrames, travelFrames = g.travelFrames, impactFrames = g.impactFrames;
     const uint32_t C = CastLength, T = TravelLength, I = ImpactLength;
     const int32_t tx = TargetPointX, ty = TargetPointY, cx = CasterX, cy = CasterY;
     // A plain item of a sprite's frame, drawn while the frame is one it has.
@@ -369,11 +379,10 @@ void TSpell::BuildDrawInfo() {
             AddDrawInfo(sdkLine, int32_t(impactFrame), cx, Clamp32(int64_t(cy) - 20), tx, Clamp32(int64_t(ty) - 20),
                         0, 0, 3, ImpactSprite);
     } else if (IsMapMissile(id) || id == 29) {
-        BuildMissile(Geometry(), 10, id != 29);
+        BuildMissile(g, 10, id != 29);
     } else if (id == 31) {
-        BuildTwentyMissiles(Geometry(), 15, 1.0f, drawList_, false, 0, 0);
+        BuildTwentyMissiles(g, 15, 1.0f, drawList_, false, 0, 0);
     } else if (id == 34) {
-        const TGeometry g = Geometry();
         if (f < C) {
             plain(CastSprite, castFrames, Over(f, castDelay), tx, Clamp32(int64_t(ty) - 10));
         } else if (travelFrames > 0) {
@@ -427,10 +436,8 @@ void TSpell::BuildMissile(const TGeometry& g, int32_t raise, bool limitCast) {
 void TSpell::BuildTwentyMissiles(const TGeometry& g, int32_t raise, float scaleFactor,
                                  std::vector<TSpellDrawInfo>& out, bool fight, int32_t ox, int32_t oy) {
     const uint32_t T = TravelLength, I = ImpactLength;
-    const uint32_t castDelay = Delay(Record->CastFrameDelay), travelDelay = Delay(Record->TravelFrameDelay),
-                   impactDelay = Delay(Record->ImpactFrameDelay);
-    const int32_t castFrames = Frames(CastSprite), travelFrames = Frames(TravelSprite),
-                  impactFrames = Frames(ImpactSprite);
+    const uint32_t castDelay = g.castDelay, travelDelay = g.travelDelay, impactDelay = g.impactDelay;
+    const int32_t castFrames = g.castFrames, travelFrames = g.travelFrames, impactFrames = g.impactFrames;
     const uint64_t castTime = uint64_t(castFrames) * castDelay;
     auto emit = [&](Gfx::TSprite* sprite, uint32_t frame, int64_t x, int64_t y, float scale) {
         if (fight)
@@ -465,13 +472,11 @@ const std::vector<TSpellDrawInfo>& TSpell::FightDrawItems(int32_t ox, int32_t oy
     if (!Record || !IsFightSpell() || !Started) return fightItems_;
     const int32_t id = Record->ID;
     const uint32_t f = CurrentFrame;
-    const uint32_t castDelay = Delay(Record->CastFrameDelay), travelDelay = Delay(Record->TravelFrameDelay),
-                   impactDelay = Delay(Record->ImpactFrameDelay);
-    const int32_t castFrames = Frames(CastSprite), travelFrames = Frames(TravelSprite),
-                  impactFrames = Frames(ImpactSprite);
+    const TGeometry g = Geometry();
+    const uint32_t castDelay = g.castDelay, travelDelay = g.travelDelay, impactDelay = g.impactDelay;
+    const int32_t castFrames = g.castFrames, travelFrames = g.travelFrames, impactFrames = g.impactFrames;
     const uint32_t C = CastLength, T = TravelLength, I = ImpactLength;
     const int32_t tx = TargetPointX, ty = TargetPointY, cx = CasterX, cy = CasterY;
-    const TGeometry g = Geometry();
     auto rotated = [&](Gfx::TSprite* sprite, int32_t frames, uint64_t frame, int64_t x, int64_t y, float angle,
                        float scale = kFightScale) {
         if (frame < uint64_t(std::max(0, frames)))

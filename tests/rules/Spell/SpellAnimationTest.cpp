@@ -402,18 +402,17 @@ TEST_F(SpellAnimation, MissingAndFramelessSpritesAreNotDrawn) {
             if (variant == 2) r.CastFrameDelay = r.TravelFrameDelay = r.ImpactFrameDelay = r.TravelSpeed = 0;
             TSpell& s = variant == 3 ? Make(r, 20, 20, 20, 20) : Make(r, 20, 20, 220, 420, variant != 0, true, true);
             if (variant == 1) s.TravelSprite = s.CastSprite = frameless.get();
+            auto check = [id](const std::vector<TSpellDrawInfo>& items) {
+                for (const TSpellDrawInfo& item : items) {
+                    ASSERT_NE(item.Sprite, nullptr) << id;
+                    EXPECT_LT(item.Frame, item.Sprite->GetAnimationLength()) << id;
+                    EXPECT_TRUE(std::isfinite(item.F1) && std::isfinite(item.F3)) << id;
+                }
+            };
             for (int n = 0; n < 2000 && !s.IsFinished(); ++n) {
                 s.Step();
-                for (const TSpellDrawInfo& item : s.DrawList()) {
-                    ASSERT_NE(item.Sprite, nullptr) << id;
-                    EXPECT_LT(item.Frame, item.Sprite->GetAnimationLength()) << id;
-                    EXPECT_TRUE(std::isfinite(item.F1) && std::isfinite(item.F3)) << id;
-                }
-                for (const TSpellDrawInfo& item : s.FightDrawItems(0, 0)) {
-                    ASSERT_NE(item.Sprite, nullptr) << id;
-                    EXPECT_LT(item.Frame, item.Sprite->GetAnimationLength()) << id;
-                    EXPECT_TRUE(std::isfinite(item.F1) && std::isfinite(item.F3)) << id;
-                }
+                check(s.DrawList());
+                check(s.FightDrawItems(0, 0));
             }
             EXPECT_TRUE(s.IsFinished()) << id << " variant " << variant;
         }
