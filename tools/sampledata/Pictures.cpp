@@ -747,6 +747,22 @@ std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellL
     out.push_back(burst(9001, 48, 6, 0x80C0FF, true));
     out.push_back(burst(9002, 16, 4, 0xFFA040, false));
     out.push_back(burst(9003, 64, 8, 0xFF6020, true));
+    // A bolt pointing up (the spell turns it toward its target), its glow
+    // flickering over four frames.
+    TPicture bolt;
+    bolt.Id = 9004;
+    bolt.HotX = 8;
+    bolt.HotY = 18;
+    for (int f = 0; f < 4; ++f) {
+        TCanvas c(16, 36);
+        const double flicker = 0.75 + 0.25 * ((f * 5) % 4) / 3.0;
+        c.FillEllipse(8, 18, 6, 16, Argb(0xFFE060, uint32_t(90 * flicker)));
+        c.Line(8, 33, 8, 3, Argb(0xFFF0A0, uint32_t(255 * flicker)), 3);
+        c.FillCircle(8, 5, 3, Argb(0xFFFFF0));
+        bolt.Frames.push_back(std::move(c));
+    }
+    bolt.Alpha = true;
+    out.push_back(std::move(bolt));
     return out;
 }
 
