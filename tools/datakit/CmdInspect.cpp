@@ -209,6 +209,7 @@ std::string CheckArchive(const Data::TArchive& archive) {
     const auto tokenKinds = TokenFileKinds(archive);
     int checked = 0, refused = 0;
     std::string firstError;
+    std::map<int32_t, std::string> scenarios;  // by identifier
     for (int32_t i = 0; i < archive.GetCount(); ++i) {
         const std::string name = archive.GetFileName(i);
         try {
@@ -216,6 +217,7 @@ std::string CheckArchive(const Data::TArchive& archive) {
             const Kind kind = EntryKind(*stream, name, tokenKinds);
             if (kind == Kind::Unknown) continue;
             CheckStream(kind, std::move(stream));
+            if (kind == Kind::Scenario) CheckScenarioIdentifier(*archive.OpenEntry(i), name, scenarios);
             ++checked;
         } catch (const std::exception& e) {
             if (refused++ == 0) firstError = Printable(name) + ": " + e.what();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,12 @@ std::unique_ptr<GameData::TScenario> LoadScenario(TStream& stream);
 // The summary and the info lines of a scenario.
 std::string CheckScenario(TStream& stream);
 bool InfoScenario(TStream& stream);
+// The scenario list and the lobby find a scenario by its identifier (header
+// word 80; 0 for campaign missions, which they leave out), so the scenarios
+// of one archive must not share one. Reads the header of the named scenario
+// stream and raises when an earlier one of `seen` (identifier to name) has
+// the same non-zero identifier; else adds it.
+void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<int32_t, std::string>& seen);
 
 // A name or text from a file, fit for one output line: control bytes become
 // '?'.

@@ -165,6 +165,17 @@ std::string CheckScenario(TStream& stream) {
            " map objects, " + std::to_string(s->Units.Count()) + " units";
 }
 
+void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<int32_t, std::string>& seen) {
+    stream.ReadU32();
+    TScenarioHeader header;
+    header.LoadFromStream(stream);
+    if (header.Standalone == 0) return;
+    const auto [first, fresh] = seen.try_emplace(header.Standalone, name);
+    if (!fresh)
+        throw Exception("scenario identifier " + std::to_string(header.Standalone) + " is also that of " +
+                        Printable(first->second));
+}
+
 bool InfoScenario(TStream& stream) {
     const std::unique_ptr<TScenario> s = LoadScenario(stream);
     const TScenarioHeader header = TScenarioHeader::Of(*s);
