@@ -195,6 +195,7 @@ std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
         case Kind::DoodlePrototypes: return CheckTokenFile(kind, *stream);
         case Kind::Background: return CheckBackground(*stream);
         case Kind::Scenario: return CheckScenario(*stream);
+        case Kind::Book: return CheckBook(*stream);
         case Kind::Archive: throw Exception("An archive inside an archive is not read by the game.");
         case Kind::Unknown: break;
     }
@@ -518,6 +519,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         case Kind::Mp3Sound: ok = InfoSound(file.kind, std::move(file.stream)); break;
         case Kind::Background: ok = InfoBackground(*file.stream); break;
         case Kind::Scenario: ok = InfoScenario(*file.stream); break;
+        case Kind::Book: ok = InfoBook(*file.stream); break;
         case Kind::Unknown: UnknownFormat();
         default: ok = InfoTokenFile(file.kind, *file.stream); break;
     }

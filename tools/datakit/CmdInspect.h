@@ -39,11 +39,12 @@ enum class Kind {
     DoodlePrototypes,  // a scenario's doodle prototypes (token file)
     Background,        // "BCKG"
     Scenario,          // a scenario stream ("SCEN" after its ID)
+    Book,              // a scenario book's marked-up text, told only by an option
 };
 
 // The short name used in options and output ("dat", "gfx", "gfxl", "font",
 // "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts",
-// "doodles", "bckg", "scn").
+// "doodles", "bckg", "scn", "book").
 const char* KindName(Kind kind);
 // The kind of a name given to --as; false for an unknown name.
 bool ParseKind(const std::string& name, Kind& kind);
@@ -102,6 +103,15 @@ Kind EntryKind(TStream& stream, const std::string& entryName,
 // the last frame or sample; a short summary ("gfx, 1 frame of 12 x 9, raw"),
 // or the reader's error.
 std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream);
+
+// A scenario book's text read and parsed with the game's markup parser:
+// the summary ("book, 5 runs, 812 bytes"), the header fields and one entry
+// line per run (font normal, bold or italic, colour, text), or the entry
+// lines alone. Text over 1 MB raises "Invalid data.", a bad tag the parser's
+// error.
+std::string CheckBook(TStream& stream);
+bool InfoBook(TStream& stream);
+void PrintBookRuns(TStream& stream);
 
 // The game's display for loading sprites and fonts (tools/kit/GameData.h).
 using kit::UseGameDisplay;

@@ -375,11 +375,13 @@ int RunExport(const std::vector<std::string>& arguments) {
             files.push_back(a);
         }
     }
-    // Doodle prototypes without a sprite list only print their entries.
-    const bool entriesOnly = fileOptions.forced == Kind::DoodlePrototypes && options.list.empty();
+    // Doodle prototypes without a sprite list and books only print their entries.
+    const bool doodleEntries = fileOptions.forced == Kind::DoodlePrototypes && options.list.empty();
+    const bool entriesOnly = doodleEntries || fileOptions.forced == Kind::Book;
     if (files.size() != (entriesOnly ? 1u : 2u))
-        throw UsageError{entriesOnly ? "expected the doodle prototype file alone (--list=F.gfxl draws a PNG)"
-                                     : "expected a data file and an output file"};
+        throw UsageError{doodleEntries ? "expected the doodle prototype file alone (--list=F.gfxl draws a PNG)"
+                         : entriesOnly ? "expected the book text alone"
+                                       : "expected a data file and an output file"};
     if (frameGiven && options.strip) throw UsageError{"choose one of --frame and --strip"};
     const std::string out = entriesOnly ? std::string() : files[1];
 
@@ -444,6 +446,7 @@ int RunExport(const std::vector<std::string>& arguments) {
             return 0;
         }
         case Kind::DoodlePrototypes: ExportDoodles(file, options, out, fileOptions); return 0;
+        case Kind::Book: PrintBookRuns(*file.stream); return 0;
         case Kind::Archive: throw UsageError{"--entry=NAME chooses the archive entry to export"};
         default: throw Exception(std::string("Nothing to export from ") + KindName(file.kind) + " files.");
     }
@@ -459,5 +462,5 @@ DATAKIT_COMMAND(export,
                 "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet, a background, a scenario's "
                 "thumbnail or (--map) its whole map as the game draws it without fog to PNG; a "
                 "sound (AUDX, WAV, MP3, AUDL with --id) to a WAVE file; doodle prototypes (--as=doodles) as entry "
-                "lines, with --list a PNG of each one's frame 0",
+                "lines, with --list a PNG of each one's frame 0; a scenario book's text (--as=book) as its runs",
                 datakit::inspect::RunExport);

@@ -36,6 +36,7 @@ constexpr TKindName kKindNames[] = {
     {Kind::UnitPrototypes, "units"}, {Kind::SpellPrototypes, "spells"},
     {Kind::SkillPrototypes, "skills"}, {Kind::FontDescriptions, "fonts"},
     {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"}, {Kind::Scenario, "scn"},
+    {Kind::Book, "book"},
 };
 
 bool Tag(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }

@@ -151,6 +151,35 @@ TEST(DatakitScenarioFiles, DoodlePrototypesCheckInfoAndExport) {
     EXPECT_EQ(run.exitCode, 1);
 }
 
+TEST(DatakitScenarioFiles, BookTextCheckInfoAndExport) {
+    TScratch dir;
+    const std::string text = "<B>Title<N> words <RGB(200,0,0)>red";
+    WriteBytes(dir / "book.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    TRun run = RunDatakit({"check", "--plain", "--as=book", dir / "book.txt"});
+    EXPECT_EQ(run.out, dir / "book.txt" + ": OK book, 4 runs, 35 bytes\n");
+    run = RunDatakit({"info", "--plain", "--as=book", dir / "book.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.Lines().size(), 7u);
+    EXPECT_EQ(run.Lines()[4], "entry\tindex=1\tfont=bold\tcolor565=0000\ttext=Title");
+    EXPECT_EQ(run.Lines()[6], "entry\tindex=3\tfont=normal\tcolor565=C800\ttext=red");
+    run = RunDatakit({"export", "--plain", "--as=book", dir / "book.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.Lines().size(), 4u);
+
+    struct Damaged {
+        const char* name;
+        std::string text, message;
+    } damaged[] = {{"two.txt", "a<RGB(1,2)>b", "ColorText error: too few parameters in RGB(,,)!"},
+                   {"open.txt", "a<RGB(1,2,3", "ColorText error: '>' not found!"},
+                   {"word.txt", "a<RGB(red,0,0)>b", "'red' is not a valid integer value"}};
+    for (const Damaged& d : damaged) {
+        WriteBytes(dir / d.name, std::vector<uint8_t>(d.text.begin(), d.text.end()));
+        run = RunDatakit({"check", "--plain", "--as=book", dir / d.name});
+        EXPECT_EQ(run.exitCode, 1) << d.name;
+        EXPECT_EQ(run.out, dir / d.name + ": " + d.message + "\n") << d.name;
+    }
+}
+
 #ifdef OST_SAMPLE_DATA_DIR
 TEST(DatakitScenarioFiles, SampleScenarioFilesPass) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
@@ -159,6 +188,8 @@ TEST(DatakitScenarioFiles, SampleScenarioFilesPass) {
     run = RunDatakit({"check", "--entry=doodles.gfl", archive});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     run = RunDatakit({"check", "--entry=sample.bckg", archive});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    run = RunDatakit({"check", "--entry=intro.txt", "--as=book", archive});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     TScratch dir;
     run = RunDatakit({"export", "--entry=doodles.txt", "--as=doodles", "--list=doodles.gfl", archive,
