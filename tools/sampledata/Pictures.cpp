@@ -763,6 +763,21 @@ std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellL
     }
     bolt.Alpha = true;
     out.push_back(std::move(bolt));
+    // The revealing spell's square: a glimmer that opens and fades over one
+    // map square, eight frames (the spell shows it on every square of its
+    // circle, each at its own phase).
+    TPicture glimmer;
+    glimmer.Id = 9005;
+    glimmer.HotX = glimmer.HotY = 20;
+    for (int f = 0; f < 8; ++f) {
+        TCanvas c(40, 40);
+        const double t = (f + 1) / 8.0, fade = f < 4 ? t * 2 : 2 - t * 2 + 0.25;
+        c.Ring(20, 20, 6 + 12 * t, 2, Argb(0xA0E0FF, uint32_t(200 * std::min(1.0, fade))));
+        c.FillCircle(20, 20, 3 + 2 * std::sin(t * kPi), Argb(0xF0FFFF, uint32_t(230 * std::min(1.0, fade))));
+        glimmer.Frames.push_back(std::move(c));
+    }
+    glimmer.Alpha = true;
+    out.push_back(std::move(glimmer));
     return out;
 }
 
