@@ -398,7 +398,8 @@ void TGame::RunConversation(GameData::TConversation* conversation, GameData::TGr
                 if (!dialog->WindowSystem) delete dialog;
             }
             if (!stillHere()) return abandon();
-            conversation->ChosenAnswer = result == 1 ? 0 : result - 1999;
+            // 1 (dismissed), or a page closed without an answer: none.
+            conversation->ChosenAnswer = result >= 2000 ? result - 1999 : 0;
             AnsiString note = text;
             if (text.starts_with("<1>")) note = conversation->OwnerName + ": " + text;
             else if (text.starts_with("<2>")) note = leaderName + ": " + text;

@@ -143,6 +143,20 @@ TEST_F(Conversations, PagesShowWithTheirSpeakersAndBecomeNotesWithTheChosenAnswe
     EXPECT_EQ(s->Conversations.FindById(50), talk);  // kept: no delete flag
 }
 
+TEST_F(Conversations, APageClosedWithoutAnAnswerCountsAsDismissed) {
+    std::vector<int32_t> seen;
+    TScriptedConversation* talk = Add(62, 2, [&](TScriptedConversation& self, int32_t) {
+        seen.push_back(self.ChosenAnswer);
+        return AnsiString("<0>Go? <CHOICE>Yes<ENDCHOICE>");
+    });
+    answers = {2000, 0};
+    s->QueueConversation(talk);
+    EXPECT_EQ(FollowUp(), 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(talk->ChosenAnswer, 0);
+    EXPECT_EQ(Lines(Notes()), (std::vector<std::string>{"Go? Yes", "Go? "}));
+}
+
 TEST_F(Conversations, AnotherSidesPageIsNotDrawnHereAndTheGrouplessLeaderHasNoName) {
     s->PlayerOnTurn = 2;
     TScriptedConversation* talk = Add(51, 1, [](auto&, int32_t) { return AnsiString("<2>Who goes there?"); });
