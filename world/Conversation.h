@@ -9,6 +9,7 @@
 
 #include "engine/Data/DataObject.h"
 #include "platform/StringList.h"
+#include "script/ScriptCore.h"
 #include "world/UnitStats.h"
 
 namespace Gfx {
@@ -21,15 +22,13 @@ class TScenario;
 class TMapObject;
 class TQuestObjective;
 
-inline constexpr int32_t kScriptLocalCount = 32;
-
 // A check script: the script text (lines joined by "<CRLF>") and the locals
 // it keeps from run to run. Stored inside its quest or objective's record
 // with no ID of its own: the 32 locals, then the script as a 32-bit length
-// and its bytes.
-class TCheck : public Data::TDataObject {
+// and its bytes. Its ID is its objective's (error reports show it).
+class TCheck : public Data::TDataObject, public TScriptCore {
 public:
-    explicit TCheck(TQuestObjective* objective) : Objective(objective) {}
+    explicit TCheck(TQuestObjective* objective) : TScriptCore(TScriptDialect::Check), Objective(objective) {}
 
     // Locals 0, no script, result 0 (ID, scenario and objective stay).
     void Clear() override;
@@ -37,10 +36,22 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
 
-    void SetScenario(TScenario* scenario) { Scenario = scenario; }
-    // The outcome of a run: above 0 done, below 0 failed, 0 unchanged. The
-    // outcome is the result the script last set.
-    int32_t Run() { return Result; }
+    // Runs the script: the outcome is the result it set last (above 0
+    // done, below 0 failed, 0 unchanged). A script error raises and ends the
+    // run; what it did before stays done.
+    int32_t Run();
+    // Text outside tags means nothing; an IF tag opens a block (its end and
+    // "<ELSE>" found before its condition runs), "<CRLF>" is skipped, any
+    // other tag runs as a command.
+    void ProcessText(std::string_view text);
+    // One upper-cased tag: the condition for the IF keywords, else true.
+    // "Unknown command: %s." for a keyword that is none of the twenty.
+    bool ExecuteCommand(std::string_view tag);
+    // Reads the script as a run would, both branches of every IF, every
+    // command's keyword, parameters and variable names, but evaluates and
+    // changes nothing: raises the first error a run could meet whatever
+    // the world holds.
+    void Validate();
 
     // Appends the lines of a text separated by "<CRLF>" to a list: empty
     // lines between two separators stay, a separator at the very end adds
@@ -52,11 +63,15 @@ public:
     void SetLines(const TStringList& lines);
 
     AnsiString Script;
-    TScenario* Scenario = nullptr;
-    int32_t Locals[kScriptLocalCount] = {};
     int32_t Result = 0;
-    AnsiString CommandText;
     TQuestObjective* Objective;
+
+protected:
+    // The objective's ID (the check's own without one).
+    int32_t ScriptId() const override;
+
+private:
+    void ProcessBlock(std::string_view text, int32_t depth);
 };
 
 enum TQuestType : int32_t {
@@ -140,9 +155,9 @@ struct TLocalAlias {
 
 // One scripted conversation: pages, locals and their aliases, the speaker,
 // what triggers it and for whom, and the state of its current run.
-class TConversation : public Data::TDataObject {
+class TConversation : public Data::TDataObject, public TScriptCore {
 public:
-    TConversation() = default;
+    TConversation() : TScriptCore(TScriptDialect::Conversation) {}
     ~TConversation() override;
     TConversation(const TConversation&) = delete;
     TConversation& operator=(const TConversation&) = delete;
@@ -161,13 +176,12 @@ public:
 
     // Bit playerIndex (0..15) of the target-players mask.
     bool IsForPlayer(int32_t playerIndex) const;
-    void SetScenario(TScenario* scenario) { Scenario = scenario; }
     // Releases the face and acquires that sprite of the game-wide unit
     // sprite list (0: no face). An ID the list does not hold raises "Sprite
     // with given ID not found (%d)." and leaves no face.
     void SetPortrait(int32_t spriteId);
     // The first local alias of that name (any case); -1 when none.
-    int32_t FindLocalAlias(std::string_view name) const;
+    int32_t FindLocalAlias(std::string_view name) const override;
     // Runs one page and gives its display text (empty outside the pages).
     // The map-changed flag is cleared first, so afterwards it tells whether
     // this page changed the map.
@@ -177,8 +191,6 @@ public:
     virtual AnsiString ProcessText(const AnsiString& page) { return page; }
 
     TStringList Pages;
-    TScenario* Scenario = nullptr;
-    int32_t Locals[kScriptLocalCount] = {};
     std::vector<TLocalAlias> LocalAliases;
     Gfx::TSprite* Face = nullptr;
     int32_t FaceId = 0;  // the face's sprite ID, 0 none
@@ -195,10 +207,12 @@ public:
     TMapObject* TalkingGroup = nullptr;
     int32_t ChosenAnswer = 0;
     TAfterEffect AfterEffectTemplate{};  // not saved
-    AnsiString CommandText;
     uint8_t Running = 0;
     uint8_t Active = 1;
     uint8_t MapChanged = 0;
+
+protected:
+    int32_t ScriptId() const override { return static_cast<int32_t>(ID); }
 
 private:
     void ReleaseFace();

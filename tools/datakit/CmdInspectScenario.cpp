@@ -158,8 +158,28 @@ std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
     return scenario;
 }
 
+// Every check script of the quests and objectives read as a run would read
+// it (nothing evaluated): the first that would raise is refused with its
+// message on one line.
+namespace {
+void CheckScripts(TScenario& s) {
+    for (TQuestObjective* o : s.Objectives.List) {
+        try {
+            o->Check.Validate();
+        } catch (const Exception& e) {
+            std::string message = e.Message;
+            for (char& ch : message)
+                if (ch == '\n') ch = ' ';
+            throw Exception(std::string(o->Type == qtQuest ? "quest " : "objective ") + std::to_string(o->ID) +
+                            " \"" + o->Name + "\": " + message);
+        }
+    }
+}
+}  // namespace
+
 std::string CheckScenario(TStream& stream) {
     const std::unique_ptr<TScenario> s = LoadScenario(stream);
+    CheckScripts(*s);
     return "scn, " + std::to_string(s->Width) + " x " + std::to_string(s->Height) + " squares, " +
            std::to_string(s->Players.Count()) + " players, " + std::to_string(s->MapObjects.Count()) +
            " map objects, " + std::to_string(s->Units.Count()) + " units";

@@ -172,6 +172,38 @@ TEST(DatakitScenario, ASourceErrorNamesItsLine) {
                            ":1: \"meadow.bckg\": no source for \"meadow.bckg\" beside the scenario source\n");
 }
 
+TEST(DatakitScenario, CheckNamesTheFirstCheckScriptThatWouldFail) {
+    ScenarioFiles f;
+    // Both branches are read, nothing is evaluated: the division by zero
+    // and the missing unit are no faults; the bad local in the else branch
+    // of the second objective is.
+    const std::string objectives = R"([objective]
+id 4
+name "Fine"
+check
+| <GETCONTROLLER(99999)><IFTRUE(1/0)><SETRESULT(1)><ENDIF>
+[objective]
+id 5
+name "Broken"
+type quest
+check
+| <IFTRUE(1)>
+| <ELSE><SET(LOCAL40,1)><ENDIF>
+[objective]
+id 6
+name "Also broken"
+check
+| <TALK>
+)";
+    f.Source(std::string(kSource) + objectives);
+    ASSERT_EQ(RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
+    TRun run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, f.dir / "out/map.scn" +
+                           ": quest 5 \"Broken\": [TCheck] Bad index of local variable! There is 32 local variables "
+                           "with index starting at 0! Command:SET(LOCAL40,1) CheckID=5\n");
+}
+
 TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
     TRun run = RunDatakit({"check", "--entry=sample.scn", archive});

@@ -115,4 +115,37 @@ TEST_F(SampleScenario, ASide1GroupWalksAnOrderOutAndASaveKeepsIt) {
     EXPECT_EQ(Saved(*again), saved);
 }
 
+TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
+    struct Case {
+        const char* What;
+        int16_t Turn;
+        bool TakeRavenholt, KillAldric;
+        int32_t Take, Keep, Swift;  // the states of objectives 10, 11 and 12 afterwards
+    };
+    const Case cases[] = {
+        {"nothing yet", 1, false, false, qsActive, qsActive, qsActive},
+        {"Ravenholt taken in time", 9, true, false, qsDone, qsActive, qsDone},
+        {"Ravenholt taken late", 16, true, false, qsDone, qsActive, qsFailed},
+        {"Aldric dead", 3, false, true, qsActive, qsFailed, qsActive},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+        s->PlayerOnTurn = 1;
+        s->Turn = c.Turn;
+        for (TMapObject* o : s->MapObjects)
+            if (auto* city = dynamic_cast<TCity*>(o); city && city->LocationName == "Ravenholt" && c.TakeRavenholt)
+                city->Owner = 1;
+        for (TUnit* unit : s->Units.List)
+            if (unit->Name == "Aldric" && c.KillAldric) unit->Effective.HITPOINTS = 0;
+        s->UpdateObjectives();
+        ASSERT_NE(s->Objectives.FindById(12), nullptr);
+        EXPECT_EQ(s->Objectives.FindById(10)->State, c.Take) << c.What;
+        EXPECT_EQ(s->Objectives.FindById(11)->State, c.Keep) << c.What;
+        EXPECT_EQ(s->Objectives.FindById(12)->State, c.Swift) << c.What;
+        EXPECT_TRUE(s->Objectives.FindById(12)->Hidden);
+        // Taking the city queues the victory conversation.
+        EXPECT_EQ(s->QueuedConversationCount(), c.TakeRavenholt ? 1 : 0) << c.What;
+    }
+}
+
 }  // namespace

@@ -112,7 +112,7 @@ TEST(Conversations, ObjectivesOfThePlayerOnTurnQueueTheirFinalConversation) {
         objective->State = o.State;
         objective->PlayerIndex = o.Player;
         objective->FinalConversationId = o.Final;
-        objective->Check.Result = o.Check;
+        objective->Check.Script = "<SETRESULT(" + std::to_string(o.Check) + ")>";
         s->Objectives.Add(objective.release());
     }
     s->PlayerOnTurn = 1;

@@ -229,12 +229,11 @@ TEST(ScriptRecords, QuestsFollowTheirHeroAndFailWhenItIsGone) {
     // A hero in no group belongs to no player.
     quest.UpdatePlayerFromHero(true);
     EXPECT_EQ(quest.PlayerIndex, -1);
-    quest.Check.Result = 0;
     quest.Evaluate();
     EXPECT_EQ(quest.State, qsActive);
     // Gone from the pool: the quest fails even when its check says done.
     s->DeleteUnit(hero);
-    quest.Check.Result = 1;
+    quest.Check.Script = "<SETRESULT(1)>";
     quest.UpdatePlayerFromHero(false);
     EXPECT_EQ(quest.PlayerIndex, -1);
     EXPECT_THROW(quest.UpdatePlayerFromHero(true), Exception);

@@ -1,0 +1,112 @@
+#include "tests/script/ScriptFixture.h"
+
+#include "platform/Exceptions.h"
+#include "tools/kit/ScenarioWriter.h"
+#include "world/City.h"
+
+namespace scripttest {
+
+using namespace GameData;
+
+const char* const kSource = R"([scenario]
+on-turn 1
+turn 7
+[legend]
+. 1 0
+[map]
+........
+........
+........
+........
+[players]
+"Wilds" computer relations=-ee
+"Blue" human relations=e-e
+"Red" computer relations=ee-
+[objects]
+group 1 1 1 Knight@hero Skeleton@guard label=blue
+group 2 6 1 Skeleton@red1 Wolf@red2 label=red
+group 0 3 3 Wolf@wolf
+loose Skeleton@loose
+[city]
+name "Keep"
+label keep
+owner 2
+squares 4 0 2 1
+entrance 4 1
+rows 1
+garrison 0 Skeleton@garrison
+others Wolf@other Skeleton@visitor
+civilians Skeleton@civilian
+[city]
+name "Hamlet"
+label hamlet
+squares 0 3 1 1
+entrance 1 3
+others Skeleton@villager
+[areas]
+area 1 1 1 1 1
+area 2 6 1 2 2
+area 3 7 3 1 1
+[variables]
+alias Gold 7
+alias Locality 9
+set 7 40
+[objective]
+id 20
+name "Hold"
+player 1
+state active
+hero @hero
+)";
+
+void ScriptFixture::SetUp() {
+    WorldFixture::SetUp();
+    kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("fixture.txt", kSource), "/nonexistent");
+    s = std::move(build.Scenario);
+    labels = build.Labels;
+    // Red's visitor enters the keep; red's second unit lies dead in its
+    // group.
+    auto& keep = static_cast<TCity&>(*s->FindObjectById(uint32_t(Id("keep"))));
+    ASSERT_TRUE(keep.MoveUnit(ccOtherUnits, uint32_t(Id("visitor")), ccVisitingGroup, 0));
+    keep.VisitingGroup->Owner = 2;
+    s->FindUnitById(uint32_t(Id("red2")))->Effective.HITPOINTS = 0;
+    objective = s->Objectives.FindById(20);
+    ASSERT_NE(objective, nullptr);
+    check = &objective->Check;
+}
+
+void ScriptFixture::TearDown() {
+    s.reset();
+    WorldFixture::TearDown();
+}
+
+int32_t ScriptFixture::Id(const std::string& label) const { return int32_t(labels.at(label)); }
+
+std::string ScriptFixture::Expand(std::string script) const {
+    for (size_t at = script.find("{@"); at != std::string::npos; at = script.find("{@", at)) {
+        const size_t end = script.find('}', at);
+        const std::string id = std::to_string(Id(script.substr(at + 2, end - at - 2)));
+        script.replace(at, end - at + 1, id);
+    }
+    return script;
+}
+
+int32_t ScriptFixture::Run(const std::string& script) {
+    check->Script = Expand(script);
+    return check->Run();
+}
+
+std::string ScriptFixture::Failure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "";
+}
+
+std::string ScriptFixture::RunFailure(const std::string& script) {
+    return Failure([&] { Run(script); });
+}
+
+}  // namespace scripttest
