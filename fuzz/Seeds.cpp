@@ -26,6 +26,7 @@
 #include "tools/kit/Lzrw1Kh.h"
 #include "tools/kit/PrototypeWriter.h"
 #include "tools/kit/ScenarioWriter.h"
+#include "fuzz/FuzzScripts.h"
 #include "fuzz/FuzzWorld.h"
 #include "tools/kit/BackgroundWriter.h"
 #include "rules/FightContext.h"
@@ -829,7 +830,7 @@ final 1
 text
 | Keep the mill.
 check
-| <IFTRUE(LIVESUNIT({@hero}))><SETRESULT(1)><ENDIF>
+| <LIVESUNIT({@hero})><IFTRUE(LOCAL0)><SETRESULT(1)><ENDIF>
 )";
     TMemoryStream prototypes;
     kit::WriteDoodlePrototypes(prototypes, fuzz::WorldPrototypes());
@@ -978,6 +979,51 @@ void SpellAnimation() {
     Seed("fuzz_spell_animation", "zero", bytes(98 - 65, 0, 0, 0, 0, -1, {20, 20, 20, 20}, {4, 2, 0, 0, 0, 0, 0, 0, 1, 2, 1, 1}));
 }
 
+// Check scripts as the data kit's writer stores them (lines joined by
+// "<CRLF>", labels replaced by the IDs of the scripts' scenario), every
+// keyword among them; and the hostile extremes: 100,000 nested IFs, an
+// expression of a megabyte and a lone "<".
+void CheckScripts() {
+    const char* const objectives = R"([objective]
+id 30
+check
+| <GETCONTROLLER({@keep})>
+| <IFEQUAL(LOCAL0,2)><SETRESULT(1)><ELSE><SETRESULT(0-1)><ENDIF>
+[objective]
+id 31
+check
+| <LIVESUNIT({@hero})><IFFALSE(LOCAL0)><SETRESULT(-1)><ENDIF>
+| <LIVEUNITSAND({@hero},{@guard},0,7)><LIVEUNITSOR(9,{@loose})>
+| <GETPROTOTYPECOUNT(2,2)><GETUNITSINAREA(1,1)><UNITINAREA(2,{@red1})>
+| <GETTURN><GETUNITS(2)><GETHEROID><UNITSINCITY({@keep},{@garrison},{@visitor})>
+| <GETRANDOM(6)><SET(GOLD,GOLD+LOCAL0*2/3-1)><CRLF>
+| <IFGREATER(GLOBAL7,LOCAL31)><IFUNEQUAL(1,2)><IFTRUE(1)><SETRESULT(GETTURN)><ENDIF><ENDIF><ENDIF>
+)";
+    fuzz::ScriptWorld();
+    const kit::TScenarioBuild build = kit::BuildScenario(
+        kit::ParseScenarioSource("seed.txt", std::string(scripttest::kScriptSource) + objectives), std::string());
+    int n = 0;
+    for (const GameData::TQuestObjective* o : build.Scenario->Objectives.List) {
+        if (o->Check.Script.empty()) continue;
+        for (uint8_t mode : {0, 1})
+            Seed("fuzz_check_script", "writer" + std::to_string(n) + "_" + std::to_string(mode),
+                 Cat({{mode}, Text(o->Check.Script)}));
+        ++n;
+    }
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<IFTRUE(1)>";
+    Seed("fuzz_check_script", "nested", Cat({{0}, Text(nested + "<SETRESULT(1)>")}));
+    std::string closed = nested;
+    for (int i = 0; i < 100000; ++i) closed += "<ENDIF>";
+    Seed("fuzz_check_script", "nested_closed", Cat({{1}, Text(closed)}));
+    std::string expression = "LOCAL1";
+    while (expression.size() < (1u << 20)) expression += "+GOLD*3-1/7";
+    Seed("fuzz_check_script", "expression", Cat({{2}, Text(expression)}));
+    Seed("fuzz_check_script", "expression_tag", Cat({{0}, Text("<SET(LOCAL0," + expression + ")>")}));
+    Seed("fuzz_check_script", "lone_open", Cat({{0}, Text("<")}));
+    Seed("fuzz_check_script", "parameters", Cat({{3}, Text(" 1 ,,COUNT, LOCALX1F,GLOBAL$3FF,a<IF><ELSE><ENDIF>")}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -1000,6 +1046,7 @@ int main(int argc, char** argv) {
         MapSpellCommand();
         World();
         Scenarios();
+        CheckScripts();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
         return 1;

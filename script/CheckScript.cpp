@@ -203,9 +203,12 @@ void TCheck::Validate() {
     ProcessText(Script);
 }
 
-void TCheck::ProcessText(std::string_view text) { ProcessBlock(text, 0); }
+void TCheck::ProcessText(std::string_view text) {
+    TBlockCache blocks;
+    ProcessBlock(text, 0, blocks);
+}
 
-void TCheck::ProcessBlock(std::string_view text, int32_t depth) {
+void TCheck::ProcessBlock(std::string_view text, int32_t depth, TBlockCache& blocks) {
     size_t at = 0;
     for (;;) {
         const size_t open = text.find('<', at);
@@ -216,13 +219,13 @@ void TCheck::ProcessBlock(std::string_view text, int32_t depth) {
         if (tag.compare(0, 3, "<IF") == 0) {
             if (depth >= kMaxBlockDepth) RaiseScriptError("Blocks nested too deeply!");
             const std::string_view rest = text.substr(at);
-            const TIfBlock block = FindIfBlock(rest);
+            const TIfBlock block = FindIfBlock(text.substr(open, at - open), rest, &blocks);
             const bool condition = ExecuteCommand(tag);
             const std::string_view thenPart = rest.substr(0, block.Else == kNone ? block.EndIf : block.Else);
             const std::string_view elsePart =
                 block.Else == kNone ? std::string_view() : rest.substr(block.Else + 6, block.EndIf - block.Else - 6);
-            if (Validating || condition) ProcessBlock(thenPart, depth + 1);
-            if (Validating || !condition) ProcessBlock(elsePart, depth + 1);
+            if (Validating || condition) ProcessBlock(thenPart, depth + 1, blocks);
+            if (Validating || !condition) ProcessBlock(elsePart, depth + 1, blocks);
             at += block.EndIf + 7;
         } else if (tag != "<CRLF>") {
             ExecuteCommand(tag);

@@ -1,6 +1,7 @@
 #include "script/ScriptCore.h"
 
 #include <climits>
+#include <vector>
 
 #include "world/Scenario.h"
 #include "world/Wrap32.h"
@@ -37,27 +38,43 @@ bool WordAt(std::string_view text, size_t at, std::string_view word) {
 // One walk over the text after an IF tag: the 0-based index of the "<" of
 // the matching "<ENDIF>" (npos when the text runs out first) and of the
 // block's own "<ELSE>" (npos when none comes first); lastOpen is the last
-// "<" visited.
+// "<" visited. With nested, the blocks met inside are recorded by the "<"
+// of their IF tag: a nested tag holding no other "<" would walk exactly
+// the same characters.
 struct TBlockEnd {
     size_t EndIf = std::string_view::npos;
     size_t Else = std::string_view::npos;
     size_t LastOpen = std::string_view::npos;
 };
 
-TBlockEnd FindBlockEnd(std::string_view text) {
+TBlockEnd FindBlockEnd(std::string_view text, TScriptCore::TBlockCache* nested) {
     TBlockEnd found;
+    struct TOpen {
+        const char* If;
+        const char* Else;
+    };
+    std::vector<TOpen> open;  // the nested blocks still open, with nested only
     int64_t depth = 1;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         found.LastOpen = at;
+        const char* const p = text.data() + at;
         if (WordAt(text, at, "<ENDIF>")) {
             if (--depth == 0) {
                 found.EndIf = at;
                 return found;
             }
+            if (!open.empty()) {
+                nested->Blocks[open.back().If] = {p, open.back().Else};
+                open.pop_back();
+            }
         } else if (WordAt(text, at, "<IF")) {
             ++depth;
-        } else if (depth == 1 && found.Else == std::string_view::npos && WordAt(text, at, "<ELSE>")) {
-            found.Else = at;
+            if (nested) open.push_back({p, nullptr});
+        } else if (WordAt(text, at, "<ELSE>")) {
+            if (depth == 1 && found.Else == std::string_view::npos)
+                found.Else = at;
+            else if (depth > 1 && !open.empty() && open.back().Else == nullptr)
+                open.back().Else = p;
         }
     }
     return found;
@@ -192,8 +209,17 @@ void TScriptCore::SplitCommand(std::string_view tag, AnsiString& keyword, AnsiSt
     keyword = CommandText.substr(0, open);
 }
 
-TScriptCore::TIfBlock TScriptCore::FindIfBlock(std::string_view text) const {
-    const TBlockEnd found = FindBlockEnd(text);
+TScriptCore::TIfBlock TScriptCore::FindIfBlock(std::string_view text) const { return FindIfBlock({}, text, nullptr); }
+
+TScriptCore::TIfBlock TScriptCore::FindIfBlock(std::string_view tag, std::string_view text, TBlockCache* cache) const {
+    if (cache && !tag.empty() && tag.find('<', 1) == std::string_view::npos) {
+        const auto known = cache->Blocks.find(tag.data());
+        if (known != cache->Blocks.end()) {
+            const auto [endIf, elsePart] = known->second;
+            return {size_t(endIf - text.data()), elsePart ? size_t(elsePart - text.data()) : std::string_view::npos};
+        }
+    }
+    const TBlockEnd found = FindBlockEnd(text, cache);
     if (found.EndIf == std::string_view::npos) {
         if (Dialect == TScriptDialect::Check) RaiseScriptError("Could not find <EndIf>!");
         const std::string_view rest =
@@ -208,7 +234,7 @@ int32_t TScriptCore::FindEndIf(std::string_view text) const {
 }
 
 int32_t TScriptCore::FindElse(std::string_view text) {
-    const size_t at = FindBlockEnd(text).Else;
+    const size_t at = FindBlockEnd(text, nullptr).Else;
     return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
 }
 

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/Strings.h"
@@ -95,6 +97,17 @@ public:
         size_t Else;
     };
     TIfBlock FindIfBlock(std::string_view text) const;
+    // The blocks one walk met nested inside the block it looked at: by the
+    // "<" of their IF tag, the "<" of their "<ENDIF>" and of their own
+    // "<ELSE>" (null for none). A processor keeps one for the text it runs,
+    // so that nested blocks are not walked again at every depth.
+    struct TBlockCache {
+        std::unordered_map<const char*, std::pair<const char*, const char*>> Blocks;
+    };
+    // As above for the IF tag (a view into the same text as the text after
+    // it), taken from the cache when an outer walk met it, and recording
+    // the blocks nested inside.
+    TIfBlock FindIfBlock(std::string_view tag, std::string_view text, TBlockCache* cache) const;
 
     TScenario* Scenario = nullptr;
     int32_t Locals[kScriptLocalCount] = {};

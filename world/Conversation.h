@@ -71,7 +71,7 @@ protected:
     int32_t ScriptId() const override;
 
 private:
-    void ProcessBlock(std::string_view text, int32_t depth);
+    void ProcessBlock(std::string_view text, int32_t depth, TBlockCache& blocks);
 };
 
 enum TQuestType : int32_t {

@@ -48,9 +48,10 @@ TEST_F(CheckScripts, EveryKeyword) {
         {"<LIVEUNITSOR(99999)>", 0, ""},
         {"<LIVEUNITSOR()>", 0, "Parameter expected!"},
         // Units in groups, the visiting group among them; dead ones count.
-        {"<GETPROTOTYPECOUNT(2)>", 3, ""},
-        {"<GETPROTOTYPECOUNT(2,2)>", 2, ""},
-        {"<GETPROTOTYPECOUNT(3,2)>", 1, ""},
+        {"<GETPROTOTYPECOUNT(2)>", 5, ""},
+        {"<GETPROTOTYPECOUNT(2,2)>", 3, ""},
+        {"<GETPROTOTYPECOUNT(1)>", 1, ""},
+        {"<GETPROTOTYPECOUNT(1,2)>", 0, ""},
         {"<GETPROTOTYPECOUNT(2,1,FOO)>", 1, ""},  // extra parameters are ignored
         {"<GETPROTOTYPECOUNT(2,5)>", 0, "LivesPrototype: bad player index: 5."},
         {"<GETPROTOTYPECOUNT(2,0-2)>", 0, "LivesPrototype: bad player index: -2."},

@@ -231,6 +231,14 @@ TEST_F(ScriptCore, IfBlocks) {
         // Every tag beginning with <IF opens a block, whatever follows.
         {"<IFTRUE(0)><IFX><ENDIF><SETRESULT(1)><ENDIF><SETRESULT(6)>", 6, ""},
         {"<IFX><ENDIF>", 0, Wrapped("Unknown command: IFX.", "IFX")},
+        {"<IFTRUE(0)><IFTRUE(1)><SETRESULT(1)><ELSE><SETRESULT(2)><ENDIF><ELSE><IFFALSE(0)><SETRESULT(3)><ELSE>"
+         "<SETRESULT(4)><ENDIF><ENDIF>",
+         3, ""},
+        // A "<IF" inside an IF tag counts for the blocks around it, not for
+        // its own: the inner block ends at the first <ENDIF>, the second is
+        // stray.
+        {"<IFTRUE(1)><IFTRUE(0)<IF><SETRESULT(6)><ENDIF><SETRESULT(7)><ENDIF><ENDIF>", 0,
+         Wrapped("Unknown command: ENDIF.", "ENDIF")},
         {"<ELSE>", 0, Wrapped("Unknown command: ELSE.", "ELSE")},
         {"<ENDIF>", 0, Wrapped("Unknown command: ENDIF.", "ENDIF")},
         {"text <CRLF><crlf> more<SETRESULT(2)>", 2, ""},

@@ -1,6 +1,7 @@
 #include "tests/script/ScriptFixture.h"
 
 #include "platform/Exceptions.h"
+#include "tests/script/ScriptSource.h"
 #include "tools/kit/ScenarioWriter.h"
 #include "world/City.h"
 
@@ -8,60 +9,10 @@ namespace scripttest {
 
 using namespace GameData;
 
-const char* const kSource = R"([scenario]
-on-turn 1
-turn 7
-[legend]
-. 1 0
-[map]
-........
-........
-........
-........
-[players]
-"Wilds" computer relations=-ee
-"Blue" human relations=e-e
-"Red" computer relations=ee-
-[objects]
-group 1 1 1 Knight@hero Skeleton@guard label=blue
-group 2 6 1 Skeleton@red1 Wolf@red2 label=red
-group 0 3 3 Wolf@wolf
-loose Skeleton@loose
-[city]
-name "Keep"
-label keep
-owner 2
-squares 4 0 2 1
-entrance 4 1
-rows 1
-garrison 0 Skeleton@garrison
-others Wolf@other Skeleton@visitor
-civilians Skeleton@civilian
-[city]
-name "Hamlet"
-label hamlet
-squares 0 3 1 1
-entrance 1 3
-others Skeleton@villager
-[areas]
-area 1 1 1 1 1
-area 2 6 1 2 2
-area 3 7 3 1 1
-[variables]
-alias Gold 7
-alias Locality 9
-set 7 40
-[objective]
-id 20
-name "Hold"
-player 1
-state active
-hero @hero
-)";
 
 void ScriptFixture::SetUp() {
     WorldFixture::SetUp();
-    kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("fixture.txt", kSource), "/nonexistent");
+    kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("fixture.txt", kScriptSource), "/nonexistent");
     s = std::move(build.Scenario);
     labels = build.Labels;
     // Red's visitor enters the keep; red's second unit lies dead in its

@@ -15,9 +15,6 @@
 
 namespace scripttest {
 
-// The data-kit source of the fixture's scenario.
-extern const char* const kSource;
-
 struct ScriptFixture : worldtest::WorldFixture {
     void SetUp() override;
     void TearDown() override;

@@ -1,0 +1,74 @@
+// The objective update of a follow-up command: 50 active objectives of the
+// side on turn whose checks hold 10 to 20 tags each (variables, expressions,
+// IF blocks, unit and turn queries; none of them finishes), beside a plain
+// scan of the same texts for "<". Counter "scan": the update's time in
+// scans.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+#include "bench/Paired.h"
+#include "world/Scenario.h"
+
+namespace {
+
+using namespace GameData;
+
+std::string CheckOf(int32_t tags) {
+    static const char* const pieces[] = {
+        "<SET(LOCAL1,LOCAL1+1)>",
+        "<GETTURN>",
+        "<IFGREATER(LOCAL0,1000)><SETRESULT(1)><ENDIF>",  // three tags
+        "<LIVESUNIT(1005)>",
+        "<IFTRUE(LOCAL0)><SETRESULT(0-1)><ELSE><SET(GLOBAL7,GLOBAL7*3/3+LOCAL2-LOCAL2)><ENDIF>",  // five tags
+        "<IFEQUAL(LOCAL1,0-1)><SETRESULT(1)><ENDIF>",
+    };
+    static const int32_t counts[] = {1, 1, 3, 1, 5, 3};
+    std::string script;
+    for (int32_t n = 0, k = 0; n < tags; k = (k + 1) % 6) {
+        if (n + counts[k] > tags) continue;
+        script += pieces[k];
+        n += counts[k];
+    }
+    return script;
+}
+
+void BM_UpdateObjectives(benchmark::State& state) {
+    TScenario scenario;
+    scenario.Players.Add(new TPlayer(&scenario));
+    scenario.PlayerOnTurn = 0;
+    for (uint32_t id = 1000; id < 1010; ++id) {
+        auto* unit = new TUnit();
+        unit->ID = id;
+        scenario.AddUnit(unit, false);
+    }
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < 50; ++i) {
+        auto* o = new TQuestObjective;
+        o->ID = uint32_t(i + 1);
+        o->Type = qtObjective;
+        o->State = qsActive;
+        o->PlayerIndex = 0;
+        o->SetScenario(&scenario);
+        o->Check.Script = CheckOf(10 + i % 11);
+        texts.push_back(o->Check.Script);
+        scenario.Objectives.Add(o);
+    }
+    scenario.Objectives.Sort();
+    bench::TPaired paired;
+    size_t opens = 0;
+    for (auto _ : state)
+        paired.Run(
+            state, [&] { scenario.UpdateObjectives(); },
+            [&] {
+                for (const std::string& t : texts) opens += size_t(std::count(t.begin(), t.end(), '<'));
+                benchmark::DoNotOptimize(opens);
+            });
+    for (const TQuestObjective* o : scenario.Objectives.List)
+        if (o->State != qsActive) state.SkipWithError("an objective finished");
+    state.counters["scan"] = paired.Ratio();
+}
+BENCHMARK(BM_UpdateObjectives)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Check scripts and the script core against the scripts' scenario
+// (fuzz/FuzzScripts.h). Input: a mode byte, then the text. Mode 0 runs it as
+// a check; 1 validates it, then runs it; 2 evaluates it as an expression; 3
+// reads it as a conversation's parameter list and looks for the end of an IF
+// block in it. Every failure must be the class library's Exception; nothing
+// may crash or hang, and a run starts from the same world each time.
+#include <algorithm>
+#include <string_view>
+
+#include "fuzz/FuzzScripts.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    fuzz::TScriptWorld& world = fuzz::ScriptWorld();
+    GameData::TQuestObjective& objective = *world.Objective;
+    GameData::TCheck& check = objective.Check;
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    try {
+        switch (data[0] % 4) {
+            case 0:
+                check.Script.assign(text);
+                check.Run();
+                break;
+            case 1:
+                check.Script.assign(text);
+                check.Validate();
+                if (check.Validating) __builtin_trap();
+                check.Run();
+                break;
+            case 2:
+                check.EvaluateExpression(text);
+                break;
+            default: {
+                GameData::TConversation conversation;
+                conversation.ID = 7;
+                conversation.SetScenario(world.Scenario.get());
+                conversation.LocalAliases.push_back({"COUNT", 3});
+                std::string_view list = text;
+                for (int i = 0; i < 64 && !list.empty(); ++i) {
+                    if (i % 2)
+                        conversation.GetOptionalParameter(list, -1);
+                    else
+                        conversation.GetParameter(list);
+                }
+                conversation.CheckNoMoreParameters(list);
+                GameData::TScriptCore::FindElse(text);
+                conversation.FindEndIf(text);
+                break;
+            }
+        }
+    } catch (const Exception&) {
+    }
+    if (check.Validating) __builtin_trap();
+    std::fill(std::begin(check.Locals), std::end(check.Locals), 0);
+    check.Result = 0;
+    std::copy(std::begin(world.Globals), std::end(world.Globals), world.Scenario->GlobalVariables);
+    return 0;
+}
