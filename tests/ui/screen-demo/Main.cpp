@@ -43,6 +43,10 @@
 #include "ui/game/Themed.h"
 #include "world/Scenario.h"
 
+// Leaks inside the system libraries SDL starts (not ours to free) stay out of
+// the leak checker's report in sanitizer builds, as in the window tests.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using namespace Main;
