@@ -15,21 +15,28 @@ constexpr int32_t kWriteChunk = 64 * 1024;
 constexpr int32_t kReadAhead = 256 * 1024;
 }
 
-TCryptoStream::TCryptoStream(const AnsiString& fileName, uint16_t mode) : TSubStream(fileName, mode) { InitKey(); }
+TCryptoStream::TCryptoStream(const AnsiString& fileName, uint16_t mode) : TSubStream(fileName, mode) {
+    InitKey(GivenName());
+}
+
+TCryptoStream::TCryptoStream(const AnsiString& fileName, uint16_t mode, const AnsiString& keyName)
+    : TSubStream(fileName, mode) {
+    InitKey(keyName);
+}
 
 TCryptoStream::TCryptoStream(const AnsiString& fileName, int64_t size, int64_t offset)
     : TSubStream(fileName, size, offset) {
-    InitKey();
+    InitKey(GivenName());
 }
 
 TCryptoStream::TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size,
                              int64_t offset)
     : TSubStream(std::move(handle), fileName, size, offset) {
-    InitKey();
+    InitKey(GivenName());
 }
 
-void TCryptoStream::InitKey() {
-    keyName_ = LowerCase(ExtractFileName(GivenName()));
+void TCryptoStream::InitKey(const AnsiString& keyName) {
+    keyName_ = LowerCase(ExtractFileName(keyName));
     key_ = CipherKeyFor(keyName_);
 }
 

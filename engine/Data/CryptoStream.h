@@ -17,6 +17,9 @@ namespace Data {
 class TCryptoStream : public TSubStream {
 public:
     TCryptoStream(const AnsiString& fileName, uint16_t mode);
+    // Keyed by another name than the file's own: a file written under a
+    // temporary name reads with its final name's key once renamed.
+    TCryptoStream(const AnsiString& fileName, uint16_t mode, const AnsiString& keyName);
     TCryptoStream(const AnsiString& fileName, int64_t size, int64_t offset);
 
     int32_t Read(void* buffer, int32_t count) override;
@@ -29,7 +32,7 @@ public:
 
 private:
     TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size, int64_t offset);
-    void InitKey();
+    void InitKey(const AnsiString& keyName);
 
     uint32_t key_ = 0;
     AnsiString keyName_;
