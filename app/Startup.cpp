@@ -107,6 +107,7 @@ void StartApplication(void* instance, int showCommand) {
 
     // 13., 14.
     Main::CreateGame();
+    Main::Game->VideosOn = VideoSwitch ? 1 : 0;
     if (Main::MainMenu) Main::MainMenu->Show(0);
 }
 

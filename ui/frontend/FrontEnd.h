@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine/AThread/AThread.h"
 #include "engine/DXWin/DXWin.h"
 #include "platform/Strings.h"
+#include "world/SaveFile.h"
 
 namespace Gfx {
 class TSprite;
@@ -33,9 +35,20 @@ public:
     DXWin::TDXButton* QuitButton() const { return quit_; }
 
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
-    void ReleaseSurfaces() {}
-    void RecreateSurfaces() {}
-    void RestoreSurfaces() {}
+    void ReleaseSurfaces() { ReleaseThumbnailSurface(); }
+    void RecreateSurfaces() { CreateThumbnailSurface(); }
+    void RestoreSurfaces() { CreateThumbnailSurface(); }
+
+    // The picture every save carries: on the thread that made the menu
+    // (the main thread) the back buffer is stretched onto the 130 x 100
+    // thumbnail surface and its rows copied out (black when the surface is
+    // missing or does not lock); on any other thread the last capture stays,
+    // since the main thread may be drawing into the back buffer.
+    void CaptureThumbnail();
+    const GameData::TThumbnail& Thumbnail() const { return thumbnail_; }
+    // A new 130 x 100 off-screen surface (none without a display).
+    void CreateThumbnailSurface();
+    void ReleaseThumbnailSurface() { thumbnailSurface_.reset(); }
 
     static constexpr const char* kTitle = "Ostrakand";
 
@@ -46,6 +59,9 @@ private:
     int32_t page_ = 0;
     DXWin::TDXButton* quit_ = nullptr;
     Gfx::TSprite* background_ = nullptr;  // acquired from sprite list B
+    GameData::TThumbnail thumbnail_{};
+    DDSurfacePtr thumbnailSurface_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
 // The loading screen: shows the loading picture modally while a job runs on

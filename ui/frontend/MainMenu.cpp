@@ -1,3 +1,6 @@
+#include <cstring>
+
+#include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/GfxSetup.h"
@@ -48,7 +51,31 @@ TMainMenu::TMainMenu(DXWin::TDXWindowSystem* windowSystem) : DXWin::TDXWindow(wi
     quit_->OnClick = DXWin::TNotifyEvent([](DXWin::TDXControl*) {
         if (DXApp::Application) DXApp::Application->Quit();
     });
+    CreateThumbnailSurface();
     MainMenu = this;
+}
+
+void TMainMenu::CreateThumbnailSurface() {
+    thumbnailSurface_.reset();
+    D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
+    if (framework && framework->Initialised())
+        thumbnailSurface_ = framework->CreateOffscreenSurface(GameData::kThumbnailWidth, GameData::kThumbnailHeight, 0);
+}
+
+void TMainMenu::CaptureThumbnail() {
+    if (std::this_thread::get_id() != mainThread_) return;
+    thumbnail_.fill(0);
+    D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
+    if (!thumbnailSurface_ || !framework || !framework->BackBuffer()) return;
+    thumbnailSurface_->Blt(nullptr, framework->BackBuffer(), nullptr, DDBLT_WAIT, nullptr);
+    TDDSurfaceDesc desc;
+    if (thumbnailSurface_->Lock(nullptr, desc, DDLOCK_WAIT) != DD_OK) return;
+    const auto* rows = static_cast<const uint8_t*>(desc.surface);
+    constexpr size_t kRowBytes = GameData::kThumbnailWidth * 2;
+    for (int32_t y = 0; y < GameData::kThumbnailHeight; ++y)
+        std::memcpy(thumbnail_.data() + y * GameData::kThumbnailWidth, rows + static_cast<ptrdiff_t>(y) * desc.pitch,
+                    kRowBytes);
+    thumbnailSurface_->Unlock(nullptr);
 }
 
 TMainMenu::~TMainMenu() {

@@ -68,7 +68,15 @@ Gfx::TFont* MessageFont() {
     return data ? data->HeldFonts[0] : nullptr;
 }
 
-TGame::TGame() = default;
+TGame::TGame() {
+    RunJob = [](const std::function<void()>& job) {
+        if (LoadingScreen) LoadingScreen->RunMethod(job);
+        else job();
+    };
+    PlayVideo = [](const AnsiString& path) {
+        if (VideoWindow && !path.empty()) VideoWindow->Play(path);
+    };
+}
 
 TGame::~TGame() { Done(); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/DXWin/DXWin.h"
@@ -49,6 +50,29 @@ inline constexpr int32_t kMessageScrollEvery = 5;
 inline constexpr int32_t kMessageLogWidth = 620;
 // The map music comes back this long (game time, ms) after a shown fight.
 inline constexpr int32_t kMapMusicResumeMs = 5000;
+
+// The start parameters of one side.
+struct TPlayerParams {
+    int32_t Controller = 0;  // TPlayerController in the low byte
+    AnsiString Name;
+};
+
+inline constexpr int32_t kMaxGameSides = 5;
+
+// What StartGame starts a loaded scenario with.
+struct TGameParams {
+    uint8_t GameType = gtSinglePlayer;
+    uint32_t LocalNetworkPlayer = 0;
+    TPlayerParams Players[kMaxGameSides];
+
+    // Single player: every side a computer but side 1, the local human. The
+    // network ID and the names stay as they are.
+    void SetDefaults();
+};
+
+// The file names of the automatic saves.
+inline constexpr const char* kAutoSaveName = "autosave.sav";
+AnsiString MissionStartSaveName(int32_t mission);  // "auto%02d.sav"
 
 // The font the message log draws with (held font slot 0: font 1), null
 // without the game-wide data.
@@ -98,16 +122,55 @@ public:
     // speaker marks dropped, of the choices only the chosen one (counting
     // from 1) kept. Malformed markup raises.
     void AddTextToNotes(const AnsiString& text, int32_t answer);
-    // The automatic save of a single-player turn; the saves come later.
-    void AutoSave() {}
-    // A side won: the scenario ends and the main menu takes over (the
-    // campaign's chain comes later).
-    void EndScenario(int32_t winner);
+
+    // ---- the scenario's lifetime (ui/game/Lifetime.cpp) ----
+    // Frees the running scenario, then reads the entry of the "scenario"
+    // archive as the new one of that mission. A failure frees what was read
+    // and passes on. Runs as a loading job.
+    void LoadScenario(const AnsiString& fileName, int32_t mission);
+    // The job of the campaign chain: the scenario of the next mission.
+    void LoadNextMission();
+    // The map, small map, button bar, group panel and city window show the
+    // scenario (null: none).
+    void SetWindowsScenario(GameData::TScenario* scenario);
     // Stops the sides' threads and frees the scenario, the windows left
-    // without one.
+    // without one; game type single player.
     void FreeScenario();
-    // The main menu on the page (the game windows hidden).
+    // Starts the loaded scenario: windows, the transfer from the third
+    // mission on, fog, turn 1, sides and names, random seeds by game type,
+    // the book, then side 0's turn.
+    void StartGame(const TGameParams& params);
+    // The book music, then the scenario's introduction when it has one.
+    void ShowScenarioBook();
+    // The units carried from the last mission and the scenario's own offer
+    // go through the transfer window into side 1's start area.
+    void RunTransfer();
+    // A side won: a standalone scenario returns to the menu; a campaign
+    // goes on to its next mission, or ends with the final or defeat video.
+    void EndScenario(int32_t winner);
+    // The screen becomes the save thumbnail, the game goes inactive and the
+    // main menu shows the page (0 main, 1 save, 2 load); the scenario stays.
     void ReturnToMainMenu(int32_t page);
+    void ShowCreaturePedia();
+
+    // ---- save games (ui/game/SaveGames.cpp) ----
+    // Writes the running scenario to the save folder under the name (the
+    // folder made when missing) through a temporary file renamed over the
+    // old one; a failure leaves the old file as it was and passes on.
+    // Unless at a mission start, the visiting group of the selected city of
+    // the side on turn is stored into the city first.
+    void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
+    // The thumbnail, then "autosave.sav"; a failure logs "Game not saved."
+    // and the game goes on.
+    void AutoSave();
+    // The thumbnail, then "auto%02d.sav" of the mission, carrying the
+    // transfer from the third mission on; failures as for AutoSave.
+    void SaveMissionStart();
+    // Frees the running scenario and reads the save; the conversations'
+    // and objectives' texts and scripts come from the mission's scenario
+    // file, their states from the save. A failure frees what was read and
+    // passes on. Runs as a loading job.
+    void LoadGame(const AnsiString& fileName);
     // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);
     void AddMessage(const AnsiString& text);
@@ -155,6 +218,19 @@ public:
     int32_t ScrollOffset = 0;
     uint32_t LastMessageUpdate = 0;
     int32_t Mission = 0;
+    // Campaign videos play only while this is set (the start-up's switch).
+    uint8_t VideosOn = 1;
+    // The front end's services the lifetime calls. Each defaults to the
+    // window that serves it (a job on the loading screen, a video in the
+    // video window) or to nothing where that window is not built yet (the
+    // book, the transfer window, the encyclopaedia, the credits); tests
+    // record them.
+    std::function<void(const std::function<void()>& job)> RunJob;
+    std::function<void(const AnsiString& path)> PlayVideo;
+    std::function<void(const AnsiString& title, const AnsiString& text)> ShowBook;
+    std::function<void()> ShowTransferWindow;
+    std::function<void()> ShowPedia;
+    std::function<void()> RunCredits;
     TTalkDialog* TalkDialog = nullptr;
     GameData::TTransfer Transfer;
     uint8_t AutosavePending = 0;

@@ -461,27 +461,4 @@ void TGame::AddTextToNotes(const AnsiString& text, int32_t answer) {
         if (TPlayer* side = Scenario->GetPlayerOnTurn()) side->ConversationNotes.Add(note);
 }
 
-void TGame::EndScenario(int32_t winner) {
-    LastWinner = winner;
-    Deactivate();
-    FreeScenario();
-    ReturnToMainMenu(0);
-}
-
-void TGame::FreeScenario() {
-    if (!Scenario) return;
-    for (TPlayer* player : Scenario->Players) player->StopThread();
-    if (MapWindow) MapWindow->SetScenario(nullptr);
-    if (SmallMap) SmallMap->SetScenario(nullptr);
-    if (ButtonBar) ButtonBar->SetScenario(nullptr);
-    if (GroupPanel) GroupPanel->SetScenario(nullptr);
-    if (CityWindow) CityWindow->SetScenario(nullptr);
-    Scenario.reset();
-}
-
-void TGame::ReturnToMainMenu(int32_t page) {
-    HideGameWindows();
-    if (MainMenu) MainMenu->Show(page);
-}
-
 }  // namespace Main

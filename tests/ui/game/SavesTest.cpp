@@ -1,0 +1,329 @@
+// Save games: the header's layout, the files the reader refuses, a save
+// read back and written again to the same bytes, the visitors of the
+// selected city stored first, the installed texts over the saved ones, a
+// failing write leaving the old save whole, and the thumbnail of the screen.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/ui/game/CampaignFixture.h"
+#include "ui/frontend/SaveGame.h"
+#include "world/City.h"
+#include "world/Group.h"
+
+namespace {
+
+using namespace gametest;
+using GameData::TSaveHeader;
+
+std::vector<uint8_t> HeaderBytes(const TSaveHeader& header) {
+    TMemoryStream out;
+    header.SaveToStream(out);
+    return out.Bytes();
+}
+
+TEST(SaveHeader, FieldsLieAtTheirOffsets) {
+    TSaveHeader header;
+    header.Mission = 3;
+    header.Name = "Ab";
+    header.Turn = 0x0102;
+    header.Gold = -2;
+    header.MissionStart = 1;
+    header.Transfer = 1;
+    header.Thumbnail.front() = 0x1234;
+    header.Thumbnail.back() = 0xABCD;
+    const std::vector<uint8_t> bytes = HeaderBytes(header);
+    ASSERT_EQ(bytes.size(), 26148u);
+    struct Field {
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    const Field fields[] = {
+        {0, {'S', 'A', 'V', 'E'}},   {4, {3, 0, 0, 0}},          {8, {'A', 'b', 0, 0}},
+        {132, {0, 0, 0, 0}},         {136, {2, 1, 0, 0}},        {140, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {144, {1, 1}},               {146, {0x34, 0x12}},        {26144, {0xCD, 0xAB}},
+        {26146, {0, 0}},
+    };
+    for (const Field& f : fields)
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + long(f.offset), bytes.begin() + long(f.offset + f.bytes.size())),
+                  f.bytes)
+            << "offset " << f.offset;
+    TMemoryStream in(bytes.data(), bytes.size());
+    TSaveHeader back;
+    back.LoadFromStream(in);
+    EXPECT_EQ(HeaderBytes(back), bytes);
+}
+
+TEST(SaveHeader, ALongNameKeepsItsFirst127Characters) {
+    TSaveHeader header;
+    header.Name = std::string(200, 'x');
+    const std::vector<uint8_t> bytes = HeaderBytes(header);
+    EXPECT_EQ(bytes[8 + 126], 'x');
+    EXPECT_EQ(bytes[8 + 127], 0);
+    TMemoryStream in(bytes.data(), bytes.size());
+    TSaveHeader back;
+    back.LoadFromStream(in);
+    EXPECT_EQ(back.Name, std::string(127, 'x'));
+}
+
+struct Saves : CampaignFixture {
+    void SetUp() override {
+        CampaignFixture::SetUp();
+        game().LoadScenario("m1.scn", 1);
+    }
+    // A save as the game writes it, deciphered.
+    std::vector<uint8_t> Plain(const AnsiString& name) {
+        Data::TCryptoStream file(SavePath(name), fmOpenRead);
+        std::vector<uint8_t> bytes(size_t(file.GetSize()));
+        file.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+        return bytes;
+    }
+    void WritePlain(const AnsiString& name, const std::vector<uint8_t>& bytes) {
+        ForceDirectories(Data2::SaveDirectory);
+        kit::WriteEncipheredFile(SavePath(name), bytes);
+    }
+    // The message LoadGame raises, or "" when it loads.
+    std::string LoadError(const AnsiString& name) {
+        try {
+            game().LoadGame(name);
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+        return "";
+    }
+    std::vector<std::string> SaveFolderNames() {
+        std::vector<std::string> names;
+        for (const TSearchRec& r : FindFiles(Data2::SaveDirectory + "*")) names.push_back(r.Name);
+        return names;
+    }
+};
+
+TEST_F(Saves, TheReaderRefusesDamagedFilesAndKeepsNoScenario) {
+    game().SaveGame("good.sav", false, false);
+    const std::vector<uint8_t> good = Plain("good.sav");
+    auto with = [&](size_t offset, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> file = good;
+        std::copy(bytes.begin(), bytes.end(), file.begin() + long(offset));
+        return file;
+    };
+    auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + long(size)); };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a wrong signature", with(0, {'S', 'A', 'V', 'X'}), "Invalid data."},
+        {"a name without NUL", with(8, std::vector<uint8_t>(128, 'n')), "Invalid data."},
+        {"mission 0", with(4, {0, 0, 0, 0}), "Invalid data."},
+        {"mission -1", with(4, {0xFF, 0xFF, 0xFF, 0xFF}), "Invalid data."},
+        {"mission count + 1", with(4, {4, 0, 0, 0}), "Invalid data."},
+        {"cut in the signature", cut(3), kStreamReadError},
+        {"cut in the thumbnail", cut(5000), kStreamReadError},
+        {"cut before the reserved bytes", cut(26147), kStreamReadError},
+        {"cut in the scenario", cut(good.size() - 100), kStreamReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game().LoadScenario("m1.scn", 1);
+        WritePlain("bad.sav", c.bytes);
+        EXPECT_EQ(LoadError("bad.sav"), c.error);
+        EXPECT_EQ(game().Scenario, nullptr);
+    }
+    EXPECT_EQ(LoadError("good.sav"), "");
+    EXPECT_EQ(LoadError("none.sav").rfind("Cannot open file", 0), 0u);
+}
+
+TEST_F(Saves, ASaveReadBackWritesTheSameBytes) {
+    for (bool transfer : {false, true}) {
+        SCOPED_TRACE(transfer);
+        auto* carried = new GameData::TUnit;
+        carried->InitFromPrototype(GameData::FindUnitPrototype(worldtest::kWolf));
+        carried->ID = 5000;
+        game().Transfer.Offered.Add(carried);
+        human().Gold = 1234;
+        game().Scenario->Turn = 9;
+        game().SaveGame("slot.sav", false, transfer);
+        const std::vector<uint8_t> first = Plain("slot.sav");
+        const TSaveHeader header = ReadHeader("slot.sav");
+        EXPECT_EQ(header.Mission, 1);
+        EXPECT_EQ(header.Name, "Mission 1");
+        EXPECT_EQ(header.Turn, 9);
+        EXPECT_EQ(header.Gold, 1234);
+        EXPECT_EQ(header.Transfer, transfer);
+        game().Transfer.Clear();
+        game().LoadGame("slot.sav");
+        ASSERT_NE(game().Scenario, nullptr);
+        EXPECT_EQ(game().Transfer.Offered.Count(), transfer ? 1 : 0);
+        EXPECT_EQ(Log().back(), "Game loaded.");
+        game().SaveGame("slot.sav", false, transfer);
+        EXPECT_EQ(Plain("slot.sav"), first);
+        EXPECT_EQ(Log().back(), "Game saved.");
+    }
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+}
+
+TEST_F(Saves, TheMenusRecordHoldsTheHeaderNameAndTime) {
+    human().Gold = 77;
+    game().SaveGame("auto01.sav", true, false);
+    const std::vector<TSearchRec> files = FindFiles(Data2::SaveDirectory + "*.sav");
+    ASSERT_EQ(files.size(), 1u);
+    const std::unique_ptr<Main::TSaveGame> save = Main::TSaveGame::Read(Data2::SaveDirectory, files[0], 1);
+    EXPECT_EQ(save->FileName, "auto01.sav");
+    EXPECT_EQ(save->MissionStart, 1);
+    EXPECT_EQ(save->SlotNumber, 1);
+    EXPECT_EQ(save->FileTime, files[0].Time);
+    EXPECT_GT(save->FileTime, 0);
+    EXPECT_EQ(save->Header.Gold, 77);
+    EXPECT_EQ(save->Header.Name, "Mission 1");
+    // Under another name the key is another: the header does not read.
+    ASSERT_TRUE(RenameFile(SavePath("auto01.sav"), SavePath("auto02.sav")));
+    EXPECT_THROW(Main::TSaveGame::Read(Data2::SaveDirectory, TSearchRec{"auto02.sav"}, 2), Data::EInvalidData);
+}
+
+TEST_F(Saves, TheSelectedCitysVisitorsAreStoredInTheCityFirst) {
+    GameData::TScenario& s = *game().Scenario;
+    GameData::TCity* city = nullptr;
+    GameData::TGroup* group = nullptr;
+    for (GameData::TMapObject* object : s.MapObjects) {
+        if (auto* c = dynamic_cast<GameData::TCity*>(object)) city = c;
+        if (auto* g = dynamic_cast<GameData::TGroup*>(object); g && g->GetPlayer() == &human()) group = g;
+    }
+    ASSERT_NE(city, nullptr);
+    ASSERT_NE(group, nullptr);
+    s.PlayerOnTurn = 1;
+    city->EnterGroup(group);
+    ASSERT_EQ(city->VisitingGroup->GetUnitCount(), 2);
+    human().SelectObject(city);
+    // A mission-start save leaves them where they are.
+    game().SaveGame("start.sav", true, false);
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 2);
+    game().SaveGame("slot.sav", false, false);
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
+    EXPECT_EQ(city->OtherUnits.Count(), 2);
+    game().LoadGame("slot.sav");
+    for (GameData::TMapObject* object : game().Scenario->MapObjects)
+        if (auto* c = dynamic_cast<GameData::TCity*>(object)) {
+            EXPECT_EQ(c->VisitingGroup->GetUnitCount(), 0);
+            EXPECT_EQ(c->OtherUnits.Count(), 2);
+        }
+}
+
+TEST_F(Saves, TheInstalledScenarioGivesTheTextsTheSaveTheStates) {
+    GameData::TScenario& s = *game().Scenario;
+    ASSERT_EQ(s.Conversations.Count(), 1);
+    ASSERT_EQ(s.Objectives.Count(), 1);
+    s.Conversations[0]->Active = 0;
+    s.Conversations[0]->Locals[3] = 42;
+    s.Objectives[0]->State = GameData::qsDone;
+    game().SaveGame("slot.sav", false, false);
+    WriteMission(1, "", "A new first page.");
+    game().LoadGame("slot.sav");
+    const GameData::TConversation& conversation = *game().Scenario->Conversations[0];
+    EXPECT_EQ(conversation.Pages[0], "A new first page.");
+    EXPECT_EQ(conversation.Active, 0);
+    EXPECT_EQ(conversation.Locals[3], 42);
+    EXPECT_EQ(game().Scenario->Objectives[0]->State, GameData::qsDone);
+    EXPECT_EQ(game().Scenario->Objectives[0]->Text, "Hold on in mission 1.");
+}
+
+// Files may grow to a size and no further while it lives.
+struct TFileSizeLimit {
+    explicit TFileSizeLimit(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(Saves, AFailedSaveLeavesThePreviousOneWhole) {
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> before = FileBytes(SavePath("slot.sav"));
+    game().Scenario->Turn = 5;  // what a new save would change
+    for (rlim_t limit : {rlim_t(0), rlim_t(1), rlim_t(26148), rlim_t(before.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        {
+            TFileSizeLimit hold(limit);
+            EXPECT_THROW(game().SaveGame("slot.sav", false, false), EWriteError);
+        }
+        EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+        EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    }
+    // A temporary file that cannot be made.
+    ASSERT_TRUE(CreateDir(SavePath("slot.sav.tmp")));
+    EXPECT_THROW(game().SaveGame("slot.sav", false, false), EFCreateError);
+    EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+    ::rmdir(ResolvePath(SavePath("slot.sav.tmp")).c_str());
+    // A folder without write rights (which bind only those without root's).
+    if (geteuid() != 0) {
+        ::chmod(ResolvePath(Data2::SaveDirectory).c_str(), 0555);
+        EXPECT_THROW(game().SaveGame("slot.sav", false, false), EFCreateError);
+        ::chmod(ResolvePath(Data2::SaveDirectory).c_str(), 0755);
+        EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+        EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    }
+    // The automatic saves log the failure and return.
+    ASSERT_TRUE(CreateDir(SavePath("autosave.sav.tmp")));
+    ASSERT_TRUE(CreateDir(SavePath("auto01.sav.tmp")));
+    game().AutoSave();
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    game().Messages->Clear();
+    game().SaveMissionStart();
+    EXPECT_EQ(Log().back(), "Game not saved.");
+}
+
+TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
+    GameData::TScenario& s = *game().Scenario;
+    s.PlayerOnTurn = 1;
+    ASSERT_TRUE(ForceDirectories(SavePath("autosave.sav.tmp")));
+    game().AutosavePending = 1;
+    human().SetResult(0);
+    human().PostFollowUp(GameData::crDone);
+    game().ProcessPlayerCommand();
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    EXPECT_EQ(human().GetResult(), GameData::crDone);
+    EXPECT_EQ(game().AutosavePending, 0);
+    ASSERT_NE(game().Scenario, nullptr);
+}
+
+TEST_F(Saves, TheThumbnailIsTheBackBufferReducedByPixelCentres) {
+    TDDSurfaceDesc d;
+    ASSERT_EQ(Back()->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
+    auto colour = [](int x, int y) { return uint16_t(x * 37 + y * 1009); };
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x)
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch)[x] = colour(x, y);
+    Back()->Unlock(nullptr);
+    Main::MainMenu->CaptureThumbnail();
+    const GameData::TThumbnail& picture = Main::MainMenu->Thumbnail();
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 130; ++x)
+            if (picture[size_t(y * 130 + x)] != colour((2 * x + 1) * 800 / 260, (2 * y + 1) * 600 / 200)) ++wrong;
+    EXPECT_EQ(wrong, 0);
+    // The save carries it; a capture off the main thread keeps it.
+    std::thread([] { Main::MainMenu->CaptureThumbnail(); }).join();
+    EXPECT_EQ(Main::MainMenu->Thumbnail(), picture);
+    game().SaveGame("slot.sav", false, false);
+    EXPECT_EQ(ReadHeader("slot.sav").Thumbnail, picture);
+    // Without its surface the capture is black.
+    Main::MainMenu->ReleaseSurfaces();
+    Main::MainMenu->CaptureThumbnail();
+    EXPECT_EQ(Main::MainMenu->Thumbnail(), GameData::TThumbnail{});
+}
+
+}  // namespace

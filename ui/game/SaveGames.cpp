@@ -1,0 +1,139 @@
+// Save games of the game object: writing the running scenario with its
+// header, thumbnail and transfer, the automatic saves, and reading a save
+// back with the texts and scripts of the installed scenario files.
+#include "engine/Data/CryptoStream.h"
+#include "engine/Data2/Data2.h"
+#include "platform/Files.h"
+#include "ui/frontend/FrontEnd.h"
+#include "ui/game/Game.h"
+#include "world/City.h"
+#include "world/Group.h"
+#include "world/Player.h"
+#include "world/SaveFile.h"
+#include "world/Scenario.h"
+
+namespace Main {
+
+namespace {
+
+using GameData::TConversation;
+using GameData::TQuestObjective;
+using GameData::TScenario;
+
+// The file a save is written to before it replaces the old one.
+AnsiString TemporaryName(const AnsiString& path) { return path + ".tmp"; }
+
+const GameData::TThumbnail& MenuThumbnail() {
+    static const GameData::TThumbnail black{};
+    return MainMenu ? MainMenu->Thumbnail() : black;
+}
+
+// The texts and scripts of the mission's scenario file take the place of
+// the saved ones; run-time states stay as saved.
+void ApplyReferenceTexts(TScenario& scenario, int32_t mission) {
+    const Data2::TGlobalData* data = Data2::GlobalData;
+    Data::TDataList<TConversation> conversations{true};
+    Data::TDataList<TQuestObjective> objectives{true};
+    {
+        TScenario reference;
+        reference.LoadFromArchive(Data2::OpenedArchive(Data2::ScenarioArchive), data->MissionFiles[mission - 1]);
+        TMemoryStream memory;
+        reference.SaveConversations(memory);
+        reference.SaveObjectives(memory);
+        memory.SetPosition(0);
+        conversations.LoadFromStream(memory);
+        objectives.LoadFromStream(memory);
+    }
+    for (TConversation* conversation : scenario.Conversations.List) {
+        const TConversation* ref = conversations.FindById(conversation->ID);
+        if (!ref) continue;
+        conversation->Pages = ref->Pages;
+        conversation->SetPortrait(ref->FaceId);
+        conversation->OwnerName = ref->OwnerName;
+        conversation->OwnerType = ref->OwnerType;
+        conversation->OwnerId = ref->OwnerId;
+        conversation->TargetPlayers = ref->TargetPlayers;
+    }
+    for (TQuestObjective* objective : scenario.Objectives.List) {
+        const TQuestObjective* ref = objectives.FindById(objective->ID);
+        if (!ref) continue;
+        objective->Check.SetLines(ref->Check.GetLines());
+        objective->Text = ref->Text;
+        objective->Hidden = ref->Hidden;
+        objective->FinalConversationId = ref->FinalConversationId;
+    }
+}
+
+}  // namespace
+
+void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfer) {
+    if (!Scenario) return;
+    const AnsiString& folder = Data2::SaveDirectory;
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    if (!missionStart)
+        if (GameData::TPlayer* side = Scenario->GetPlayerOnTurn())
+            if (GameData::TCity* city = side->GetSelectedCity();
+                city && city->VisitingGroup && city->VisitingGroup->GetUnitCount() > 0)
+                city->StoreVisitingGroup();
+    // The whole file is made in memory and written in one piece, so that a
+    // failure can only be the file's.
+    TMemoryStream bytes;
+    GameData::WriteSave(bytes, GameData::MakeSaveHeader(*Scenario, Mission, missionStart, transfer, MenuThumbnail()),
+                        Transfer, *Scenario);
+    const AnsiString target = folder + fileName;
+    const AnsiString temporary = TemporaryName(target);
+    try {
+        Data::TCryptoStream file(temporary, fmCreate, fileName);
+        file.WriteBuffer(bytes.Bytes().data(), static_cast<int64_t>(bytes.Bytes().size()));
+    } catch (...) {
+        DeleteFile(temporary);
+        throw;
+    }
+    if (!RenameFile(temporary, target)) {
+        DeleteFile(temporary);
+        throw EFCreateError(Format("Cannot create file \"%s\".", target.c_str()));
+    }
+    AddMessage("Game saved.");
+}
+
+void TGame::AutoSave() {
+    if (MainMenu) MainMenu->CaptureThumbnail();
+    try {
+        SaveGame(kAutoSaveName, false, false);
+    } catch (const Exception&) {
+        AddMessage("Game not saved.");
+    }
+}
+
+void TGame::SaveMissionStart() {
+    if (MainMenu) MainMenu->CaptureThumbnail();
+    try {
+        SaveGame(MissionStartSaveName(Mission), true, Mission > 2);
+    } catch (const Exception&) {
+        AddMessage("Game not saved.");
+    }
+}
+
+void TGame::LoadGame(const AnsiString& fileName) {
+    Data::TCryptoStream file(Data2::SaveDirectory + fileName, fmOpenRead | fmShareDenyWrite);
+    FreeScenario();
+    try {
+        GameData::TSaveHeader header;
+        header.LoadFromStream(file);
+        Data::CheckData(GameData::IsCampaignMission(header.Mission));
+        Mission = header.Mission;
+        Scenario = std::make_unique<TScenario>();
+        GameData::ReadSaveBody(file, header, Transfer, *Scenario);
+        ApplyReferenceTexts(*Scenario, Mission);
+        if (!header.MissionStart) {
+            SetWindowsScenario(Scenario.get());
+            AddMessage("Game loaded.");
+        }
+    } catch (...) {
+        // A half-read scenario is never resumed or saved.
+        FreeScenario();
+        throw;
+    }
+}
+
+}  // namespace Main
