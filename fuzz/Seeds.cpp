@@ -40,6 +40,7 @@
 #include "world/Group.h"
 #include "world/Merchant.h"
 #include "world/Player.h"
+#include "world/SaveFile.h"
 #include "world/Scenario.h"
 #include "world/ScenarioStream.h"
 #include "world/Transfer.h"
@@ -952,6 +953,24 @@ void Scenarios() {
     Seed("fuzz_scenario", "three_sides", write(s));
     Seed("fuzz_scenario_header", "three_sides", write(s));
     SourceScenario(write);
+    // Save games by the game's writer: one of a mission start without a
+    // transfer, one of a later turn carrying two units.
+    GameData::TThumbnail thumbnail{};
+    for (size_t i = 0; i < thumbnail.size(); ++i) thumbnail[i] = uint16_t(i * 31);
+    GameData::TTransfer transfer;
+    for (int32_t prototype : {1, 2}) {
+        auto* u = new GameData::TUnit;
+        u->InitFromPrototype(GameData::FindUnitPrototype(prototype));
+        u->ID = uint32_t(7000 + prototype);
+        transfer.Offered.Add(u);
+    }
+    transfer.SelectUnit(transfer.Offered[0]);
+    auto save = [&](const char* name, bool missionStart, bool carried) {
+        const GameData::TSaveHeader header = GameData::MakeSaveHeader(s, 2, missionStart, carried, thumbnail);
+        Seed("fuzz_save", name, Written([&](TStream& m) { GameData::WriteSave(m, header, transfer, s); }));
+    };
+    save("mission_start", true, false);
+    save("carried_units", false, true);
 }
 
 // Spell animations: a header (ID, three delays, speed, radius, caster and

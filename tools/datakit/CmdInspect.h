@@ -40,11 +40,12 @@ enum class Kind {
     Background,        // "BCKG"
     Scenario,          // a scenario stream ("SCEN" after its ID)
     Book,              // a scenario book's marked-up text, told only by an option
+    Save,              // a save game ("SAVE")
 };
 
 // The short name used in options and output ("dat", "gfx", "gfxl", "font",
 // "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts",
-// "doodles", "bckg", "scn", "book").
+// "doodles", "bckg", "scn", "book", "sav").
 const char* KindName(Kind kind);
 // The kind of a name given to --as; false for an unknown name.
 bool ParseKind(const std::string& name, Kind& kind);
@@ -144,6 +145,12 @@ bool InfoScenario(TStream& stream);
 // stream and raises when an earlier one of `seen` (identifier to name) has
 // the same non-zero identifier; else adds it.
 void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<int32_t, std::string>& seen);
+// A save game as the game loads it: the header (a mission outside the
+// campaign of the game-wide data is "Invalid data."), the transfer, then
+// the scenario with the resources of the data folder's "scenario" archive.
+// The summary, and the header's fields followed by the scenario's info.
+std::string CheckSave(TStream& stream);
+bool InfoSave(TStream& stream);
 
 // A name or text from a file, fit for one output line: control bytes become
 // '?'.

@@ -21,6 +21,7 @@
 #include "tools/datakit/Command.h"
 #include "tools/kit/PngImage.h"
 #include "world/Background.h"
+#include "world/SaveFile.h"
 #include "world/ScenarioStream.h"
 #include "world/DoodlePrototype.h"
 #include "world/Scenario.h"
@@ -193,6 +194,19 @@ void ExportSprite(Gfx::TSprite& sprite, const TExportOptions& options, const std
 }
 
 // ---- scenario pictures -------------------------------------------------------
+
+// A save's thumbnail: its 5-6-5 pixels as the display shows them.
+void ExportSaveThumbnail(TStream& stream, const std::string& out) {
+    GameData::TSaveHeader header;
+    header.LoadFromStream(stream);
+    kit::TArgbImage picture{GameData::kThumbnailWidth, GameData::kThumbnailHeight};
+    const TDDPixelFormat format = PixelFormat565();
+    for (size_t i = 0; i < header.Thumbnail.size(); ++i)
+        picture.Pixels[i] = 0xFF000000 | UnpackARGB(format, header.Thumbnail[i]);
+    kit::WritePng(out, picture);
+    std::printf("%s: thumbnail of %d x %d, mission %d\n", out.c_str(), GameData::kThumbnailWidth,
+                GameData::kThumbnailHeight, int(header.Mission));
+}
 
 void ExportBackground(TStream& stream, const std::string& out) {
     GameData::TBackground background;
@@ -436,6 +450,7 @@ int RunExport(const std::vector<std::string>& arguments) {
             return 0;
         }
         case Kind::Background: ExportBackground(*file.stream, out); return 0;
+        case Kind::Save: ExportSaveThumbnail(*file.stream, out); return 0;
         case Kind::Scenario: {
             if (!options.map) {
                 ExportScenarioThumbnail(*file.stream, out);
@@ -460,7 +475,7 @@ DATAKIT_COMMAND(export,
                 "export [--plain] [--as=KIND] [--entry=NAME] [--data=FOLDER] [--id=N] [--frame=N|--strip] [--list=F.gfxl] "
                 "[--map] FILE [OUT]",
                 "a sprite frame or strip (GFX, GFXL with --id), a font's glyph sheet, a background, a scenario's "
-                "thumbnail or (--map) its whole map as the game draws it without fog to PNG; a "
+                "or a save's thumbnail, or (--map) its whole map as the game draws it without fog to PNG; a "
                 "sound (AUDX, WAV, MP3, AUDL with --id) to a WAVE file; doodle prototypes (--as=doodles) as entry "
                 "lines, with --list a PNG of each one's frame 0; a scenario book's text (--as=book) as its runs",
                 datakit::inspect::RunExport);

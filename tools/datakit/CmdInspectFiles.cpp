@@ -36,7 +36,7 @@ constexpr TKindName kKindNames[] = {
     {Kind::UnitPrototypes, "units"}, {Kind::SpellPrototypes, "spells"},
     {Kind::SkillPrototypes, "skills"}, {Kind::FontDescriptions, "fonts"},
     {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"}, {Kind::Scenario, "scn"},
-    {Kind::Book, "book"},
+    {Kind::Book, "book"}, {Kind::Save, "sav"},
 };
 
 bool Tag(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
@@ -127,6 +127,7 @@ Kind DetectKind(TStream& stream) {
         if (Tag(b, "AUDL")) return Kind::SoundBank;
         if (Tag(b, "AUDX")) return Kind::AxSound;
         if (Tag(b, "RIFF")) return Kind::WavSound;
+        if (Tag(b, "SAVE")) return Kind::Save;
     }
     if (n >= 8) {
         if (Tag(b + 4, "GFX ")) return Kind::Sprite;

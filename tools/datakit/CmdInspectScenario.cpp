@@ -1,5 +1,6 @@
-// check and info of scenario streams: loaded with TScenario::LoadFromStream
-// over the game-wide data, their resources from a "scenario" archive.
+// check and info of scenario streams and save games: loaded with
+// TScenario::LoadFromStream over the game-wide data, their resources from a
+// "scenario" archive.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,8 +13,10 @@
 #include "world/City.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
+#include "world/SaveFile.h"
 #include "world/Scenario.h"
 #include "world/ScenarioStream.h"
+#include "world/Transfer.h"
 
 namespace datakit::inspect {
 
@@ -143,7 +146,10 @@ TScenarioPlace::~TScenarioPlace() {
     place = nullptr;
 }
 
-std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
+namespace {
+
+// The game-wide data of the place's data folder, loaded once.
+void OpenSession() {
     if (!place) throw Exception("No place for scenario files.");
     const std::string dataFolder = DataFolderOf(*place);
     if (!place->session || place->sessionFolder != dataFolder) {
@@ -151,17 +157,11 @@ std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
         place->session = std::make_unique<kit::TGameDataSession>(dataFolder);
         place->sessionFolder = dataFolder;
     }
-    if (!place->archive && !place->folder) place->folder = FolderArchive(place->path);
-    TResourceArchive resources(place->archive ? place->archive : place->folder.get());
-    auto scenario = std::make_unique<TScenario>();
-    scenario->LoadFromStream(stream);
-    return scenario;
 }
 
 // Every check script of the quests and objectives read as a run would read
 // it (nothing evaluated): the first that would raise is refused with its
 // message on one line.
-namespace {
 void CheckScripts(TScenario& s) {
     for (TQuestObjective* o : s.Objectives.List) {
         try {
@@ -175,31 +175,35 @@ void CheckScripts(TScenario& s) {
         }
     }
 }
-}  // namespace
 
-std::string CheckScenario(TStream& stream) {
-    const std::unique_ptr<TScenario> s = LoadScenario(stream);
-    CheckScripts(*s);
-    return "scn, " + std::to_string(s->Width) + " x " + std::to_string(s->Height) + " squares, " +
-           std::to_string(s->Players.Count()) + " players, " + std::to_string(s->MapObjects.Count()) +
-           " map objects, " + std::to_string(s->Units.Count()) + " units";
+struct TSave {
+    TSaveHeader Header;
+    TTransfer Transfer;
+    std::unique_ptr<TScenario> Scenario = std::make_unique<TScenario>();
+};
+
+// A save lies in the data folder's "Save" folder: its scenario takes the
+// resources of that data folder's "scenario" archive, which the session
+// opened.
+std::unique_ptr<TSave> LoadSave(TStream& stream) {
+    auto save = std::make_unique<TSave>();
+    save->Header.LoadFromStream(stream);
+    OpenSession();
+    Data::CheckData(IsCampaignMission(save->Header.Mission));
+    TResourceArchive resources(place->archive ? place->archive : Data2::ScenarioArchive);
+    ReadSaveBody(stream, save->Header, save->Transfer, *save->Scenario);
+    return save;
 }
 
-void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<int32_t, std::string>& seen) {
-    stream.ReadU32();
-    TScenarioHeader header;
-    header.LoadFromStream(stream);
-    if (header.Standalone == 0) return;
-    const auto [first, fresh] = seen.try_emplace(header.Standalone, name);
-    if (!fresh)
-        throw Exception("scenario identifier " + std::to_string(header.Standalone) + " is also that of " +
-                        Printable(first->second));
+std::string ScenarioSummary(const TScenario& s) {
+    return std::to_string(s.Width) + " x " + std::to_string(s.Height) + " squares, " +
+           std::to_string(s.Players.Count()) + " players, " + std::to_string(s.MapObjects.Count()) +
+           " map objects, " + std::to_string(s.Units.Count()) + " units";
 }
 
-bool InfoScenario(TStream& stream) {
-    const std::unique_ptr<TScenario> s = LoadScenario(stream);
+void InfoScenarioFields(const TScenario& scenario) {
+    const TScenario* s = &scenario;
     const TScenarioHeader header = TScenarioHeader::Of(*s);
-    Field("format", "scn");
     Field("id", int64_t(s->ID));
     Field("width", s->Width);
     Field("height", s->Height);
@@ -235,6 +239,65 @@ bool InfoScenario(TStream& stream) {
     }
     for (int32_t i = 0; i < s->MapObjects.Count(); ++i)
         std::printf("entry\tindex=%d\t%s\n", i, ObjectFields(*s->MapObjects[i]).c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
+    OpenSession();
+    if (!place->archive && !place->folder) place->folder = FolderArchive(place->path);
+    TResourceArchive resources(place->archive ? place->archive : place->folder.get());
+    auto scenario = std::make_unique<TScenario>();
+    scenario->LoadFromStream(stream);
+    return scenario;
+}
+
+std::string CheckScenario(TStream& stream) {
+    const std::unique_ptr<TScenario> s = LoadScenario(stream);
+    CheckScripts(*s);
+    return "scn, " + ScenarioSummary(*s);
+}
+
+void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<int32_t, std::string>& seen) {
+    stream.ReadU32();
+    TScenarioHeader header;
+    header.LoadFromStream(stream);
+    if (header.Standalone == 0) return;
+    const auto [first, fresh] = seen.try_emplace(header.Standalone, name);
+    if (!fresh)
+        throw Exception("scenario identifier " + std::to_string(header.Standalone) + " is also that of " +
+                        Printable(first->second));
+}
+
+std::string CheckSave(TStream& stream) {
+    const std::unique_ptr<TSave> save = LoadSave(stream);
+    const TSaveHeader& h = save->Header;
+    return "sav, mission " + std::to_string(h.Mission) + (h.MissionStart ? " (its start)" : "") + ", turn " +
+           std::to_string(h.Turn) + ", " + std::to_string(save->Transfer.Offered.Count()) + " units carried, " +
+           ScenarioSummary(*save->Scenario);
+}
+
+bool InfoSave(TStream& stream) {
+    const std::unique_ptr<TSave> save = LoadSave(stream);
+    const TSaveHeader& h = save->Header;
+    Field("format", "sav");
+    Field("mission", h.Mission);
+    Field("name", Printable(h.Name));
+    Field("turn", h.Turn);
+    Field("gold", h.Gold);
+    Field("mission-start", h.MissionStart);
+    Field("transfer", h.Transfer);
+    Field("thumbnail", std::to_string(kThumbnailWidth) + " x " + std::to_string(kThumbnailHeight));
+    Field("offered-units", save->Transfer.Offered.Count());
+    Field("chosen-units", save->Transfer.Chosen.Count());
+    InfoScenarioFields(*save->Scenario);
+    return true;
+}
+
+bool InfoScenario(TStream& stream) {
+    const std::unique_ptr<TScenario> scenario = LoadScenario(stream);
+    Field("format", "scn");
+    InfoScenarioFields(*scenario);
     return true;
 }
 

@@ -148,4 +148,29 @@ TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
     }
 }
 
+TEST_F(SampleScenario, TheCampaignChainsItsThreeMissions) {
+    const Data2::TGlobalData& data = *Data2::GlobalData;
+    ASSERT_EQ(data.MissionCount, 3);
+    std::vector<std::unique_ptr<TScenario>> missions;
+    for (int32_t m = 0; m < data.MissionCount; ++m) {
+        missions.push_back(Load(Entry(data.MissionFiles[m])));
+        const TScenario& s = *missions.back();
+        EXPECT_EQ(s.Standalone, 0) << m;
+        // Nobody has won before a script says so.
+        for (int32_t i = 0; i < s.Players.Count(); ++i) EXPECT_NE(s.GlobalVariables[i], 0) << m << " side " << i;
+        EXPECT_EQ(s.Players[1]->Controller, pcLocalHuman);
+    }
+    // The third mission requires the second's hero of side 1, whose ID none
+    // of its own units takes.
+    uint32_t hero = 0;
+    for (const TUnit* unit : missions[1]->Units.List)
+        if (unit->GetPlayer() == missions[1]->Players[1] && unit->Prototype->Hero) hero = unit->ID;
+    ASSERT_NE(hero, 0u);
+    const TScenario& third = *missions[2];
+    ASSERT_EQ(third.RequiredUnitIds.Count(), 1);
+    EXPECT_EQ(third.RequiredUnitIds[0], hero);
+    EXPECT_EQ(third.FindUnitById(hero), nullptr);
+    EXPECT_EQ(third.TakenUnitIds.Count(), 1);
+}
+
 }  // namespace
