@@ -9,6 +9,7 @@
 #include "engine/Gfx/Residency.h"
 #include "engine/Gfx/Sprite.h"
 #include "ui/frontend/FrontEnd.h"
+#include "ui/game/Books.h"
 #include "ui/game/DisplayLink.h"
 #include "platform/window/Window.h"
 #include "ui/game/Network.h"
@@ -75,6 +76,20 @@ TGame::TGame() {
     };
     PlayVideo = [](const AnsiString& path) {
         if (VideoWindow && !path.empty()) VideoWindow->Play(path);
+    };
+    ShowBook = [](const AnsiString& title, const AnsiString& text) {
+        if (!WindowSystem) return;
+        auto* book = new TScenarioBookWindow(WindowSystem, DXWin::wfModal | DXWin::wfCentre);
+        DXWin::TAlive alive(book);
+        try {
+            book->SetText(title, text);
+            book->ShowModal(false);
+        } catch (...) {
+            if (alive) delete book;
+            throw;
+        }
+        // The window system deletes what is left when the application quits.
+        if (alive) delete book;
     };
 }
 

@@ -222,9 +222,9 @@ public:
     uint8_t VideosOn = 1;
     // The front end's services the lifetime calls. Each defaults to the
     // window that serves it (a job on the loading screen, a video in the
-    // video window) or to nothing where that window is not built yet (the
-    // book, the transfer window, the encyclopaedia, the credits); tests
-    // record them.
+    // video window, the scenario book) or to nothing where that window is
+    // not built yet (the transfer window, the encyclopaedia, the credits);
+    // tests record them.
     std::function<void(const std::function<void()>& job)> RunJob;
     std::function<void(const AnsiString& path)> PlayVideo;
     std::function<void(const AnsiString& title, const AnsiString& text)> ShowBook;
