@@ -78,18 +78,7 @@ TGame::TGame() {
         if (VideoWindow && !path.empty()) VideoWindow->Play(path);
     };
     ShowBook = [](const AnsiString& title, const AnsiString& text) {
-        if (!WindowSystem) return;
-        auto* book = new TScenarioBookWindow(WindowSystem, DXWin::wfModal | DXWin::wfCentre);
-        DXWin::TAlive alive(book);
-        try {
-            book->SetText(title, text);
-            book->ShowModal(false);
-        } catch (...) {
-            if (alive) delete book;
-            throw;
-        }
-        // The window system deletes what is left when the application quits.
-        if (alive) delete book;
+        if (WindowSystem) ShowScenarioBookWindow(title, text);
     };
 }
 
