@@ -261,23 +261,29 @@ TEST(DatakitScenario, TheScenariosOfAnArchiveHaveTheirOwnIdentifiers) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
     ScenarioFiles f;
     ASSERT_EQ(RunDatakit({"unpack", archive, f.dir / "files"}).exitCode, 0);
+    // The sample's campaign missions have identifier 0; a standalone one
+    // with identifier 1 joins them.
+    auto build = [&](const char* standalone, const char* file) {
+        std::string text = kSource;
+        text.insert(text.find("on-turn"), std::string("standalone ") + standalone + "\n");
+        f.Source(text);
+        ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / ("files/" + std::string(file))}).exitCode, 0);
+    };
+    build("1", "other.scn");
     struct TCase {
-        const char* standalone;  // the second scenario's; the sample's is 1
+        const char* standalone;  // the second standalone scenario's
         int exitCode;
     } const cases[] = {{"1", 1}, {"7", 0}, {"0", 0}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.standalone);
-        std::string text = kSource;
-        text.insert(text.find("on-turn"), std::string("standalone ") + c.standalone + "\n");
-        f.Source(text);
-        ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / "files/map.scn"}).exitCode, 0);
+        build(c.standalone, "map.scn");
         ASSERT_EQ(RunDatakit({"pack", f.dir / "files", f.dir / "two.dat"}).exitCode, 0);
         const TRun run = RunDatakit({"check", kData, f.dir / "two.dat"});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         if (c.exitCode) {
             const auto entries = std::distance(std::filesystem::directory_iterator(f.dir / "files"),
                                                std::filesystem::directory_iterator());
-            EXPECT_EQ(run.out, f.dir / "two.dat" + ": sample.scn: scenario identifier 1 is also that of map.scn (1 of " +
+            EXPECT_EQ(run.out, f.dir / "two.dat" + ": other.scn: scenario identifier 1 is also that of map.scn (1 of " +
                                    std::to_string(entries) + " entries refused)\n");
         }
     }
