@@ -2,9 +2,11 @@
 // command's checks, then ticked until the cast ends, and the computer's
 // questions about the same spell and square. The cast must end, no group
 // may leave the map and no spell effect may stay behind.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "fuzz/FuzzMapSpellCommand.h"
 #include "fuzz/FuzzWorld.h"
@@ -109,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TPlayer& side = *scenario->Players[0];
     if (CastSpell(*scenario, side, command.Words[1], spellId, x, y)) {
+        // The effect prepares on its worker; the ticks start once it is ready.
+        while (caster->Spell && caster->Spell->IsPreparing()) std::this_thread::sleep_for(std::chrono::microseconds(50));
         bool ended = false;
         for (int i = 0, clock = 0; i < 3000 && !ended; ++i) {
             scenario->Tick(++clock);

@@ -110,16 +110,8 @@ void TCast::MirrorImages() {
     for (int32_t n = group->GetUnitCount(); n < kGroupSlots; ++n) {
         auto image = std::make_unique<TUnit>();
         image->InitFromPrototype(C.Prototype);
-        TUnitStats& b = image->Base;
-        b = C.Effective;
-        b.HITPOINTS = b.HITPOINTSBASE = b.HITPOINTSDELTA = 0;
-        b.HITPOINTSEVERY = 1;
-        b.HPREGENERATE = b.HPREGENERATEBASE = b.HPREGENERATEDELTA = 0;
-        b.HPREGENERATEEVERY = 1;
-        b.MANAREGENERATE = b.MANAREGENERATEBASE = b.MANAREGENERATEDELTA = 0;
-        b.MANAREGENERATEEVERY = 1;
-        b.SpellsAllowed = b.SpellsKnown = 0;
-        b.Randomize(State);
+        SetImageBase(image->Base, C.Effective);
+        image->Base.Randomize(State);
         image->UpdateStats(true);
         TAfterEffect e{};
         e.Type = aetLeavesAfterFight;
@@ -451,6 +443,17 @@ bool IsKind(const TUnit& unit, int32_t kind) { return unit.Prototype && unit.Pro
 bool IsHumanOrCreature(const TUnit& unit) { return IsKind(unit, ukHuman) || IsKind(unit, 2); }
 
 }  // namespace
+
+void SetImageBase(TUnitStats& b, const TUnitStats& casterEffective) {
+    b = casterEffective;
+    b.HITPOINTS = b.HITPOINTSBASE = b.HITPOINTSDELTA = 0;
+    b.HITPOINTSEVERY = 1;
+    b.HPREGENERATE = b.HPREGENERATEBASE = b.HPREGENERATEDELTA = 0;
+    b.HPREGENERATEEVERY = 1;
+    b.MANAREGENERATE = b.MANAREGENERATEBASE = b.MANAREGENERATEDELTA = 0;
+    b.MANAREGENERATEEVERY = 1;
+    b.SpellsAllowed = b.SpellsKnown = 0;
+}
 
 int32_t ScaleByDifficulty(const TUnit& unit, int32_t value) {
     const TPlayer* player = unit.GetPlayer();

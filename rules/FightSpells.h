@@ -16,6 +16,10 @@ namespace GameData {
 // The difficulty scaling of the unit's player applied to a contest value
 // (unchanged for a unit without a player).
 int32_t ScaleByDifficulty(const TUnit& unit, int32_t value);
+// The base block of an image of a caster (fight and map spells alike): the
+// caster's effective block with no hit points, no regeneration of hit points
+// or mana and no spells; skills stay.
+void SetImageBase(TUnitStats& base, const TUnitStats& casterEffective);
 
 // The casting order as one iterator: fight kinds Neutral, Defend, Attack;
 // within each, levels 1 to 8 over the attackers' slots, then levels 1 to 8

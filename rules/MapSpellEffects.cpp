@@ -654,16 +654,8 @@ void TMapCast::Images() {
     for (int32_t m = UnitCount(); m < kGroupSlots && CanTakeUnitAt(); ++m) {
         auto unit = std::make_unique<TUnit>();
         unit->InitFromPrototype(C.Prototype);
-        TUnitStats& b = unit->Base;
-        b = C.Effective;
-        b.HITPOINTS = b.HITPOINTSBASE = b.HITPOINTSDELTA = 0;
-        b.HITPOINTSEVERY = 1;
-        b.HPREGENERATE = b.HPREGENERATEBASE = b.HPREGENERATEDELTA = 0;
-        b.HPREGENERATEEVERY = 1;
-        b.MANAREGENERATE = b.MANAREGENERATEBASE = b.MANAREGENERATEDELTA = 0;
-        b.MANAREGENERATEEVERY = 1;
-        b.SpellsAllowed = b.SpellsKnown = 0;
-        b.Randomize(State);
+        SetImageBase(unit->Base, C.Effective);
+        unit->Base.Randomize(State);
         unit->UpdateStats(true);
         TAfterEffect e = NewEffect(4);
         e.Modifiers.HITPOINTS = C.Effective.HITPOINTS;

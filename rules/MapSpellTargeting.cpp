@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "rules/MapSpells.h"
+#include "rules/Spell.h"
 #include "world/Commands.h"
 #include "world/Fog.h"
 #include "world/GameWide.h"
@@ -84,7 +85,17 @@ void NotifySpellSeen(TScenario& scenario, int32_t radius, int32_t extra, int32_t
             }
 }
 
-std::unique_ptr<TSpellEffect> MakeMapSpellEffect() { return std::make_unique<TMapSpellEffect>(); }
+std::unique_ptr<TSpellEffect> MakeMapSpellEffect(TScenario& scenario) {
+    auto spell = std::make_unique<TSpell>();
+    spell->Scenario = &scenario;
+    const TSpell* effect = spell.get();
+    // The effect's IDs and square are filled by the casting group before the
+    // impact comes.
+    spell->Effect = [effect](TScenario& s, TGroup& caster, int32_t slot) {
+        ApplySpellEffect(s, caster, slot, effect->SpellId, effect->TargetX, effect->TargetY);
+    };
+    return spell;
+}
 
 bool CastSpell(TScenario& scenario, TPlayer& side, int32_t casterId, int32_t spellId, int32_t x, int32_t y) {
     if (scenario.GetPlayerOnTurn() != &side || scenario.SpellEffect) return false;
@@ -99,7 +110,7 @@ bool CastSpell(TScenario& scenario, TPlayer& side, int32_t casterId, int32_t spe
     constexpr int32_t lo = std::numeric_limits<int16_t>::min(), hi = std::numeric_limits<int16_t>::max();
     if (x < lo || x > hi || y < lo || y > hi) return false;
     if (!CanCastSpellAt(scenario, slot, spellId, x, y)) return false;
-    group->CastSpell(casterId, spellId, int16_t(x), int16_t(y), MakeMapSpellEffect());
+    group->CastSpell(casterId, spellId, int16_t(x), int16_t(y), MakeMapSpellEffect(scenario));
     return true;
 }
 

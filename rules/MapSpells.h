@@ -52,9 +52,9 @@ void NotifySpellSeen(TScenario& scenario, int32_t radius, int32_t extra, int32_t
                      int32_t centreX, int32_t centreY);
 
 // ---- the cast command ----
-// The effect a cast plays until its impact: the animated spell effect where
-// one is built, else an effect whose impact is its first step.
-std::unique_ptr<TSpellEffect> MakeMapSpellEffect();
+// The effect a cast plays until its impact: the animated spell, prepared on
+// its worker, whose impact frame applies ApplySpellEffect.
+std::unique_ptr<TSpellEffect> MakeMapSpellEffect(TScenario& scenario);
 // Command 6 of the side: the caster (by ID) in the side's active group on
 // the map, the side on turn, no cast under way, a map spell with a record,
 // a square of 16 bits and CanCastSpellAt; then the group casts. False (the
@@ -74,8 +74,8 @@ struct TMapSpellOutcome {
 TMapSpellOutcome ApplySpellEffect(TScenario& scenario, TGroup& casterGroup, int32_t slot, int32_t spellId, int32_t x,
                                   int32_t y, DPFrame::TRandomState& state = DPFrame::GameRandomState);
 
-// A plain map-spell effect: its impact is its first step, and it applies
-// the spell through ApplySpellEffect with the game-rules state.
+// A plain map-spell effect without animation: its impact is its first step,
+// and it applies the spell through ApplySpellEffect with the game-rules state.
 class TMapSpellEffect : public TSpellEffect {
 public:
     bool Step() override;

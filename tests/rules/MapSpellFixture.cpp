@@ -107,6 +107,13 @@ void MapSpellFixture::SetBase(TUnit& unit, int16_t TUnitStats::*field, int32_t v
 
 void MapSpellFixture::Select(TGroup& group) { scenario->GetPlayer(group.Owner)->SelectObject(&group); }
 
+void MapSpellFixture::AddCaster(int32_t x, int32_t y) {
+    caster = AddGroup(0, x, y);
+    c = caster->Units[0];
+    SetBase(*c, &TUnitStats::LEVEL, 4);
+    Select(*caster);
+}
+
 TMapSpellOutcome MapSpellFixture::Cast(TGroup& group, int32_t slot, int32_t spellId, int32_t x, int32_t y) {
     const DPFrame::TRandomState before = state;
     const TMapSpellOutcome outcome = ApplySpellEffect(*scenario, group, slot, spellId, x, y, state);

@@ -4,7 +4,9 @@
 // turn and viewing), 1 its enemy, 2 neutral to both.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -17,6 +19,14 @@
 #include "world/Unit.h"
 
 namespace mapspelltest {
+
+// The cast's effect prepares on a worker: waits (up to a minute) until it
+// has, so that the ticks of a cast do not depend on the worker's speed.
+inline void WaitUntilPrepared(const GameData::TGroup& group) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (group.Spell && group.Spell->IsPreparing() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 inline constexpr int16_t kMapSide = 12;
 
@@ -36,12 +46,17 @@ struct MapSpellFixture : sprites_test::DisplayFixture {
     static void SetBase(GameData::TUnit& unit, int16_t GameData::TUnitStats::*field, int32_t value);
     // The group of the side on turn is selected; the caster is its slot.
     void Select(GameData::TGroup& group);
+    // The caster: a knight of side 0 on the square, raised to LEVEL 4 (so L
+    // = 4, M = 50, A = 10), alone in the selected group.
+    void AddCaster(int32_t x, int32_t y);
     // The spell's impact cast by the slot of the group at the square, drawing
     // from `state`; `draws` counts what it took.
     GameData::TMapSpellOutcome Cast(GameData::TGroup& group, int32_t slot, int32_t spellId, int32_t x, int32_t y);
 
     AnsiString folder;
     std::unique_ptr<GameData::TScenario> scenario;
+    GameData::TGroup* caster = nullptr;
+    GameData::TUnit* c = nullptr;
     DPFrame::TRandomState state{1, 0};
     int32_t draws = 0;
 };

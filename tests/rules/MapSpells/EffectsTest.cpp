@@ -24,14 +24,9 @@ namespace {
 using TStat = int16_t TUnitStats::*;
 
 struct Effects : MapSpellFixture {
-    TGroup* caster = nullptr;
-    TUnit* c = nullptr;
     void SetUp() override {
         MapSpellFixture::SetUp();
-        caster = AddGroup(0, 1, 1);
-        c = caster->Units[0];
-        SetBase(*c, &TUnitStats::LEVEL, 4);  // L = 4, M = 50, A = 10
-        Select(*caster);
+        AddCaster(1, 1);
     }
     // The draws a list of contests takes, replayed on a copy of the state.
     int32_t ContestDraws(std::initializer_list<std::pair<int32_t, int32_t>> contests) const {

@@ -19,14 +19,9 @@ using worldtest::kWolf;
 namespace {
 
 struct Estimates : MapSpellFixture {
-    TGroup* caster = nullptr;
-    TUnit* c = nullptr;
     void SetUp() override {
         MapSpellFixture::SetUp();
-        caster = AddGroup(0, 1, 1);
-        c = caster->Units[0];
-        SetBase(*c, &TUnitStats::LEVEL, 4);  // L = 4, M = 50, A = 10
-        Select(*caster);
+        AddCaster(1, 1);
     }
     bool Useful(int32_t spellId, int32_t x, int32_t y) { return SpellHasEffectAt(*scenario, 0, spellId, x, y); }
     static void Carry(TUnit& unit, int32_t spellId) {

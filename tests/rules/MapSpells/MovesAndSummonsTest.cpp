@@ -17,14 +17,9 @@ using worldtest::kWolf;
 namespace {
 
 struct Moves : MapSpellFixture {
-    TGroup* caster = nullptr;
-    TUnit* c = nullptr;
     void SetUp() override {
         MapSpellFixture::SetUp();
-        caster = AddGroup(0, 2, 5);
-        c = caster->Units[0];
-        SetBase(*c, &TUnitStats::LEVEL, 4);
-        Select(*caster);
+        AddCaster(2, 5);
     }
     void Block(int32_t x, int32_t y) { scenario->RuntimeMoveCosts[size_t(scenario->SquareIndex(x, y))] = 255; }
 };

@@ -51,6 +51,7 @@ struct SameCast : MapSpellFixture {
         TPlayer& side = *scenario->GetPlayer(0);
         side.SelectObject(group);
         EXPECT_TRUE(CastSpell(*scenario, side, int32_t(group->Units[0]->ID), spellId, 5, 5)) << spellId;
+        WaitUntilPrepared(*group);
         for (int i = 0, clock = 0; i < 2000 && outcome.Result < 0; ++i) {
             scenario->Tick(++clock);
             if (side.HasCommand()) {

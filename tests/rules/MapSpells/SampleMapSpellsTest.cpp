@@ -9,6 +9,7 @@
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "rules/MapSpells.h"
+#include "tests/rules/MapSpellFixture.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "world/Commands.h"
 #include "world/Group.h"
@@ -119,6 +120,7 @@ TEST_F(SampleMapSpells, EachSampleMapSpellCastsThroughTheTick) {
         const std::vector<uint8_t> before = Saved();
         ASSERT_TRUE(CanCastSpellAt(*scenario, 0, id, x, y));
         ASSERT_TRUE(CastSpell(*scenario, side, int32_t(caster.ID), id, x, y));
+        mapspelltest::WaitUntilPrepared(*mage);
         int32_t result = -1;
         for (int i = 0; i < 3000 && result < 0; ++i) {
             scenario->Tick(++clock);

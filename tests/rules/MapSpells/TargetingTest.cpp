@@ -17,7 +17,6 @@ using namespace mapspelltest;
 namespace {
 
 struct Targeting : MapSpellFixture {
-    TGroup* caster = nullptr;
     void SetUp() override {
         MapSpellFixture::SetUp();
         caster = AddGroup(0, 5, 5);
@@ -216,6 +215,7 @@ TEST_F(CastCommand, AnAcceptedCastPaysAppliesAndEndsWithAFollowUp) {
     EXPECT_EQ(caster->Spell->CasterId, uint32_t(unit->ID));
     // A second cast waits for the first to end.
     EXPECT_FALSE(CastSpell(*scenario, *scenario->GetPlayer(0), unit->ID, 12, 5, 5));
+    WaitUntilPrepared(*caster);
     EXPECT_EQ(RunUntilFollowUp(), crDone);
     EXPECT_EQ(scenario->SpellEffect, nullptr);
     EXPECT_EQ(unit->Effective.MANA, mana - 3);
