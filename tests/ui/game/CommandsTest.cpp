@@ -123,6 +123,8 @@ TEST_F(Commands, RefusedCommandsChangeNothingAndReportAsUsual) {
          }(), 7, -1},
         {"cast without a group", true, false, Command({6, 1, 1, 3, 3}), 7, -1},
         {"cast with a caster from elsewhere", false, false, Command({6, int32_t(enemy->GetLeader()->ID), 1, 3, 3}), 7, -1},
+        {"cast no map spell", false, false, Command({6, int32_t(own->GetLeader()->ID), 62, 3, 3}), 7, -1},
+        {"cast beyond the caster's reach", false, false, Command({6, int32_t(own->GetLeader()->ID), 1, 3000, 3}), 7, -1},
         {"deploy an unknown group", false, false, Command({7, 9999}), 1, -1},
         {"deploy an enemy's group", false, false, Command({7, Id(enemy)}), 1, -1},
         {"pack a city", false, false, Command({8, Id(city)}), 1, -1},
