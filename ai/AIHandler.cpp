@@ -479,6 +479,8 @@ void TAIHandler::RemoveTask(int32_t index) {
 
 void TAIHandler::Discard(TAIUnit* unit) {
     RemoveAll(FreeUnits, unit);
+    // A record kept until the round ends is never valid again.
+    unit->Valid = 0;
     if (turnRunning_) {
         removedUnits_.Add(unit);
         return;
@@ -490,6 +492,7 @@ void TAIHandler::Discard(TAIUnit* unit) {
 void TAIHandler::Discard(TAITask* task) {
     for (TAIUnit* unit : Units.List)
         if (unit->Fitness->CurrentHeader == task->Header.get()) unit->Fitness->CurrentHeader = nullptr;
+    for (TAIMultiTask* bundle : Bundles) RemoveAll(bundle->Members, task);
     if (turnRunning_) {
         removedTasks_.Add(task);
         return;
@@ -538,12 +541,10 @@ void TAIHandler::DoTurn() {
         explicit TTurn(std::atomic<bool>& flag) : running(flag) { running = true; }
         ~TTurn() { running = false; }
     } turn(turnRunning_);
-    Player->PostCommand(true, GameData::TPlayerCommand(GameData::pckFollowUp, GameData::crDone));
-    Player->WaitForResult();
+    PostFollowUp();
     FreeRemoved();
     Plan();
-    Player->PostCommand(true, GameData::TPlayerCommand(GameData::pckEndTurn));
-    Player->WaitForResult();
+    PostEndTurn();
     FreeRemoved();
 }
 

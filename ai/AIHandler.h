@@ -12,12 +12,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/Data/Containers.h"
+#include "world/Commands.h"
 
 namespace GameData {
+class TCity;
+class TGroup;
+class TMapObject;
 class TPlayer;
 class TScenario;
 class TUnit;
@@ -53,6 +58,14 @@ class TAIHandler;
 class TAIArmy;
 class TAITaskHeader;
 
+// A kill task's priority for a target of that base DEFENCE: 100 /
+// (DEFENCE + 1), the divisor never below 1 (scripts may set any DEFENCE).
+int32_t KillTaskPriority(int32_t defence);
+
+// The square where the unit stands: its group's, or its city's position;
+// false (nothing written) for a unit in neither.
+bool GetUnitSquare(const GameData::TUnit* unit, int32_t& x, int32_t& y);
+
 // What a task aims at. Stored: ID, object ID, kind, x, y, radius, second
 // object ID, second kind (int32 each), valid (byte).
 class TAITarget : public Data::TDataObject {
@@ -65,6 +78,29 @@ public:
     void Clear() override;
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
+
+    // Aims at the object (a unit, group or city): valid when there is one;
+    // with none, object ID 0, valid only for a square target.
+    void SetObject(const Data::TDataObject* object);
+    // Kind 1: the unit in the pool; 2: the group; 4: the map object; else null.
+    Data::TDataObject* GetObject() const;
+    // Kind 2 of the second object: a group, 1: a unit; else null.
+    Data::TDataObject* GetSecondObject() const;
+    // Updates and returns the valid flag: a square or anywhere always; else
+    // the object exists, and a unit stands in a group or a city and is no
+    // civilian there.
+    bool IsValid();
+    // The side sees the target now: a square by its fog (off the map:
+    // never), a unit by its group (in a city: never), a group, a city by
+    // any of its entrance squares.
+    bool IsVisible() const;
+    // The side is the enemy of the owner of the unit's group, of the group
+    // or of the city (a unit in a city: never).
+    bool IsHostile() const;
+    // When valid, a unit's or group's target takes the square where it
+    // stands now (a unit in neither: (-1, -1)).
+    void Refresh();
+    void SetSquareFrom(const GameData::TNotification& notification);
 
     TAIHandler* Handler;
     int32_t ObjectId = 0;
@@ -127,6 +163,10 @@ public:
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) const override;
 
+    // False once the flag is clear; otherwise the flag becomes whether the
+    // unit is in the pool and alive. An invalid record never turns valid.
+    bool IsValid();
+
     TAIHandler* Handler;
     std::unique_ptr<TAIFitness> Fitness;
     uint8_t Valid = 0;
@@ -161,6 +201,22 @@ public:
     // Every record leaves, last first, none of them busy any more.
     void ReleaseAll();
     bool HasUnit(const TAIUnit* unit) const { return Units.IndexOf(unit) >= 0; }
+    // Some listed record is in this army.
+    bool HasArmyUnit(const TAIArmy* army) const;
+    // Done with: a kill or attack target gone or now the side's own, a
+    // guarded or followed unit gone or in a city not of the side or an ally,
+    // a held area reached (never for the side at index 0); others never.
+    bool IsFinished() const;
+
+    // Refused when the record is busy or in an army; else it is listed, busy.
+    bool AssignUnit(TAIUnit* unit);
+    // Refused when the record is in an army or not busy; else it leaves.
+    bool UnassignUnit(TAIUnit* unit);
+    // Every member is listed and busy, whatever it was before.
+    void AssignArmy(TAIArmy* army);
+    // Members leave, last first, up to the first one that is not busy or
+    // not listed here (false).
+    bool UnassignArmy(TAIArmy* army);
 
     TAIHandler* Handler = nullptr;
     AnsiString Name;  // empty for tasks the AI makes
@@ -192,6 +248,14 @@ public:
     // Every listing of the record leaves the army, and a record pointing at
     // this army points at none.
     void DropUnit(TAIUnit* unit);
+
+    // Refused when the record is in an army or busy. When a member is busy,
+    // the record also joins the first task that lists a member of this army.
+    bool AddUnit(TAIUnit* unit);
+    // Refused unless the record is in this army; it stays in its task.
+    bool RemoveUnit(TAIUnit* unit);
+    // Some member is busy.
+    bool IsBusy() const;
 
     AnsiString Name;
     Data::TObjectList<TAIUnit> Units{false};
@@ -226,6 +290,9 @@ public:
     void Push(const AnsiString& line);
     // The oldest line, taken out; empty when none.
     AnsiString Pop();
+    // The line trimmed; the text before its first blank (all of it when it
+    // has none) is cut off with that blank and returned, trimmed.
+    static AnsiString NextToken(AnsiString& line);
 
     std::array<AnsiString, kScriptStackSize> Lines;
     int32_t Count = 0;
@@ -272,6 +339,86 @@ public:
     TAIUnit* FindAIUnitById(uint32_t gameUnitId) const;
     TAITask* FindTask(uint32_t id) const;
     TAIArmy* FindArmy(uint32_t id) const;
+    // The first task, or army, that lists the record.
+    TAITask* FindTaskOfUnit(const TAIUnit* unit) const;
+    TAIArmy* FindArmyOfUnit(const TAIUnit* unit) const;
+
+    // ---- script lines (queued by scripts on any side's handler) ----
+    void QueueDeleteTask(int32_t task);
+    void QueueAssignUnitTask(int32_t unit, int32_t task);
+    void QueueUnassignUnitTask(int32_t unit);
+    void QueueAssignArmyTask(int32_t army, int32_t task);
+    void QueueUnassignArmyTask(int32_t army);
+    void QueueAddUnitArmy(int32_t unit, int32_t army);
+    void QueueRemoveUnitArmy(int32_t unit);
+    void QueueActivateTask(int32_t task);
+    void QueueDeactivateTask(int32_t task);
+    // Runs every queued line in order; true when there was one. A number
+    // that is not one raises EConvertError; unknown keywords, extra tokens
+    // and lines naming what does not exist do nothing.
+    bool ExecuteScriptStack();
+
+    // ---- commands (each posted with the send flag, then its result awaited) ----
+    void PostEndTurn();
+    void PostFollowUp();
+    void PostSelectGroup(const GameData::TGroup* group);
+    // Selects the group, then sets every occupied slot to move (the free
+    // slots stay); the second command's result.
+    int32_t SelectGroupAllMoving(const GameData::TGroup* group);
+    // A move or act of the selected group; 1 arrived (also when no group is
+    // selected any more after 2 or 8), 2 go on, else the result as it came.
+    // A join move's destination is the object's square, else (x, y).
+    int32_t PostMove(int32_t x, int32_t y, bool recompute, int32_t reserve, uint32_t objectId, bool cityFlag,
+                     int32_t attackMode, bool joinFlag);
+    // The unit in that slot of the active group casts (0 for an empty slot).
+    int32_t PostCastSpell(int32_t slot, int32_t spell, int32_t x, int32_t y);
+    void PostDeployGroup(const GameData::TGroup* group);
+    void PostPackGroup(const GameData::TGroup* group);
+    // The stay marks of the selected group's slots 0..2 (1 stays behind).
+    void PostUnitFlags(uint8_t slot0, uint8_t slot1, uint8_t slot2);
+    void PostEnterCity(const GameData::TCity* city);
+    void PostCloseCity();
+    void PostMoveCityUnit(int32_t from, uint32_t unitId, int32_t to, int32_t row);
+    // Stay marks: the unit's slot takes the flag, the others keep theirs.
+    void SetUnitFlag(const GameData::TGroup* group, const GameData::TUnit* unit, uint8_t flag);
+    // The slots of the records' units take the flag, the others keep theirs.
+    void SetRecordFlags(const GameData::TGroup* group, const Data::TObjectList<TAIUnit>& records, uint8_t flag);
+    // The unit's slot takes the flag, every other occupied slot its opposite.
+    void IsolateUnit(const GameData::TGroup* group, const GameData::TUnit* unit, uint8_t flag);
+
+    // ---- planning (the side's thread, between two commands) ----
+    // The side's place in the scenario's player list, -1 when absent.
+    int32_t PlayerIndex() const;
+    // Up to four rounds (one for the side at index 0, more when script
+    // lines keep arriving in the last one): script lines, free units,
+    // targets, tasks, notifications, bundles. Returns when the turn can end.
+    void PlanRounds();
+    // The usable records (valid, in a group or a city, no civilian, not in a
+    // closed city), busy or not; records no longer usable leave their
+    // armies and the tasks not aimed at a unit. False when none is usable.
+    bool BuildFreeUnitList();
+    // Targets seen now take their square; a kill task on an enemy seen
+    // becomes active.
+    void RefreshTargets();
+    // Finished tasks go; a kill task whose target is out of sight gives up
+    // when it hides in a city or its units reached the last known square.
+    // Then the kill tasks (hold tasks at index 0). False when no task is left.
+    bool UpdateTasks();
+    // A task per enemy unit in a group or a city without one, active when seen.
+    void CreateKillTasks();
+    // A hold task (radius 3) for each free lone creature in a group.
+    void CreateHoldTasks();
+    // Sightings move the tasks aimed at the unit to its square.
+    void ProcessNotifications();
+    // The bundles of this round; none yet, so a turn ends after its upkeep.
+    bool BuildMultiTasks();
+    bool IsUsable(TAIUnit* record) const;
+    bool IsEnemyUnit(const GameData::TUnit* unit) const;
+
+    // Stands in for posting and awaiting when set (tests record the words
+    // and answer). Empty: TPlayer::PostCommand with the send flag, then
+    // TPlayer::WaitForResult, the only place the world lock is given back.
+    std::function<int32_t(const GameData::TPlayerCommand&)> CommandSeam;
 
     // Frees the records and tasks removed during the turn, with the bundles
     // and the free-unit view that may still list them (both are rebuilt by
@@ -301,10 +448,11 @@ public:
 protected:
     // The planning between the first and the last command of a turn; runs
     // holding the world lock, and may post commands, each followed by
-    // GameData::TPlayer::WaitForResult.
-    virtual void Plan() {}
+    // GameData::TPlayer::WaitForResult. The planning rounds.
+    virtual void Plan() { PlanRounds(); }
 
 private:
+    int32_t PostAndWait(const GameData::TPlayerCommand& command);
     // Takes a removed record or task: kept until FreeRemoved while the turn
     // runs, else freed at once.
     void Discard(TAIUnit* unit);
