@@ -36,6 +36,8 @@ TPlayerCommand StayMarks(const GameData::TGroup* group, const uint8_t (&marks)[G
 }  // namespace
 
 int32_t TAIHandler::PostAndWait(const TPlayerCommand& command) {
+    // Costs change only in commands.
+    fillValid_ = false;
     if (CommandSeam) return CommandSeam(command);
     Player->PostCommand(true, command);
     return Player->WaitForResult();

@@ -32,6 +32,8 @@ namespace AIHandler {
 
 inline constexpr uint32_t kFirstAIId = 10000;
 inline constexpr int32_t kScriptStackSize = 500;
+// Squares beyond this path cost, or unreachable, read as this cost.
+inline constexpr int32_t kDistanceLimit = 10000;
 
 enum TAITaskType : int32_t {
     ttNone = 0,
@@ -56,6 +58,7 @@ enum TAITargetKind : int32_t {
 
 class TAIHandler;
 class TAIArmy;
+class TAITask;
 class TAITaskHeader;
 
 // A kill task's priority for a target of that base DEFENCE: 100 /
@@ -141,6 +144,21 @@ public:
     // The game unit in the scenario's pool, null when gone.
     GameData::TUnit* GetUnit() const;
 
+    // Against the current header (0 without one or without the unit):
+    // kill: 2 x expected damage on the target - its expected counter-attack;
+    // attack a group: the same by groups (alone: the best over its units);
+    // never below 0.
+    int32_t GetAttackBalance() const;
+    // Kill: MANA at level; attack a group: known spells + MANA at level (of
+    // the whole group when in one).
+    int32_t GetSpellPower() const;
+    // The path cost from the target's square to the unit's.
+    int32_t GetDistance() const;
+    int32_t GetHoldValue() const;    // SIGHT x ACTIONPOINTS at level
+    int32_t GetDefendValue() const;  // COUNTERATTACK at level
+    // ATTACK at level - the garrison's average DEFENCE at level, never below 0.
+    int32_t GetCityValue() const;
+
     TAIHandler* Handler;
     // The header the measures refer to (not owned; cleared when its task
     // goes).
@@ -167,6 +185,17 @@ public:
     // unit is in the pool and alive. An invalid record never turns valid.
     bool IsValid();
 
+    // The fitness measures against the task (its header becomes current).
+    int32_t GetAttackBalance(const TAITask& task);
+    int32_t GetSpellPower(const TAITask& task);
+    int32_t GetDistance(const TAITask& task);
+    int32_t GetHoldValue(const TAITask& task);
+    int32_t GetDefendValue(const TAITask& task);
+    int32_t GetCityValue(const TAITask& task);
+    // The path cost from this record's square to the other's; 1000 when
+    // either stands in neither a group nor a city.
+    int32_t GetDistanceTo(const TAIUnit& other);
+
     TAIHandler* Handler;
     std::unique_ptr<TAIFitness> Fitness;
     uint8_t Valid = 0;
@@ -175,6 +204,9 @@ public:
     uint8_t Busy = 0;    // some task lists it
     uint8_t InArmy = 0;  // its army lists it
     int32_t Score = 0;
+
+private:
+    int32_t Measure(const TAITask& task, int32_t (TAIFitness::*measure)() const);
 };
 
 // A task and the records assigned to it. Stored: ID, name (string), the
@@ -208,6 +240,16 @@ public:
     // a held area reached (never for the side at index 0); others never.
     bool IsFinished() const;
 
+    // Takes units from the candidates (ranked in place) by the task's type:
+    // kill tasks until their strength meets the target's hit points, hold,
+    // defend, guard and city tasks by their measure, each up to its cap;
+    // group or army mates come along.
+    bool AssignUnits(Data::TObjectList<TAIUnit>& candidates);
+    // The record's free group mates, not in an army, join too.
+    void TakeGroupMates(TAIUnit* record);
+    // Every other member of the record's army joins too, busy or not.
+    void TakeArmyMates(TAIUnit* record);
+
     // Refused when the record is busy or in an army; else it is listed, busy.
     bool AssignUnit(TAIUnit* unit);
     // Refused when the record is in an army or not busy; else it leaves.
@@ -227,6 +269,11 @@ public:
     int32_t Gathered = 0;  // kill tasks: the attack balances of the units
     int32_t Needed = 0;    // kill tasks: the target's hit points
     uint8_t Active = 1;
+
+private:
+    void Take(TAIUnit* record, bool withArmy);
+    bool AssignKillUnits(Data::TObjectList<TAIUnit>& candidates);
+    bool AssignAreaUnits(Data::TObjectList<TAIUnit>& candidates);
 };
 
 // A named army of records, made by scenario files and steered by script
@@ -410,6 +457,16 @@ public:
     void CreateHoldTasks();
     // Sightings move the tasks aimed at the unit to its square.
     void ProcessNotifications();
+    // Active tasks, highest priority first, take free units (none at index 0).
+    void AssignUnitsToTasks();
+    // The path-cost fill from a square (limit 10000); the last fill is
+    // reused for the same start until the side's next command.
+    void FillDistances(int32_t x, int32_t y);
+    int32_t Distance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
+    // Fills made so far, and whether a fill may be reused (benchmarks).
+    int64_t FillCount = 0;
+    bool FillCacheEnabled = true;
+
     // The bundles of this round; none yet, so a turn ends after its upkeep.
     bool BuildMultiTasks();
     bool IsUsable(TAIUnit* record) const;
@@ -460,6 +517,8 @@ private:
     // Drops the task from the list (its records released) and discards it.
     void RemoveTask(int32_t index);
 
+    bool fillValid_ = false;
+    int32_t fillX_ = 0, fillY_ = 0;
     // Set while DoTurn runs on the side's thread.
     std::atomic<bool> turnRunning_{false};
     Data::TObjectList<TAIUnit> removedUnits_{true};

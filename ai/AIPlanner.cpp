@@ -99,6 +99,7 @@ void TAIHandler::PlanRounds() {
         }
         ProcessNotifications();
         RefreshTargets();
+        AssignUnitsToTasks();
         if (!BuildMultiTasks()) return;
     }
 }

@@ -109,7 +109,7 @@ TEST(AIPlanner, EveryEnemyUnitGetsAKillTaskActiveOnlyWhenSeen) {
 
     // A kill task on a unit in a city lets its units go and rests; one seen
     // on the map again is active at once, at the square where it stands.
-    auto& task31 = *ai.Tasks[2];
+    auto& task31 = const_cast<TAITask&>(*KillTaskOn(ai, 31));
     task31.Active = 1;
     ASSERT_TRUE(task31.AssignUnit(w.rec(11)));
     w.kill->Active = 0;

@@ -1,0 +1,168 @@
+// Tasks taking a computer side's free units: kill tasks until their
+// strength meets the target's hit points, the area tasks by their measures,
+// with group and army mates, caps and the distances between units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/ai/Operations/AIWorld.h"
+
+using namespace aitest;
+
+namespace {
+
+// TWorld with every square costing the step cost given, fighting values
+// that make the sums plain (morale 50: no bonus) and unit 13 on (6, 4).
+struct TAssignWorld : TWorld {
+    explicit TAssignWorld(uint8_t stepCost = 1) {
+        std::fill(s->RuntimeMoveCosts.begin(), s->RuntimeMoveCosts.end(), stepCost);
+        lone->X = 6 * 40 + 20;
+        lone->Y = 4 * 40 + 20;
+        for (uint32_t id : {11u, 12u, 13u}) Stats(id, 10, 0);
+        Stats(21, 0, 0);
+        target().Base.HITPOINTS = 30;
+        target().UpdateStats();
+        kill->Priority = 100;
+        kill->Header->Target->X = 6;
+        kill->Header->Target->Y = 1;
+    }
+    TUnit& unit(uint32_t id) { return *s->FindUnitById(id); }
+    TUnit& target() { return unit(21); }
+    void Stats(uint32_t id, int16_t attack, int16_t mana) {
+        TUnit& u = unit(id);
+        u.Base.MORALE = 50;
+        u.Base.ATTACK = u.Base.ATTACKBASE = attack;
+        u.Base.MANA = u.Base.MANABASE = mana;
+        u.Base.HITPOINTS = u.Base.HITPOINTSBASE = 30;
+        u.UpdateStats();
+    }
+    void Assign() {
+        ai().BuildFreeUnitList();
+        ai().AssignUnitsToTasks();
+    }
+};
+
+}  // namespace
+
+TEST(AIAssign, DistancesArePathCostsReusedUntilTheNextCommand) {
+    TAssignWorld w(3);
+    TAIHandler& ai = w.ai();
+    // Three a straight step, four a diagonal one.
+    EXPECT_EQ(w.rec(13)->GetDistanceTo(*w.rec(11)), 14);
+    EXPECT_EQ(w.rec(13)->GetDistance(*w.kill), 9);
+    const int64_t fills = ai.FillCount;
+    EXPECT_EQ(ai.Distance(6, 1, 2, 2), 13);
+    EXPECT_EQ(ai.Distance(6, 1, 6, 1), 0);
+    EXPECT_EQ(ai.FillCount, fills);  // the last fill was from (6, 1)
+    TRecorder rec(ai);
+    ai.PostCloseCity();
+    EXPECT_EQ(ai.Distance(6, 1, 2, 2), 13);
+    EXPECT_EQ(ai.FillCount, fills + 1);
+    // A record in no group or city is 1000 away.
+    w.own->RemoveUnitByPointer(&w.unit(11), false, false);
+    EXPECT_EQ(w.rec(13)->GetDistanceTo(*w.rec(11)), 1000);
+}
+
+TEST(AIAssign, KillTasksGatherStrengthUpToTheTargetsHitPoints) {
+    struct Case {
+        const char* What;
+        uint8_t StepCost;
+        int16_t LoneAttack, LoneMana;
+        bool ThirdInGroup;
+        bool HoldsLone;  // 13 stands in the task before
+        Ids Members;
+        int32_t Gathered;
+    };
+    const Case cases[] = {
+        // 13 is nearest (3 steps); 11 brings 12 along: 60 against 30 at the cap.
+        {"the nearest first, then a group", 1, 10, 0, false, false, {13, 11, 12}, 60},
+        {"met at 30 hit points: nobody else", 1, 15, 0, false, false, {13}, 30},
+        {"no balance but spell power still joins", 1, 0, 5, false, false, {13, 11, 12}, 40},
+        {"neither balance nor spell power", 1, 0, 0, false, false, {11, 12}, 40},
+        {"a group of three beside one record is over the cap", 1, 10, 0, true, false, {13}, 20},
+        {"a candidate 20 away from the task's unit", 4, 10, 0, false, true, {13}, 20},
+        {"a candidate 14 away from the task's unit", 3, 10, 0, false, true, {13, 11, 12}, 60},
+    };
+    for (const Case& c : cases) {
+        TAssignWorld w(c.StepCost);
+        w.Stats(13, c.LoneAttack, c.LoneMana);
+        if (c.ThirdInGroup) {
+            w.own->AddUnit(w.NewUnit(14), true, false, true);
+            w.Stats(14, 10, 0);
+        }
+        if (c.HoldsLone) {
+            w.kill->Units.Add(w.rec(13));
+            w.rec(13)->Busy = 1;
+        }
+        w.Assign();
+        // Group mates come in no defined order.
+        Ids members = TWorld::Members(w.kill);
+        std::sort(members.begin() + (members.size() > 1 && members[0] == 13), members.end());
+        EXPECT_EQ(members, c.Members) << c.What;
+        EXPECT_EQ(w.kill->Gathered, c.Gathered) << c.What;
+        EXPECT_EQ(w.kill->Needed, 30) << c.What;
+        for (const TAIUnit* r : w.kill->Units) EXPECT_EQ(r->Fitness->CurrentHeader, w.kill->Header.get()) << c.What;
+    }
+}
+
+TEST(AIAssign, AnArmyMemberBringsItsWholeArmyPastTheCap) {
+    TAssignWorld w;
+    w.Stats(13, 1, 0);
+    for (uint32_t id : {11u, 12u}) ASSERT_TRUE(w.army->AddUnit(w.rec(id)));
+    w.own->AddUnit(w.NewUnit(14), true, false, true);
+    w.Stats(14, 1, 0);
+    ASSERT_TRUE(w.army->AddUnit(w.rec(14)));
+    w.Assign();
+    // 13 first, then its army: four records, over the cap of three.
+    EXPECT_EQ(TWorld::Members(w.kill), (Ids{13, 11, 12, 14}));
+    EXPECT_EQ(w.kill->Gathered, 2 + 20 + 20 + 2);
+}
+
+TEST(AIAssign, AreaTasksTakeUnitsByTheirMeasures) {
+    struct Case {
+        const char* What;
+        int32_t Type;
+        std::function<void(TAssignWorld&)> Setup;
+        Ids Members;
+    };
+    auto sight = [](TAssignWorld& w, uint32_t id, int16_t value) {
+        TUnit& u = w.unit(id);
+        u.Base.SIGHT = u.Base.SIGHTBASE = value;
+        u.Base.ACTIONPOINTS = u.Base.ACTIONPOINTSBASE = 10;
+        u.UpdateStats();
+    };
+    const Case cases[] = {
+        {"hold: no sight, no taking", ttHoldArea, [&](TAssignWorld& w) { sight(w, 11, 0); sight(w, 12, 0); }, {}},
+        {"hold: the best value first with its group", ttHoldArea,
+         [&](TAssignWorld& w) { sight(w, 11, 2); sight(w, 12, 1); }, {11, 12}},
+        {"guard: never the guarded unit's own group", ttGuardUnit,
+         [](TAssignWorld& w) {
+             for (uint32_t id : {11u, 12u}) w.unit(id).Base.COUNTERATTACKBASE = 4;
+             w.hold->Header->Target->Kind = atUnit;
+             w.hold->Header->Target->SetObject(&w.unit(12));
+         },
+         {}},
+        {"city: a closed city takes nobody and keeps its records", ttCity,
+         [](TAssignWorld& w) {
+             w.hold->Header->Target->Kind = atCity;
+             w.hold->Header->Target->SetObject(w.city);
+             w.city->Closed = 1;
+             w.hold->Units.Add(w.rec(13));
+             w.rec(13)->Busy = 1;
+         },
+         {13}},
+    };
+    for (const Case& c : cases) {
+        TAssignWorld w;
+        w.kill->Active = 0;
+        w.hold->Header->Type = c.Type;
+        w.hold->Priority = 10;
+        w.hold->Header->Target->X = 2;
+        w.hold->Header->Target->Y = 3;
+        c.Setup(w);
+        w.Assign();
+        Ids members = TWorld::Members(w.hold);
+        std::sort(members.begin(), members.end());
+        EXPECT_EQ(members, c.Members) << c.What;
+    }
+}
