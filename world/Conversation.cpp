@@ -254,11 +254,6 @@ void TConversation::SaveToStream(TStream& stream) const {
     for (const AnsiString& page : Pages) Data::WriteString(stream, page);
 }
 
-void TConversation::ExecutePage(int32_t page, AnsiString& output) {
-    MapChanged = 0;
-    output = page >= 0 && page < Pages.Count() ? ProcessText(Pages[page]) : AnsiString();
-}
-
 bool TConversation::IsForPlayer(int32_t playerIndex) const {
     return playerIndex >= 0 && playerIndex < 16 && (TargetPlayers >> playerIndex & 1) != 0;
 }

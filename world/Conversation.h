@@ -147,6 +147,26 @@ enum TConversationOwnerType : int32_t {
     cotMerchant = 8,         // a merchant visited
 };
 
+class TConversation;
+class TGroup;
+class TUnit;
+
+inline constexpr int32_t kConversationCommandCount = 86;
+// The maximum parameter count of a command taking an open list.
+inline constexpr int32_t kOpenParameterList = 1000;
+
+// One command of a conversation's table. The counts are recorded only: each
+// handler reads and checks its own parameters. The handler runs on the
+// conversation that owns the table, takes the parameter text and the text
+// the page builds, and gives the condition of IF commands (true otherwise).
+struct TScriptCommandInfo {
+    using THandler = bool (TConversation::*)(std::string_view parameters, AnsiString& output);
+    AnsiString Keyword;
+    int32_t MinParameters = 0;
+    int32_t MaxParameters = 0;
+    THandler Handler = nullptr;
+};
+
 // A name for one of a conversation's locals (0..31).
 struct TLocalAlias {
     AnsiString Name;
@@ -157,7 +177,7 @@ struct TLocalAlias {
 // what triggers it and for whom, and the state of its current run.
 class TConversation : public Data::TDataObject, public TScriptCore {
 public:
-    TConversation() : TScriptCore(TScriptDialect::Conversation) {}
+    TConversation() : TScriptCore(TScriptDialect::Conversation) { InitCommands(); }
     ~TConversation() override;
     TConversation(const TConversation&) = delete;
     TConversation& operator=(const TConversation&) = delete;
@@ -186,9 +206,32 @@ public:
     // The map-changed flag is cleared first, so afterwards it tells whether
     // this page changed the map.
     void ExecutePage(int32_t page, AnsiString& output);
-    // A page's display text from its source, running the commands in it.
-    // Without the script interpreter the source is the text as it stands.
-    virtual AnsiString ProcessText(const AnsiString& page) { return page; }
+    // A page's display text from its source, running the commands in it:
+    // the plain text of TEXT and CHOICE blocks and what commands append;
+    // NOTE blocks go to a side's notes. A page run is bounded: past
+    // kMaxPagePasses of loop work, or kMaxPageText bytes of display and note
+    // text, it ends with "Page runs too long!" or "Page text too long!".
+    virtual AnsiString ProcessText(const AnsiString& page);
+    // Runs one command tag (upper case, with its brackets) through the
+    // table; "Unknown command: %s" for a keyword no entry has.
+    bool ExecuteCommand(std::string_view tag, AnsiString& output);
+    // On the text after a LOOP or WHILE tag: the 0-based index of the "<"
+    // of the end tag closing the block, counting only blocks of the same
+    // kind; "Could not find <EndLoop> in text: %s" (or <EndWhile>) with the
+    // text after the last "<" visited when there is none.
+    size_t FindEndLoop(std::string_view text) const;
+    size_t FindEndWhile(std::string_view text) const;
+    void SetGroup(TGroup* group);
+    // The group's units in slot order (none without a group).
+    std::vector<TUnit*> GroupUnits() const;
+
+    // What a TEXT, CHOICE or NOTE block refuses inside it, and its end tag.
+    struct TBlockKind;
+
+    static constexpr int64_t kMaxPagePasses = 100'000'000;
+    static constexpr size_t kMaxPageText = 1 << 20;
+
+    TScriptCommandInfo Commands[kConversationCommandCount];
 
     TStringList Pages;
     std::vector<TLocalAlias> LocalAliases;
@@ -215,7 +258,50 @@ protected:
     int32_t ScriptId() const override { return static_cast<int32_t>(ID); }
 
 private:
+    void InitCommands();
+    static void SetCommand(TScriptCommandInfo& entry, std::string_view keyword, int32_t minimum, int32_t maximum,
+                           TScriptCommandInfo::THandler handler);
+    void ProcessBlock(std::string_view text, int32_t depth, AnsiString& output);
+    // The text after a TEXT, CHOICE or NOTE tag up to its end tag, into
+    // output; the index just after the end tag.
+    size_t ProcessInnerBlock(std::string_view text, const TBlockKind& kind, AnsiString& output);
+    size_t ProcessNote(std::string_view tag, std::string_view text);
+    size_t ProcessLoop(std::string_view tag, std::string_view text, int32_t depth, AnsiString& output);
+    size_t ProcessWhile(std::string_view tag, std::string_view text, int32_t depth, AnsiString& output);
+    void ChargePass(size_t bodyLength);
+    void CheckPageText(const AnsiString& text) const;
+    TGroup* Group() const;
+
+    // ---- the handlers ----
+    bool Speaker0(std::string_view, AnsiString& output);
+    bool Speaker1(std::string_view, AnsiString& output);
+    bool Speaker2(std::string_view, AnsiString& output);
+    bool LineBreak(std::string_view, AnsiString& output);
+    bool DoDelete(std::string_view parameters, AnsiString&);
+    bool DoSet(std::string_view parameters, AnsiString&);
+    bool DoSetAlias(std::string_view parameters, AnsiString&);
+    bool DoWriteLog(std::string_view, AnsiString&);
+    bool DoWriteExpressionLog(std::string_view parameters, AnsiString&);
+    bool IfEqual(std::string_view parameters, AnsiString&);
+    bool IfGreater(std::string_view parameters, AnsiString&);
+    bool IfUnequal(std::string_view parameters, AnsiString&);
+    bool IfTrue(std::string_view parameters, AnsiString&);
+    bool IfFalse(std::string_view parameters, AnsiString&);
+    bool GetRandom(std::string_view parameters, AnsiString&);
+    bool GetHeroId(std::string_view parameters, AnsiString&);
+    bool ShowName(std::string_view parameters, AnsiString& output);
+    bool ShowExpression(std::string_view parameters, AnsiString& output);
+    bool GetChosen(std::string_view parameters, AnsiString&);
+    bool GetUnitsInGroup(std::string_view parameters, AnsiString&);
+    bool GetUnitId(std::string_view parameters, AnsiString&);
+    bool GetTurn(std::string_view parameters, AnsiString&);
+
     void ReleaseFace();
+
+    // The current page run's loop work and the note text it added.
+    int64_t PagePasses = 0;
+    size_t PageNoteBytes = 0;
+    TBlockCache PageBlocks;
 };
 
 }  // namespace GameData
