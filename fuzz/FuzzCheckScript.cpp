@@ -2,12 +2,16 @@
 // (fuzz/FuzzScripts.h). Input: a mode byte, then the text. Mode 0 runs it as
 // a check; 1 validates it, then runs it; 2 evaluates it as an expression; 3
 // reads it as a conversation's parameter list and looks for the end of an IF
-// block in it. Every failure must be the class library's Exception; nothing
+// block in it; 4 runs it as a conversation page talking with blue's group.
+// Every failure must be the class library's Exception; nothing
 // may crash or hang, and a run starts from the same world each time.
 #include <algorithm>
 #include <string_view>
 
+#include "engine/DPFrame/Random.h"
 #include "fuzz/FuzzScripts.h"
+#include "world/Group.h"
+#include "world/Player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -16,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameData::TCheck& check = objective.Check;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        switch (data[0] % 4) {
+        switch (data[0] % 5) {
             case 0:
                 check.Script.assign(text);
                 check.Run();
@@ -30,6 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2:
                 check.EvaluateExpression(text);
                 break;
+            case 4: {
+                GameData::TScenario& scenario = *world.Scenario;
+                const DPFrame::TRandomState random = DPFrame::GameRandomState;
+                const std::vector<GameData::TGlobalAlias> aliases = scenario.GlobalAliases;
+                GameData::TConversation conversation;
+                conversation.ID = 7;
+                conversation.SetScenario(&scenario);
+                conversation.SetGroup(dynamic_cast<GameData::TGroup*>(scenario.FindObjectById(world.Labels.at("blue"))));
+                conversation.MaxPagePasses = 1'000'000;
+                conversation.Pages.Add(AnsiString(text));
+                AnsiString output;
+                try {
+                    conversation.ExecutePage(0, output);
+                } catch (const Exception&) {
+                }
+                DPFrame::GameRandomState = random;
+                scenario.GlobalAliases = aliases;
+                for (int32_t i = 0; i < scenario.Players.Count(); ++i) scenario.Players[i]->ConversationNotes.Clear();
+                break;
+            }
             default: {
                 GameData::TConversation conversation;
                 conversation.ID = 7;

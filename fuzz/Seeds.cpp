@@ -1040,6 +1040,13 @@ check
     Seed("fuzz_check_script", "expression", Cat({{2}, Text(expression)}));
     Seed("fuzz_check_script", "expression_tag", Cat({{0}, Text("<SET(LOCAL0," + expression + ")>")}));
     Seed("fuzz_check_script", "lone_open", Cat({{0}, Text("<")}));
+    Seed("fuzz_check_script", "page",
+         Cat({{4}, Text("<1><TEXT>Hi <SHOWNAME>!<CRLF><ENDTEXT><CHOICE>Yes<ENDCHOICE><NOTE>n<ENDNOTE>"
+                        "<SET(LOCAL1,3)><WHILE(LOCAL1)><LOOP(2)><IFTRUE(LOCAL1)><GETRANDOM(4)><ENDIF><ENDLOOP>"
+                        "<SET(LOCAL1,LOCAL1-1)><ENDWHILE><SETALIAS(a,GLOBAL3)><GETUNITID(0)><DELETE>")}));
+    std::string loops;
+    for (int i = 0; i < 300; ++i) loops += i % 2 ? "<WHILE(0)>" : "<LOOP(1)>";
+    Seed("fuzz_check_script", "page_nested", Cat({{4}, Text(loops)}));
     Seed("fuzz_check_script", "parameters", Cat({{3}, Text(" 1 ,,COUNT, LOCALX1F,GLOBAL$3FF,a<IF><ELSE><ENDIF>")}));
 }
 

@@ -228,7 +228,7 @@ AnsiString TConversation::ProcessText(const AnsiString& page) {
 
 void TConversation::ChargePass(size_t bodyLength) {
     PagePasses += 1 + static_cast<int64_t>(bodyLength);
-    if (PagePasses > kMaxPagePasses) RaiseScriptError("Page runs too long!");
+    if (PagePasses > MaxPagePasses) RaiseScriptError("Page runs too long!");
 }
 
 void TConversation::CheckPageText(const AnsiString& text) const {

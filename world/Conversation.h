@@ -209,7 +209,7 @@ public:
     // A page's display text from its source, running the commands in it:
     // the plain text of TEXT and CHOICE blocks and what commands append;
     // NOTE blocks go to a side's notes. A page run is bounded: past
-    // kMaxPagePasses of loop work, or kMaxPageText bytes of display and note
+    // MaxPagePasses of loop work, or kMaxPageText bytes of display and note
     // text, it ends with "Page runs too long!" or "Page text too long!".
     virtual AnsiString ProcessText(const AnsiString& page);
     // Runs one command tag (upper case, with its brackets) through the
@@ -230,6 +230,8 @@ public:
 
     static constexpr int64_t kMaxPagePasses = 100'000'000;
     static constexpr size_t kMaxPageText = 1 << 20;
+    // The loop work a page may do (a fuzz program lowers it to stay fast).
+    int64_t MaxPagePasses = kMaxPagePasses;
 
     TScriptCommandInfo Commands[kConversationCommandCount];
 
