@@ -17,16 +17,10 @@ constexpr int64_t kTaskRecordSize = 70;
 constexpr int64_t kArmyRecordSize = 12;
 constexpr int64_t kIdSize = 4;
 
-int32_t ReadCount(TStream& stream, int64_t minSize) {
-    int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, minSize);
-    return count;
-}
-
 // Reads a count and that many AI record IDs, each resolved in the
 // handler's records.
 void ReadUnitIds(TStream& stream, const TAIHandler* handler, Data::TObjectList<TAIUnit>& units) {
-    int32_t count = ReadCount(stream, kIdSize);
+    int32_t count = Data::ReadStreamCount(stream, kIdSize);
     for (int32_t i = 0; i < count; ++i) {
         TAIUnit* unit = handler ? handler->Units.FindById(stream.ReadU32()) : nullptr;
         if (!unit) throw Data::EInvalidData("AIUnit with given ID not found.");
@@ -311,7 +305,7 @@ void TAIScriptStack::Clear() {
 
 void TAIScriptStack::LoadFromStream(TStream& stream) {
     Data::TDataObject::LoadFromStream(stream);
-    int32_t count = ReadCount(stream, kIdSize);
+    int32_t count = Data::ReadStreamCount(stream, kIdSize);
     Data::CheckData(count <= kScriptStackSize);
     for (int32_t i = 0; i < count; ++i) {
         Lines[static_cast<size_t>(i)] = Data::ReadString(stream);
@@ -377,7 +371,7 @@ void TAIHandler::LoadFromStream(TStream& stream) {
     uint32_t highest = 0;
     auto note = [&highest](uint32_t id) { highest = id > highest ? id : highest; };
 
-    int32_t count = ReadCount(stream, kUnitRecordSize);
+    int32_t count = Data::ReadStreamCount(stream, kUnitRecordSize);
     Units.List.SetCapacity(count);
     for (int32_t i = 0; i < count; ++i) {
         auto unit = std::make_unique<TAIUnit>(this);
@@ -389,7 +383,7 @@ void TAIHandler::LoadFromStream(TStream& stream) {
     Units.Sort();
     for (int32_t i = 1; i < Units.Count(); ++i) Data::CheckData(Units[i - 1]->ID != Units[i]->ID);
 
-    count = ReadCount(stream, kTaskRecordSize);
+    count = Data::ReadStreamCount(stream, kTaskRecordSize);
     for (int32_t i = 0; i < count; ++i) {
         auto task = std::make_unique<TAITask>(this);
         task->LoadFromStream(stream);
@@ -397,7 +391,7 @@ void TAIHandler::LoadFromStream(TStream& stream) {
         Tasks.Add(task.release());
     }
 
-    count = ReadCount(stream, kArmyRecordSize);
+    count = Data::ReadStreamCount(stream, kArmyRecordSize);
     for (int32_t i = 0; i < count; ++i) {
         auto army = std::make_unique<TAIArmy>(this);
         army->LoadFromStream(stream);

@@ -54,8 +54,7 @@ int32_t TArea::FindNearestField(int32_t x, int32_t y) const {
 void TArea::LoadFromStream(TStream& stream) {
     TDataObject::LoadFromStream(stream);
     Data::ReadListTag(stream);
-    int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, sizeof(TField));
+    const int32_t count = Data::ReadStreamCount(stream, sizeof(TField));
     Fields.SetCount(count);
     for (TField& f : Fields) {
         f.X = stream.ReadI16();

@@ -16,13 +16,6 @@ namespace {
 
 constexpr int32_t kMerchantKinds[kMerchantSlots] = {mkInnkeeper, mkMage, mkBattleMaster, mkHerbalist, mkHouse, mkHouse};
 
-// A count the rest of the stream can hold ids of (4 bytes each).
-int32_t ReadCount(TStream& stream) {
-    const int32_t n = stream.ReadI32();
-    Data::CheckData(n >= 0 && int64_t(n) * 4 <= stream.GetSize() - stream.GetPosition());
-    return n;
-}
-
 }  // namespace
 
 TCity::TCity(TScenario* scenario)
@@ -68,9 +61,9 @@ void TCity::LoadFromStream(TStream& stream) {
         return unit;
     };
     OtherUnits.Clear();
-    for (int32_t i = 0, n = ReadCount(stream); i < n; ++i) OtherUnits.Add(unitById(stream.ReadI32()));
+    for (int32_t i = 0, n = Data::ReadStreamCount(stream, 4); i < n; ++i) OtherUnits.Add(unitById(stream.ReadI32()));
     // Row operations address slot 3 r + i, so the slots must be the rows'.
-    const int32_t slots = ReadCount(stream);
+    const int32_t slots = Data::ReadStreamCount(stream, 4);
     Data::CheckData(rows >= 0 && int64_t(slots) == int64_t(rows) * kRowPlaces);
     Rows = rows;
     Garrison.Clear();
@@ -80,15 +73,12 @@ void TCity::LoadFromStream(TStream& stream) {
         Garrison[i] = id == 0 ? nullptr : unitById(id);
     }
     CivilianUnits.Clear();
-    for (int32_t i = 0, n = ReadCount(stream); i < n; ++i) CivilianUnits.Add(unitById(stream.ReadI32()));
+    for (int32_t i = 0, n = Data::ReadStreamCount(stream, 4); i < n; ++i) CivilianUnits.Add(unitById(stream.ReadI32()));
     PositionX = stream.ReadI32();
     PositionY = stream.ReadI32();
     ExtraArea.LoadFromStream(stream);
-    char tag[4];
-    stream.ReadBuffer(tag, 4);
-    Data::CheckData(std::equal(tag, tag + 4, "list"));
-    const int32_t flags = stream.ReadI32();
-    Data::CheckData(flags >= 0 && int64_t(flags) * int64_t(sizeof(TFlagInfo)) <= stream.GetSize() - stream.GetPosition());
+    Data::ReadListTag(stream);
+    const int32_t flags = Data::ReadStreamCount(stream, int64_t(sizeof(TFlagInfo)));
     Flags.Clear();
     for (int32_t i = 0; i < flags; ++i) {
         TFlagInfo flag;
@@ -121,7 +111,7 @@ void TCity::SaveToStream(TStream& stream) const {
     stream.WriteI32(PositionX);
     stream.WriteI32(PositionY);
     ExtraArea.SaveToStream(stream);
-    stream.WriteBuffer("list", 4);
+    Data::WriteListTag(stream);
     stream.WriteI32(Flags.Count());
     for (const TFlagInfo& flag : Flags) {
         stream.WriteI32(flag.Kind);

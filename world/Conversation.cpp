@@ -20,14 +20,6 @@ void WriteLocals(TStream& stream, const int32_t (&locals)[kScriptLocalCount]) {
     for (int32_t local : locals) stream.WriteI32(local);
 }
 
-// A count of items of at least minSize bytes each that the rest of the
-// stream can hold, else "Invalid data.".
-int32_t ReadCount(TStream& stream, int64_t minSize) {
-    int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, minSize);
-    return count;
-}
-
 }  // namespace
 
 // ---- TCheck ----
@@ -221,7 +213,7 @@ void TConversation::LoadFromStream(TStream& stream) {
     ReadLocals(stream, Locals);
     Active = stream.ReadU8();
     // An alias takes at least its index and a name's length.
-    int32_t aliases = ReadCount(stream, 8);
+    int32_t aliases = Data::ReadStreamCount(stream, 8);
     LocalAliases.reserve(static_cast<size_t>(aliases));
     for (int32_t i = 0; i < aliases; ++i) {
         TLocalAlias alias;
@@ -230,7 +222,7 @@ void TConversation::LoadFromStream(TStream& stream) {
         alias.Name = Data::ReadBinaryString(stream);
         LocalAliases.push_back(std::move(alias));
     }
-    int32_t pages = ReadCount(stream, 4);
+    int32_t pages = Data::ReadStreamCount(stream, 4);
     for (int32_t i = 0; i < pages; ++i) Pages.Add(Data::ReadBinaryString(stream));
 }
 

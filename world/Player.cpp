@@ -70,16 +70,8 @@ void TPlayer::Clear() {
 
 namespace {
 
-// A count of items of at least minSize bytes each that the rest of the
-// stream can hold, else "Invalid data.".
-int32_t ReadCount(TStream& stream, int64_t minSize) {
-    int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, minSize);
-    return count;
-}
-
 void ReadNotes(TStream& stream, TStringList& notes) {
-    int32_t count = ReadCount(stream, 4);
+    int32_t count = Data::ReadStreamCount(stream, 4);
     for (int32_t i = 0; i < count; ++i) notes.Add(Data::ReadString(stream));
 }
 
@@ -101,7 +93,7 @@ void TPlayer::LoadFromStream(TStream& stream) {
     stream.ReadBuffer(Relations, sizeof Relations);
     ShortOfActionPoints = stream.ReadU8();
     Spotted = stream.ReadU8();
-    int32_t kept = ReadCount(stream, 4);
+    int32_t kept = Data::ReadStreamCount(stream, 4);
     for (int32_t i = 0; i < kept; ++i) {
         int32_t id = stream.ReadI32();
         TArea* area = Scenario->Areas.FindById(static_cast<uint32_t>(id));

@@ -48,13 +48,6 @@ void PutName(uint8_t* field, const AnsiString& name) {
     Base::SafeStrCopy(reinterpret_cast<char*>(field), name, kHeaderNameLength + 1);
 }
 
-// A count read from the stream whose items take at least itemSize bytes.
-int32_t ReadCount(TStream& stream, int64_t itemSize) {
-    const int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, itemSize);
-    return count;
-}
-
 // n little-endian values of T (int16 or int32) as one block.
 template <class T>
 void ReadValues(TStream& stream, T* values, size_t n) {
@@ -259,15 +252,15 @@ void TScenario::LoadFromStream(TStream& stream) {
     ViewOriginY = stream.ReadI32();
     ViewWidth = stream.ReadI32();
     ViewHeight = stream.ReadI32();
-    const int32_t bookLength = ReadCount(stream, 1);
+    const int32_t bookLength = Data::ReadStreamCount(stream, 1);
     BookText.assign(static_cast<size_t>(bookLength), '\0');
     stream.ReadBuffer(BookText.data(), bookLength);
-    const int32_t aliases = ReadCount(stream, 8);
+    const int32_t aliases = Data::ReadStreamCount(stream, 8);
     GlobalAliases.reserve(static_cast<size_t>(aliases));
     for (int32_t i = 0; i < aliases; ++i) {
         TGlobalAlias alias;
         alias.Number = stream.ReadI32();
-        const int32_t length = ReadCount(stream, 1);
+        const int32_t length = Data::ReadStreamCount(stream, 1);
         alias.Name.assign(static_cast<size_t>(length), '\0');
         stream.ReadBuffer(alias.Name.data(), length);
         GlobalAliases.push_back(std::move(alias));
@@ -283,7 +276,7 @@ void TScenario::LoadFromStream(TStream& stream) {
     Units.LoadFromStream(stream);
 
     // Each object: its kind and at least the map-object record.
-    const int32_t objects = ReadCount(stream, 2 + kMapObjectRecordSize);
+    const int32_t objects = Data::ReadStreamCount(stream, 2 + kMapObjectRecordSize);
     MapObjects.SetCapacity(objects);
     for (int32_t i = 0; i < objects; ++i) {
         std::unique_ptr<TMapObject> object = CreateMapObject(stream.ReadI16(), this);
@@ -311,7 +304,7 @@ void TScenario::LoadFromStream(TStream& stream) {
     Areas.LoadFromStream(stream);
 
     // Each player record holds at least its ID.
-    const int32_t players = ReadCount(stream, 4);
+    const int32_t players = Data::ReadStreamCount(stream, 4);
     Data::CheckData(players >= kMinPlayers && players <= kMaxPlayers);
     for (int32_t i = 0; i < players; ++i) {
         auto player = std::make_unique<TPlayer>(this);
@@ -327,7 +320,7 @@ void TScenario::LoadFromStream(TStream& stream) {
     Objectives.LoadFromStream(stream);
     for (TQuestObjective* o : Objectives.List) o->SetScenario(this);
 
-    const int32_t loose = ReadCount(stream, 4);
+    const int32_t loose = Data::ReadStreamCount(stream, 4);
     LooseUnits.SetCapacity(loose);
     for (int32_t i = 0; i < loose; ++i) {
         const int32_t id = stream.ReadI32();

@@ -28,8 +28,7 @@ void TTransfer::LoadFromStream(TStream& stream) {
     Offered.LoadFromStream(stream);
     Chosen.LoadFromStream(stream);
     Data::ReadListTag(stream);
-    const int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, int64_t(sizeof(TTransferFlags)));
+    const int32_t count = Data::ReadStreamCount(stream, int64_t(sizeof(TTransferFlags)));
     // The pairs follow the offered units as they were written, before the sort.
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t required = stream.ReadU8();

@@ -117,8 +117,7 @@ void TUnit::LoadFromStream(TStream& stream) {
     Kind = stream.ReadI64();
     Hero = stream.ReadU8();
     Name = Data::ReadString(stream);
-    int32_t count = stream.ReadI32();
-    Data::CheckStreamCount(stream, count, TAfterEffect::kByteSize);
+    const int32_t count = Data::ReadStreamCount(stream, TAfterEffect::kByteSize);
     AfterEffects.resize(static_cast<size_t>(count));
     for (TAfterEffect& effect : AfterEffects) effect.LoadFromStream(stream);
     CityPlayerIndex = stream.ReadU8();

@@ -332,7 +332,7 @@ void DrawPool(IDirectDrawSurface7* surface, const TParticlePool<T>& pool) {
     surface->Unlock(nullptr);
 }
 
-int32_t ReadCount(TStream& stream, int32_t least, int32_t most) {
+int32_t ReadInRange(TStream& stream, int32_t least, int32_t most) {
     const int32_t v = stream.ReadI32();
     Data::CheckData(v >= least && v <= most);
     return v;
@@ -450,13 +450,13 @@ void TScenario::ClearWeather() {
 
 void TScenario::LoadWeatherFromStream(TStream& stream) {
     try {
-        Weather = ReadCount(stream, wkNone, wkPicture);
-        WantedRain = ReadCount(stream, INT32_MIN, kRainPoolSize);
-        WantedSnow = ReadCount(stream, INT32_MIN, kSnowPoolSize);
-        WantedSand = ReadCount(stream, INT32_MIN, kSandPoolSize);
-        ActiveRain = ReadCount(stream, 0, kRainPoolSize);
-        ActiveSnow = ReadCount(stream, 0, kSnowPoolSize);
-        ActiveSand = ReadCount(stream, 0, kSandPoolSize);
+        Weather = ReadInRange(stream, wkNone, wkPicture);
+        WantedRain = ReadInRange(stream, INT32_MIN, kRainPoolSize);
+        WantedSnow = ReadInRange(stream, INT32_MIN, kSnowPoolSize);
+        WantedSand = ReadInRange(stream, INT32_MIN, kSandPoolSize);
+        ActiveRain = ReadInRange(stream, 0, kRainPoolSize);
+        ActiveSnow = ReadInRange(stream, 0, kSnowPoolSize);
+        ActiveSand = ReadInRange(stream, 0, kSandPoolSize);
         RainDrops.LoadFromStream(stream);
         SnowFlakes.LoadFromStream(stream);
         SandSeeds.LoadFromStream(stream);

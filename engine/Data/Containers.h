@@ -288,8 +288,7 @@ public:
     // must fit in the rest of the stream ("Invalid data." otherwise).
     void LoadFromStream(TStream& stream) {
         ReadListTag(stream);
-        int32_t count = stream.ReadI32();
-        CheckStreamCount(stream, count, static_cast<int64_t>(sizeof(T)));
+        const int32_t count = ReadStreamCount(stream, static_cast<int64_t>(sizeof(T)));
         Clear();
         SetCount(count);
         if (count > 0) stream.ReadBuffer(items_.data(), static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T)));

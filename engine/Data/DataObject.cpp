@@ -13,6 +13,12 @@ void CheckStreamCount(TStream& stream, int64_t count, int64_t minItemSize) {
     CheckData(count <= stream.Remaining() / minItemSize);
 }
 
+int32_t ReadStreamCount(TStream& stream, int64_t minItemSize) {
+    const int32_t count = stream.ReadI32();
+    CheckStreamCount(stream, count, minItemSize);
+    return count;
+}
+
 void ReadListTag(TStream& stream) {
     char tag[4];
     stream.ReadBuffer(tag, 4);

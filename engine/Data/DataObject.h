@@ -28,6 +28,8 @@ inline void CheckData(bool condition) {
 // must not be negative, and count items of at least minItemSize bytes each
 // must fit in the bytes left in the stream (64-bit arithmetic).
 void CheckStreamCount(TStream& stream, int64_t count, int64_t minItemSize);
+// Reads a 32-bit count and checks it as CheckStreamCount does.
+int32_t ReadStreamCount(TStream& stream, int64_t minItemSize);
 
 // Reads the 4-byte tag "list" ("Invalid data." for anything else).
 void ReadListTag(TStream& stream);
