@@ -7,10 +7,9 @@
 
 #include <algorithm>
 
-#include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "rules/Melee.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/engine/Gfx/Sprites/SampleDataFixture.h"
 #include "tests/rules/FightDriver.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
@@ -22,19 +21,14 @@ namespace {
 
 constexpr int32_t kMilitia = 1, kSwordsman = 2, kHealer = 4, kBattlemage = 5, kSkeleton = 7;
 
-struct SampleFight : sprites_test::DisplayFixture {
+struct SampleFight : sprites_test::SampleDataFixture {
     void SetUp() override {
-        DisplayFixture::SetUp();
-        Data::InitDataPath(OST_SAMPLE_BIN_DIR);
-        Data2::OpenArchives();
-        Data2::CreateGlobalData();
+        SampleDataFixture::SetUp();
         DPFrame::SeedRandomStates();
     }
     void TearDown() override {
         scenario.reset();
-        Data2::FreeGlobalData();
-        Data2::CloseArchives();
-        DisplayFixture::TearDown();
+        SampleDataFixture::TearDown();
     }
     TGroup* NewGroup(std::initializer_list<int32_t> prototypes, int32_t level) {
         auto* group = new TGroup(scenario.get());

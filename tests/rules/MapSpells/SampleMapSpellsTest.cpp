@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "rules/MapSpells.h"
 #include "tests/rules/MapSpellFixture.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/engine/Gfx/Sprites/SampleDataFixture.h"
 #include "world/Commands.h"
 #include "world/Group.h"
 #include "world/Player.h"
@@ -23,12 +22,9 @@ namespace {
 
 constexpr int32_t kMilitia = 1, kBattlemage = 5, kGreyWolf = 6;
 
-struct SampleMapSpells : sprites_test::DisplayFixture {
+struct SampleMapSpells : sprites_test::SampleDataFixture {
     void SetUp() override {
-        DisplayFixture::SetUp();
-        Data::InitDataPath(OST_SAMPLE_BIN_DIR);
-        Data2::OpenArchives();
-        Data2::CreateGlobalData();
+        SampleDataFixture::SetUp();
         DPFrame::SeedRandomStates();
         scenario = std::make_unique<TScenario>();
         scenario->SetMapSize(16, 16);
@@ -46,9 +42,7 @@ struct SampleMapSpells : sprites_test::DisplayFixture {
     }
     void TearDown() override {
         scenario.reset();
-        Data2::FreeGlobalData();
-        Data2::CloseArchives();
-        DisplayFixture::TearDown();
+        SampleDataFixture::TearDown();
     }
     TGroup* NewGroup(uint8_t owner, int32_t x, int32_t y, std::initializer_list<int32_t> prototypes, int32_t level) {
         auto* group = new TGroup(scenario.get());

@@ -3,10 +3,9 @@
 // side that sees it all and in a fight arena.
 #include <gtest/gtest.h>
 
-#include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "rules/Spell.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/engine/Gfx/Sprites/SampleDataFixture.h"
 #include "world/Fog.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -15,19 +14,7 @@ using namespace GameData;
 
 namespace {
 
-struct SampleSpells : sprites_test::DisplayFixture {
-    void SetUp() override {
-        DisplayFixture::SetUp();
-        Data::InitDataPath(OST_SAMPLE_BIN_DIR);
-        Data2::OpenArchives();
-        Data2::CreateGlobalData();
-    }
-    void TearDown() override {
-        Data2::FreeGlobalData();
-        Data2::CloseArchives();
-        DisplayFixture::TearDown();
-    }
-};
+struct SampleSpells : sprites_test::SampleDataFixture {};
 
 TEST_F(SampleSpells, EveryOneAnimatesToItsEnd) {
     TScenario scenario;

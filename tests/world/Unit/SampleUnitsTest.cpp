@@ -3,26 +3,13 @@
 // after-effect frames are there.
 #include <gtest/gtest.h>
 
-#include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/engine/Gfx/Sprites/SampleDataFixture.h"
 #include "world/Unit.h"
 
 namespace {
 
-struct SampleUnits : sprites_test::DisplayFixture {
-    void SetUp() override {
-        DisplayFixture::SetUp();
-        Data::InitDataPath(OST_SAMPLE_BIN_DIR);
-        Data2::OpenArchives();
-        Data2::CreateGlobalData();
-    }
-    void TearDown() override {
-        Data2::FreeGlobalData();
-        Data2::CloseArchives();
-        DisplayFixture::TearDown();
-    }
-};
+struct SampleUnits : sprites_test::SampleDataFixture {};
 
 }  // namespace
 
