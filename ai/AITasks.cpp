@@ -18,12 +18,6 @@ using GameData::TCity;
 using GameData::TGroup;
 using GameData::TUnit;
 
-constexpr uint8_t kFogVisible = 2;
-
-bool SquareVisible(const GameData::TPlayer* player, int32_t x, int32_t y) {
-    return player && player->Fog && player->Fog->GetState(x, y, 0) == kFogVisible;
-}
-
 }  // namespace
 
 bool GetUnitSquare(const GameData::TUnit* unit, int32_t& x, int32_t& y) {
@@ -175,7 +169,7 @@ bool TAITarget::IsVisible() const {
     const GameData::TPlayer* player = Handler ? Handler->Player : nullptr;
     if (!player) return false;
     switch (Kind) {
-    case atField: return SquareVisible(player, X, Y);
+    case atField: return player && player->IsSquareVisible(X, Y);
     case atUnit: {
         const auto* unit = static_cast<const TUnit*>(GetObject());
         return unit && unit->GetGroup() && player->IsObjectVisible(unit->GetGroup());
@@ -188,7 +182,7 @@ bool TAITarget::IsVisible() const {
         const auto* city = dynamic_cast<const TCity*>(GetObject());
         if (!city) return false;
         for (int32_t i = 0; i < city->Entrances.Fields.Count(); ++i)
-            if (SquareVisible(player, city->Entrances.Fields[i].X, city->Entrances.Fields[i].Y)) return true;
+            if (player && player->IsSquareVisible(city->Entrances.Fields[i].X, city->Entrances.Fields[i].Y)) return true;
         return false;
     }
     default: return false;

@@ -177,7 +177,6 @@ public:
     std::array<TFightCommand, kFightSlots> Commands{};
 
 private:
-    // Takes the unit of the slot out of its group and frees it.
     // A simulation's image that this context owns; freed once it has left
     // its group.
     bool IsPrivateImage(const TUnit* unit) const;

@@ -103,9 +103,7 @@ bool CastSpell(TScenario& scenario, TPlayer& side, int32_t casterId, int32_t spe
     // A group off the map (a city's visiting group) is never updated or
     // found by the tick, so its cast could neither play nor end.
     if (!group || scenario.IndexOfMapObject(group) < 0 || group->Spell || group->Phase != gpNone) return false;
-    int32_t slot = -1;
-    for (int32_t i = 0; i < kGroupSlots; ++i)
-        if (group->Units[i] && group->Units[i]->ID == uint32_t(casterId)) slot = i;
+    const int32_t slot = IndexOfUnitInGroup(group, uint32_t(casterId));
     if (slot < 0 || !MapSpellRecord(spellId)) return false;
     constexpr int32_t lo = std::numeric_limits<int16_t>::min(), hi = std::numeric_limits<int16_t>::max();
     if (x < lo || x > hi || y < lo || y > hi) return false;

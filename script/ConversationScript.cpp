@@ -16,17 +16,6 @@ constexpr size_t kNone = std::string_view::npos;
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// The characters from there, upper-cased, begin with the word.
-bool WordAt(std::string_view text, size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        char c = text[at + k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
-
 // The tag starting at the "<" at open (to the next ">" or the end of the
 // text), upper-cased; end is the index after it.
 AnsiString TakeTag(std::string_view text, size_t open, size_t& end) {

@@ -23,18 +23,6 @@ std::string_view TrimView(std::string_view s) {
     throw EConvertError("'" + AnsiString(text) + "' is not a valid integer value");
 }
 
-// The characters from there, upper-cased, begin with the word; only
-// characters inside the text are compared.
-bool WordAt(std::string_view text, size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        char c = text[at + k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
-
 // One walk over the text after an IF tag: the 0-based index of the "<" of
 // the matching "<ENDIF>" (npos when the text runs out first) and of the
 // block's own "<ELSE>" (npos when none comes first); lastOpen is the last
@@ -81,6 +69,16 @@ TBlockEnd FindBlockEnd(std::string_view text, TScriptCore::TBlockCache* nested) 
 }
 
 }  // namespace
+
+bool WordAt(std::string_view text, size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char c = text[at + k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[k]) return false;
+    }
+    return true;
+}
 
 bool IsNumber(std::string_view text) {
     for (char c : text)

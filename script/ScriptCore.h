@@ -32,6 +32,9 @@ enum class TScriptDialect { Check, Conversation };
 
 // Every character is a digit "0" to "9" (true for the empty text).
 bool IsNumber(std::string_view text);
+// The characters of text from at on, upper-cased, begin with word
+// (upper case); at lies within text.
+bool WordAt(std::string_view text, size_t at, std::string_view word);
 // Decimal text of the value: "-" before negative numbers, no blanks, no
 // leading zeros.
 AnsiString IntToText(int32_t value);

@@ -552,7 +552,7 @@ void TPlayer::UpdateVisibility(bool report) {
             for (const TUnit* unit : group->Units)
                 if (unit) {
                     auto note = std::make_unique<TNotification>();
-                    note->Kind = 3;
+                    note->Kind = nkGroupSpotted;
                     note->X = int16_t(x);
                     note->Y = int16_t(y);
                     note->UnitId = int32_t(unit->ID);

@@ -186,13 +186,11 @@ void TScenario::SaveToStream(TStream& stream) const {
         WriteEmptyPicture(stream, Thumbnail.ID);
     stream.WriteU32(nextObjectId_);
     for (int32_t v : {ViewOriginX, ViewOriginY, ViewWidth, ViewHeight}) stream.WriteI32(v);
-    stream.WriteI32(static_cast<int32_t>(BookText.size()));
-    stream.WriteBuffer(BookText.data(), static_cast<int64_t>(BookText.size()));
+    Data::WriteString(stream, BookText);
     stream.WriteI32(static_cast<int32_t>(GlobalAliases.size()));
     for (const TGlobalAlias& alias : GlobalAliases) {
         stream.WriteI32(alias.Number);
-        stream.WriteI32(static_cast<int32_t>(alias.Name.size()));
-        stream.WriteBuffer(alias.Name.data(), static_cast<int64_t>(alias.Name.size()));
+        Data::WriteString(stream, alias.Name);
     }
     SaveWeatherToStream(stream);
     WriteValues(stream, Heights.data(), Heights.size());
@@ -252,17 +250,13 @@ void TScenario::LoadFromStream(TStream& stream) {
     ViewOriginY = stream.ReadI32();
     ViewWidth = stream.ReadI32();
     ViewHeight = stream.ReadI32();
-    const int32_t bookLength = Data::ReadStreamCount(stream, 1);
-    BookText.assign(static_cast<size_t>(bookLength), '\0');
-    stream.ReadBuffer(BookText.data(), bookLength);
+    BookText = Data::ReadBinaryString(stream);
     const int32_t aliases = Data::ReadStreamCount(stream, 8);
     GlobalAliases.reserve(static_cast<size_t>(aliases));
     for (int32_t i = 0; i < aliases; ++i) {
         TGlobalAlias alias;
         alias.Number = stream.ReadI32();
-        const int32_t length = Data::ReadStreamCount(stream, 1);
-        alias.Name.assign(static_cast<size_t>(length), '\0');
-        stream.ReadBuffer(alias.Name.data(), length);
+        alias.Name = Data::ReadBinaryString(stream);
         GlobalAliases.push_back(std::move(alias));
     }
     LoadWeatherFromStream(stream);

@@ -136,6 +136,8 @@ public:
 // place (raises "No place for scenario files." outside one); the game-wide
 // data stays loaded while the place lives.
 std::unique_ptr<GameData::TScenario> LoadScenario(TStream& stream);
+// "W x H squares, N players, N map objects, N units".
+std::string ScenarioSummary(const GameData::TScenario& scenario);
 // The summary and the info lines of a scenario.
 std::string CheckScenario(TStream& stream);
 bool InfoScenario(TStream& stream);

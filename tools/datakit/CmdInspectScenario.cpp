@@ -195,12 +195,6 @@ std::unique_ptr<TSave> LoadSave(TStream& stream) {
     return save;
 }
 
-std::string ScenarioSummary(const TScenario& s) {
-    return std::to_string(s.Width) + " x " + std::to_string(s.Height) + " squares, " +
-           std::to_string(s.Players.Count()) + " players, " + std::to_string(s.MapObjects.Count()) +
-           " map objects, " + std::to_string(s.Units.Count()) + " units";
-}
-
 void InfoScenarioFields(const TScenario& scenario) {
     const TScenario* s = &scenario;
     const TScenarioHeader header = TScenarioHeader::Of(*s);
@@ -242,6 +236,12 @@ void InfoScenarioFields(const TScenario& scenario) {
 }
 
 }  // namespace
+
+std::string ScenarioSummary(const TScenario& s) {
+    return std::to_string(s.Width) + " x " + std::to_string(s.Height) + " squares, " +
+           std::to_string(s.Players.Count()) + " players, " + std::to_string(s.MapObjects.Count()) +
+           " map objects, " + std::to_string(s.Units.Count()) + " units";
+}
 
 std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
     OpenSession();

@@ -6,6 +6,7 @@
 #include "engine/Data/Cipher.h"
 #include "engine/Data/DataPath.h"
 #include "platform/Exceptions.h"
+#include "tools/datakit/CmdInspect.h"
 #include "tools/datakit/Command.h"
 #include "tools/kit/ArchiveWriter.h"
 #include "tools/kit/AudioWriter.h"
@@ -59,10 +60,7 @@ int RunScenario(const std::vector<std::string>& args) {
         const kit::TScenarioBuild build = kit::BuildScenario(parsed, source.parent_path().string());
         bytes = kit::EncodeScenario(build);
         resources = build.Resources;
-        const GameData::TScenario& s = *build.Scenario;
-        summary = std::to_string(s.Width) + " x " + std::to_string(s.Height) + " squares, " +
-                  std::to_string(s.Players.Count()) + " players, " + std::to_string(s.MapObjects.Count()) +
-                  " map objects, " + std::to_string(s.Units.Count()) + " units";
+        summary = datakit::inspect::ScenarioSummary(*build.Scenario);
     }
     Data::BuildCipherTable();
     WriteOutput(out, bytes, plain);

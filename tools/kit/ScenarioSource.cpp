@@ -1,6 +1,6 @@
 #include "tools/kit/ScenarioSource.h"
 
-#include <cctype>
+#include "platform/Strings.h"
 
 namespace kit {
 
@@ -41,11 +41,6 @@ bool SplitWords(const std::string& text, TSourceLine& line) {
     return true;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 TScenarioSource ParseScenarioSource(const std::string& file, const std::string& text) {
@@ -68,7 +63,7 @@ TScenarioSource ParseScenarioSource(const std::string& file, const std::string& 
             if (!SplitWords(raw.substr(first), heading) || heading.Words.size() != 1 ||
                 heading.Words[0].size() < 3 || heading.Words[0].back() != ']')
                 throw ESourceError(file, number, "a section heading is one word: [name]");
-            source.Sections.push_back({Lower(heading.Words[0].substr(1, heading.Words[0].size() - 2)), number, {}});
+            source.Sections.push_back({LowerCase(heading.Words[0].substr(1, heading.Words[0].size() - 2)), number, {}});
             continue;
         }
         TSourceLine line;

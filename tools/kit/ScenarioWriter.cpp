@@ -9,6 +9,7 @@
 
 #include "engine/DPFrame/Random.h"
 #include "platform/Streams.h"
+#include "platform/Strings.h"
 #include "tools/kit/AudioWriter.h"
 #include "tools/kit/BackgroundWriter.h"
 #include "tools/kit/PngImage.h"
@@ -26,11 +27,6 @@ using namespace GameData;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool ParseInt64(const std::string& text, int64_t& value) {
     if (text.empty()) return false;
@@ -66,7 +62,7 @@ bool ParseInt64(const std::string& text, int64_t& value) {
 std::vector<uint8_t> EncodeSpriteFolder(const fs::path& folder) {
     std::map<uint32_t, fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string ext = Lower(entry.path().extension().string());
+        const std::string ext = LowerCase(entry.path().extension().string());
         if (!entry.is_regular_file() || (ext != ".png" && ext != ".gfx")) continue;
         const std::string name = entry.path().filename().string();
         int64_t id = 0;
@@ -79,7 +75,7 @@ std::vector<uint8_t> EncodeSpriteFolder(const fs::path& folder) {
     std::vector<std::vector<uint8_t>> records;
     for (const auto& [id, path] : files) {
         std::vector<uint8_t> record;
-        if (Lower(path.extension().string()) == ".png") {
+        if (LowerCase(path.extension().string()) == ".png") {
             const TArgbImage picture = ReadPng(path.string());
             TGfxOptions options;
             options.Id = id;
@@ -109,7 +105,7 @@ public:
             const std::string& w = line.Words[i];
             const size_t eq = w.find('=');
             if (!line.Quoted[i] && eq != std::string::npos && eq > 0) {
-                const std::string key = Lower(w.substr(0, eq));
+                const std::string key = LowerCase(w.substr(0, eq));
                 options_.push_back({key, w.substr(eq + 1)});
             } else {
                 words_.push_back(w);
@@ -325,7 +321,7 @@ void TBuilder::ReadHeader() {
     bool sides = false;
     for (const TSourceLine& l : Section("scenario")->Lines) {
         const TLine line(source_, l);
-        const std::string key = Lower(line.Keyword());
+        const std::string key = LowerCase(line.Keyword());
         if (!seen.insert(key).second) line.Fail("'" + key + "' given twice");
         auto one = [&](int64_t low, int64_t high) {
             line.ExpectWords(2);
@@ -372,7 +368,7 @@ void TBuilder::ReadHeader() {
             line.ExpectWords(2);
             line.AllowOptions({"rain", "snow", "sand"});
             static const char* const kinds[] = {"none", "rain", "snow", "sand", "overlay"};
-            const auto kind = std::find(std::begin(kinds), std::end(kinds), Lower(line.Word(1)));
+            const auto kind = std::find(std::begin(kinds), std::end(kinds), LowerCase(line.Word(1)));
             if (kind == std::end(kinds)) line.Fail("weather is none, rain, snow, sand or overlay");
             scenario_->Weather = int32_t(kind - std::begin(kinds));
             scenario_->WantedRain = int32_t(line.IntOption("rain", 0, 0, kRainPoolSize));
@@ -498,7 +494,7 @@ void TBuilder::ReadMap() {
 std::vector<uint8_t> TBuilder::Resource(const std::string& name, bool spriteList, bool background) {
     if (std::vector<uint8_t> made; maker_ && maker_(name, *scenario_, made)) return made;
     for (const auto& [key, bytes] : given_)
-        if (Lower(key) == Lower(name)) return bytes;
+        if (LowerCase(key) == LowerCase(name)) return bytes;
     const fs::path base = fs::path(folder_) / name;
     std::error_code error;
     if (fs::is_regular_file(base, error)) return ReadFileBytes(base.string());
@@ -576,7 +572,7 @@ TUnitWord TBuilder::ParseUnit(const TLine& line, const std::string& word) const 
         unit.Prototype = id >= INT32_MIN && id <= INT32_MAX ? FindUnitPrototype(int32_t(id)) : nullptr;
     } else if (const Data2::TGlobalData* data = Data2::GlobalData) {
         for (const TUnitPrototype& p : data->UnitPrototypes)
-            if (Lower(p.Name) == Lower(text)) {
+            if (LowerCase(p.Name) == LowerCase(text)) {
                 unit.Prototype = &p;
                 break;
             }
@@ -609,7 +605,7 @@ void TBuilder::IdWord(const TLine& line, const std::string& word, std::function<
 }
 
 uint8_t TBuilder::Owner(const TLine& line, const std::string& word) const {
-    if (Lower(word) == "none") return kNoOwner;
+    if (LowerCase(word) == "none") return kNoOwner;
     const int64_t owner = line.Checked(word, 0, kMaxPlayers - 1, "an owner");
     if (owner >= scenario_->Players.Count()) line.Fail("there is no player " + word);
     return uint8_t(owner);
@@ -650,7 +646,7 @@ void TBuilder::ReadPlayers() {
         const int32_t index = scenario_->Players.Count();
         player->ID = uint32_t(index + 1);
         player->Name = line.Word(0);
-        const std::string controller = Lower(line.Word(1));
+        const std::string controller = LowerCase(line.Word(1));
         if (controller == "human") player->Controller = pcLocalHuman;
         else if (controller == "computer") player->Controller = pcComputer;
         else if (controller == "remote") player->Controller = pcRemoteHuman;
@@ -691,7 +687,7 @@ void TBuilder::ReadObjects() {
     if (!section) return;
     for (const TSourceLine& l : section->Lines) {
         const TLine line(source_, l);
-        const std::string kind = Lower(line.Keyword());
+        const std::string kind = LowerCase(line.Keyword());
         if (kind == "doodle") {
             line.ExpectWords(4);
             line.AllowOptions({"dx", "dy"});
@@ -823,7 +819,7 @@ void TBuilder::ReadCity(const TSourceSection& section) {
     std::set<std::string> seen;
     for (const TSourceLine& l : section.Lines) {
         const TLine line(source_, l);
-        const std::string key = Lower(line.Keyword());
+        const std::string key = LowerCase(line.Keyword());
         const bool repeatable = key == "squares" || key == "entrance" || key == "sight" || key == "extra" ||
                                 key == "garrison" || key == "others" || key == "civilians" || key == "flag" ||
                                 key == "house";
@@ -973,7 +969,7 @@ void TBuilder::ReadAreas() {
     if (!section) return;
     for (const TSourceLine& l : section->Lines) {
         const TLine line(source_, l);
-        if (Lower(line.Keyword()) != "area") line.Fail("an [areas] line is area ID X Y WIDTH HEIGHT [value=N]");
+        if (LowerCase(line.Keyword()) != "area") line.Fail("an [areas] line is area ID X Y WIDTH HEIGHT [value=N]");
         line.ExpectWords(6);
         line.AllowOptions({"value"});
         const uint32_t id = uint32_t(line.Int(1, 1, INT32_MAX, "an area ID"));
@@ -997,7 +993,7 @@ void TBuilder::ReadVariables() {
         const TLine line(source_, l);
         line.ExpectWords(3);
         line.AllowOptions({});
-        const std::string key = Lower(line.Keyword());
+        const std::string key = LowerCase(line.Keyword());
         if (key == "alias") {
             const int32_t number = int32_t(line.Int(2, 0, kGlobalVariableCount - 1, "a variable number"));
             if (scenario_->FindGlobalVariable(line.Word(1)) >= 0) line.Fail("the alias '" + line.Word(1) + "' is given twice");
@@ -1021,7 +1017,7 @@ void TBuilder::ReadConversation(const TSourceSection& section) {
         const TSourceLine& l = section.Lines[i++];
         if (l.IsText) Fail(l.Number, "a text line belongs after 'page'");
         const TLine line(source_, l);
-        const std::string key = Lower(line.Keyword());
+        const std::string key = LowerCase(line.Keyword());
         if (key != "page" && key != "alias" && key != "local" && !seen.insert(key).second)
             line.Fail("'" + key + "' given twice");
         if (key == "id") {
@@ -1035,7 +1031,7 @@ void TBuilder::ReadConversation(const TSourceSection& section) {
             static const char* const kinds[] = {"turn",          "unit-seen",     "group-met",
                                                 "location-seen", "location-entered", "area-visible",
                                                 "area-entered",  "every-turn",    "merchant"};
-            const auto kind = std::find(std::begin(kinds), std::end(kinds), Lower(line.Word(1)));
+            const auto kind = std::find(std::begin(kinds), std::end(kinds), LowerCase(line.Word(1)));
             if (kind == std::end(kinds))
                 line.Fail("a trigger is turn, unit-seen, group-met, location-seen, location-entered, area-visible, "
                           "area-entered, every-turn or merchant");
@@ -1098,7 +1094,7 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
         const TSourceLine& l = section.Lines[i++];
         if (l.IsText) Fail(l.Number, "a text line belongs after 'text' or 'check'");
         const TLine line(source_, l);
-        const std::string key = Lower(line.Keyword());
+        const std::string key = LowerCase(line.Keyword());
         if (key != "local" && !seen.insert(key).second) line.Fail("'" + key + "' given twice");
         if (key == "id") {
             line.ExpectWords(2);
@@ -1109,13 +1105,13 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
             o.Name = line.Word(1);
         } else if (key == "type") {
             line.ExpectWords(2);
-            const std::string t = Lower(line.Word(1));
+            const std::string t = LowerCase(line.Word(1));
             if (t != "quest" && t != "objective") line.Fail("the type is quest or objective");
             o.Type = t == "quest" ? qtQuest : qtObjective;
         } else if (key == "state") {
             line.ExpectWords(2);
             static const char* const states[] = {"not-given", "active", "done", "failed"};
-            const auto state = std::find(std::begin(states), std::end(states), Lower(line.Word(1)));
+            const auto state = std::find(std::begin(states), std::end(states), LowerCase(line.Word(1)));
             if (state == std::end(states)) line.Fail("the state is not-given, active, done or failed");
             o.State = int32_t(state - std::begin(states));
         } else if (key == "player") {

@@ -42,11 +42,6 @@ uint32_t UpdateCountNow() {
     return app ? static_cast<uint32_t>(app->UpdateCount) : 0;
 }
 
-int32_t ElapsedTimeNow() {
-    DXApp::TDXApplication* app = DXApp::Application;
-    return app ? app->ElapsedTime : 0;
-}
-
 template <typename T>
 void DeleteWindow(T*& window) {
     T* w = window;
@@ -124,7 +119,7 @@ void TGame::Update() {
     if (!Active || !Scenario) return;
     GameData::TScenario& scenario = *Scenario;
     ReportLevelUps();
-    scenario.Tick(ElapsedTimeNow());
+    scenario.Tick(GameTime());
     // A save may hold no side on turn: then no result is read or shown.
     TPlayer* side = scenario.GetPlayerOnTurn();
     int32_t result = LastSeenResult;
@@ -150,7 +145,7 @@ void TGame::Update() {
         ProcessPlayerCommand();
     }
     if (Scenario && MapMusicResumePending &&
-        static_cast<uint32_t>(ElapsedTimeNow()) - FightEndTime > static_cast<uint32_t>(kMapMusicResumeMs)) {
+        static_cast<uint32_t>(GameTime()) - FightEndTime > static_cast<uint32_t>(kMapMusicResumeMs)) {
         GameData::PlayMusic(Scenario->MapMusic, GameSettings.MusicVolume, MapMusicPosition, true);
         MapMusicResumePending = 0;
     }
@@ -246,7 +241,7 @@ void TGame::PlayFightMusic() {
 }
 
 void TGame::ResumeMapMusic() {
-    FightEndTime = static_cast<uint32_t>(ElapsedTimeNow());
+    FightEndTime = static_cast<uint32_t>(GameTime());
     MapMusicResumePending = 1;
 }
 
