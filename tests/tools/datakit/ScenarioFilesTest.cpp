@@ -171,7 +171,8 @@ TEST(DatakitScenarioFiles, BookTextCheckInfoAndExport) {
         std::string text, message;
     } damaged[] = {{"two.txt", "a<RGB(1,2)>b", "ColorText error: too few parameters in RGB(,,)!"},
                    {"open.txt", "a<RGB(1,2,3", "ColorText error: '>' not found!"},
-                   {"word.txt", "a<RGB(red,0,0)>b", "'red' is not a valid integer value"}};
+                   {"word.txt", "a<RGB(red,0,0)>b", "'red' is not a valid integer value"},
+                   {"long.txt", std::string((1 << 20) + 1, 'a'), "Invalid data."}};
     for (const Damaged& d : damaged) {
         WriteBytes(dir / d.name, std::vector<uint8_t>(d.text.begin(), d.text.end()));
         run = RunDatakit({"check", "--plain", "--as=book", dir / d.name});
