@@ -8,6 +8,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 out=${OST_BUILD_ROOT:-$root/build}
+# OST_PRUNE_BUILDS=1 removes each build folder once its tests have passed, so
+# that the three builds never fill the disk together (the default under CI).
+prune=${OST_PRUNE_BUILDS:-${CI:+1}}
+prune=${prune:-0}
+mkdir -p "$out"
+echo "free disk space for $out: $(df -h --output=avail "$out" | tail -n 1 | tr -d ' ')"
+
+prune_build() {
+  if [ "$prune" = 1 ]; then rm -rf "$1"; fi
+}
 
 configure_and_build() {
   local dir=$1; shift
@@ -38,15 +48,18 @@ run_tests() {
 echo "== normal build"
 configure_and_build "$out/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests "$out/test"
+prune_build "$out/test"
 
 echo "== address and undefined sanitizer build"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=address -DOST_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp run_tests "$out/asan"
+prune_build "$out/asan"
 
 echo "== thread sanitizer build (threaded tests)"
 configure_and_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=thread -DOST_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests "$out/tsan" -L threaded
+prune_build "$out/tsan"
 
 if [ -x "$root/fuzz/run.sh" ]; then
   echo "== short fuzzing run"
