@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "ai/AIHandler.h"
 #include "engine/DPFrame/Random.h"
 #include "platform/Streams.h"
 #include "platform/Strings.h"
@@ -222,9 +223,9 @@ struct TPendingId {
 };
 
 constexpr int32_t kMaxUnitLevel = 255;
-const char* const kRepeatable[] = {"city", "conversation", "objective"};
-const char* const kSections[] = {"scenario", "book",   "legend",       "map",       "players",  "objects",
-                                 "city",     "areas",  "variables",    "conversation", "objective"};
+const char* const kRepeatable[] = {"city", "conversation", "objective", "ai"};
+const char* const kSections[] = {"scenario", "book",   "legend",       "map",          "players",   "objects",
+                                 "city",     "areas",  "variables",    "conversation", "objective", "ai"};
 
 class TBuilder {
 public:
@@ -254,6 +255,9 @@ private:
     void ReadVariables();
     void ReadConversation(const TSourceSection& section);
     void ReadObjective(const TSourceSection& section);
+    void ReadAI(const TSourceSection& section);
+    // A labelled or numbered object that exists now: its ID.
+    uint32_t ExistingId(const TLine& line, const std::string& word) const;
     void ResolveLabels();
     void DrawThumbnail();
 
@@ -283,6 +287,7 @@ private:
     std::vector<TPendingId> pending_;
     int32_t onTurn_ = -1, onTurnLine_ = 0;
     bool sidesGiven_ = false;
+    std::set<int64_t> aiPlayers_;
     Gfx::TSpriteList pictures_{Gfx::kSpriteOnDemand};
 };
 
@@ -722,7 +727,7 @@ void TBuilder::ReadObjects() {
             for (const TUnitWord& w : words) {
                 std::unique_ptr<TUnit> unit = MakeUnit(line, w);
                 if (g->CanAcceptUnit(*unit) == 2) line.Fail("a group holds at most one hero");
-                g->AddUnit(unit.get(), true, true, false);
+                g->AddUnit(unit.get(), true, true, true);
                 Labelled(line, w.Label, unit.release()->ID);
             }
             if (const std::string* camp = line.Option("camp")) {
@@ -951,11 +956,11 @@ void TBuilder::ReadCity(const TSourceSection& section) {
                 const int32_t placement = c->CanPlaceInRow(u.Row, *raw);
                 if (placement == rpRowFull) line.Fail("garrison row " + std::to_string(u.Row) + " is full or beyond 'rows'");
                 if (placement == rpSecondHero) line.Fail("a garrison row holds at most one hero");
-                c->AddDefender(u.Row, unit.release(), true, true, false);
+                c->AddDefender(u.Row, unit.release(), true, true, true);
             } else if (u.Container == 2) {
-                c->AddOtherUnit(unit.release(), true, true, false);
+                c->AddOtherUnit(unit.release(), true, true, true);
             } else {
-                c->AddCivilianUnit(unit.release(), true, true, false);
+                c->AddCivilianUnit(unit.release(), true, true, true);
             }
             Labelled(line, w.Label, raw->ID);
         }
@@ -1154,6 +1159,143 @@ void TBuilder::ReadObjective(const TSourceSection& section) {
     scenario_->Objectives.Sort();
 }
 
+// ---- computer players ------------------------------------------------------------
+
+uint32_t TBuilder::ExistingId(const TLine& line, const std::string& word) const {
+    if (!word.empty() && word[0] == '@') {
+        const auto found = out_.Labels.find(word.substr(1));
+        if (found == out_.Labels.end()) line.Fail("nothing above is labelled '" + word.substr(1) + "'");
+        return found->second;
+    }
+    return uint32_t(line.Checked(word, 1, INT32_MAX, "an ID"));
+}
+
+void TBuilder::ReadAI(const TSourceSection& section) {
+    AIHandler::TAIHandler* ai = nullptr;
+    std::set<uint32_t> taskIds, armyIds;
+    auto label = [&](const TLine& line, uint32_t id) {
+        if (const std::string* name = line.Option("label")) {
+            if (name->empty()) line.Fail("an empty label");
+            Labelled(line, *name, id);
+        }
+    };
+    // A unit of the side, by its record.
+    auto record = [&](const TLine& line, const std::string& word) {
+        const uint32_t id = ExistingId(line, word);
+        AIHandler::TAIUnit* r = scenario_->FindUnitById(id) ? ai->FindAIUnitById(id) : nullptr;
+        if (!r) line.Fail("'" + word + "' is no unit of this side");
+        return r;
+    };
+    for (const TSourceLine& l : section.Lines) {
+        const TLine line(source_, l);
+        const std::string key = LowerCase(line.Keyword());
+        if (key == "player") {
+            if (ai) line.Fail("'player' given twice");
+            line.ExpectWords(2);
+            line.AllowOptions({});
+            const int64_t index = line.Int(1, 0, kMaxPlayers - 1, "a player");
+            if (index >= scenario_->Players.Count()) line.Fail("there is no player " + line.Word(1));
+            if (!aiPlayers_.insert(index).second) line.Fail("a second [ai] section for player " + line.Word(1));
+            ai = scenario_->Players[int32_t(index)]->AI.get();
+            continue;
+        }
+        if (!ai) line.Fail("an [ai] section begins with 'player INDEX'");
+        if (key == "task") {
+            line.AllowOptions({"radius", "priority", "name", "active", "label"});
+            static const char* const types[] = {"kill", "attack", "hold", "defend", "guard", "city", "idle", "follow"};
+            const auto type = std::find(std::begin(types), std::end(types), LowerCase(line.Word(1)));
+            if (type == std::end(types))
+                line.Fail("a task is kill, attack, hold, defend, guard, city, idle or follow");
+            auto task = std::make_unique<AIHandler::TAITask>();
+            task->Init(ai, true);
+            task->Header->Type = int32_t(type - std::begin(types)) + AIHandler::ttKillUnit;
+            AIHandler::TAITarget& target = *task->Header->Target;
+            const std::string kind = LowerCase(line.Word(2));
+            if (kind == "unit" || kind == "group" || kind == "city") {
+                line.ExpectWords(4);
+                const uint32_t id = ExistingId(line, line.Word(3));
+                const Data::TDataObject* object = nullptr;
+                if (kind == "unit") {
+                    target.Kind = AIHandler::atUnit;
+                    object = scenario_->FindUnitById(id);
+                } else if (kind == "group") {
+                    target.Kind = AIHandler::atGroup;
+                    object = scenario_->FindGroupById(id);
+                } else {
+                    target.Kind = AIHandler::atCity;
+                    object = dynamic_cast<const TCity*>(scenario_->FindObjectById(id));
+                }
+                if (!object) line.Fail("'" + line.Word(3) + "' is no " + kind);
+                target.SetObject(object);
+                target.Refresh();
+            } else if (kind == "field") {
+                line.ExpectWords(5);
+                target.Kind = AIHandler::atField;
+                target.X = int32_t(line.Int(3, 0, scenario_->Width - 1, "a square's x"));
+                target.Y = int32_t(line.Int(4, 0, scenario_->Height - 1, "a square's y"));
+                target.SetObject(nullptr);
+            } else if (kind == "anywhere" || kind == "none") {
+                line.ExpectWords(3);
+                target.Kind = kind == "none" ? AIHandler::atNone : AIHandler::atAnywhere;
+                target.SetObject(nullptr);
+            } else {
+                line.Fail("a task's target is unit, group or city with its ID, field X Y, anywhere or none");
+            }
+            target.Radius = int32_t(line.IntOption("radius", 0, 0, kMaxMapSide));
+            task->Priority = int32_t(line.IntOption("priority", 0, 0, INT32_MAX));
+            task->Active = uint8_t(line.IntOption("active", 1, 0, 1));
+            if (const std::string* name = line.Option("name")) task->Name = *name;
+            const uint32_t id = task->ID;
+            ai->Tasks.Add(task.release());
+            taskIds.insert(id);
+            label(line, id);
+        } else if (key == "army") {
+            line.AllowOptions({"label"});
+            if (line.Count() < 2) line.Fail("an army is army NAME UNIT...");
+            auto army = std::make_unique<AIHandler::TAIArmy>(ai);
+            army->ID = ai->NewID();
+            army->Name = line.Word(1);
+            for (size_t i = 2; i < line.Count(); ++i)
+                if (!army->AddUnit(record(line, line.Word(i))))
+                    line.Fail("'" + line.Word(i) + "' is in an army or a task already");
+            const uint32_t id = army->ID;
+            ai->Armies.Add(army.release());
+            armyIds.insert(id);
+            label(line, id);
+        } else if (key == "assign") {
+            line.AllowOptions({});
+            if (line.Count() < 3) line.Fail("assign TASK UNIT-OR-ARMY...");
+            const uint32_t taskId = ExistingId(line, line.Word(1));
+            AIHandler::TAITask* task = taskIds.count(taskId) ? ai->FindTask(taskId) : nullptr;
+            if (!task) line.Fail("'" + line.Word(1) + "' is no task of this side");
+            for (size_t i = 2; i < line.Count(); ++i) {
+                const uint32_t id = ExistingId(line, line.Word(i));
+                if (armyIds.count(id)) {
+                    task->AssignArmy(ai->FindArmy(id));
+                } else if (!task->AssignUnit(record(line, line.Word(i)))) {
+                    line.Fail("'" + line.Word(i) + "' is in an army or a task already (assign its army)");
+                }
+            }
+        } else if (key == "queue") {
+            line.AllowOptions({});
+            if (line.Count() < 2) line.Fail("queue WORD...");
+            if (ai->ScriptStack.Count >= AIHandler::kScriptStackSize)
+                line.Fail("the queue holds at most " + std::to_string(AIHandler::kScriptStackSize) + " lines");
+            std::string text;
+            for (size_t i = 1; i < line.Count(); ++i) {
+                const std::string& word = line.Word(i);
+                const bool quoted = l.Quoted[i];
+                if (!text.empty()) text += ' ';
+                text += !quoted && !word.empty() && word[0] == '@' ? std::to_string(ExistingId(line, word)) : word;
+            }
+            ai->ScriptStack.Push(text);
+        } else {
+            line.Fail("unknown computer-player word '" + key + "' (player, task, army, assign or queue)");
+        }
+    }
+    if (!ai) Fail(section.Number, "an [ai] section begins with 'player INDEX'");
+}
+
 void TBuilder::ResolveLabels() {
     for (const TPendingId& p : pending_) {
         auto found = out_.Labels.find(p.Label);
@@ -1218,6 +1360,7 @@ TScenarioBuild TBuilder::Build() {
     for (const TSourceSection* city : Sections("city")) ReadCity(*city);
     ReadAreas();
     ReadVariables();
+    for (const TSourceSection* ai : Sections("ai")) ReadAI(*ai);
     for (const TSourceSection* c : Sections("conversation")) ReadConversation(*c);
     for (const TSourceSection* o : Sections("objective")) ReadObjective(*o);
     ResolveLabels();

@@ -30,6 +30,9 @@
 //   [objective] *   id, name, type, state, player, hero, hero-name, hidden,
 //                   final, given-order, local, text and check (then text
 //                   lines)
+//   [ai] *          a side's computer player: player (first), task, army,
+//                   assign and queue lines
+// Every unit in a group or a city gets its side's computer-player record.
 // Units are written PROTOTYPE[:LEVEL][@LABEL] (a prototype ID or name);
 // wherever an object ID is wanted, @LABEL names a labelled unit, group,
 // city or building, and {@LABEL} in a text line becomes its ID.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/world/WorldFixture.h"
+#include "ai/AIHandler.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Files.h"
 #include "tools/kit/ArchiveWriter.h"
@@ -16,6 +17,7 @@
 #include "world/City.h"
 #include "world/Decorations.h"
 #include "world/Group.h"
+#include "world/Player.h"
 
 namespace {
 
@@ -291,6 +293,26 @@ struct TFaultCase {
     int offset = 0;           // the faulty line relative to the changed one
 };
 
+// Builds the source with each case's change and expects its message.
+template <size_t N>
+void ExpectFaults(ScenarioSource& fixture, const std::string& source, const TFaultCase (&cases)[N]) {
+    for (const TFaultCase& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        const size_t at = source.find(std::string("\n") + c.line + "\n");
+        ASSERT_NE(at, std::string::npos) << c.line;
+        const int lineNumber = 2 + int(std::count(source.begin(), source.begin() + long(at), '\n'));
+        std::string text = source;
+        text.replace(at + 1, std::strlen(c.line), c.replacement);
+        const int expected = lineNumber + c.offset;
+        try {
+            fixture.Build(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const kit::ESourceError& e) {
+            EXPECT_EQ(std::string(e.what()), "test.txt:" + std::to_string(expected) + ": " + c.message);
+        }
+    }
+}
+
 TEST_F(ScenarioSource, FaultsNameTheirLine) {
     const TFaultCase cases[] = {
         {"..^^..~~", "..^^..~", "this row has 7 squares, the first 8"},
@@ -324,22 +346,116 @@ TEST_F(ScenarioSource, FaultsNameTheirLine) {
         {"area 4 7 3 1 1", "area 4 8 3 1 1", "square 8,3 is off the map"},
         {"| Bye.", "  Bye.", "unknown conversation word 'bye.'"},
     };
-    const std::string source = kSource;
-    for (const TFaultCase& c : cases) {
-        SCOPED_TRACE(c.replacement);
-        const size_t at = source.find(std::string("\n") + c.line + "\n");
-        ASSERT_NE(at, std::string::npos) << c.line;
-        const int lineNumber = 2 + int(std::count(source.begin(), source.begin() + long(at), '\n'));
-        std::string text = source;
-        text.replace(at + 1, std::strlen(c.line), c.replacement);
-        const int expected = lineNumber + c.offset;
-        try {
-            Build(text);
-            ADD_FAILURE() << "accepted";
-        } catch (const kit::ESourceError& e) {
-            EXPECT_EQ(std::string(e.what()), "test.txt:" + std::to_string(expected) + ": " + c.message);
-        }
+    ExpectFaults(*this, kSource, cases);
+}
+
+// Side 2's computer player prepared by the source: tasks, an army, records
+// in a task and queued lines, every unit of every side with its record.
+std::string AISource() {
+    std::string text = kSource;
+    const std::string group = "group 2 6 3 Skeleton\n";
+    text.replace(text.find(group), group.size(), "group 2 6 3 Skeleton@scout Wolf@runner label=scouts\n");
+    return text + R"([ai]
+player 2
+task hold field 6 3 radius=2 priority=30 name="Ford" label=ford
+task kill unit @hero priority=50 label=hunt
+task city city @east active=0
+task attack group @blue
+army "Vanguard" @runner label=van
+assign @ford @van @scout
+queue ACTIVATE_TASK @hunt
+queue "DEACTIVATE_TASK  x" @hero
+)";
+}
+
+TEST_F(ScenarioSource, ComputerPlayersTakeTasksArmiesAndQueuedLines) {
+    const kit::TScenarioBuild build = Build(AISource());
+    const TScenario& s = *build.Scenario;
+    // Every unit of a side, in a group or a city, has its side's record.
+    for (const TUnit* u : s.Units.List) {
+        const TPlayer* side = u->GetPlayer();
+        if (!side) continue;
+        for (const TPlayer* p : s.Players)
+            EXPECT_EQ(p->AI->FindAIUnitById(u->ID) != nullptr, p == side) << u->ID;
     }
+    const AIHandler::TAIHandler& ai = *s.Players[2]->AI;
+    const uint32_t hero = build.Labels.at("hero"), scout = build.Labels.at("scout"), runner = build.Labels.at("runner");
+    ASSERT_EQ(ai.Tasks.Count(), 4);
+    const AIHandler::TAITask& ford = *ai.Tasks[0];
+    EXPECT_EQ(build.Labels.at("ford"), ford.ID);
+    EXPECT_GE(ford.ID, AIHandler::kFirstAIId);
+    EXPECT_EQ(ford.Name, "Ford");
+    EXPECT_EQ(ford.Header->Type, AIHandler::ttHoldArea);
+    EXPECT_EQ(ford.Header->Target->Kind, AIHandler::atField);
+    EXPECT_EQ(ford.Header->Target->X, 6);
+    EXPECT_EQ(ford.Header->Target->Y, 3);
+    EXPECT_EQ(ford.Header->Target->Radius, 2);
+    EXPECT_EQ(ford.Header->Target->Valid, 1);
+    EXPECT_EQ(ford.Priority, 30);
+    ASSERT_EQ(ford.Units.Count(), 2);  // the army's member, then the unit
+    EXPECT_EQ(ford.Units[0]->Fitness->GameUnitId, runner);
+    EXPECT_EQ(ford.Units[1]->Fitness->GameUnitId, scout);
+    EXPECT_TRUE(ford.Units[0]->Busy && ford.Units[1]->Busy);
+
+    const AIHandler::TAITask& hunt = *ai.Tasks[1];
+    EXPECT_EQ(hunt.Header->Type, AIHandler::ttKillUnit);
+    EXPECT_EQ(hunt.Header->Target->ObjectId, int32_t(hero));
+    EXPECT_EQ(hunt.Header->Target->X, 1);  // where the unit's group stands
+    EXPECT_EQ(hunt.Header->Target->Y, 3);
+    EXPECT_EQ(hunt.Active, 1);
+    EXPECT_EQ(ai.Tasks[2]->Header->Type, AIHandler::ttCity);
+    EXPECT_EQ(ai.Tasks[2]->Header->Target->ObjectId, int32_t(build.Labels.at("east")));
+    EXPECT_EQ(ai.Tasks[2]->Active, 0);
+    EXPECT_EQ(ai.Tasks[2]->Priority, 0);
+    EXPECT_EQ(ai.Tasks[3]->Header->Target->Kind, AIHandler::atGroup);
+    EXPECT_EQ(ai.Tasks[3]->Header->Target->ObjectId, int32_t(build.Labels.at("blue")));
+
+    ASSERT_EQ(ai.Armies.Count(), 1);
+    EXPECT_EQ(ai.Armies[0]->Name, "Vanguard");
+    EXPECT_EQ(ai.Armies[0]->ID, build.Labels.at("van"));
+    ASSERT_EQ(ai.Armies[0]->Units.Count(), 1);
+    EXPECT_EQ(ai.Armies[0]->Units[0]->Army, ai.Armies[0]);
+
+    ASSERT_EQ(ai.ScriptStack.Count, 2);
+    EXPECT_EQ(ai.ScriptStack.Lines[0], "ACTIVATE_TASK " + std::to_string(hunt.ID));
+    EXPECT_EQ(ai.ScriptStack.Lines[1], "DEACTIVATE_TASK  x " + std::to_string(hero));  // quoted: as written
+
+    // The handler is part of the stream: it reads back as written.
+    InstallResources(build.Resources);
+    const std::vector<uint8_t> bytes = kit::EncodeScenario(build);
+    TScenario loaded;
+    TMemoryStream in(bytes.data(), bytes.size());
+    loaded.LoadFromStream(in);
+    const AIHandler::TAIHandler& back = *loaded.Players[2]->AI;
+    EXPECT_EQ(back.Tasks.Count(), 4);
+    EXPECT_EQ(back.Tasks[0]->Units.Count(), 2);
+    EXPECT_EQ(back.ScriptStack.Count, 2);
+    EXPECT_EQ(back.NextId, ai.NextId);
+}
+
+TEST_F(ScenarioSource, ComputerPlayerFaultsNameTheirLine) {
+    const TFaultCase cases[] = {
+        {"player 2", "player 3", "there is no player 3"},
+        {"player 2", "task idle none", "an [ai] section begins with 'player INDEX'"},
+        {"task kill unit @hero priority=50 label=hunt", "task slay unit @hero",
+         "a task is kill, attack, hold, defend, guard, city, idle or follow"},
+        {"task kill unit @hero priority=50 label=hunt", "task kill unit @east", "'@east' is no unit"},
+        {"task kill unit @hero priority=50 label=hunt", "task kill city @hero", "'@hero' is no city"},
+        {"task kill unit @hero priority=50 label=hunt", "task kill square 1 1",
+         "a task's target is unit, group or city with its ID, field X Y, anywhere or none"},
+        {"task kill unit @hero priority=50 label=hunt", "task kill unit @hero speed=2",
+         "unknown option 'speed' for 'task'"},
+        {"task hold field 6 3 radius=2 priority=30 name=\"Ford\" label=ford", "task hold field 9 3",
+         "a square's x must lie in 0..7, not 9"},
+        {"army \"Vanguard\" @runner label=van", "army \"Vanguard\" @hero", "'@hero' is no unit of this side"},
+        {"assign @ford @van @scout", "assign @ford @scout @scout",
+         "'@scout' is in an army or a task already (assign its army)"},
+        {"assign @ford @van @scout", "assign @van @scout", "'@van' is no task of this side"},
+        {"queue ACTIVATE_TASK @hunt", "queue ACTIVATE_TASK @later", "nothing above is labelled 'later'"},
+        {"queue ACTIVATE_TASK @hunt", "retreat now", "unknown computer-player word 'retreat' (player, task, army, assign or queue)"},
+        {"queue ACTIVATE_TASK @hunt", "[ai]\nplayer 2", "a second [ai] section for player 2", 1},
+    };
+    ExpectFaults(*this, AISource(), cases);
 }
 
 TEST_F(ScenarioSource, AMissingResourceIsNamed) {
