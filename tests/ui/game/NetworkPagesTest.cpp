@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/ui/game/NetworkStandIns.h"
 #include "tests/ui/game/ShutdownNet.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "ui/game/Game.h"
@@ -51,25 +52,7 @@ std::function<void()> PageUpdate(Main::TTalkDialog& dialog, int32_t* updates = n
     };
 }
 
-// A conversation whose every page shows the same text.
-struct TFixedConversation : TConversation {
-    AnsiString text;
-    AnsiString ProcessText(const AnsiString&) override { return text; }
-};
-
-// A fight window whose fight waits, in its nested loop, until the wait is
-// abandoned.
-struct TWaitingFight : Main::TFightDialog {
-    TWaitingFight() : TFightDialog(Main::WindowSystem) {}
-    int32_t Execute() override {
-        if (duringWait) duringWait();
-        waited = UpdateUntil([&] { return abandoned; });
-        return 1;
-    }
-    void AbandonWait() override { abandoned = true; }
-    std::function<void()> duringWait;
-    bool abandoned = false, waited = false;
-};
+using networktest::TFixedConversation;
 
 struct NetworkPages : testing::Test {
     void SetUp() override {
@@ -193,7 +176,7 @@ TEST_F(NetworkPages, AConnectionLostWhileAPageWaitsEndsTheGameAfterThePage) {
 
 TEST_F(NetworkPages, AConnectionLostWhileAFightWaitsForADecisionEndsTheGameAfterTheFight) {
     TScenario& s = Start(true, "", 0);
-    auto* fight = new TWaitingFight;
+    auto* fight = new networktest::TWaitingFight([](const auto& condition) { return UpdateUntil(condition); });
     delete Main::Game->FightWindow;
     Main::Game->FightWindow = fight;
     fight->duringWait = [&] { network.RemoteLeaves(); };

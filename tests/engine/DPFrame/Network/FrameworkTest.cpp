@@ -2,16 +2,12 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/engine/DPFrame/Network/NetTestUtil.h"
-
-extern char** environ;
+#include "tests/engine/DPFrame/Network/PeerProcess.h"
 
 namespace {
 
@@ -34,69 +30,6 @@ struct TMachine {
     std::vector<TReceived> Drain(int ms, const std::function<bool(const std::vector<TReceived>&)>& stop) {
         return nettest::Drain(Fw, Id, ms, stop);
     }
-};
-
-// The second process, started with pipes on stdin and stdout; killed and
-// reaped at the end of the test at the latest.
-class TPeerProcess {
-public:
-    explicit TPeerProcess(std::vector<std::string> args) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe(in), 0);
-        EXPECT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        std::string path = NET_PEER_PATH;
-        argv.push_back(path.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~TPeerProcess() {
-        Kill();
-        ::close(stdin_);
-        ::close(stdout_);
-    }
-    // The next line of its output, "" when none comes in time.
-    std::string ReadLine() {
-        std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(stdout_, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return "";
-    }
-    uint32_t ReadValue(const char* key) {
-        std::string line = ReadLine();
-        EXPECT_EQ(line.rfind(key, 0), 0u) << line;
-        return line.size() > std::strlen(key) ? static_cast<uint32_t>(std::stoul(line.substr(std::strlen(key)))) : 0;
-    }
-    void Kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
 };
 
 // ---- results ---------------------------------------------------------------------
@@ -406,7 +339,7 @@ TEST(DPFrameworkProcesses, PeerProcessEchoesThenIsKilled) {
     host.Player("host");
     JoinLoopback(a.Fw, port);
     a.Player("a");
-    TPeerProcess peer({"join", std::to_string(port)});
+    TPeerProcess peer(NET_PEER_PATH, {"join", std::to_string(port)});
     uint32_t peerId = peer.ReadValue("ID ");
     ASSERT_NE(peerId, 0u);
 
@@ -437,7 +370,7 @@ TEST(DPFrameworkProcesses, PeerProcessEchoesThenIsKilled) {
 }
 
 TEST(DPFrameworkProcesses, KilledHostLosesTheSessionEverywhere) {
-    TPeerProcess peer({"host"});
+    TPeerProcess peer(NET_PEER_PATH, {"host"});
     uint16_t port = static_cast<uint16_t>(peer.ReadValue("PORT "));
     uint32_t hostId = peer.ReadValue("ID ");
     ASSERT_NE(port, 0);
