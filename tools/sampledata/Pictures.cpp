@@ -225,6 +225,14 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         for (int f = 0; f < 6; ++f) camp.Frames.push_back(Camp(0, 0, f / 5.0));
         return camp;
     }
+    if (slot >= 1040 && slot <= 1042) {  // path arrows pointing up: reachable, little margin, out of reach
+        static const uint32_t kArrowColours[3] = {0x40C040, 0xE0C030, 0xD03020};
+        TCanvas c(24, 24);
+        c.FillPolygon({{12, 2}, {22, 13}, {16, 13}, {16, 22}, {8, 22}, {8, 13}, {2, 13}}, kInk);
+        c.FillPolygon({{12, 4.5}, {19.5, 12}, {14.5, 12}, {14.5, 20.5}, {9.5, 20.5}, {9.5, 12}, {4.5, 12}},
+                      Argb(kArrowColours[slot - 1040]));
+        return Single(id, std::move(c), 12, 12);
+    }
     if (slot == 1050 || slot == 1051) {  // fight arrows, stretched from fighter to target
         TCanvas c(64, 16);
         uint32_t color = slot == 1050 ? Argb(0xD03020) : Argb(0x4070E0);

@@ -15,6 +15,7 @@
 #include "platform/window/Messages.h"
 #include "ui/game/GameWindows.h"
 #include "ui/game/HotKeys.h"
+#include "ui/game/MapWindow.h"
 #include "world/Transfer.h"
 
 namespace Gfx {

@@ -1,7 +1,8 @@
-// The seven windows the game object owns: the map view behind everything,
-// the small map, the fight window, the button bar, the group panel, the
-// city screen and the unit sheet. So far they are empty windows with the
-// operations the game object calls; the screens that fill them come later.
+// The seven windows the game object owns: the map view behind everything
+// (MapWindow.h), the small map, the fight window, the button bar, the group
+// panel, the city screen and the unit sheet. Except for the map view they
+// are empty windows with the operations the game object and the map view
+// call; the screens that fill them come later.
 #pragma once
 
 #include <cstdint>
@@ -27,35 +28,6 @@ public:
 
 protected:
     GameData::TScenario* scenario_ = nullptr;
-};
-
-// The map view: a background window over the whole 800 x 600 screen.
-class TMapWindow : public TScenarioWindow {
-public:
-    explicit TMapWindow(DXWin::TDXWindowSystem* windowSystem);
-
-    // Attaches the scenario (null detaches); the next drawing is whole.
-    void SetScenario(GameData::TScenario* scenario) override;
-    // The next drawing is whole.
-    void Invalidate() { FullRedraw = true; }
-    // The view's render target goes before the display device and comes
-    // back after it (the next drawing then whole).
-    void ReleaseSurfaces() {}
-    void RecreateSurfaces() { FullRedraw = true; }
-    // A map pixel lies in the part of the map the view shows.
-    virtual bool IsPointInView(int32_t x, int32_t y) const;
-    // Glides the view over that many updates until the map pixel stands in
-    // the middle of the map's part of the screen (the side panels take 145
-    // pixels on the right).
-    virtual void CenterOn(int32_t x, int32_t y, int32_t frames, bool setsResult);
-    virtual void StopClickMarker() {}
-    // Once per update: a camera move whose glide has run out ends, giving
-    // the side on turn result 1 when it was to.
-    void Update() override;
-
-    bool FullRedraw = true;
-    bool CameraMovePending = false;
-    bool CameraMoveSetsResult = false;
 };
 
 class TSmallMapWindow : public TScenarioWindow {
@@ -88,11 +60,21 @@ public:
 class TButtonWindow : public TScenarioWindow {
 public:
     explicit TButtonWindow(DXWin::TDXWindowSystem* windowSystem);
+    // The bar's buttons, which the map's keys press too; until the bar comes
+    // they do nothing.
+    virtual void EndTurn() {}
+    virtual void NextGroup() {}
+    virtual void NextGroupWithAP() {}
+    virtual void OpenDiary() {}
+    virtual void DeployPack() {}
 };
 
 class TGroupInfoWindow : public TScenarioWindow {
 public:
     explicit TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem);
+    // The spell book of the unit on card 0, 1 or 2; until the panel comes it
+    // does nothing.
+    virtual void OpenSpellBook(int32_t card) {}
 };
 
 class TCityWindow : public TScenarioWindow {

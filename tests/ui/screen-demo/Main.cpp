@@ -3,11 +3,19 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
+//                    [--scenario NAME]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
 //               write that frame as a PNG picture and quit
 //   --ask       ask the yes/no question at once (with --shot: once unrolled)
+//   --scenario  the map screen instead: the game loads the scenario NAME of
+//               the scenario archive and starts it with every side a local
+//               human (hot seat), the pointer put in the middle; Esc quits.
+//               It prints "view X Y" whenever the view's origin has moved
+//               and "cursor N" when the map's cursor becomes start-up
+//               sprite N (the forced cursor first); --shot writes the first
+//               frame after the turn's camera move and first command.
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
 // printed ("answer 6" or "answer 7") and shown in a message; a click on the
 // message opens the scenario book, which scrolls the sample scenario's
@@ -41,6 +49,7 @@
 #include "ui/game/Game.h"
 #include "ui/game/Scrolls.h"
 #include "ui/game/Themed.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 
 // Leaks inside the system libraries SDL starts (not ours to free) stay out of
@@ -236,6 +245,52 @@ void WriteShot(const std::string& file) {
     kit::WritePng(file, image);
 }
 
+// The map screen of a started scenario: what it prints as it goes.
+struct TMapReport {
+    int32_t viewX = INT32_MIN, viewY = INT32_MIN;
+    const Gfx::TSprite* cursor = nullptr;
+
+    static int32_t SlotOf(const Gfx::TSprite* sprite) {
+        for (int32_t i = 0; i < Data2::kMainSpriteCount; ++i)
+            if (sprite && Data2::MainData->Sprites[i] == sprite) return i;
+        return -1;
+    }
+    void Update() {
+        const GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
+        if (!scenario || !Game->MapWindow) return;
+        if (scenario->ViewOriginX != viewX || scenario->ViewOriginY != viewY) {
+            viewX = scenario->ViewOriginX;
+            viewY = scenario->ViewOriginY;
+            std::printf("view %d %d\n", viewX, viewY);
+        }
+        const Gfx::TSprite* now = WindowSystem->ForcedCursor ? WindowSystem->ForcedCursor : Game->MapWindow->Cursor;
+        if (now != cursor) {
+            cursor = now;
+            std::printf("cursor %d\n", SlotOf(now));
+        }
+        std::fflush(stdout);
+    }
+    // The turn's first command has its result and the camera has arrived.
+    static bool Settled() {
+        const GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
+        const GameData::TPlayer* side = scenario ? scenario->GetPlayerOnTurn() : nullptr;
+        return side && Game->MapWindow && !Game->MapWindow->CameraMovePending && !scenario->IsBusy();
+    }
+};
+
+// Loads and starts the scenario as the menu's new-game page will.
+void StartScenario(const std::string& name) {
+    CreateGame();
+    Game->ShowBook = [](const AnsiString&, const AnsiString&) {};
+    Game->LoadScenario(name.c_str(), 0);
+    TGameParams params;
+    for (TPlayerParams& player : params.Players) player.Controller = GameData::pcLocalHuman;
+    Game->StartGame(params);
+    DXApp::Application->SetCursorPos(400, 300);
+    std::printf("scenario started\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +298,8 @@ int main(int argc, char** argv) {
     long frames = -1;
     std::string shot;
     bool askAtOnce = false;
+    std::string scenario;
+    TMapReport report;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
@@ -252,8 +309,11 @@ int main(int argc, char** argv) {
             shot = argv[++i];
         } else if (std::strcmp(argv[i], "--ask") == 0) {
             askAtOnce = true;
+        } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+            scenario = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]\n");
+            std::fprintf(stderr,
+                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME]\n");
             return 2;
         }
     }
@@ -285,12 +345,17 @@ int main(int argc, char** argv) {
             100, shutDown,
             [&] {
                 if (demo) demo->Update();
+                if (!scenario.empty() && Game) {
+                    UpdateFrame();
+                    report.Update();
+                }
             },
             [&] {
-                if (!demo) return;
+                if (!demo && (scenario.empty() || !Game)) return;
                 RenderFrame();
                 ++rendered;
-                if (!shot.empty() && demo->Settled() && app.UpdateCount >= 50) {
+                const bool settled = demo ? demo->Settled() : TMapReport::Settled();
+                if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
                     app.Quit();
                 }
@@ -298,6 +363,11 @@ int main(int argc, char** argv) {
             },
             OnRestoreSurfaces, OnReleaseSurfaces, OnRecreateSurfaces, OnDeviceSetup,
             [&](UINT message, WPARAM wParam, LPARAM lParam) {
+                if (!scenario.empty()) {
+                    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
+                    else if (Game) HandleKeyMessage(message, wParam, lParam);
+                    return;
+                }
                 if (WindowSystem) WindowSystem->HandleMessage(message, wParam, lParam);
                 if (!demo || demo->asking || message != WM_KEYDOWN) return;
                 if (wParam == VK_F2) demo->askRequested = true;
@@ -317,12 +387,16 @@ int main(int argc, char** argv) {
         Data2::CreateGlobalData();
         WindowSystem = new DXWin::TDXWindowSystem;
         WindowSystem->SetTooltip(new TOSKTooltip);
-        // A game with a side on turn, so that the choice lights in its colour.
-        Game = new TGame;
-        Game->Scenario = testworld::TScenarioBuilder().Map(4, 4).Human("Red").Computer("Blue").Build();
-        Game->Scenario->PlayerOnTurn = 1;
-        demo = std::make_unique<TDemo>(WindowSystem);
-        demo->askRequested = askAtOnce;
+        if (!scenario.empty()) {
+            StartScenario(scenario);
+        } else {
+            // A game with a side on turn, so that the choice lights in its colour.
+            Game = new TGame;
+            Game->Scenario = testworld::TScenarioBuilder().Map(4, 4).Human("Red").Computer("Blue").Build();
+            Game->Scenario->PlayerOnTurn = 1;
+            demo = std::make_unique<TDemo>(WindowSystem);
+            demo->askRequested = askAtOnce;
+        }
         code = app.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screen-demo: %s\n", e.what());

@@ -4,7 +4,11 @@
 // side on turn and the sprite button in its hot look; F2 asks the yes/no
 // question and Enter answers it with Yes; a click on the message opens the
 // scenario book, Esc closes it and Esc again ends the demo with exit code 0.
-// Skipped when Xvfb is not installed.
+// The map screen of the sample scenario in the same window: it shows the
+// headless frame (up to the rain, which falls at random), the attack cursor
+// over an enemy, a middle drag that moves the view and keeps the pointer at
+// its anchor, and scrolling at the screen's edge. Skipped when Xvfb is not
+// installed.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -181,6 +185,91 @@ TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndA
     ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
     ASSERT_TRUE(WIFEXITED(demo.ExitStatus())) << ReadText(output);
     EXPECT_EQ(WEXITSTATUS(demo.ExitStatus()), 0) << ReadText(output);
+}
+
+TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
+    {
+        TChild headless;
+        ASSERT_TRUE(Start(headless, {"--headless", "--scenario", "sample.scn", "--shot", shot}, ""));
+        ASSERT_TRUE(headless.WaitExit(120000)) << "the headless demo did not end";
+        ASSERT_TRUE(WIFEXITED(headless.ExitStatus()) && WEXITSTATUS(headless.ExitStatus()) == 0) << ReadText(output);
+    }
+    const kit::TArgbImage picture = kit::ReadPng(shot);
+    ASSERT_EQ(picture.Width, 800);
+    std::vector<uint16_t> want(800 * 600);
+    for (size_t i = 0; i < want.size(); ++i) want[i] = To565(picture.Pixels[i] & 0xFFFFFF);
+
+    TVirtualServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(800, 600, why)) << why;
+    const TDisplayHandle handle = OpenWithXTest(server.Name(), why);
+    Display* display = handle.get();
+    ASSERT_NE(display, nullptr) << why;
+    const int screenNumber = DefaultScreen(display);
+    auto moveTo = [&](int x, int y) {
+        XTestFakeMotionEvent(display, screenNumber, x, y, CurrentTime);
+        XFlush(display);
+    };
+    auto button = [&](unsigned int which, bool down) {
+        XTestFakeButtonEvent(display, which, down ? True : False, CurrentTime);
+        XFlush(display);
+    };
+    moveTo(400, 300);
+    TChild demo;
+    ASSERT_TRUE(Start(demo, {"--scenario", "sample.scn"}, server.Name()));
+    TScreen screen;
+    auto until = [&](const std::function<bool()>& holds) {
+        for (auto end = TClock::now() + std::chrono::seconds(60); TClock::now() < end; Pause(20)) {
+            if (!demo.Running() || !GrabRoot(display, screen)) return false;
+            if (holds()) return true;
+        }
+        return false;
+    };
+    // A line printed after the given place of the output.
+    auto saidSince = [&](size_t since, const std::string& line) {
+        return until([&] { return ReadText(output).find(line + "\n", since) != std::string::npos; });
+    };
+    // The same map as headless: the rain's drops aside, the pictures agree.
+    const bool same = until([&] { return Differences(screen, want, 0, 0, 800, 600) < 800 * 600 / 25; });
+    SavePng(screen, "xvfb-map-screen.png");
+    ASSERT_TRUE(same) << Differences(screen, want, 0, 0, 800, 600) << " pixels differ\n" << ReadText(output);
+
+    // An enemy group of the side on turn: the attack cursor (start-up sprite 3).
+    size_t mark = ReadText(output).size();
+    moveTo(165, 325);
+    EXPECT_TRUE(saidSince(mark, "cursor 3")) << ReadText(output).substr(mark);
+
+    // A middle drag 30 pixels to the right moves the view; the pointer goes back.
+    moveTo(400, 300);
+    Pause(100);
+    mark = ReadText(output).size();
+    button(2, true);
+    Pause(100);
+    moveTo(430, 300);
+    EXPECT_TRUE(saidSince(mark, "cursor 0")) << ReadText(output).substr(mark);
+    EXPECT_TRUE(until([&] {
+        Window root, child;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return rx == 400 && ry == 300 && ReadText(output).find("view ", mark) != std::string::npos;
+    })) << "the pointer did not return to its anchor";
+    button(2, false);
+
+    // The pointer at the right edge scrolls right (cursor 16).
+    mark = ReadText(output).size();
+    moveTo(799, 300);
+    EXPECT_TRUE(saidSince(mark, "cursor 16")) << ReadText(output).substr(mark);
+    EXPECT_TRUE(until([&] { return ReadText(output).find("view ", mark) != std::string::npos; }));
+
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeKeyEvent(display, escape, True, CurrentTime);
+    XFlush(display);
+    Pause(50);
+    XTestFakeKeyEvent(display, escape, False, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
+    EXPECT_TRUE(WIFEXITED(demo.ExitStatus()) && WEXITSTATUS(demo.ExitStatus()) == 0) << ReadText(output);
 }
 
 }  // namespace
