@@ -239,11 +239,12 @@ TEST_F(MapWindow, ClicksThatPostNothing) {
     side().PostCommand(false, Command({GameData::pckEndTurn}));
     side().TakeCommand();
     ASSERT_EQ(side().GetResult(), GameData::crPending);
-    own->AnimState = GameData::gasStepping;
     own->MoveTo(6, 6, true, 0);
+    own->AnimState = GameData::gasStepping;
+    ASSERT_NE(own->Phase, GameData::gpStop);
     Click(DXWin::mbLeft, At(5, 5));
     EXPECT_FALSE(side().HasCommand());
-    EXPECT_TRUE(own->IsMoving(0) || own->AnimState == GameData::gasStepping);
+    EXPECT_EQ(own->Phase, GameData::gpStop);
     side().SetResult(GameData::crDone);
     own->AnimState = GameData::gasIdle;
     // Another side's turn, and a camera move under way.
@@ -331,11 +332,14 @@ TEST_F(MapWindow, HeroKeysSelectTheFirstHeroStandingInAGroupOfTheSide) {
         s->AddUnit(unit, false);
         return unit;
     };
-    GameData::TUnit* h509 = hero(509);
+    GameData::TUnit* h509 = hero(509);  // in no group
     GameData::TUnit* h512 = hero(512);
-    As<TGroup>("enemy")->AddUnit(h509, false, false, false);  // another side's
     As<TGroup>("mate")->AddUnit(h512, false, false, false);
     EXPECT_EQ(Key('9'), 0);
+    EXPECT_EQ(Posted(), Command({GameData::pckSelect, int32_t(Object("mate")->ID)}));
+    // In another side's group 509 is passed over too.
+    As<TGroup>("enemy")->AddUnit(h509, false, false, false);
+    Key('9');
     EXPECT_EQ(Posted(), Command({GameData::pckSelect, int32_t(Object("mate")->ID)}));
     // 509 in a group of the side comes first.
     As<TGroup>("enemy")->RemoveUnitByPointer(h509, false, false);
