@@ -499,11 +499,13 @@ bool TPlayer::IsObjectVisible(const TMapObject* object) const {
 
 bool TPlayer::IsObjectShown(const TMapObject* object) const {
     if (!object) return false;
+    // Decorations, drawings and animations stand on the map whatever the fog
+    // (asked first: most of the map's objects are these).
+    if (object->Kind == mokDoodle || object->Kind == mokDrawing || object->Kind == mokAnimation) return true;
     if (const auto* group = dynamic_cast<const TGroup*>(object))
         return IsObjectVisible(group) && !group->IsHiddenByCamp();
     if (object->Kind == mokCorpse || object->Kind == mokNaturalCorpse || dynamic_cast<const TLocation*>(object))
         return IsObjectVisible(object);
-    // Decorations, drawings and animations stand on the map whatever the fog.
     return true;
 }
 

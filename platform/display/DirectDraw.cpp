@@ -461,15 +461,17 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         const TRect64 c = Intersect(d, Full(*this));
         if (c.Empty()) return DD_OK;
         const uint32_t value = IsFourCC(format_) ? fx->fillColor : fx->fillColor;
-        for (int64_t y = c.t; y < c.b; ++y) {
-            uint8_t* row = pixels_.data() + y * pitch_ + c.l * bytesPerPixel_;
-            if (bytesPerPixel_ == 2) {
-                const uint16_t v = static_cast<uint16_t>(value);
-                for (int64_t x = c.l; x < c.r; ++x, row += 2) std::memcpy(row, &v, 2);
-            } else {
-                for (int64_t x = c.l; x < c.r; ++x, row += bytesPerPixel_) WritePixel(row, bytesPerPixel_, value);
-            }
+        // The first row pixel by pixel, the others copies of it.
+        uint8_t* first = pixels_.data() + c.t * pitch_ + c.l * bytesPerPixel_;
+        const size_t rowBytes = static_cast<size_t>(c.r - c.l) * bytesPerPixel_;
+        if (bytesPerPixel_ == 2 && (value & 0xFF) == ((value >> 8) & 0xFF)) {
+            std::memset(first, static_cast<int>(value & 0xFF), rowBytes);
+        } else {
+            uint8_t* p = first;
+            for (int64_t x = c.l; x < c.r; ++x, p += bytesPerPixel_) WritePixel(p, bytesPerPixel_, value);
         }
+        for (int64_t y = c.t + 1; y < c.b; ++y)
+            std::memcpy(pixels_.data() + y * pitch_ + c.l * bytesPerPixel_, first, rowBytes);
         return DD_OK;
     }
 
@@ -510,10 +512,16 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (sb < 4) key &= (1u << (8 * sb)) - 1;
     const bool convert = !(src->format_ == format_) && !(IsFourCC(src->format_) && IsFourCC(format_));
 
-    // A blit within one surface reads from a copy.
+    const int64_t sw = s.r - s.l, sh = s.b - s.t, dw = d.r - d.l, dh = d.b - d.t;
+    const int32_t angle = (flags & DDBLT_ROTATIONANGLE) && fx ? fx->rotationAngle % 36000 : 0;
+    const bool scaled = sw != dw || sh != dh;
+    // A plain copy within one surface moves rows in the order that reads each
+    // row before it is overwritten (memmove minds the overlap within a row);
+    // any other blit within one surface reads from a copy.
+    const bool plain = !scaled && !keyed && !convert && angle == 0;
     std::vector<uint8_t> copy;
     const uint8_t* srcPixels = src->pixels_.data();
-    if (same) {
+    if (same && !plain) {
         copy = src->pixels_;
         srcPixels = copy.data();
     }
@@ -525,8 +533,6 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         WritePixel(dp, db, v);
     };
 
-    const int64_t sw = s.r - s.l, sh = s.b - s.t, dw = d.r - d.l, dh = d.b - d.t;
-    const int32_t angle = (flags & DDBLT_ROTATIONANGLE) && fx ? fx->rotationAngle % 36000 : 0;
     if (angle != 0) {
         const double a = angle / 100.0 * 3.14159265358979323846 / 180.0;
         const double ca = std::cos(a), sa = std::sin(a);
@@ -551,13 +557,16 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
 
     const TRect64 c = Intersect(d, Full(*this));
     if (c.Empty()) return DD_OK;
-    const bool scaled = sw != dw || sh != dh;
-    if (!scaled && !keyed && !convert) {
+    if (plain) {
         const size_t bytes = static_cast<size_t>((c.r - c.l) * db);
-        for (int64_t y = c.t; y < c.b; ++y) {
+        auto row = [&](int64_t y) {
             const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * sb;
             std::memmove(pixels_.data() + y * pitch_ + c.l * db, sp, bytes);
-        }
+        };
+        if (same && d.t > s.t)
+            for (int64_t y = c.b - 1; y >= c.t; --y) row(y);
+        else
+            for (int64_t y = c.t; y < c.b; ++y) row(y);
         return DD_OK;
     }
     if (!scaled && !convert && db == 2) {

@@ -70,19 +70,66 @@ void BlendScalar(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 l
     }
 }
 
+// A uniform row's source share per channel: s * fs + 127 (at most 65152).
+struct TUniformSource {
+    uint32_t r, g, b, fd;
+    TUniformSource(uint32_t texel, uint32_t sf, uint32_t df) {
+        const uint32_t a = texel >> 24, fs = Factor(sf, a);
+        r = ((texel >> 16) & 0xFF) * fs + 127;
+        g = ((texel >> 8) & 0xFF) * fs + 127;
+        b = (texel & 0xFF) * fs + 127;
+        fd = Factor(df, a);
+    }
+};
+
+inline uint32_t MixUniform(uint32_t c, uint32_t d, uint32_t fd) {
+    const uint32_t v = (c + d * fd) / 255;
+    return v < 255 ? v : 255;
+}
+
+inline uint32_t Pack(bool is565, uint32_t r, uint32_t g, uint32_t b) {
+    return is565 ? (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3) : (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+}
+
+void BlendUniformScalar(uint8_t* dst, const TUniformSource& s, size_t n, bool is565) {
+    for (size_t i = 0; i < n; ++i, dst += 2) {
+        const uint32_t v = Load16(dst);
+        uint32_t dr, dg;
+        if (is565) {
+            dr = Widen5((v >> 11) & 0x1F);
+            dg = Widen6((v >> 5) & 0x3F);
+        } else {
+            dr = Widen5((v >> 10) & 0x1F);
+            dg = Widen5((v >> 5) & 0x1F);
+        }
+        const uint32_t db = Widen5(v & 0x1F);
+        Store16(dst, Pack(is565, MixUniform(s.r, dr, s.fd), MixUniform(s.g, dg, s.fd), MixUniform(s.b, db, s.fd)));
+    }
+}
+
+void FillRow16(uint8_t* dst, size_t n, uint32_t pixel) {
+    for (size_t i = 0; i < n; ++i, dst += 2) Store16(dst, pixel);
+}
+
 // ---- SSE2: eight pixels a step in 16-bit lanes ----
 #if defined(__x86_64__)
 
 void KeyedCopySse2(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
+    if (n < 8) return KeyedCopyScalar(dst, src, n, key);
     const __m128i k = _mm_set1_epi16(static_cast<short>(key));
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    auto eight = [&](size_t i) {
         auto* d = reinterpret_cast<__m128i*>(dst + 2 * i);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
         const __m128i keep = _mm_cmpeq_epi16(v, k);
+        // Eight key pixels (most of a sparse overlay) leave the row as it is.
+        if (_mm_movemask_epi8(keep) == 0xFFFF) return;
         _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(d)), _mm_andnot_si128(keep, v)));
-    }
-    KeyedCopyScalar(dst + 2 * i, src + 2 * i, n - i, key);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) eight(i);
+    // The last eight again: copying a pixel twice gives it once, as source
+    // and destination do not overlap.
+    if (i < n) eight(n - 8);
 }
 
 // A factor as (alpha & mask) ^ flip: 0, 255, alpha or 255 - alpha (any other
@@ -118,43 +165,80 @@ inline __m128i TexelChannel(__m128i t0, __m128i t1) {
     return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(t0, Shift), byte), _mm_and_si128(_mm_srli_epi32(t1, Shift), byte));
 }
 
+// The channels of eight 16-bit pixels widened to 8 bits, and back.
+template <bool Is565>
+inline void SplitLanes(__m128i v, __m128i& r, __m128i& g, __m128i& b) {
+    const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
+    if (Is565) {
+        r = Widen5Lanes(_mm_srli_epi16(v, 11));
+        g = Widen6Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), six));
+    } else {
+        r = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 10), five));
+        g = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), five));
+    }
+    b = Widen5Lanes(_mm_and_si128(v, five));
+}
+
+template <bool Is565>
+inline __m128i PackLanes(__m128i r, __m128i g, __m128i b) {
+    const __m128i top5 = _mm_set1_epi16(0xF8);
+    if (Is565)
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 8),
+                                         _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
+                            _mm_srli_epi16(b, 3));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 7), _mm_slli_epi16(_mm_and_si128(g, top5), 2)),
+        _mm_srli_epi16(b, 3));
+}
+
+// Runs step (pixels, texels) over n pixels eight at a time; the last few go
+// through eight-pixel copies, so that no lane reads or writes past the row.
+template <size_t TexelBytes, class FStep>
+inline void EightAtATime(uint8_t* dst, const uint8_t* texels, size_t n, FStep&& step) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) step(dst + 2 * i, texels + TexelBytes * i);
+    if (i == n) return;
+    alignas(16) uint8_t pixels[16] = {}, tail[TexelBytes * 8 + 1] = {};
+    std::memcpy(pixels, dst + 2 * i, 2 * (n - i));
+    if (TexelBytes) std::memcpy(tail, texels + TexelBytes * i, TexelBytes * (n - i));
+    step(pixels, tail);
+    std::memcpy(dst + 2 * i, pixels, 2 * (n - i));
+}
+
 template <bool Is565>
 void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
     const TLaneFactor srcFactor(sf), dstFactor(df);
-    const __m128i five = _mm_set1_epi16(0x1F), six = _mm_set1_epi16(0x3F);
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        auto* p = reinterpret_cast<__m128i*>(dst + 2 * i);
-        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i));
-        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i + 16));
+    EightAtATime<4>(dst, texels, n, [&](uint8_t* d, const uint8_t* t) {
+        auto* p = reinterpret_cast<__m128i*>(d);
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16));
         const __m128i a = TexelChannel<24>(t0, t1);
         const __m128i fs = srcFactor.Of(a), fd = dstFactor.Of(a);
-        const __m128i v = _mm_loadu_si128(p);
-        __m128i dr, dg;
-        if (Is565) {
-            dr = Widen5Lanes(_mm_srli_epi16(v, 11));
-            dg = Widen6Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), six));
-        } else {
-            dr = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 10), five));
-            dg = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), five));
-        }
-        const __m128i db = Widen5Lanes(_mm_and_si128(v, five));
-        const __m128i r = MixLanes(TexelChannel<16>(t0, t1), fs, dr, fd);
-        const __m128i g = MixLanes(TexelChannel<8>(t0, t1), fs, dg, fd);
-        const __m128i b = MixLanes(TexelChannel<0>(t0, t1), fs, db, fd);
-        const __m128i top5 = _mm_set1_epi16(0xF8);
-        __m128i out;
-        if (Is565)
-            out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 8),
-                                            _mm_slli_epi16(_mm_and_si128(g, _mm_set1_epi16(0xFC)), 3)),
-                               _mm_srli_epi16(b, 3));
-        else
-            out = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, top5), 7),
-                                            _mm_slli_epi16(_mm_and_si128(g, top5), 2)),
-                               _mm_srli_epi16(b, 3));
-        _mm_storeu_si128(p, out);
-    }
-    BlendScalar(dst + 2 * i, texels + 4 * i, n - i, Is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, sf, df);
+        __m128i dr, dg, db;
+        SplitLanes<Is565>(_mm_loadu_si128(p), dr, dg, db);
+        _mm_storeu_si128(p, PackLanes<Is565>(MixLanes(TexelChannel<16>(t0, t1), fs, dr, fd),
+                                             MixLanes(TexelChannel<8>(t0, t1), fs, dg, fd),
+                                             MixLanes(TexelChannel<0>(t0, t1), fs, db, fd)));
+    });
+}
+
+template <bool Is565>
+void BlendUniformSse2(uint8_t* dst, const TUniformSource& s, size_t n) {
+    const __m128i fd = _mm_set1_epi16(static_cast<short>(s.fd));
+    const __m128i cr = _mm_set1_epi16(static_cast<short>(s.r)), cg = _mm_set1_epi16(static_cast<short>(s.g)),
+                  cb = _mm_set1_epi16(static_cast<short>(s.b));
+    const __m128i divide = _mm_set1_epi16(static_cast<short>(0x8081)), most = _mm_set1_epi16(255);
+    // min(255, (c + d * fd) / 255), as MixLanes with the source's share in c.
+    auto mix = [&](__m128i c, __m128i d) {
+        const __m128i sum = _mm_adds_epu16(_mm_mullo_epi16(d, fd), c);
+        return _mm_min_epi16(_mm_srli_epi16(_mm_mulhi_epu16(sum, divide), 7), most);
+    };
+    EightAtATime<0>(dst, nullptr, n, [&](uint8_t* d, const uint8_t*) {
+        auto* p = reinterpret_cast<__m128i*>(d);
+        __m128i dr, dg, db;
+        SplitLanes<Is565>(_mm_loadu_si128(p), dr, dg, db);
+        _mm_storeu_si128(p, PackLanes<Is565>(mix(cr, dr), mix(cg, dg), mix(cb, db)));
+    });
 }
 
 #endif
@@ -199,4 +283,71 @@ void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 la
 #endif
     (void)path;
     BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
+}
+
+void BlendUniformRow16(uint8_t* dst, uint32_t texel, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
+                       uint32_t dstFactor, TPixelRowPath path) {
+    const bool is565 = layout == TPixelLayout16::R5G6B5;
+    const TUniformSource s(texel, srcFactor, dstFactor);
+    if (s.fd == 0)
+        return FillRow16(dst, n, Pack(is565, MixUniform(s.r, 0, 0), MixUniform(s.g, 0, 0), MixUniform(s.b, 0, 0)));
+    // (d * 255 + c) / 255 is d for c < 255, and a widened channel keeps its
+    // bits; 5-5-5 pixels still lose bit 15.
+    if (s.fd == 255 && is565 && s.r < 255 && s.g < 255 && s.b < 255) return;
+#if defined(__x86_64__)
+    if (path == TPixelRowPath::Sse2)
+        return is565 ? BlendUniformSse2<true>(dst, s, n) : BlendUniformSse2<false>(dst, s, n);
+#endif
+    (void)path;
+    BlendUniformScalar(dst, s, n, is565);
+}
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Whether the eight texels at t all equal texel.
+inline bool GroupIs(const uint8_t* t, uint32_t texel, TPixelRowPath path) {
+#if defined(__x86_64__)
+    if (path == TPixelRowPath::Sse2) {
+        const __m128i v = _mm_set1_epi32(static_cast<int>(texel));
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), v);
+        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16)), v);
+        return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
+    }
+#endif
+    (void)path;
+    for (int i = 0; i < 8; ++i)
+        if (Load32(t + 4 * i) != texel) return false;
+    return true;
+}
+
+}  // namespace
+
+void BlendRowRuns16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
+                    uint32_t dstFactor, TPixelRowPath path) {
+    size_t mixed = 0;  // the first texel of the part not drawn yet, which holds no run
+    auto blendMixed = [&](size_t end) {
+        if (end > mixed)
+            BlendRow16(dst + 2 * mixed, texels + 4 * mixed, end - mixed, layout, srcFactor, dstFactor, path);
+    };
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const uint32_t texel = Load32(texels + 4 * i);
+        if (!GroupIs(texels + 4 * i, texel, path)) {
+            i += 8;
+            continue;
+        }
+        size_t end = i + 8;
+        while (end + 8 <= n && GroupIs(texels + 4 * end, texel, path)) end += 8;
+        while (end < n && Load32(texels + 4 * end) == texel) ++end;
+        blendMixed(i);
+        BlendUniformRow16(dst + 2 * i, texel, end - i, layout, srcFactor, dstFactor, path);
+        mixed = i = end;
+    }
+    blendMixed(n);
 }

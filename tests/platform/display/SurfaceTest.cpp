@@ -65,6 +65,38 @@ TEST_F(SurfaceTest, BltMatchesReferenceForKeysClipsStretchesAndFormats) {
     }
 }
 
+TEST_F(SurfaceTest, BltWithinOneSurfaceReadsThePictureFromBeforeTheBlt) {
+    // Overlapping moves in every direction, clipped at the edges, plain,
+    // keyed and stretched: each gives what a blit from a copy gives.
+    struct Case {
+        RECT src, dst;
+        bool keyed;
+    };
+    const Case cases[] = {
+        {{0, 0, 30, 20}, {3, 2, 33, 22}, false},   // right and down
+        {{3, 2, 33, 27}, {0, 0, 30, 25}, false},   // left and up
+        {{0, 5, 33, 27}, {0, 0, 33, 22}, false},   // up by 5
+        {{0, 0, 33, 22}, {0, 5, 33, 27}, false},   // down by 5
+        {{1, 0, 33, 27}, {0, 0, 32, 27}, false},   // left by 1
+        {{0, 0, 25, 27}, {8, -3, 33, 24}, false},  // right, clipped at the top
+        {{0, 0, 30, 20}, {2, 3, 32, 23}, true},
+        {{0, 0, 10, 10}, {5, 5, 25, 25}, false},   // stretched over itself
+    };
+    auto dd = NewDirectDraw();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.src.left << "," << c.src.top << " to " << c.dst.left << ","
+                                        << c.dst.top << (c.keyed ? " keyed" : ""));
+        auto surface = NewSurface(*dd, 33, 27, PixelFormat565());
+        auto before = Pattern(33, 27, 0xFFFF, 3);
+        for (size_t i = 0; i < before.size(); i += 5) before[i] = 0x1234;
+        WriteAll(*surface, before);
+        TDDColorKey ck{0x1234, 0x1234};
+        ASSERT_EQ(surface->SetColorKey(DDCKEY_SRCBLT, &ck), DD_OK);
+        ASSERT_EQ(surface->Blt(&c.dst, surface, &c.src, DDBLT_WAIT | (c.keyed ? DDBLT_KEYSRC : 0), nullptr), DD_OK);
+        EXPECT_EQ(ReadAll(*surface), ReferenceBlt(before, 33, 27, before, 33, c.dst, c.src, c.keyed, 0x1234));
+    }
+}
+
 TEST_F(SurfaceTest, RectanglesAreValidatedAndFillsClipped) {
     auto dd = NewDirectDraw();
     auto src = NewSurface(*dd, 8, 8, PixelFormat565());
