@@ -314,11 +314,22 @@ class TAIMultiTask : public Data::TDataObject {
 public:
     // The combined task takes a new AI ID.
     explicit TAIMultiTask(TAIHandler* handler);
+    // Records measured against the combined task are measured against none.
+    ~TAIMultiTask() override;
+    TAIMultiTask(const TAIMultiTask&) = delete;
+    TAIMultiTask& operator=(const TAIMultiTask&) = delete;
 
     void Assign(const Data::TDataObject&) override {}
     void LoadFromStream(TStream&) override {}
     void SaveToStream(TStream&) const override {}
     void Clear() override {}
+
+    // Makes the combined task from the members: kill tasks become one
+    // attack on the group of the best target (valid, seen, hostile, then
+    // priority) with every member's records; an area, guard, city, idle or
+    // follow task is copied. False with no member, or when the best target
+    // is no longer a valid hostile one.
+    bool Combine();
 
     TAIHandler* Handler;
     std::unique_ptr<TAITask> Combined;
@@ -467,8 +478,95 @@ public:
     int64_t FillCount = 0;
     bool FillCacheEnabled = true;
 
-    // The bundles of this round; none yet, so a turn ends after its upkeep.
+    // ---- bundles ----
+    // The active tasks in list order become bundles: kill tasks whose units
+    // are near their targets with the kill tasks of targets near theirs
+    // (up to 6 records), every area, guard, follow and open-city task alone.
+    // False when none was made.
     bool BuildMultiTasks();
+    // Combines the bundle and runs the executor of the combined type while
+    // it asks for another pass; the last result of Combine.
+    bool ExecuteMultiTask(TAIMultiTask* bundle);
+    // The kill priority of a task below 100 from its target's effective
+    // DEFENCE.
+    void RecomputeKillPriority(TAITask& task);
+
+    // ---- forming groups (each step a command and its result) ----
+    // Units of the records standing in a city other than `keep` leave it
+    // through the visiting group, three at a time, and step out towards the
+    // entrance nearest to (x, y).
+    void ExitCities(const Data::TObjectList<TAIUnit>& records, const GameData::TCity* keep, int32_t x, int32_t y);
+    // Takes the next trio out of the pool: a whole group of three, a group's
+    // pair with the nearest record (a non-hero beside a hero), or single
+    // records by nearness. False when the pool is empty.
+    bool NextGroupOfThree(Data::TObjectList<TAIUnit>& pool, Data::TObjectList<TAIUnit>& trio);
+    // Brings the trio's units into one group, selected; null when it failed.
+    GameData::TGroup* FormGroup(const Data::TObjectList<TAIUnit>& trio);
+    // Brings the records' units (one or two) into the group; null when it failed.
+    GameData::TGroup* JoinGroups(GameData::TGroup* group, const Data::TObjectList<TAIUnit>& records);
+    // Every record's unit stands in the first record's group.
+    bool AllInOneGroup(const Data::TObjectList<TAIUnit>& records) const;
+
+    // ---- moves of the selected group (move results after PostMove) ----
+    // With exact, arriving at the approach square in place of (x, y) gives 7.
+    int32_t MoveToSquare(int32_t x, int32_t y, bool recompute, int32_t reserve, bool exact);
+    int32_t MoveToGroup(const GameData::TGroup* group, bool exact, bool recompute, int32_t reserve);
+    int32_t MoveToAttack(const GameData::TGroup* group, int32_t mode, bool recompute, int32_t reserve);
+    int32_t MoveToCity(const GameData::TCity* city, int32_t reserve, bool recompute);
+
+    // ---- executors (non-zero: combine and execute again) ----
+    int32_t ExecuteAttackGroup(TAITask& task, TAITask* outer);
+    int32_t ExecuteHoldArea(TAITask& task, TAITask* outer);
+    int32_t ExecuteDefendArea(TAITask& task);
+    int32_t ExecuteGuardUnit(TAITask& task);
+    int32_t ExecuteFollowUnit(TAITask& task);
+    int32_t ExecuteCity(TAITask& task);
+    void AttackCity(const GameData::TCity* city, TAITask& task);
+    void EmptyVisitingGroup(const GameData::TCity* city);
+    void ManGarrison(const GameData::TCity* city);
+    // Casts, attacks or retreats with the selected group against the enemy
+    // group; true when that group (or the one it turned to) is gone.
+    bool Engage(const Data::TObjectList<TAIUnit>& records, const GameData::TGroup* enemy, TAITask& task);
+
+    // ---- searches ----
+    // |ax - bx| <= r and |ay - by| <= r, in 64 bits.
+    static bool IsInBox(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t r);
+    bool IsEnemyNear(int32_t x, int32_t y, int32_t r) const;
+    // A unit of the visible enemy group with the least total DEFENCE in the box.
+    const GameData::TUnit* FindWeakestEnemyNear(int32_t x, int32_t y, int32_t r) const;
+    // A unit of the visible enemy group in the box around the record that
+    // its group can hurt most.
+    const GameData::TUnit* FindBestTargetNear(const TAIUnit* record, int32_t r) const;
+    bool CanReachGroup(const GameData::TGroup& enemy);
+    bool MoveToDeployableSquare(int32_t x, int32_t y, int32_t r);
+    // Every enemy unit in a group adds (ap - distance + 4) / 10 on each
+    // square its group reaches with its action points.
+    void BuildThreatMap();
+    int32_t GetThreat(int32_t x, int32_t y) const;
+    // One step of the computer players' random state, in [0, 1).
+    double Draw();
+    // The generator's integer result of one step.
+    int32_t DrawInteger();
+
+    // ---- spell routines of the tactics: true when something was cast ----
+    // (S the selected group, E an enemy group, R the task's records.)
+    virtual bool CastHealingSpells(const GameData::TGroup* on);
+    virtual bool CastMoraleSpells(const GameData::TGroup* on);
+    virtual bool CastSpell36(const GameData::TGroup* enemy);
+    virtual bool CastStrikeSpells(const GameData::TGroup* enemy);
+    virtual bool CastSimulatedSpells(const GameData::TGroup* enemy);
+    virtual bool SupportGroup(const GameData::TGroup* own, const GameData::TGroup* enemy);
+    virtual bool AttackWithAllSpells(const GameData::TGroup* own, const GameData::TGroup* enemy);
+    virtual bool SupportEngagedFriend(const GameData::TGroup* enemy, const Data::TObjectList<TAIUnit>& records);
+    virtual bool SupportWeakFriend(const GameData::TGroup* enemy, const Data::TObjectList<TAIUnit>& records);
+    // The square cast at, when something was summoned.
+    virtual bool CastSummonSpells(const GameData::TGroup* own, int32_t& x, int32_t& y);
+    virtual bool CastActionPointSpell(const GameData::TGroup* own);
+    virtual bool CastProtectionSpells(const GameData::TGroup* on);
+    virtual bool CastGuardSpells(const GameData::TGroup* on);
+    virtual bool CastSpell33(int32_t x, int32_t y);
+    virtual bool CastMarchSpells(const GameData::TGroup* own);
+    virtual bool CastSightSpells(const GameData::TGroup* on);
     bool IsUsable(TAIUnit* record) const;
     bool IsEnemyUnit(const GameData::TUnit* unit) const;
 
@@ -481,6 +579,8 @@ public:
     // and the free-unit view that may still list them (both are rebuilt by
     // every planning round).
     void FreeRemoved();
+    // Records measured against the header are measured against none.
+    void ForgetHeader(const TAITaskHeader* header);
     int32_t RemovedCount() const { return removedUnits_.Count() + removedTasks_.Count(); }
 
     // The computer side's whole turn, on the side's thread: a follow-up
@@ -510,6 +610,17 @@ protected:
 
 private:
     int32_t PostAndWait(const GameData::TPlayerCommand& command);
+    bool AllRecordsNear(const TAITask& task);
+    // The scenario's approach square for the selected group (its fill
+    // overwrites the distances the cache holds).
+    bool Approach(int32_t& x, int32_t& y);
+    bool SupportGuarded(TAITask* outer);
+    void FightNearbyEnemies(TAITask& task);
+    void SteerSummoned(int32_t x, int32_t y);
+    bool MeetSightings(TAITask& task, TAITask* outer, bool city, uint32_t startGroupId);
+    int32_t ChaseOrHold(TAITask& outer, int32_t x, int32_t y, int64_t reach, int32_t radius);
+    int32_t KeepCityOf(TAITask& task, const GameData::TUnit& unit);
+    void MarkMoving(uint32_t groupId, const Data::TObjectList<TAIUnit>& records);
     // Takes a removed record or task: kept until FreeRemoved while the turn
     // runs, else freed at once.
     void Discard(TAIUnit* unit);

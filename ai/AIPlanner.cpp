@@ -101,6 +101,19 @@ void TAIHandler::PlanRounds() {
         RefreshTargets();
         AssignUnitsToTasks();
         if (!BuildMultiTasks()) return;
+        // Guard bundles in rounds 2 and 3, the others in 0, 1 and the extra
+        // rounds; script lines run after each, and lines that ran end the
+        // round's bundles.
+        for (int32_t i = 0; i < Bundles.Count(); ++i) {
+            TAIMultiTask* bundle = Bundles[i];
+            const bool guard = bundle->Members.Count() > 0 && bundle->Members[0]->Header->Type == ttGuardUnit;
+            if (guard ? round < 2 : (round >= 2 && round < 4)) continue;
+            ExecuteMultiTask(bundle);
+            if (ExecuteScriptStack()) {
+                if (round == rounds - 1) ++rounds;
+                break;
+            }
+        }
     }
 }
 
@@ -205,11 +218,6 @@ void TAIHandler::ProcessNotifications() {
             if (task->Header->Type == ttKillUnit && IsEnemyUnit(TargetUnit(target))) task->Active = 1;
         }
     }
-}
-
-bool TAIHandler::BuildMultiTasks() {
-    Bundles.Clear();
-    return Bundles.Count() > 0;
 }
 
 }  // namespace AIHandler

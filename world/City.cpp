@@ -385,18 +385,20 @@ void TCity::StoreVisitingGroup() {
     }
 }
 
-void TCity::SortOtherUnits() {
+void SortUnitsForGarrison(Data::TObjectList<TUnit>& units) {
     auto strength = [](const TUnit* unit) {
         const TUnitStats& e = unit->Effective;
         return int64_t(e.HITPOINTS) * 75 + int64_t(e.DEFENCE) * 100 + int64_t(e.COUNTERATTACK) * 50 +
                int64_t(e.ATTACK) * 25 + int64_t(e.ManaMax()) * 12;
     };
-    OtherUnits.Sort([&](const TUnit* a, const TUnit* b) {
+    units.Sort([&](const TUnit* a, const TUnit* b) {
         if (a->CityPlayerIndex != b->CityPlayerIndex) return a->CityPlayerIndex < b->CityPlayerIndex ? -1 : 1;
         const int64_t sa = strength(a), sb = strength(b);
         return sa < sb ? -1 : sa > sb ? 1 : 0;
     });
 }
+
+void TCity::SortOtherUnits() { SortUnitsForGarrison(OtherUnits); }
 
 // ---- entering and leaving ----------------------------------------------------------
 

@@ -57,6 +57,10 @@ enum TRowPlacement : int32_t {
 inline constexpr int32_t kMerchantSlots = 6;  // inn, mage, battle master, herbalist, two houses
 inline constexpr int32_t kRowPlaces = 3;
 
+// By in-city player, then by strength (hit points x 75, defence x 100,
+// counter-attack x 50, attack x 25, mana maximum x 12, effective), ascending.
+void SortUnitsForGarrison(Data::TObjectList<TUnit>& units);
+
 class TCity : public TLocation {
 public:
     explicit TCity(TScenario* scenario);
@@ -106,9 +110,7 @@ public:
     bool MoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row);
     // The visiting group's units, from its last slot, join the other units.
     void StoreVisitingGroup();
-    // By in-city player, then by strength (hit points x 75, defence x 100,
-    // counter-attack x 50, attack x 25, mana maximum x 12, effective),
-    // ascending.
+    // SortUnitsForGarrison on the other units.
     void SortOtherUnits();
 
     // ---- entering and leaving (the city screen) ----

@@ -952,6 +952,8 @@ void TBuilder::ReadCity(const TSourceSection& section) {
             const TUnitWord w = ParseUnit(line, word);
             std::unique_ptr<TUnit> unit = MakeUnit(line, w);
             TUnit* raw = unit.get();
+            // The city's units belong to whoever owns the city.
+            raw->CityPlayerIndex = kNoOwner;
             if (u.Container == 1) {
                 const int32_t placement = c->CanPlaceInRow(u.Row, *raw);
                 if (placement == rpRowFull) line.Fail("garrison row " + std::to_string(u.Row) + " is full or beyond 'rows'");

@@ -67,7 +67,9 @@ TEST(AIPlanner, TheFirstSideHoldsItsLoneCreaturesWhereTheyStand) {
     for (int turn = 0; turn < 2; ++turn) {
         rec.Posted.clear();
         ai.DoTurn();
-        EXPECT_EQ(Kinds(rec), kWholeTurn);
+        // The turn begins and ends as always; its hold bundle acts between.
+        EXPECT_EQ(Kinds(rec).front(), pckFollowUp);
+        EXPECT_EQ(Kinds(rec).back(), pckEndTurn);
         // Only the hold task: the first side makes no kill tasks.
         ASSERT_EQ(ai.Tasks.Count(), 1) << turn;
         const TAITask& hold = *ai.Tasks[0];

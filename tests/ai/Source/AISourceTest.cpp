@@ -2,6 +2,8 @@
 // source plays its turns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/ai/Source/AISourceWorld.h"
 #include "world/Group.h"
 
@@ -54,7 +56,11 @@ TEST_F(AISourceWorld, QueuedLinesOfTheSourceRunAtTheSidesFirstTurn) {
     EXPECT_EQ(Members(Task(1, "spare")), Ids{});
 
     ai.DoTurn();
-    EXPECT_EQ(kinds, (std::vector<int32_t>{pckFollowUp, pckEndTurn}));
+    // The follow-up first, one end turn last; the wolf's hold task acts between.
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds.front(), pckFollowUp);
+    EXPECT_EQ(kinds.back(), pckEndTurn);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), int32_t(pckEndTurn)), 1);
     EXPECT_EQ(ai.ScriptStack.Count, 0);
     EXPECT_EQ(Members(Task(1, "spare")), Ids{Id("c")});
     EXPECT_EQ(Task(1, "watch")->Active, 0);
