@@ -2,9 +2,11 @@
 // (fuzz/FuzzScripts.h). Input: a mode byte, then the text. Mode 0 runs it as
 // a check; 1 validates it, then runs it; 2 evaluates it as an expression; 3
 // reads it as a conversation's parameter list and looks for the end of an IF
-// block in it; 4 runs it as a conversation page talking with blue's group.
-// Every failure must be the class library's Exception; nothing
-// may crash or hang, and a run starts from the same world each time.
+// block in it; 4 validates it as a conversation page, then runs it talking
+// with blue's group on a copy of the scenario read from its saved bytes
+// (pages change sides, quests and conversations). Every failure must be the
+// class library's Exception; nothing may crash or hang, and a run starts
+// from the same world each time.
 #include <algorithm>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "fuzz/FuzzScripts.h"
 #include "world/Group.h"
 #include "world/Player.h"
+#include "world/Scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -35,23 +38,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check.EvaluateExpression(text);
                 break;
             case 4: {
-                GameData::TScenario& scenario = *world.Scenario;
+                static const std::vector<uint8_t> image = [&] {
+                    TMemoryStream out;
+                    world.Scenario->SaveToStream(out);
+                    return out.Bytes();
+                }();
+                TMemoryStream in(image.data(), image.size());
+                GameData::TScenario scenario;
+                scenario.LoadFromStream(in);
                 const DPFrame::TRandomState random = DPFrame::GameRandomState;
-                const std::vector<GameData::TGlobalAlias> aliases = scenario.GlobalAliases;
                 GameData::TConversation conversation;
                 conversation.ID = 7;
                 conversation.SetScenario(&scenario);
-                conversation.SetGroup(dynamic_cast<GameData::TGroup*>(scenario.FindObjectById(world.Labels.at("blue"))));
+                conversation.SetGroup(scenario.FindGroupById(world.Labels.at("blue")));
                 conversation.MaxPagePasses = 1'000'000;
                 conversation.Pages.Add(AnsiString(text));
+                try {
+                    conversation.ValidatePage(0);
+                } catch (const Exception&) {
+                }
+                if (conversation.Validating) __builtin_trap();
                 AnsiString output;
                 try {
                     conversation.ExecutePage(0, output);
                 } catch (const Exception&) {
                 }
                 DPFrame::GameRandomState = random;
-                scenario.GlobalAliases = aliases;
-                for (int32_t i = 0; i < scenario.Players.Count(); ++i) scenario.Players[i]->ConversationNotes.Clear();
                 break;
             }
             default: {

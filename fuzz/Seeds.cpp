@@ -1044,6 +1044,11 @@ check
          Cat({{4}, Text("<1><TEXT>Hi <SHOWNAME>!<CRLF><ENDTEXT><CHOICE>Yes<ENDCHOICE><NOTE>n<ENDNOTE>"
                         "<SET(LOCAL1,3)><WHILE(LOCAL1)><LOOP(2)><IFTRUE(LOCAL1)><GETRANDOM(4)><ENDIF><ENDLOOP>"
                         "<SET(LOCAL1,LOCAL1-1)><ENDWHILE><SETALIAS(a,GLOBAL3)><GETUNITID(0)><DELETE>")}));
+    Seed("fuzz_check_script", "page_sides",
+         Cat({{4}, Text("<GIVEMONEY(5)><GETMONEY(2)><CHANGERELATION(0-1,2,2)><SETFOGAREA(3,2)><SETFOGAREA(1,0,2)>"
+                        "<GIVEQUEST(21)><GIVEOBJECTIVE(22,0)><GETQUESTSTATE(21)><GETOBJECTIVESTATE(22)>"
+                        "<TEXT><SHOWQUESTHERONAME(21)><ENDTEXT><RESETQUEST(21)><CALL(41)><SETACTIVE(41,1)>"
+                        "<ACTIVE(41)><CHANGERELATION(1,2,1)>")}));
     std::string loops;
     for (int i = 0; i < 300; ++i) loops += i % 2 ? "<WHILE(0)>" : "<LOOP(1)>";
     Seed("fuzz_check_script", "page_nested", Cat({{4}, Text(loops)}));

@@ -191,15 +191,7 @@ int32_t TCheck::Run() {
 }
 
 void TCheck::Validate() {
-    struct TRestore {
-        TCheck& Check;
-        AnsiString Command;
-        ~TRestore() {
-            Check.Validating = false;
-            Check.CommandText = std::move(Command);
-        }
-    } restore{*this, CommandText};
-    Validating = true;
+    const TValidation validation(*this);
     ProcessText(Script);
 }
 

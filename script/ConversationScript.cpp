@@ -110,17 +110,17 @@ void TConversation::InitCommands() {
         {"IFTRUE", 1, 1, &C::IfTrue},
         {"IFFALSE", 1, 1, &C::IfFalse},
         {"GETRANDOM", 1, 1, &C::GetRandom},
-        {"GIVEQUEST", 1, 2, nullptr},
-        {"GIVEOBJECTIVE", 1, 2, nullptr},
+        {"GIVEQUEST", 1, 2, &C::GiveQuest},
+        {"GIVEOBJECTIVE", 1, 2, &C::GiveObjective},
         {"GETHEROID", 0, 1, &C::GetHeroId},
         {"SHOWNAME", 0, 1, &C::ShowName},
         {"SHOWEXPRESSION", 1, 1, &C::ShowExpression},
-        {"GIVEMONEY", 1, 2, nullptr},
+        {"GIVEMONEY", 1, 2, &C::GiveMoney},
         {"PLAYSOUND", 1, 1, nullptr},
         {"GIVEARMY", 4, open, nullptr},
         {"GETCHOSEN", 0, 0, &C::GetChosen},
-        {"CHANGERELATION", 3, 3, nullptr},
-        {"SETFOGAREA", 3, 3, nullptr},
+        {"CHANGERELATION", 3, 3, &C::ChangeRelation},
+        {"SETFOGAREA", 3, 3, &C::SetFogArea},
         {"GETPROPERTY", 2, 2, nullptr},
         {"SETPROPERTY", 3, 3, nullptr},
         {"SETPROPERTYTOALL", 4, 4, nullptr},
@@ -149,10 +149,10 @@ void TConversation::InitCommands() {
         {"ASSIGNUNITSARMY", 2, open, nullptr},
         {"UNASSIGNUNITSARMY", 1, open, nullptr},
         {"GETTURN", 0, 0, &C::GetTurn},
-        {"CALL", 1, 1, nullptr},
+        {"CALL", 1, 1, &C::CallConversation},
         {"PLACEUNITOFPROTOTYPE", 5, 6, nullptr},
-        {"GETQUESTSTATE", 1, 1, nullptr},
-        {"GETOBJECTIVESTATE", 1, 1, nullptr},
+        {"GETQUESTSTATE", 1, 1, &C::GetQuestState},
+        {"GETOBJECTIVESTATE", 1, 1, &C::GetObjectiveState},
         {"DELETEUNIT", 2, 2, nullptr},
         {"KILLUNIT", 1, 1, nullptr},
         {"SETWEATHERSTATE", 1, 1, nullptr},
@@ -172,14 +172,14 @@ void TConversation::InitCommands() {
         {"SQUAREEMPTY", 2, 2, nullptr},
         {"ENABLEMERCHANT", 2, 2, nullptr},
         {"MERCHANTENABLED", 1, 1, nullptr},
-        {"SETACTIVE", 2, 2, nullptr},
-        {"ACTIVE", 1, 1, nullptr},
-        {"GETMONEY", 0, 1, nullptr},
-        {"RESETQUEST", 1, 1, nullptr},
+        {"SETACTIVE", 2, 2, &C::SetActive},
+        {"ACTIVE", 1, 1, &C::IsActive},
+        {"GETMONEY", 0, 1, &C::GetMoney},
+        {"RESETQUEST", 1, 1, &C::ResetQuest},
         {"UNITINAREA", 2, 2, nullptr},
         {"UNITSINCITY", 2, open, nullptr},
         {"GETCONTROLLER", 1, 1, nullptr},
-        {"SHOWQUESTHERONAME", 1, 1, nullptr},
+        {"SHOWQUESTHERONAME", 1, 1, &C::ShowQuestHeroName},
         {"GETUNITSINAREA", 1, 2, nullptr},
     };
     for (int32_t i = 0; i < kConversationCommandCount; ++i)
@@ -224,12 +224,18 @@ void TConversation::CheckPageText(const AnsiString& text) const {
     if (text.size() + PageNoteBytes > kMaxPageText) RaiseScriptError("Page text too long!");
 }
 
+void TConversation::ValidatePage(int32_t page) {
+    const TValidation validation(*this);
+    if (page >= 0 && page < Pages.Count()) TConversation::ProcessText(Pages[page]);
+}
+
 bool TConversation::ExecuteCommand(std::string_view tag, AnsiString& output) {
     AnsiString keyword, parameters;
     SplitCommand(tag, keyword, parameters);
     for (const TScriptCommandInfo& entry : Commands) {
         if (entry.Keyword != keyword) continue;
         if (entry.Handler == nullptr) break;
+        if (Validating) return true;
         const bool result = (this->*entry.Handler)(parameters, output);
         CheckPageText(output);
         return result;
@@ -249,9 +255,9 @@ void TConversation::ProcessBlock(std::string_view text, int32_t depth, AnsiStrin
         if (StartsWith(tag, "<IF")) {
             const TIfBlock block = FindIfBlock(text.substr(open, at - open), rest, &PageBlocks);
             const bool condition = ExecuteCommand(tag, output);
-            if (condition)
+            if (condition || Validating)
                 ProcessBlock(rest.substr(0, block.Else == kNone ? block.EndIf : block.Else), depth + 1, output);
-            else if (block.Else != kNone)
+            if ((!condition || Validating) && block.Else != kNone)
                 ProcessBlock(rest.substr(block.Else + 6, block.EndIf - block.Else - 6), depth + 1, output);
             at += block.EndIf + 7;
         } else if (tag == "<CRLF>") {
@@ -296,6 +302,12 @@ size_t TConversation::ProcessNote(std::string_view tag, std::string_view text) {
     SplitCommand(tag, keyword, parameters);
     CommandText = AnsiString(tag);
     std::string_view list = parameters;
+    if (Validating) {
+        GetRawParameter(list);
+        CheckNoMoreParameters(list);
+        AnsiString note;
+        return ProcessInnerBlock(text, kNoteBlock, note);
+    }
     int32_t index = GetOptionalParameter(list, -1);
     CheckNoMoreParameters(list);
     if (index < 0 && Scenario) index = Scenario->PlayerOnTurn;
@@ -313,7 +325,12 @@ size_t TConversation::ProcessLoop(std::string_view tag, std::string_view text, i
     SplitCommand(tag, keyword, parameters);
     CommandText = AnsiString(tag);
     std::string_view list = parameters;
-    const int32_t count = GetExpressionParameter(list);
+    // A page read for its errors runs the body once.
+    int32_t count = 1;
+    if (Validating)
+        GetParameter(list);
+    else
+        count = GetExpressionParameter(list);
     CheckNoMoreParameters(list);
     const size_t end = FindEndLoop(text);
     const std::string_view body = text.substr(0, end);
@@ -333,7 +350,8 @@ size_t TConversation::ProcessWhile(std::string_view tag, std::string_view text, 
     CheckNoMoreParameters(list);
     const size_t end = FindEndWhile(text);
     const std::string_view body = text.substr(0, end);
-    while (EvaluateExpression(condition) != 0) {
+    if (Validating) ProcessBlock(body, depth + 1, output);
+    while (!Validating && EvaluateExpression(condition) != 0) {
         ChargePass(body.size());
         ProcessBlock(body, depth + 1, output);
     }

@@ -119,6 +119,22 @@ public:
     // While set, expressions resolve their operands but compute nothing (a
     // script read for its errors without running it).
     bool Validating = false;
+    // Sets Validating for its lifetime; afterwards the command text is what
+    // it was before.
+    class TValidation {
+    public:
+        explicit TValidation(TScriptCore& core) : core_(core), command_(core.CommandText) { core.Validating = true; }
+        ~TValidation() {
+            core_.Validating = false;
+            core_.CommandText = std::move(command_);
+        }
+        TValidation(const TValidation&) = delete;
+        TValidation& operator=(const TValidation&) = delete;
+
+    private:
+        TScriptCore& core_;
+        AnsiString command_;
+    };
 
 protected:
     // The object's ID as its error reports show it.

@@ -149,6 +149,7 @@ enum TConversationOwnerType : int32_t {
 
 class TConversation;
 class TGroup;
+class TPlayer;
 class TUnit;
 
 inline constexpr int32_t kConversationCommandCount = 86;
@@ -215,6 +216,11 @@ public:
     // Runs one command tag (upper case, with its brackets) through the
     // table; "Unknown command: %s" for a keyword no entry has.
     bool ExecuteCommand(std::string_view tag, AnsiString& output);
+    // Reads a page as a run would, both branches of every IF and every loop
+    // body once, but runs no command and evaluates nothing: raises the first
+    // error of its markup (blocks, their ends and what they refuse, the
+    // parameters of LOOP, WHILE and NOTE) or of a keyword no command has.
+    void ValidatePage(int32_t page);
     // On the text after a LOOP or WHILE tag: the 0-based index of the "<"
     // of the end tag closing the block, counting only blocks of the same
     // kind; "Could not find <EndLoop> in text: %s" (or <EndWhile>) with the
@@ -297,6 +303,28 @@ private:
     bool GetUnitsInGroup(std::string_view parameters, AnsiString&);
     bool GetUnitId(std::string_view parameters, AnsiString&);
     bool GetTurn(std::string_view parameters, AnsiString&);
+
+    // ---- side, quest and conversation commands ----
+    bool GiveMoney(std::string_view parameters, AnsiString&);
+    bool GetMoney(std::string_view parameters, AnsiString&);
+    bool ChangeRelation(std::string_view parameters, AnsiString&);
+    bool SetFogArea(std::string_view parameters, AnsiString&);
+    bool GiveQuest(std::string_view parameters, AnsiString&);
+    bool GiveObjective(std::string_view parameters, AnsiString&);
+    bool GetQuestState(std::string_view parameters, AnsiString&);
+    bool GetObjectiveState(std::string_view parameters, AnsiString&);
+    bool ResetQuest(std::string_view parameters, AnsiString&);
+    bool ShowQuestHeroName(std::string_view parameters, AnsiString& output);
+    bool CallConversation(std::string_view parameters, AnsiString&);
+    bool SetActive(std::string_view parameters, AnsiString&);
+    bool IsActive(std::string_view parameters, AnsiString&);
+    // The talking group's owner index (255 for a group without owner);
+    // "No group to get PlayerIndex from!" without a talking group.
+    int32_t GroupSide() const;
+    // The side at an index 0..4 that the scenario has, else null.
+    TPlayer* SideAt(int32_t index) const;
+    TQuestObjective* FindQuestObjective(int32_t id) const;
+    TConversation* FindConversation(int32_t id) const;
 
     void ReleaseFace();
 

@@ -2,13 +2,16 @@
 // side on turn whose checks hold 10 to 20 tags each (variables, expressions,
 // IF blocks, unit and turn queries; none of them finishes), beside a plain
 // scan of the same texts for "<". Counter "scan": the update's time in
-// scans.
+// scans. A conversation page of a LOOP(1000) around a TEXT block and five
+// commands, beside copying the page's text 1,000 times. Counter "copy": the
+// page's time in such copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 
 #include "bench/Paired.h"
+#include "world/Conversation.h"
 #include "world/Scenario.h"
 
 namespace {
@@ -70,5 +73,37 @@ void BM_UpdateObjectives(benchmark::State& state) {
     state.counters["scan"] = paired.Ratio();
 }
 BENCHMARK(BM_UpdateObjectives)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ConversationPage(benchmark::State& state) {
+    TScenario scenario;
+    scenario.Players.Add(new TPlayer(&scenario));
+    scenario.PlayerOnTurn = 0;
+    scenario.Turn = 3;
+    TConversation talk;
+    talk.SetScenario(&scenario);
+    const std::string page =
+        "<1><LOOP(1000)><TEXT>The road runs on past <SHOWEXPRESSION(LOCAL1)> stones.<CRLF><ENDTEXT>"
+        "<SET(LOCAL1,LOCAL1+1)><GETTURN><IFGREATER(LOCAL1,5000)><SET(LOCAL2,1)><ENDIF><GETRANDOM(6)><ENDLOOP>";
+    talk.Pages.Add(page);
+    bench::TPaired paired;
+    AnsiString text;
+    std::string copies;
+    for (auto _ : state)
+        paired.Run(
+            state,
+            [&] {
+                talk.Locals[1] = 0;
+                talk.ExecutePage(0, text);
+                benchmark::DoNotOptimize(text.data());
+            },
+            [&] {
+                copies.clear();
+                for (int32_t i = 0; i < 1000; ++i) copies += page;
+                benchmark::DoNotOptimize(copies.data());
+            });
+    if (talk.Locals[1] != 1000 || text.find("999 stones") == std::string::npos) state.SkipWithError("the page ran wrong");
+    state.counters["copy"] = paired.Ratio();
+}
+BENCHMARK(BM_ConversationPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

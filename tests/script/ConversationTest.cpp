@@ -1,45 +1,17 @@
-// Conversation pages run as the game runs them (ExecutePage), over the
-// scripts' fixture: the markup, the display text, notes, loops and their
-// bound, and the text, variable and flow commands.
+// Conversation pages over the scripts' fixture: the markup, the display
+// text, notes, loops and their bound, and the text, variable and flow
+// commands.
 #include <gtest/gtest.h>
 
 #include "engine/DPFrame/Random.h"
-#include "tests/script/ScriptFixture.h"
-#include "world/Group.h"
+#include "tests/script/ConversationFixture.h"
 #include "world/Player.h"
-#include "world/Unit.h"
 
 namespace {
 
 using namespace GameData;
-using scripttest::ScriptFixture;
-
-std::string Wrapped(const std::string& message, const std::string& command) {
-    return "[TConversation]\n" + message + "\nCommand:" + command + " ConversationID=31";
-}
-
-struct Conversation : ScriptFixture {
-    void SetUp() override {
-        ScriptFixture::SetUp();
-        talk.ID = 31;
-        talk.SetScenario(s.get());
-        blue = dynamic_cast<TGroup*>(s->FindObjectById(uint32_t(Id("blue"))));
-        ASSERT_NE(blue, nullptr);
-        talk.SetGroup(blue);
-    }
-    // The display text of the (expanded) page, or "!" and the error.
-    std::string Page(const std::string& source) {
-        talk.Pages.Clear();
-        talk.Pages.Add(Expand(source));
-        AnsiString text;
-        const std::string error = Failure([&] { talk.ExecutePage(0, text); });
-        return error.empty() ? std::string(text) : "!" + error;
-    }
-    TUnit* Unit(const std::string& label) { return s->FindUnitById(uint32_t(Id(label))); }
-
-    TConversation talk;
-    TGroup* blue = nullptr;
-};
+using Conversation = scripttest::ConversationFixture;
+using scripttest::Wrapped;
 
 TEST_F(Conversation, MarkupGivesTheDisplayText) {
     struct Case {
@@ -276,6 +248,37 @@ TEST_F(Conversation, GetRandomDrawsOnlyForAPositiveBound) {
     DPFrame::TRandomState copy = DPFrame::GameRandomState;
     EXPECT_EQ(Page("<GETRANDOM(6)>"), "");
     EXPECT_EQ(talk.Locals[0], DPFrame::NextRandom(copy) % 6);
+}
+
+TEST_F(Conversation, ValidatingAPageReadsEveryBranchAndRunsNothing) {
+    struct Case {
+        const char* Source;
+        std::string Error;  // "" when the page reads
+    };
+    const Case cases[] = {
+        {"<IFTRUE(NOPE)><SET(LOCAL0,1)><ELSE><DELETE><NOTE(9)>n<ENDNOTE><ENDIF>", ""},
+        {"<LOOP(1/0)><GETRANDOM(5)><ENDLOOP><WHILE(1)><TEXT>x<SHOWNAME><ENDTEXT><ENDWHILE>", ""},
+        {"<IFTRUE(0)><ELSE><FLY><ENDIF>", Wrapped("Unknown command: FLY", "FLY")},
+        {"<IFTRUE(1)><ELSE><TEXT><CHOICE><ENDTEXT><ENDIF>", "No <Choice> command supported in <Text> command!"},
+        {"<WHILE(0)><LOOP><ENDLOOP><ENDWHILE>", Wrapped("Parameter expected!", "<LOOP>")},
+        {"<NOTE(1,2)>x<ENDNOTE>", Wrapped("Parameter(s) 2 NOT expected!", "<NOTE(1,2)>")},
+        {"<LOOP(0)><TEXT>x<ENDTEXT>", Wrapped("Could not find <EndLoop> in text: ENDTEXT>", "<LOOP(0)>")},
+        {"<NOTE>open", "Could not find <EndNote>!"},
+    };
+    const int32_t notes = s->GetPlayer(1)->ConversationNotes.Count();
+    for (const Case& c : cases) {
+        talk.Pages.Clear();
+        talk.Pages.Add(c.Source);
+        talk.CommandText = "before";
+        EXPECT_EQ(Failure([&] { talk.ValidatePage(0); }), c.Error) << c.Source;
+        EXPECT_EQ(talk.CommandText, "before") << c.Source;
+        EXPECT_FALSE(talk.Validating);
+    }
+    EXPECT_EQ(talk.Locals[0], 0);
+    EXPECT_EQ(talk.DeleteFlag, 0);
+    EXPECT_EQ(s->GetPlayer(1)->ConversationNotes.Count(), notes);
+    // A page read for its errors still runs as before.
+    EXPECT_EQ(Page("<LOOP(2)><TEXT>x<ENDTEXT><ENDLOOP>"), "xx");
 }
 
 TEST_F(Conversation, DeleteMarksTheConversation) {

@@ -1,8 +1,10 @@
 // The scenario source of the scripts' tests and of their fuzz program: three
 // sides (side 1 on turn, turn 7) with groups, a city of side 2 with a
 // garrison, two other units and a civilian, a city without owner, a loose
-// unit, three areas and two aliases, and the active objective 20 of side 1
-// whose given ID is the hero's. Unit prototype 1 is a hero, 2 a plain unit.
+// unit, three areas and two aliases, the active objective 20 of side 1
+// whose given ID is the hero's, the quest 21 and the objective 22 not given,
+// the turn-1 conversation 40 of side 1 and the inactive conversation 41.
+// Unit prototype 1 is a hero, 2 a plain unit.
 #pragma once
 
 namespace scripttest {
@@ -56,6 +58,29 @@ name "Hold"
 player 1
 state active
 hero @hero
+[objective]
+id 21
+name "The Ring"
+type quest
+[objective]
+id 22
+name "Scout"
+player 2
+[conversation]
+id 40
+name "Greeting"
+trigger turn 1
+players 1
+page
+| <1><TEXT>Welcome.<ENDTEXT>
+[conversation]
+id 41
+name "Reminder"
+trigger every-turn
+players 1 2
+inactive
+page
+| <0><TEXT>Later.<ENDTEXT>
 )";
 
 }  // namespace scripttest

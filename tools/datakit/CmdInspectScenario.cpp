@@ -159,21 +159,37 @@ void OpenSession() {
     }
 }
 
-// Every check script of the quests and objectives read as a run would read
-// it (nothing evaluated): the first that would raise is refused with its
-// message on one line.
+// A script's error on one line, after what names the script.
+[[noreturn]] void RefuseScript(const std::string& what, const Exception& e) {
+    std::string message = e.Message;
+    for (char& ch : message)
+        if (ch == '\n') ch = ' ';
+    throw Exception(what + ": " + message);
+}
+
+// Every check script of the quests and objectives and every conversation
+// page read as a run would read it (nothing evaluated): the first that
+// would raise is refused with its message on one line.
 void CheckScripts(TScenario& s) {
     for (TQuestObjective* o : s.Objectives.List) {
         try {
             o->Check.Validate();
         } catch (const Exception& e) {
-            std::string message = e.Message;
-            for (char& ch : message)
-                if (ch == '\n') ch = ' ';
-            throw Exception(std::string(o->Type == qtQuest ? "quest " : "objective ") + std::to_string(o->ID) +
-                            " \"" + o->Name + "\": " + message);
+            RefuseScript(std::string(o->Type == qtQuest ? "quest " : "objective ") + std::to_string(o->ID) + " \"" +
+                             o->Name + "\"",
+                         e);
         }
     }
+    for (TConversation* c : s.Conversations.List)
+        for (int32_t page = 0; page < c->Pages.Count(); ++page) {
+            try {
+                c->ValidatePage(page);
+            } catch (const Exception& e) {
+                RefuseScript("conversation " + std::to_string(c->ID) + " \"" + c->Name + "\" page " +
+                                 std::to_string(page + 1),
+                             e);
+            }
+        }
 }
 
 struct TSave {

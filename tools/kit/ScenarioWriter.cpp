@@ -820,6 +820,9 @@ void TBuilder::ReadCity(const TSourceSection& section) {
     };
     std::vector<TCityUnits> units;
     std::string label;
+    // A merchant's label, by its slot (its ID is given once the city is on
+    // the map).
+    std::vector<std::pair<const TSourceLine*, int32_t>> merchantLabels;
     int32_t houseSlot = 4;
     std::set<std::string> seen;
     for (const TSourceLine& l : section.Lines) {
@@ -846,6 +849,7 @@ void TBuilder::ReadCity(const TSourceSection& section) {
             m.SecondText = line.Option("text") ? *line.Option("text") : "";
             m.Picture = int32_t(line.IntOption("picture", 0, 0, INT32_MAX));
             m.Enabled = line.Has("off") ? 0 : 1;
+            if (line.Option("label")) merchantLabels.emplace_back(&l, slot);
             return m;
         };
         auto prices = [&](const char* key2, int32_t* table, bool spells) {
@@ -914,26 +918,26 @@ void TBuilder::ReadCity(const TSourceSection& section) {
             c->Flags.Add(flag);
         } else if (key == "inn") {
             auto& inn = static_cast<TInnkeeperMerchant&>(merchant(0));
-            line.AllowOptions({"picture", "text", "off", "drink"});
+            line.AllowOptions({"picture", "text", "off", "label", "drink"});
             inn.DrinkPrice = int32_t(line.IntOption("drink", 0, 0, INT32_MAX));
         } else if (key == "mage") {
             auto& mage = static_cast<TMageMerchant&>(merchant(1));
-            line.AllowOptions({"picture", "text", "off", "mana", "spell"});
+            line.AllowOptions({"picture", "text", "off", "label", "mana", "spell"});
             mage.ManaPrice = int32_t(line.IntOption("mana", 0, 0, INT32_MAX));
             prices("spell", mage.SpellPrices, true);
         } else if (key == "battle-master") {
             auto& master = static_cast<TBattleMasterMerchant&>(merchant(2));
-            line.AllowOptions({"picture", "text", "off", "skill"});
+            line.AllowOptions({"picture", "text", "off", "label", "skill"});
             prices("skill", master.SkillPrices, false);
         } else if (key == "herbalist") {
             auto& herbalist = static_cast<THerbalistMerchant&>(merchant(3));
-            line.AllowOptions({"picture", "text", "off", "healing", "ability"});
+            line.AllowOptions({"picture", "text", "off", "label", "healing", "ability"});
             herbalist.HealingPrice = int32_t(line.IntOption("healing", 0, 0, INT32_MAX));
             prices("ability", herbalist.AbilityPrices, false);
         } else if (key == "house") {
             if (houseSlot >= kMerchantSlots) line.Fail("a city has at most two houses");
             merchant(houseSlot++);
-            line.AllowOptions({"picture", "text", "off"});
+            line.AllowOptions({"picture", "text", "off", "label"});
         } else {
             line.Fail("unknown city word '" + key + "'");
         }
@@ -946,6 +950,10 @@ void TBuilder::ReadCity(const TSourceSection& section) {
     scenario_->AddMapObject(city.release());
     c->AssignMerchantIds();
     if (!label.empty()) out_.Labels.emplace(label, c->ID);
+    for (const auto& [merchantLine, slot] : merchantLabels) {
+        const TLine line(source_, *merchantLine);
+        Labelled(line, *line.Option("label"), c->Merchants[slot]->ID);
+    }
     for (const TCityUnits& u : units) {
         const TLine line(source_, *u.Line);
         for (const std::string& word : u.Words) {

@@ -204,6 +204,46 @@ check
                            "with index starting at 0! Command:SET(LOCAL40,1) CheckID=5\n");
 }
 
+TEST(DatakitScenario, CheckNamesTheFirstConversationPageThatWouldNotParse) {
+    ScenarioFiles f;
+    // Both branches and every loop body are read once, nothing runs: the
+    // unknown variables, the division by zero and the bad side are no
+    // faults; the choice inside a text block in the else branch of the
+    // second page of conversation 8 is.
+    const std::string conversations = R"([conversation]
+id 7
+name "Fine"
+trigger every-turn
+players 1
+page
+| <IFTRUE(NOPE)><TEXT>a<ENDTEXT><ELSE><LOOP(LOCAL9/0)><GIVEMONEY(1/0,7)><ENDLOOP><ENDIF>
+| <WHILE(NOPE)><NOTE(9)>n<SHOWNAME><ENDNOTE><ENDWHILE>
+[conversation]
+id 8
+name "Broken"
+trigger every-turn
+players 1
+page
+| <0>
+page
+| <IFTRUE(1)><TEXT>fine<ENDTEXT>
+| <ELSE><TEXT><CHOICE><ENDTEXT><ENDIF>
+[conversation]
+id 9
+name "Also broken"
+trigger every-turn
+players 1
+page
+| <FLY>
+)";
+    f.Source(std::string(kSource) + conversations);
+    ASSERT_EQ(RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
+    TRun run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, f.dir / "out/map.scn" +
+                           ": conversation 8 \"Broken\" page 2: No <Choice> command supported in <Text> command!\n");
+}
+
 TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
     TRun run = RunDatakit({"check", "--entry=sample.scn", archive});

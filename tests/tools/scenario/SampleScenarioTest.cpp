@@ -1,6 +1,7 @@
 // The sample scenario as the build makes it: it reads back from the archive
-// to its own bytes, and a side-1 group walks an order out in the tick with
-// the walk kept by a save and a load.
+// to its own bytes, a side-1 group walks an order out in the tick with the
+// walk kept by a save and a load, and its conversations speak and act as
+// their pages say.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +9,9 @@
 #include "engine/Data2/Data2.h"
 #include "tools/kit/GameData.h"
 #include "world/City.h"
+#include "world/Conversation.h"
 #include "world/Group.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 
 namespace {
@@ -145,6 +148,109 @@ TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
         EXPECT_TRUE(s->Objectives.FindById(12)->Hidden);
         // Taking the city queues the victory conversation.
         EXPECT_EQ(s->QueuedConversationCount(), c.TakeRavenholt ? 1 : 0) << c.What;
+    }
+}
+
+// The conversations' pages run as the game runs them: page after page,
+// with the answer the player chose on the last page shown.
+struct TTalk {
+    std::vector<std::string> Texts;
+    TConversation* Conversation;
+};
+TTalk Talk(TScenario& s, uint32_t id, TGroup* group, int32_t answer) {
+    TTalk talk{{}, s.Conversations.FindById(id)};
+    EXPECT_NE(talk.Conversation, nullptr) << id;
+    if (!talk.Conversation) return talk;
+    talk.Conversation->SetGroup(group);
+    talk.Conversation->ChosenAnswer = 0;
+    for (int32_t page = 0; page < talk.Conversation->Pages.Count(); ++page) {
+        AnsiString text;
+        talk.Conversation->ExecutePage(page, text);
+        talk.Texts.push_back(text);
+        if (text.find("<CHOICE>") != std::string::npos) talk.Conversation->ChosenAnswer = answer;
+    }
+    return talk;
+}
+
+TEST_F(SampleScenario, TheGreetingBranchesOnTheAnswerTakingGoldOrAnObjective) {
+    const std::string greeting =
+        "<1>Highmoor still stands, and the scouts say Morwen waits beyond the Cold River.\nHow do we begin?"
+        "<CHOICE>Open the treasury and hire what swords we can.<ENDCHOICE>"
+        "<CHOICE>Send scouts into the northern woods first.<ENDCHOICE>";
+    struct Case {
+        int32_t Answer;
+        std::string Reply;
+        int32_t Gold, Objective;  // side 1's gold and the state of objective 13
+    };
+    const Case cases[] = {
+        {1, "<1>Two hundred crowns from the treasury: 800 in all. Spend them well.", 800, qsNotGiven},
+        {2, "<1>The scouts mark the wolves' woods on the map. Clear them, and the north road is ours.", 600, qsActive},
+        {0, "", 600, qsNotGiven},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+        s->PlayerOnTurn = 1;
+        const TTalk talk = Talk(*s, 1, nullptr, c.Answer);
+        ASSERT_EQ(talk.Texts.size(), 2u);
+        EXPECT_EQ(talk.Texts[0], greeting);
+        EXPECT_EQ(talk.Texts[1], c.Reply) << c.Answer;
+        EXPECT_EQ(s->Players[1]->Gold, c.Gold) << c.Answer;
+        EXPECT_EQ(s->Objectives.FindById(13)->State, c.Objective) << c.Answer;
+        EXPECT_EQ(s->Objectives.FindById(13)->PlayerIndex, 1);
+    }
+}
+
+TEST_F(SampleScenario, TheBridgeGivesAQuestTheLetterDeletesItselfAndEveryEndIsTold) {
+    std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+    s->PlayerOnTurn = 1;
+    s->RefreshOccupancy();
+    TGroup* vanguard = s->FindGroupAt(6, 8, nullptr);
+    TGroup* patrol = s->FindGroupAt(3, 8, nullptr);
+    ASSERT_NE(vanguard, nullptr);
+    ASSERT_NE(patrol, nullptr);
+    // A group without a hero crosses: nothing to give.
+    EXPECT_EQ(Talk(*s, 2, patrol, 0).Texts, std::vector<std::string>{""});
+    EXPECT_EQ(s->Objectives.FindById(14)->State, qsNotGiven);
+    const std::string given =
+        "<1>The bridge holds. A ferryman calls from the bank: the dead walk the southern hills and no boat dares "
+        "the ford. Aldric swears to lay them to rest.";
+    EXPECT_EQ(Talk(*s, 2, vanguard, 0).Texts, std::vector<std::string>{given});
+    const TQuestObjective& quest = *s->Objectives.FindById(14);
+    EXPECT_EQ(quest.State, qsActive);
+    EXPECT_EQ(quest.GivenID, int32_t(vanguard->GetLeader()->ID));
+    EXPECT_EQ(quest.PlayerIndex, 1);
+    // Once given, a second crossing only records it.
+    EXPECT_EQ(Talk(*s, 2, vanguard, 0).Texts, std::vector<std::string>{""});
+
+    const int32_t notes = s->Players[1]->ConversationNotes.Count();
+    const TTalk letter = Talk(*s, 7, nullptr, 0);
+    EXPECT_EQ(letter.Texts, std::vector<std::string>{""});
+    EXPECT_EQ(letter.Conversation->DeleteFlag, 1);
+    ASSERT_EQ(s->Players[1]->ConversationNotes.Count(), notes + 1);
+    EXPECT_EQ(s->Players[1]->ConversationNotes[notes],
+              "A letter from the north: the wolves grow bold, and the dead stir in the hills.");
+
+    // The inn's visit names the inn's merchant.
+    const TConversation& inn = *s->Conversations.FindById(6);
+    EXPECT_EQ(inn.OwnerType, cotMerchant);
+    bool found = false;
+    for (TMapObject* o : s->MapObjects)
+        if (auto* city = dynamic_cast<TCity*>(o); city && city->LocationName == "Highmoor")
+            found = uint32_t(inn.OwnerId) == city->Merchants[0]->ID;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Talk(*s, 6, vanguard, 0).Texts,
+              std::vector<std::string>{"<1>The keeper pours a cup on the house: \"To the march, my lord!\""});
+
+    // Every final conversation waits, inactive, and speaks once run.
+    for (const TQuestObjective* o : s->Objectives.List) {
+        if (o->FinalConversationId == 0) continue;
+        TConversation* end = s->Conversations.FindById(uint32_t(o->FinalConversationId));
+        ASSERT_NE(end, nullptr) << o->Name;
+        EXPECT_EQ(end->Active, 0) << o->Name;
+        const TTalk told = Talk(*s, end->ID, nullptr, 0);
+        ASSERT_EQ(told.Texts.size(), 1u);
+        EXPECT_EQ(told.Texts[0].substr(0, 3), "<0>") << o->Name;
+        EXPECT_GT(told.Texts[0].size(), 3u) << o->Name;
     }
 }
 
