@@ -2,7 +2,9 @@
 // all differ, and an 800 x 600 screen drawn pixel by pixel from them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/Gfx/Colors.h"
@@ -23,6 +25,23 @@ inline kit::TArgbImage OpaquePattern(int w, int h, uint32_t seed) {
             p.At(x, y) = 0xFF000000u | rgb;
         }
     return p;
+}
+
+// A sprite of `frames` frames side by side, frame k filled with colours[k]
+// (0x00RRGGBB; the last colour repeats), with its hot spot and animation.
+inline std::unique_ptr<Gfx::TSprite> SolidSprite(int w, int h, const std::vector<uint32_t>& colours, int frames = 1,
+                                                 int hotX = 0, int hotY = 0, int animation = 0) {
+    kit::TArgbImage picture(w * frames, h);
+    for (int f = 0; f < frames; ++f)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                picture.At(f * w + x, y) = 0xFF000000u | colours[size_t(std::min<int>(f, int(colours.size()) - 1))];
+    kit::TGfxOptions options;
+    options.Frames = frames;
+    options.Animation = animation;
+    options.HotX = hotX;
+    options.HotY = hotY;
+    return sprites_test::LoadSprite(kit::EncodeGfx(picture, options));
 }
 
 struct TReference {

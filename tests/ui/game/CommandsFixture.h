@@ -162,12 +162,6 @@ struct CommandsFixture : GameFixture {
         }
         return report;
     }
-    static GameData::TPlayerCommand Command(std::initializer_list<int32_t> words) {
-        GameData::TPlayerCommand c;
-        int i = 0;
-        for (int32_t w : words) c.Words[i++] = w;
-        return c;
-    }
 
     TCalls calls;
     GameData::TScenario* s = nullptr;

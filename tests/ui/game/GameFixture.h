@@ -17,6 +17,7 @@
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "tests/world/WorldFixture.h"
 #include "tests/world/DrawReference.h"
+#include "world/Commands.h"
 #include "ui/game/Game.h"
 #include "world/GameSettings.h"
 #include "world/GameWide.h"
@@ -102,6 +103,13 @@ struct GameFixture : sprites_test::DisplayFixture {
             unit->Owner = group;
         }
         return group;
+    }
+    // A command of the words given, the others 0.
+    static GameData::TPlayerCommand Command(std::initializer_list<int32_t> words) {
+        GameData::TPlayerCommand c;
+        int i = 0;
+        for (int32_t w : words) c.Words[i++] = w;
+        return c;
     }
     // One update of the game at the given update count.
     void UpdateAt(int32_t count) {

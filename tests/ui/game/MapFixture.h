@@ -201,26 +201,11 @@ struct MapFixture : gametest::GameFixture {
         map->HandleKeyDown(key, shift);
         return key;
     }
-    static GameData::TPlayerCommand Command(std::initializer_list<int32_t> words) {
-        GameData::TPlayerCommand c;
-        int i = 0;
-        for (int32_t w : words) c.Words[i++] = w;
-        return c;
-    }
 
     // A sprite of `frames` frames side by side, frame k filled with colours[k]
     // (the last colour repeats), with its hot spot.
     Gfx::TSprite* Sprite(int w, int h, std::vector<uint32_t> colours, int frames = 1, int hotX = 0, int hotY = 0) {
-        kit::TArgbImage picture(w * frames, h);
-        for (int f = 0; f < frames; ++f)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    picture.At(f * w + x, y) = 0xFF000000u | colours[size_t(std::min<int>(f, int(colours.size()) - 1))];
-        kit::TGfxOptions options;
-        options.Frames = frames;
-        options.HotX = hotX;
-        options.HotY = hotY;
-        sprites.push_back(sprites_test::LoadSprite(kit::EncodeGfx(picture, options)));
+        sprites.push_back(worldtest::SolidSprite(w, h, colours, frames, hotX, hotY));
         return sprites.back().get();
     }
     // Start-up sprites 0 to 21 of their own: 8 x 8 of one colour each, hot

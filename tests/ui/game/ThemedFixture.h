@@ -17,6 +17,7 @@
 #include "platform/window/Window.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/world/DrawReference.h"
 #include "tools/kit/GfxWriter.h"
 #include "ui/game/Game.h"
 #include "ui/game/Themed.h"
@@ -55,15 +56,7 @@ struct ThemedFixture : sprites_test::DisplayFixture {
     // A sprite of `frames` frames side by side, frame k filled with colours[k]
     // (the last colour repeats).
     Gfx::TSprite* Sprite(int w, int h, std::vector<uint32_t> colours, int frames = 1, int animation = 0) {
-        kit::TArgbImage picture(w * frames, h);
-        for (int f = 0; f < frames; ++f)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    picture.At(f * w + x, y) = 0xFF000000u | colours[size_t(std::min<int>(f, int(colours.size()) - 1))];
-        kit::TGfxOptions options;
-        options.Frames = frames;
-        options.Animation = animation;
-        sprites.push_back(sprites_test::LoadSprite(kit::EncodeGfx(picture, options)));
+        sprites.push_back(worldtest::SolidSprite(w, h, colours, frames, 0, 0, animation));
         return sprites.back().get();
     }
     Gfx::TSprite* GlobalSprite(int32_t index, int w, int h, std::vector<uint32_t> colours, int frames = 1,

@@ -95,6 +95,53 @@ protected:
         return false;
     }
 
+    // The frame the demo draws without a window, written with --shot.
+    void HeadlessFrame(std::vector<std::string> args, std::vector<uint16_t>& want) {
+        args.insert(args.begin(), {"--headless", "--shot", shot});
+        TChild headless;
+        ASSERT_TRUE(Start(headless, args, ""));
+        ASSERT_TRUE(headless.WaitExit(120000)) << "the headless demo did not end";
+        ASSERT_TRUE(WIFEXITED(headless.ExitStatus()) && WEXITSTATUS(headless.ExitStatus()) == 0) << ReadText(output);
+        const kit::TArgbImage picture = kit::ReadPng(shot);
+        ASSERT_EQ(picture.Width, 800);
+        ASSERT_EQ(picture.Height, 600);
+        want.assign(800 * 600, 0);
+        for (size_t i = 0; i < want.size(); ++i) want[i] = To565(picture.Pixels[i] & 0xFFFFFF);
+    }
+    // The private X server of 800 x 600 and a connection with XTest.
+    void OpenServer() {
+        std::string why;
+        ASSERT_TRUE(server.Start(800, 600, why)) << why;
+        handle = OpenWithXTest(server.Name(), why);
+        display = handle.get();
+        ASSERT_NE(display, nullptr) << why;
+    }
+    void MoveTo(int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XFlush(display);
+    }
+    void Press(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XFlush(display);
+        Pause(50);  // how long a key is held, as a hand holds it
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+    }
+    // Waits until the condition holds on a grab of the screen, for up to a
+    // minute, while the demo runs.
+    bool Until(TChild& demo, const std::function<bool()>& holds) {
+        for (auto end = TClock::now() + std::chrono::seconds(60); TClock::now() < end; Pause(20)) {
+            if (!demo.Running() || !GrabRoot(display, screen)) return false;
+            if (holds()) return true;
+        }
+        return false;
+    }
+
+    TVirtualServer server;
+    TDisplayHandle handle{nullptr, XCloseDisplay};
+    Display* display = nullptr;
+    TScreen screen;
     const std::string program = OST_SCREEN_DEMO;
     char folder[32] = "/tmp/ost-screen-demo-XXXXXX";
     std::string output, shot;
@@ -102,52 +149,17 @@ protected:
 
 TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndAnswersEnter) {
     // The frame the demo draws without a window, once the book has opened.
-    {
-        TChild headless;
-        ASSERT_TRUE(Start(headless, {"--headless", "--shot", shot}, ""));
-        ASSERT_TRUE(headless.WaitExit(120000)) << "the headless demo did not end";
-        ASSERT_TRUE(WIFEXITED(headless.ExitStatus()) && WEXITSTATUS(headless.ExitStatus()) == 0) << ReadText(output);
-    }
-    const kit::TArgbImage picture = kit::ReadPng(shot);
-    ASSERT_EQ(picture.Width, 800);
-    ASSERT_EQ(picture.Height, 600);
-    std::vector<uint16_t> want(800 * 600);
-    for (size_t i = 0; i < want.size(); ++i) want[i] = To565(picture.Pixels[i] & 0xFFFFFF);
-
-    TVirtualServer server;
-    std::string why;
-    ASSERT_TRUE(server.Start(800, 600, why)) << why;
-    std::string whyNot;
-    const TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
-    Display* display = handle.get();
-    ASSERT_NE(display, nullptr) << whyNot;
-    const int screenNumber = DefaultScreen(display);
-    auto moveTo = [&](int x, int y) {
-        XTestFakeMotionEvent(display, screenNumber, x, y, CurrentTime);
-        XFlush(display);
-    };
-    auto press = [&](KeySym key) {
-        const KeyCode code = XKeysymToKeycode(display, key);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XFlush(display);
-        Pause(50);  // how long a key is held, as a hand holds it
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XFlush(display);
-    };
+    std::vector<uint16_t> want;
+    ASSERT_NO_FATAL_FAILURE(HeadlessFrame({}, want));
+    ASSERT_NO_FATAL_FAILURE(OpenServer());
+    auto moveTo = [&](int x, int y) { MoveTo(x, y); };
+    auto press = [&](KeySym key) { Press(key); };
     // Nothing lies under the pointer here, as nothing does for the headless frame.
     moveTo(400, 560);
 
     TChild demo;
     ASSERT_TRUE(Start(demo, {}, server.Name()));
-    TScreen screen;
-    // Waits until the condition holds on a grab of the screen, for up to a minute.
-    auto until = [&](const std::function<bool()>& holds) {
-        for (auto end = TClock::now() + std::chrono::seconds(60); TClock::now() < end; Pause(20)) {
-            if (!demo.Running() || !GrabRoot(display, screen)) return false;
-            if (holds()) return true;
-        }
-        return false;
-    };
+    auto until = [&](const std::function<bool()>& holds) { return Until(demo, holds); };
     std::string first;
     const bool equal = until([&] { return Differences(screen, want, 0, 0, 800, 600, &first) == 0; });
     SavePng(screen, "xvfb-screen-demo.png");
@@ -188,28 +200,10 @@ TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndA
 }
 
 TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
-    {
-        TChild headless;
-        ASSERT_TRUE(Start(headless, {"--headless", "--scenario", "sample.scn", "--shot", shot}, ""));
-        ASSERT_TRUE(headless.WaitExit(120000)) << "the headless demo did not end";
-        ASSERT_TRUE(WIFEXITED(headless.ExitStatus()) && WEXITSTATUS(headless.ExitStatus()) == 0) << ReadText(output);
-    }
-    const kit::TArgbImage picture = kit::ReadPng(shot);
-    ASSERT_EQ(picture.Width, 800);
-    std::vector<uint16_t> want(800 * 600);
-    for (size_t i = 0; i < want.size(); ++i) want[i] = To565(picture.Pixels[i] & 0xFFFFFF);
-
-    TVirtualServer server;
-    std::string why;
-    ASSERT_TRUE(server.Start(800, 600, why)) << why;
-    const TDisplayHandle handle = OpenWithXTest(server.Name(), why);
-    Display* display = handle.get();
-    ASSERT_NE(display, nullptr) << why;
-    const int screenNumber = DefaultScreen(display);
-    auto moveTo = [&](int x, int y) {
-        XTestFakeMotionEvent(display, screenNumber, x, y, CurrentTime);
-        XFlush(display);
-    };
+    std::vector<uint16_t> want;
+    ASSERT_NO_FATAL_FAILURE(HeadlessFrame({"--scenario", "sample.scn"}, want));
+    ASSERT_NO_FATAL_FAILURE(OpenServer());
+    auto moveTo = [&](int x, int y) { MoveTo(x, y); };
     auto button = [&](unsigned int which, bool down) {
         XTestFakeButtonEvent(display, which, down ? True : False, CurrentTime);
         XFlush(display);
@@ -217,14 +211,7 @@ TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
     moveTo(400, 300);
     TChild demo;
     ASSERT_TRUE(Start(demo, {"--scenario", "sample.scn"}, server.Name()));
-    TScreen screen;
-    auto until = [&](const std::function<bool()>& holds) {
-        for (auto end = TClock::now() + std::chrono::seconds(60); TClock::now() < end; Pause(20)) {
-            if (!demo.Running() || !GrabRoot(display, screen)) return false;
-            if (holds()) return true;
-        }
-        return false;
-    };
+    auto until = [&](const std::function<bool()>& holds) { return Until(demo, holds); };
     // A line printed after the given place of the output.
     auto saidSince = [&](size_t since, const std::string& line) {
         return until([&] { return ReadText(output).find(line + "\n", since) != std::string::npos; });
@@ -262,12 +249,7 @@ TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
     EXPECT_TRUE(saidSince(mark, "cursor 16")) << ReadText(output).substr(mark);
     EXPECT_TRUE(until([&] { return ReadText(output).find("view ", mark) != std::string::npos; }));
 
-    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
-    XTestFakeKeyEvent(display, escape, True, CurrentTime);
-    XFlush(display);
-    Pause(50);
-    XTestFakeKeyEvent(display, escape, False, CurrentTime);
-    XFlush(display);
+    Press(XK_Escape);
     ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
     EXPECT_TRUE(WIFEXITED(demo.ExitStatus()) && WEXITSTATUS(demo.ExitStatus()) == 0) << ReadText(output);
 }
