@@ -172,11 +172,10 @@ TEST(DatakitScenario, ASourceErrorNamesItsLine) {
                            ":1: \"meadow.bckg\": no source for \"meadow.bckg\" beside the scenario source\n");
 }
 
-TEST(DatakitScenario, CheckNamesTheFirstCheckScriptThatWouldFail) {
-    ScenarioFiles f;
-    // Both branches are read, nothing is evaluated: the division by zero
-    // and the missing unit are no faults; the bad local in the else branch
-    // of the second objective is.
+TEST(DatakitScenario, CheckNamesTheFirstScriptThatWouldFail) {
+    // Check scripts: both branches are read, nothing is evaluated: the
+    // division by zero and the missing unit are no faults; the bad local in
+    // the else branch of the second objective is.
     const std::string objectives = R"([objective]
 id 4
 name "Fine"
@@ -195,21 +194,10 @@ name "Also broken"
 check
 | <TALK>
 )";
-    f.Source(std::string(kSource) + objectives);
-    ASSERT_EQ(RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
-    TRun run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, f.dir / "out/map.scn" +
-                           ": quest 5 \"Broken\": [TCheck] Bad index of local variable! There is 32 local variables "
-                           "with index starting at 0! Command:SET(LOCAL40,1) CheckID=5\n");
-}
-
-TEST(DatakitScenario, CheckNamesTheFirstConversationPageThatWouldNotParse) {
-    ScenarioFiles f;
-    // Both branches and every loop body are read once, nothing runs: the
-    // unknown variables, the division by zero and the bad side are no
-    // faults; the choice inside a text block in the else branch of the
-    // second page of conversation 8 is.
+    // Conversation pages: both branches and every loop body are read once,
+    // nothing runs: the unknown variables, the division by zero and the bad
+    // side are no faults; the choice inside a text block in the else branch
+    // of the second page of conversation 8 is.
     const std::string conversations = R"([conversation]
 id 7
 name "Fine"
@@ -236,12 +224,24 @@ players 1
 page
 | <FLY>
 )";
-    f.Source(std::string(kSource) + conversations);
-    ASSERT_EQ(RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
-    TRun run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, f.dir / "out/map.scn" +
-                           ": conversation 8 \"Broken\" page 2: No <Choice> command supported in <Text> command!\n");
+    struct Case {
+        const std::string& Sections;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {objectives,
+         ": quest 5 \"Broken\": [TCheck] Bad index of local variable! There is 32 local variables with index starting "
+         "at 0! Command:SET(LOCAL40,1) CheckID=5\n"},
+        {conversations, ": conversation 8 \"Broken\" page 2: No <Choice> command supported in <Text> command!\n"},
+    };
+    for (const Case& c : cases) {
+        ScenarioFiles f;
+        f.Source(std::string(kSource) + c.Sections);
+        ASSERT_EQ(RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);
+        TRun run = RunDatakit({"check", kData, f.dir / "out/map.scn"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, f.dir / "out/map.scn" + c.Message);
+    }
 }
 
 TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
