@@ -207,6 +207,46 @@ TEST_F(SideCommands, ARemovedCityTakesItsVisitorsOutOfTheTalk) {
     EXPECT_EQ(greeting.Locals[0], 0);
 }
 
+TEST_F(SideCommands, ATalkingGroupRemovedBetweenPagesIsForgotten) {
+    TConversation& greeting = *s->Conversations.FindById(40);
+    greeting.Pages.Clear();
+    greeting.Pages.Add("<TEXT><SHOWNAME><ENDTEXT>");
+    greeting.Pages.Add("<TEXT><SHOWNAME>.<ENDTEXT><GETUNITSINGROUP>");
+    greeting.Pages.Add("<GETUNITID(0)>");
+    auto* red = dynamic_cast<TGroup*>(s->FindObjectById(uint32_t(Id("red"))));
+    ASSERT_NE(red, nullptr);
+    // Emptied by taking its units out of the game, or killed and removed
+    // by the tick, as a page's commands or the updates of its wait may do.
+    const std::function<void()> removals[] = {
+        [&] {
+            for (TUnit* unit : greeting.GroupUnits()) s->RemoveUnit(unit, true, false);
+        },
+        [&] {
+            Unit("red1")->Effective.HITPOINTS = 0;
+            s->CheckDeaths();
+            int32_t time = 0;
+            for (int32_t i = 0; i < 5000 && s->FindObjectById(uint32_t(Id("red"))); ++i) s->Tick(time += 10);
+        },
+    };
+    TGroup* groups[] = {blue, red};
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t id = groups[k]->ID;
+        greeting.SetGroup(groups[k]);
+        AnsiString text;
+        greeting.ExecutePage(0, text);
+        EXPECT_NE(text, "");
+        removals[k]();
+        ASSERT_EQ(s->FindObjectById(id), nullptr) << k;
+        EXPECT_EQ(greeting.TalkingGroup, nullptr) << k;
+        greeting.Locals[0] = 9;
+        greeting.ExecutePage(1, text);
+        EXPECT_EQ(text, ".");
+        EXPECT_EQ(greeting.Locals[0], 0);
+        EXPECT_EQ(Failure([&] { greeting.ExecutePage(2, text); }),
+                  "[TConversation]\nNo group to get UnitID from!\nCommand:GETUNITID(0) ConversationID=40");
+    }
+}
+
 TEST_F(SideCommands, AFailingCommandLeavesTheSavedScenarioAlone) {
     // Each fails at its last test, after the others passed.
     const char* const failing[] = {
