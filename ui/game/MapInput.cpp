@@ -434,18 +434,18 @@ void TMapWindow::UpdateCursorAndHint(int32_t mouseX, int32_t mouseY) {
     if (!ws || !scenario_) return;
     TScenario& s = *scenario_;
     if (Dragging) {
-        ws->SetForcedCursor(StartupSprite(kDragCursorSprite));
+        ForceCursor(StartupSprite(kDragCursorSprite));
         return;
     }
     TPlayer* side = CommandingSide();
     if (!side) {
-        ws->SetForcedCursor(s.FightInProgress ? nullptr : StartupSprite(kWaitCursorSprite));
+        ForceCursor(s.FightInProgress ? nullptr : StartupSprite(kWaitCursorSprite));
         SetHint("");
         return;
     }
-    ws->SetForcedCursor(nullptr);
+    ForceCursor(nullptr);
     if (EdgeDirection != edNone) {
-        ws->SetForcedCursor(StartupSprite(EdgeCursor(EdgeDirection)));
+        ForceCursor(StartupSprite(EdgeCursor(EdgeDirection)));
         SetHint("");
         return;
     }

@@ -115,6 +115,21 @@ void TMapWindow::SetScenario(GameData::TScenario* scenario) {
     PathLength = -1;
 }
 
+void TMapWindow::SetVisible(bool show) {
+    if (!show) {
+        if (Dragging) EndDrag();
+        if (WindowSystem && forcedCursor_ && WindowSystem->ForcedCursor == forcedCursor_)
+            WindowSystem->SetForcedCursor(nullptr);
+        forcedCursor_ = nullptr;
+    }
+    TScenarioWindow::SetVisible(show);
+}
+
+void TMapWindow::ForceCursor(Gfx::TSprite* sprite) {
+    forcedCursor_ = sprite;
+    if (WindowSystem) WindowSystem->SetForcedCursor(sprite);
+}
+
 void TMapWindow::ReleaseSurfaces() { renderTarget_.reset(); }
 
 void TMapWindow::RecreateSurfaces() {

@@ -111,6 +111,9 @@ public:
     void SetScenario(GameData::TScenario* scenario) override;
     // The next drawing is whole.
     void Invalidate() { FullRedraw = true; }
+    // Hidden (the menu or another screen takes over), a drag ends and the
+    // cursor the map forced goes with it.
+    void SetVisible(bool show) override;
     // The render target goes before the display device and comes back after
     // it (the next drawing then whole).
     void ReleaseSurfaces();
@@ -196,8 +199,11 @@ private:
     void UpdateCursorAndHint(int32_t mouseX, int32_t mouseY);
     void DrawPath(IDirectDrawSurface7* surface, const RECT& rect);
     void SetHint(const AnsiString& hint);
+    // The window system's forced cursor, as the map sets it.
+    void ForceCursor(Gfx::TSprite* sprite);
 
     DDSurfacePtr renderTarget_;
+    Gfx::TSprite* forcedCursor_ = nullptr;
 };
 
 }  // namespace Main

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Font.h"
@@ -80,6 +81,17 @@ struct MapFrames : MapFixture {
             if (u) u->Effective.ACTIONPOINTS = u->Base.ACTIONPOINTS = points;
     }
 
+    // Where the white tip of the arrow on a square centre lies from it:
+    // -1, 0 or 1 on each axis ((2, 2) for no tip).
+    static std::pair<int, int> TipDirection(const std::vector<uint16_t>& frame, POINT p) {
+        int64_t sumX = 0, sumY = 0, n = 0;
+        for (int y = p.y - 9; y <= p.y + 9; ++y)
+            for (int x = p.x - 9; x <= p.x + 9; ++x)
+                if (frame[size_t(y) * 800 + size_t(x)] == 0xFFFF) sumX += x - p.x, sumY += y - p.y, ++n;
+        if (n == 0) return {2, 2};
+        return {int((sumX > n) - (sumX < -n)), int((sumY > n) - (sumY < -n))};
+    }
+
     std::unique_ptr<Gfx::TFont> font;
     TGroup* own = nullptr;
 };
@@ -125,15 +137,26 @@ TEST_F(MapFrames, PathArrowsInEightDirectionsAndThreeKindsWithTheCost) {
             std::string first;
             EXPECT_EQ(sprites_test::CountDifferences(got, want, 800, &first), 0) << first;
             // The tip (white) lies towards the step's direction from the centre.
-            int64_t sumX = 0, sumY = 0, n = 0;
-            for (int y = p.y - 9; y <= p.y + 9; ++y)
-                for (int x = p.x - 9; x <= p.x + 9; ++x)
-                    if (got[size_t(y) * 800 + size_t(x)] == 0xFFFF) sumX += x - p.x, sumY += y - p.y, ++n;
-            ASSERT_GT(n, 0);
-            EXPECT_EQ((sumX > n) - (sumX < -n), d.dx);
-            EXPECT_EQ((sumY > n) - (sumY < -n), d.dy);
+            EXPECT_EQ(TipDirection(got, p), std::make_pair(d.dx, d.dy));
         }
     }
+}
+
+TEST_F(MapFrames, TheFirstArrowOutOfACityStartsAtItsPositionSquare) {
+    Load(kMapSource);
+    GameData::TCity* home = As<GameData::TCity>("home");  // position (2, 11), entrances (2, 13), (3, 13)
+    home->EnterGroup(As<TGroup>("mate"));
+    home->LeaveCity();
+    GameData::TMapObject* target = nullptr;
+    int32_t sx = 0, sy = 0;
+    const POINT p = At(2, 15);
+    ASSERT_EQ(map->EvaluateTarget(p.x, p.y, target, sx, sy), Main::tcWalk);
+    ASSERT_EQ(map->PathLength, 3);
+    const GameData::TPathSquare first = s->Paths.Path[0];  // an entrance
+    ASSERT_EQ(first.y, 13);
+    const std::vector<uint16_t> frame = Paint();
+    // From the city's position square (2, 11), not from the visitors' square.
+    EXPECT_EQ(TipDirection(frame, At(first.x, first.y)), std::make_pair((first.x > 2) - (first.x < 2), 1));
 }
 
 TEST_F(MapFrames, TheRangeCircleInThePlayersColourAlsoFarBeyondTheScreen) {

@@ -400,6 +400,22 @@ TEST_F(MapWindow, EdgeScrollingStopsUnderAWindowAtTheCentre) {
     UpdateWith(799, 300);
     EXPECT_EQ(s->ViewOriginX, 100);
     delete dialog;
+    // Leaving for the menu takes the edge's forced cursor along.
+    InstallCursors();
+    UpdateWith(0, 300);
+    ASSERT_EQ(Main::WindowSystem->ForcedCursor, MainSprite(Main::EdgeCursor(Main::edLeft)));
+    map->Hide();
+    EXPECT_EQ(Main::WindowSystem->ForcedCursor, nullptr);
+}
+
+TEST_F(MapWindow, TheHintOfAnObjectOnANeverSeenSquareIsEmpty) {
+    const POINT enemy = At(Object("enemy"));
+    ASSERT_FALSE(Object("enemy")->Name.empty());
+    UpdateWith(enemy.x, enemy.y);
+    EXPECT_EQ(std::string(map->Hint.c_str()), Object("enemy")->Name.c_str());
+    s->ViewingPlayer->Fog->SetState(Object("enemy")->SquareX(), Object("enemy")->SquareY(), 0);
+    UpdateWith(enemy.x, enemy.y);
+    EXPECT_EQ(std::string(map->Hint.c_str()), "");
 }
 
 TEST_F(MapWindow, ACameraMoveGivesItsResultOneUpdateAfterItsFrames) {
