@@ -1,7 +1,11 @@
 #include "platform/System.h"
 
+#include "platform/LocalTime.h"
+
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <limits>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +43,29 @@ void AdvanceFakeClock(uint32_t ms) { g_fakeNow.fetch_add(ms); }
 void UseRealClock() { g_fake.store(false); }
 bool FakeClockActive() { return g_fake.load(); }
 }  // namespace platform
+
+namespace {
+
+bool LocalTime(int64_t time, std::tm& out) {
+    if (time < std::numeric_limits<std::time_t>::min() || time > std::numeric_limits<std::time_t>::max()) return false;
+    const std::time_t t = static_cast<std::time_t>(time);
+    return localtime_r(&t, &out) != nullptr;
+}
+
+}  // namespace
+
+AnsiString LocalDateText(int64_t time) {
+    std::tm tm{};
+    if (!LocalTime(time, tm)) return {};
+    return Format("%d/%d/%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+}
+
+AnsiString LocalTimeText(int64_t time) {
+    std::tm tm{};
+    if (!LocalTime(time, tm)) return {};
+    const int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+    return Format("%d:%02d:%02d %s", hour, tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
+}
 
 AnsiString GetUserName() {
     if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;

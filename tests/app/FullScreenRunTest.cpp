@@ -1,7 +1,8 @@
 // The game program itself, started as a player starts it, full screen on an X
-// server without a window manager: the root window is grabbed until the title
-// page covers the screen, the game's cursor follows the pointer, and a click on
-// the Quit button ends the program with exit code 0.
+// server without a window manager: the root window is grabbed until the main
+// menu covers the screen, the game's cursor follows the pointer, the options
+// page takes a dragged music bar into "osk.ini" on OK, and a click on Exit
+// ends the program with exit code 0.
 //
 // The test runs its own virtual X server, so that the full-screen window
 // neither covers nor shows the windows of other tests that run at the same
@@ -62,16 +63,17 @@ std::string Mismatches(const TScreen& screen, const std::vector<TProbe>& probes)
     return out;
 }
 
-// The title page: the sky in its bands, the moon and its halo, the hills, the
-// Quit button (plain or lit), and the four corners of the picture.
+// The main page: the sky in its bands, the moon, the hills, the Exit
+// button's plate, and the four corners of the picture.
 const std::vector<TProbe> kTitlePage = {
-    {"moon", 610, 170, {0xFF56}},       {"halo", 610, 118, {0x734C}},
-    {"top sky", 100, 20, {0x1949}},     {"second sky band", 100, 90, {0x2168}},
-    {"hill", 50, 300, {0x3987}},        {"foreground", 400, 580, {0x1083}},
-    {"Quit button", 340, 430, {0x6B4D, 0x4208}},
-    {"top left", 20, 20, {0x1949}},     {"top right", 797, 3, {0x1949}},
-    {"bottom left", 3, 596, {0x1083}},  {"bottom right", 797, 596, {0x1083}},
+    {"moon", 140, 260, {0xFF56}},       {"top sky", 20, 20, {0x1949}},
+    {"sky", 50, 300, {0x3987}},         {"foreground", 400, 580, {0x1083}},
+    {"Exit plate", 750, 490, {0x49A4}},
+    {"top right", 797, 3, {0x1949}},    {"bottom left", 3, 596, {0x1083}},  {"bottom right", 797, 596, {0x1083}},
 };
+
+// The options page: its panel over the backdrop.
+const std::vector<TProbe> kOptionsPage = {{"options panel", 100, 60, {0x3964}}, {"moon", 140, 260, {0x3964}}};
 
 // The loading picture: a night sky over dark hills.
 const std::vector<TProbe> kLoadingPicture = {
@@ -91,7 +93,7 @@ bool WhiteNear(const TScreen& screen, int x, int y) {
     return false;
 }
 
-TEST(GameProgram, OpensFullScreenShowsTheTitlePageWithItsCursorAndQuitsThroughItsButton) {
+TEST(GameProgram, OpensFullScreenShowsTheMenuWithItsCursorTakesOptionsAndExitsThroughItsButton) {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb to run the program on";
     const std::string program = OST_GAME_PROGRAM;
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << "the game program is not built: " << program;
@@ -118,6 +120,8 @@ TEST(GameProgram, OpensFullScreenShowsTheTitlePageWithItsCursorAndQuitsThroughIt
         }
         setenv("DISPLAY", server.Name().c_str(), 1);
         unsetenv("OST_HEADLESS");
+        // SDL's silent audio driver, so that the options page has its volume bars.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     }));
 
@@ -158,21 +162,68 @@ TEST(GameProgram, OpensFullScreenShowsTheTitlePageWithItsCursorAndQuitsThroughIt
     EXPECT_EQ(Mismatches(screen, kTitlePage), "");
     SavePng(screen, "xvfb-title.png");
 
-    // A click on Quit, once the game has followed the pointer there (its
-    // cursor has left the old place; the button's own white text hides it at
-    // the new one): the program shuts down and exits with 0.
-    XTestFakeMotionEvent(display, DefaultScreen(display), place.X(400), place.Y(440), CurrentTime);
-    XFlush(display);
-    ASSERT_TRUE(cursorNear(200, 160, false)) << "the game did not follow the pointer to Quit";
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XFlush(display);
-    Pause(100);  // how long the button is held, as a hand holds it
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-    ASSERT_TRUE(game.WaitExit(30000)) << "the program did not end after the click on Quit";
+    // The mouse as a hand moves it: to a point of the picture, pressed and released.
+    auto moveTo = [&](int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), place.X(x), place.Y(y), CurrentTime);
+        XFlush(display);
+        Pause(50);
+    };
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+        Pause(100);  // how long the button is held, as a hand holds it
+    };
+    auto shows = [&](const std::vector<TProbe>& probes) {
+        for (auto until = TClock::now() + std::chrono::seconds(60); TClock::now() < until; Pause(20)) {
+            if (!GrabRoot(display, screen)) return false;
+            if (Mismatches(screen, probes).empty()) return true;
+        }
+        return false;
+    };
+
+    // Options: the music bar's thumb (at its right end, volume 100) dragged
+    // to the left, then OK, back on the main page.
+    const std::string settings = program.substr(0, program.rfind('/') + 1) + "osk.ini";
+    const std::string kept = ReadText(settings);
+    std::remove(settings.c_str());
+    moveTo(680, 400);
+    ASSERT_TRUE(cursorNear(200, 160, false)) << "the game did not follow the pointer to Options";
+    button(true);
+    button(false);
+    ASSERT_TRUE(shows(kOptionsPage)) << "the options page did not show:\n" << Mismatches(screen, kOptionsPage);
+    SavePng(screen, "xvfb-options.png");
+    moveTo(378, 141);
+    button(true);
+    for (int x = 360; x >= 230; x -= 10) moveTo(x, 141);
+    button(false);
+    moveTo(226, 552);
+    button(true);
+    button(false);
+    EXPECT_TRUE(shows(kTitlePage)) << Mismatches(screen, kTitlePage);
+
+    // A click on Exit: the program shuts down and exits with 0.
+    moveTo(680, 500);
+    button(true);
+    button(false);
+    ASSERT_TRUE(game.WaitExit(30000)) << "the program did not end after the click on Exit";
     const std::string said = ReadText(output);
     ASSERT_TRUE(WIFEXITED(game.ExitStatus())) << said;
     EXPECT_EQ(WEXITSTATUS(game.ExitStatus()), 0) << said;
+    // OK wrote the dragged volume.
+    const std::string written = ReadText(settings);
+    std::remove(settings.c_str());
+    if (!kept.empty()) {
+        FILE* f = std::fopen(settings.c_str(), "wb");
+        if (f) {
+            std::fwrite(kept.data(), 1, kept.size(), f);
+            std::fclose(f);
+        }
+    }
+    const size_t key = written.find("MusicVolume=");
+    ASSERT_NE(key, std::string::npos) << written;
+    const int volume = std::atoi(written.c_str() + key + 12);
+    EXPECT_GT(volume, 0);
+    EXPECT_LT(volume, 100);
     std::remove(output.c_str());
     rmdir(folder);
 }

@@ -1,5 +1,5 @@
 // The whole program without a display: start-up on a small data set to the
-// main menu, frames of the title page, quitting through the menu's button and
+// main menu, frames of the main page, quitting through its Exit button and
 // the shut-down; and a failure injected into each start-up step in turn,
 // which must end in a message box and an orderly shut-down of what exists.
 #include <gtest/gtest.h>
@@ -164,7 +164,7 @@ protected:
             uint32_t w = 0, h = 0;
             ASSERT_TRUE(presenter->LastFrame(run.menuFrame, w, h));
             ASSERT_EQ(w * h, 800u * 600u);
-            const RECT button = Main::MainMenu->QuitButton()->GetScreenRect();
+            const RECT button = Main::MainMenu->MainButtons[Main::mbExit]->GetScreenRect();
             const int x = (button.left + button.right) / 2, y = (button.top + button.bottom) / 2;
             PostMessageA(app.Window, WM_MOUSEMOVE, 0, Point(x, y));
             PostMessageA(app.Window, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
@@ -237,24 +237,22 @@ TEST_F(StartupRunTest, StartsToTheMainMenuAndQuitsThroughItsButton) {
         EXPECT_EQ(run.fontsResident[slot], slot == 2 || slot == 3) << slot;
     EXPECT_TRUE(run.loadingSeen);
     ASSERT_EQ(run.loadingFrame.size(), 800u * 600u);
-    EXPECT_EQ(run.loadingFrame[300 * 800 + 400], To565(0x3060C0));  // the loading picture, centred
+    EXPECT_EQ(run.loadingFrame[100 * 800 + 100], To565(0x3060C0));  // the loading picture, at the origin
+    EXPECT_NE(run.loadingFrame[300 * 800 + 400], To565(0x3060C0));
     ASSERT_TRUE(run.clicked) << "the main menu never showed";
-    // The title page: the menu's background, the title in white, the focused
-    // button, and the cursor at the mouse (still at 0, 0).
+    // The main page: the menu's backdrop, the version line in grey, and the
+    // cursor at the mouse (still at 0, 0).
     const std::vector<uint16_t>& frame = run.menuFrame;
     EXPECT_EQ(frame[50 * 800 + 100], To565(0x102040));
     EXPECT_EQ(frame[10 * 800 + 2], To565(0xFFFF00));
-    int titlePixels = 0;
-    for (int y = 120; y < 220; ++y)
-        for (int x = 0; x < 800; ++x) titlePixels += frame[size_t(y) * 800 + size_t(x)] == 0xFFFF;
-    EXPECT_GT(titlePixels, 20);
-    const RECT button{325, 420, 475, 460};
-    EXPECT_EQ(frame[size_t(button.top + 2) * 800 + size_t(button.right - 3)], 0x6B4D);
-    EXPECT_EQ(frame[size_t(button.top) * 800 + size_t(button.left + 5)], 0xC618);
+    int versionPixels = 0;
+    for (int y = 530; y < 560; ++y)
+        for (int x = 30; x < 400; ++x) versionPixels += frame[size_t(y) * 800 + size_t(x)] == To565(0xA0A0A0);
+    EXPECT_GT(versionPixels, 20);
     ExpectOrderlyShutDown();
 }
 
-// The settings file is read before the title page shows: its music plays at
+// The settings file is read before the main menu shows: its music plays at
 // the music volume.
 TEST_F(StartupRunTest, TheTitleMusicPlaysAtTheMusicVolumeOfTheSettings) {
     const fixture::TDataSet set = fixture::MakeDataSet();

@@ -1,6 +1,7 @@
 #include "tools/sampledata/Pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -633,19 +634,152 @@ TPicture ScenarioBookPicture(int number) {
 
 }  // namespace
 
+namespace {
+
+// The main menu's faces by control state: normal, hot, pressed, disabled.
+constexpr uint32_t kMenuFaces[4] = {Argb(0x6A5030), Argb(0x9A7440), Argb(0x46341E), Argb(0x4A4A4A)};
+
+TCanvas MenuBackdrop(const TPainters& p) {
+    TCanvas c(800, 600);
+    c.VerticalGradient(0, 0, 800, 600, Argb(0x1A2A4A), Argb(0x5A3A2A));
+    c.FillCircle(140, 260, 60, Argb(0xF0D090, 0x60));
+    c.FillCircle(140, 260, 44, Argb(0xF8E8B0));
+    c.FillPolygon({{0, 430}, {160, 280}, {300, 380}, {450, 250}, {600, 390}, {800, 300}, {800, 600}, {0, 600}}, Argb(0x2A2030));
+    c.FillPolygon({{0, 520}, {250, 440}, {500, 510}, {800, 450}, {800, 600}, {0, 600}}, Argb(0x141018));
+    p.Title.DrawCentered(c, 140, 34, "Ostrakand", kGold, Argb(0x301808));
+    return c;
+}
+
+// An arrow of a scroll bar pointing up (0), down (1), left (2) or right (3).
+TCanvas ScrollArrow(int w, int h, int direction, int state) {
+    TCanvas c(w, h);
+    c.Bevel(0, 0, w, h, kMenuFaces[state], state != 2, 2);
+    const double cx = w / 2.0, cy = h / 2.0, r = std::min(w, h) * 0.3;
+    const uint32_t ink = state == 3 ? Argb(0x808080) : Argb(0xF0E0B0);
+    switch (direction) {
+    case 0: c.FillPolygon({{cx - r, cy + r * 0.6}, {cx + r, cy + r * 0.6}, {cx, cy - r * 0.7}}, ink); break;
+    case 1: c.FillPolygon({{cx - r, cy - r * 0.6}, {cx + r, cy - r * 0.6}, {cx, cy + r * 0.7}}, ink); break;
+    case 2: c.FillPolygon({{cx + r * 0.6, cy - r}, {cx + r * 0.6, cy + r}, {cx - r * 0.7, cy}}, ink); break;
+    default: c.FillPolygon({{cx - r * 0.6, cy - r}, {cx - r * 0.6, cy + r}, {cx + r * 0.7, cy}}, ink); break;
+    }
+    return c;
+}
+
+TCanvas ScrollThumb(int w, int h, int state) {
+    TCanvas c(w, h);
+    c.Bevel(0, 0, w, h, Shade(kMenuFaces[state], 1.15), state != 2, 2);
+    const bool vertical = h > w;
+    for (int i = -1; i <= 1; ++i) {
+        if (vertical) c.FillRect(3, h / 2 + i * 4, w - 6, 1, Argb(0x2A1C10));
+        else c.FillRect(w / 2 + i * 4, 3, 1, h - 6, Argb(0x2A1C10));
+    }
+    return c;
+}
+
+TCanvas ScrollTrack(int w, int h) {
+    TCanvas c(w, h, Argb(0x1C140E));
+    c.FrameRect(0, 0, w, h, Argb(0x3A2A1A), 1);
+    return c;
+}
+
+TCanvas CheckBoxPicture(bool checked, int state) {
+    TCanvas c(20, 20);
+    c.Bevel(0, 0, 20, 20, Argb(0x1C140E), false, 2);
+    if (state == 1) c.FrameRect(2, 2, 16, 16, Argb(0xC0A060), 1);
+    if (checked) {
+        const uint32_t ink = state == 2 ? Argb(0xC0A040) : Argb(0xF0D070);
+        c.Line(5, 10, 9, 15, ink, 2.5);
+        c.Line(9, 15, 16, 5, ink, 2.5);
+    }
+    return c;
+}
+
+// A dark panel with a raised rim and sunken wells at the given rectangles.
+TCanvas MenuPanel(int w, int h, const std::vector<std::array<int, 4>>& wells) {
+    TCanvas c(w, h);
+    c.Bevel(0, 0, w, h, Argb(0x3A2C20), true, 3);
+    c.FrameRect(6, 6, w - 12, h - 12, Argb(0x8A6A3A), 1);
+    for (const auto& [x, y, ww, hh] : wells) c.Bevel(x, y, ww, hh, Argb(0x140E0A), false, 2);
+    return c;
+}
+
+// The main menu: 1 the glowing band toward the hovered button, 2 the star
+// that flickers beside the title, 3 the marker that follows the hovered
+// button, 4 the plate behind every button, 5 the thumbnail's frame, 6 the
+// panel of the save list, 7 that of the options.
+TPicture MenuPicture(int number) {
+    const int32_t id = number + 1;
+    switch (number) {
+    case 1: {
+        TPicture band;
+        band.Id = id;
+        band.Alpha = true;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(32, 12);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const double across = 1.0 - std::fabs(y - 5.5) / 6.0;
+                    const double wave = 0.65 + 0.35 * std::sin((x / 32.0 + f / 4.0) * 2 * kPi);
+                    c.Set(x, y, Argb(0xF0C860, uint32_t(std::lround(255 * across * across * wave))));
+                }
+            band.Frames.push_back(std::move(c));
+        }
+        return band;
+    }
+    case 2: {
+        TPicture star;
+        star.Id = id;
+        for (int f = 0; f < 4; ++f) {
+            TCanvas c(80, 80);
+            c.Ring(40, 40, 26 + 3 * f, 2, Argb(0xF0C860, 0xFF));
+            DrawStar(c, 40, 40, 18 + f % 2 * 3, kGold);
+            star.Frames.push_back(std::move(c));
+        }
+        return star;
+    }
+    case 3: {
+        TCanvas c(20, 20);
+        c.FillPolygon({{10, 1}, {19, 10}, {10, 19}, {1, 10}}, kInk);
+        c.FillPolygon({{10, 3}, {17, 10}, {10, 17}, {3, 10}}, kGold);
+        return Single(id, std::move(c), 10, 10);
+    }
+    case 4: {
+        TCanvas c(180, 40);
+        c.Bevel(0, 0, 180, 40, Argb(0x4A3622), true, 3);
+        c.FrameRect(5, 5, 170, 30, Argb(0x8A6A3A), 1);
+        return Single(id, std::move(c));
+    }
+    case 5: return Single(id, MenuPanel(182, 152, {{24, 24, 134, 104}}));
+    case 6: return Single(id, MenuPanel(540, 380, {{48, 62, 430, 268}}));
+    default: return Single(id, MenuPanel(480, 470, {}));
+    }
+}
+
+// Interface numbers 12 to 43: the menu's scroll bars (vertical 12-24 and
+// horizontal 25-37, each thumb, decrement arrow, increment arrow by state,
+// then the track) and its check boxes (38-43).
+TPicture MenuControlPicture(int number) {
+    const int32_t id = number + 1;
+    const int k = number < 25 ? number - 12 : number < 38 ? number - 25 : number - 38;
+    if (number >= 38) return Single(id, CheckBoxPicture(k < 3, k % 3));
+    const bool vertical = number < 25;
+    if (k == 12) return Single(id, vertical ? ScrollTrack(15, 264) : ScrollTrack(300, 15));
+    const int state = k % 4;
+    if (k < 4) return Single(id, vertical ? ScrollThumb(15, 52, state) : ScrollThumb(52, 15, state));
+    const bool decrement = k < 8;
+    return Single(id, vertical ? ScrollArrow(15, 26, decrement ? 0 : 1, state)
+                               : ScrollArrow(26, 15, decrement ? 2 : 3, state));
+}
+
+}  // namespace
+
 std::vector<TPicture> InterfaceSprites(const TPainters& p) {
     std::vector<TPicture> out;
-    {
-        TCanvas c(800, 600);  // 0: the main menu's backdrop
-        c.VerticalGradient(0, 0, 800, 600, Argb(0x1A2A4A), Argb(0x5A3A2A));
-        c.FillCircle(610, 170, 60, Argb(0xF0D090, 0x60));
-        c.FillCircle(610, 170, 44, Argb(0xF8E8B0));
-        c.FillPolygon({{0, 430}, {160, 280}, {300, 380}, {450, 250}, {600, 390}, {800, 300}, {800, 600}, {0, 600}}, Argb(0x2A2030));
-        c.FillPolygon({{0, 520}, {250, 440}, {500, 510}, {800, 450}, {800, 600}, {0, 600}}, Argb(0x141018));
-        out.push_back(Single(1, std::move(c)));
-    }
+    out.push_back(Single(1, MenuBackdrop(p)));
     for (int i = 1; i < kInterfaceNumbers; ++i) {
-        if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
+        if (i <= 7) out.push_back(MenuPicture(i));
+        else if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
+        else if (i >= 12 && i <= 43) out.push_back(MenuControlPicture(i));
         else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
     }
     return out;

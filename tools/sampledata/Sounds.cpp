@@ -226,7 +226,7 @@ std::vector<TSynthSound> NarrationLines() {
     // A murmur in the rhythm of speech, standing in for a narrator's line.
     auto noise = std::make_shared<TNoise>(77);
     auto phase = std::make_shared<double>(0.0);
-    kit::TPcmSound line = Render(2.4, [=](double t, int) {
+    kit::TPcmSound line = Render(3.2, [=](double t, int) {
         double syllable = std::fmod(t, 0.22) / 0.22;
         double pitch = 150 + 25 * std::sin(t * 3.1) + 15 * std::sin(t * 7.3);
         *phase += 2 * kPi * pitch / kRate;

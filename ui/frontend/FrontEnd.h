@@ -1,5 +1,5 @@
 // The front end's windows as far as the program has them: the main menu with
-// its title page, the loading screen that runs a long job on a worker thread
+// its main, save, load and options pages, the loading screen that runs a long job on a worker thread
 // while its picture shows, and the video window (no video player yet: it
 // returns at once).
 #pragma once
@@ -12,6 +12,9 @@
 #include "engine/AThread/AThread.h"
 #include "engine/DXWin/DXWin.h"
 #include "platform/Strings.h"
+#include "ui/frontend/SaveGame.h"
+#include "ui/game/Buttons.h"
+#include "world/GameSettings.h"
 #include "world/SaveFile.h"
 
 namespace Gfx {
@@ -21,23 +24,59 @@ class TFont;
 
 namespace Main {
 
-// The main menu: the game's title and a button that quits.
+enum TMainMenuPage : uint8_t {
+    mpMain = 0,
+    mpSave = 1,
+    mpLoad = 2,
+    mpOptions = 3,
+    mpConnection = 4,
+    mpSessions = 5,
+    mpSides = 6,
+    mpScenario = 7,
+};
+inline constexpr int32_t kMenuPageCount = 8;
+
+// The main page's buttons, in the order they are made.
+enum TMainButton : int32_t {
+    mbNew = 0,
+    mbResume,
+    mbMultiplayer,
+    mbLoad,
+    mbSave,
+    mbOptions,
+    mbCredits,
+    mbExit,
+};
+inline constexpr int32_t kMainButtonCount = 8;
+
+// The slot number a save file's name (without folder and extension) gives
+// it in the save list: "00" to "99" their number; six characters beginning
+// with "auto" in any case the number of the last two (0 when they are no
+// number); "autosave" in any case 0. -1: the file is not listed.
+int32_t SaveSlotNumber(const AnsiString& title);
+// The first of 0 to 99 that no listed save holds, -1 when all are held.
+int32_t FirstFreeSaveNumber(const Data::TObjectList<TSaveGame>& saves);
+
+// The main menu: one full-screen window of eight pages (the main page, the
+// save, load and options pages; the network pages are still empty groups),
+// each a group of controls under the window.
 class TMainMenu : public DXWin::TDXWindow {
 public:
     explicit TMainMenu(DXWin::TDXWindowSystem* windowSystem);
     ~TMainMenu() override;
 
-    // Opens the menu on a page (0 main, 1 save, 2 load, 3 options; only the
-    // main page exists so far, the others show it too) and starts the menu
-    // music when there is sound.
+    // Opens the menu on a page (0 main, 1 save, 2 load, 3 options) with its
+    // pictures and fonts, and starts the menu music. While a network
+    // framework exists, the save and load pages give the main page.
     void Show(int32_t page);
-    int32_t Page() const { return page_; }
-    DXWin::TDXButton* QuitButton() const { return quit_; }
+    uint8_t Page() const { return page_; }
+    uint8_t OpenedOn() const { return openedOn_; }
 
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
-    void ReleaseSurfaces() { ReleaseThumbnailSurface(); }
-    void RecreateSurfaces() { CreateThumbnailSurface(); }
-    void RestoreSurfaces() { CreateThumbnailSurface(); }
+    // Device events: the pictures and fonts while shown, the thumbnail surface.
+    void ReleaseSurfaces();
+    void RecreateSurfaces();
+    void RestoreSurfaces();
 
     // The picture every save carries: on the thread that made the menu
     // (the main thread) the back buffer is stretched onto the 130 x 100
@@ -50,19 +89,136 @@ public:
     void CreateThumbnailSurface();
     void ReleaseThumbnailSurface() { thumbnailSurface_.reset(); }
 
+    // ---- the window and the main page (MainMenu.cpp) ----
+    void ShowMainPage();
+    // The main buttons enabled with their hints and the standard fonts.
+    void ResetMainButtons();
+    // The main buttons disabled and without hints (every other page).
+    void DisableMainButtons();
+    // Each main button enabled while what it does is possible.
+    void EnableMainButtons();
+    void HideMenu();
+    // Back to the running game.
+    void Resume();
+    // The campaign's first mission, loaded behind the loading picture,
+    // saved as its mission-start save and started.
+    void NewGame();
+    void AcquireGraphics();
+    void ReleaseGraphics();
+
+    // ---- the save and load pages (SlotPages.cpp) ----
+    void ShowSavePage();
+    void ShowLoadPage();
+    // The save folder's saves, newest first, and the first free number.
+    void FillSaveList();
+    // The item a row of the current page shows (-1: the empty row or none).
+    int32_t ItemOfRow(int32_t row) const;
+    // The item's file name; for -1 the first free number's ("05.sav").
+    AnsiString SaveFileName(int32_t item) const;
+    bool IsMissionStartSave(int32_t row) const;
+    void UpdateSlotButtons();
+    void SaveToSelectedSlot();
+    void DeleteSelectedSave();
+    void LoadSelectedGame();
+    void CancelSlotPage();
+    const Data::TObjectList<TSaveGame>& Saves() const { return saves_; }
+    int32_t FirstFreeSave() const { return firstFree_; }
+
+    // ---- the options page (OptionsPage.cpp) ----
+    void ShowOptionsPage();
+    void LoadOptionControls();
+    void ApplyOptions();
+    void RestoreOptions();
+    void ConfirmOptions();
+    void CancelOptions();
+
+    // Text of the version line.
+    static AnsiString VersionText();
+
+    TMenuButton* MainButtons[kMainButtonCount] = {};
+    DXWin::TDXGroup* Pages[kMenuPageCount] = {};
+    // The save page's and the load page's controls.
+    struct TSlotPage {
+        TMenuButton* Ok = nullptr;
+        TMenuButton* Cancel = nullptr;
+        TMenuButton* Delete = nullptr;
+        DXWin::TDXListBox* List = nullptr;
+        TSpriteScrollBar* Bar = nullptr;
+    };
+    TSlotPage SavePage, LoadPage;
+    // The options page's controls.
+    TSpriteScrollBar* MusicBar = nullptr;
+    TSpriteScrollBar* EffectsBar = nullptr;
+    TSpriteScrollBar* SpeechBar = nullptr;
+    TSpriteScrollBar* SpeedBar = nullptr;
+    TSpriteScrollBar* DifficultyBar = nullptr;
+    TMenuCheckBox* ConfirmEndTurnBox = nullptr;
+    TMenuCheckBox* CastInAutoCombatBox = nullptr;
+    TMenuButton* OptionsOk = nullptr;
+    TMenuButton* OptionsCancel = nullptr;
+
+    // Page pictures 0-7 and fonts 9, 10, 11, 12, 22, 23, 24, 25, 30 while shown.
+    Gfx::TSprite* PageSprites[8] = {};
+    Gfx::TSprite* ControlSprites[32] = {};
+    Gfx::TFont* Fonts[9] = {};
+    int32_t FrameCounter = 0;
+
     static constexpr const char* kTitle = "Ostrakand";
 
 private:
-    void PaintQuitButton(IDirectDrawSurface7* surface, const RECT& rect);
-    void ReleaseBackground();
+    void BuildMainPage();
+    void BuildSlotPage(TSlotPage& page, DXWin::TDXGroup* group, bool save);
+    void BuildOptionsPage();
+    TMenuButton* PageButton(DXWin::TDXGroup* group, int32_t x, const char* text, const char* hint,
+                            void (TMainMenu::*click)());
+    void StyleMenuButton(TMenuButton* button, bool centred);
+    void StyleScrollBar(TSpriteScrollBar* bar, bool vertical);
+    void StyleCheckBox(TMenuCheckBox* box);
+    void Highlight(TMainButton button);
+    void HighlightCurrentPage();
+    void UpdatePage(DXWin::TDXControl* sender);
+    void MenuKeyDown(int32_t& key, DXWin::TDXShiftState shift);
+    void PaintHover(IDirectDrawSurface7* surface);
+    // The slot pages.
+    TSlotPage& CurrentSlotPage() { return page_ == mpLoad ? LoadPage : SavePage; }
+    void OpenSlotPage(uint8_t page);
+    void PaintSlotPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void DrawThumbnail(IDirectDrawSurface7* surface, int32_t x, int32_t y, const GameData::TThumbnail& pixels);
+    void DrawSaveRow(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected, int32_t index);
+    void SlotListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
+    // The options page.
+    void PaintOptionsPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void MusicVolumeChanged(DXWin::TDXControl* sender);
+    void EffectsVolumeChanged(DXWin::TDXControl* sender);
+    void SpeechVolumeChanged(DXWin::TDXControl* sender);
+    void LoadFirstMissionJob();
+    // The loaded scenario started as a new single-player game and shown.
+    void StartLoadedGame();
+    // After a failed new game or load: no game, the main page, the message raised.
+    [[noreturn]] void FailStart(const char* message);
+    // Leaves the page the options or a slot page was opened on.
+    void LeavePage();
 
-    int32_t page_ = 0;
-    DXWin::TDXButton* quit_ = nullptr;
-    Gfx::TSprite* background_ = nullptr;  // acquired from sprite list B
+    uint8_t page_ = mpMain;
+    uint8_t openedOn_ = mpMain;
+    Data::TObjectList<TSaveGame> saves_{true};
+    int32_t firstFree_ = -1;
     GameData::TThumbnail thumbnail_{};
     DDSurfacePtr thumbnailSurface_;
+    GameData::TGameSettings settingsCopy_{};
+    bool shown_ = false;  // graphics acquired
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
+
+// Plays a preloaded effect of the game-wide data once at the volume (told
+// to the hook first).
+void PlayMenuSample(int32_t effect, int32_t volume);
+// Told each effect the menu plays (the hover sample). For tests.
+extern std::function<void(int32_t effect)> MenuSoundHook;
+
+// Draws a row frame of the menu's lists: pulsing grey under the mouse, light
+// grey around the selected row.
+void DrawMenuRowFrame(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected);
 
 // The loading screen: shows the loading picture modally while a job runs on
 // a worker thread.
@@ -86,10 +242,11 @@ public:
     void RunMethod(std::function<void()> job);
     bool Running() const { return worker_ != nullptr; }
 
-    void Update() override;
-    void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
-
 private:
+    // Closes the screen at the first update that sees the job ended.
+    void WatchJob(DXWin::TDXControl* sender);
+    // The loading picture at the screen's origin.
+    void PaintPicture(IDirectDrawSurface7* surface, const RECT& rect);
     // Run's steps once the worker holds its job.
     void RunWorker();
 

@@ -10,12 +10,16 @@ TLoadingScreen* LoadingScreen = nullptr;
 namespace {
 constexpr int32_t kLoadingUpdateRate = 10;
 constexpr int32_t kNormalUpdateRate = 100;
+constexpr int kWaitCursorSlot = 0;  // the start-up data's hourglass
 }  // namespace
 
 TLoadingScreen::TLoadingScreen(DXWin::TDXWindowSystem* windowSystem)
     : DXWin::TDXWindow(windowSystem, DXWin::wfModal, 0) {
     SetPosition(0, 0);
     SetSize(800, 600);
+    if (Data2::MainData) SetCursor(Data2::MainData->Sprites[kWaitCursorSlot]);
+    OnPaint = DXWin::TPaintEvent(this, &TLoadingScreen::PaintPicture);
+    OnUpdate = DXWin::TNotifyEvent(this, &TLoadingScreen::WatchJob);
     LoadingScreen = this;
 }
 
@@ -71,20 +75,14 @@ void TLoadingScreen::RunWorker() {
     if (!success) throw Exception(message);
 }
 
-void TLoadingScreen::Update() {
-    DXWin::TDXWindow::Update();
+void TLoadingScreen::WatchJob(DXWin::TDXControl*) {
     if (worker_ && !worker_->IsRunning()) EndModal(1);
 }
 
-void TLoadingScreen::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
+void TLoadingScreen::PaintPicture(IDirectDrawSurface7* surface, const RECT&) {
     Data2::TMainData* data = Data2::MainData;
-    Gfx::TSprite* picture = data ? data->Sprites[Data2::kLoadingPictureSlot] : nullptr;
-    if (picture) {
-        const int x = rect.left + (Width - picture->Width()) / 2;
-        const int y = rect.top + (Height - picture->Height()) / 2;
-        picture->Draw(surface, 0, x, y);
-    }
-    DXWin::TDXWindow::Paint(surface, rect);
+    if (Gfx::TSprite* picture = data ? data->Sprites[Data2::kLoadingPictureSlot] : nullptr)
+        picture->Draw(surface, 0, 0, 0);
 }
 
 }  // namespace Main

@@ -15,4 +15,6 @@ void FreeNetworkFramework() {
     delete network;
 }
 
+bool NetworkFrameworkExists() { return DPFrame::NetworkFramework != nullptr; }
+
 }  // namespace Main

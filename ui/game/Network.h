@@ -8,5 +8,7 @@ namespace Main {
 // either way), deletes the framework and clears its global; nothing when
 // there is none.
 void FreeNetworkFramework();
+// True while a network game is set up or played.
+bool NetworkFrameworkExists();
 
 }  // namespace Main

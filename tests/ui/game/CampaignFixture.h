@@ -60,6 +60,7 @@ struct CampaignFixture : GameFixture {
         fixture::TDataSet set = MakeGameDataSet();
         set["globals"]["rules.txt"] =
             fixture::Text(fixture::Numbers(42, worldtest::WorldGameRules()) + "3\r\nm1.scn\r\nm2.scn\r\nm3.scn\r\n");
+        ExtendDataSet(set);
         fixture::WriteDataSet(folder, set);
         ForceDirectories(folder + "scenario");
         Data2::OpenArchives();
@@ -84,6 +85,9 @@ struct CampaignFixture : GameFixture {
         g.ShowTransferWindow = [this] { calls.push_back("transfer"); };
         g.RunCredits = [this] { calls.push_back("credits"); };
     }
+
+    // What a derived fixture adds to the data set before it is written.
+    virtual void ExtendDataSet(fixture::TDataSet&) {}
 
     // Builds and writes "mN.scn"; the ID of its hero.
     uint32_t WriteMission(int mission, const std::string& extra, const std::string& page,
