@@ -18,6 +18,8 @@
 #include "tests/world/MapViewPaint.h"
 #include "tools/kit/GameData.h"
 #include "tools/kit/GfxWriter.h"
+#include "tools/sampledata/Pictures.h"
+#include "tools/sampledata/SpriteFile.h"
 #include "world/Decorations.h"
 #include "world/Fog.h"
 #include "world/Player.h"
@@ -49,20 +51,14 @@ std::unique_ptr<Gfx::TSprite> Sprite(int w, int h, uint32_t seed, bool key, uint
     return sprite;
 }
 
-// Black, with the darkness at each pixel from the nearest of the nine
-// square centres around it: none where that neighbour's bit is set.
-std::unique_ptr<Gfx::TSprite> FogTile(int32_t mask, uint32_t darkness) {
-    kit::TArgbImage p(40, 40);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-            const int column = x < 20 ? 0 : 1, row = y < 20 ? 0 : 1;  // the corner's nearest neighbours
-            const int bit = (row + (y >= 10 && y < 30 ? 1 - row : 0)) * 3 + column + (x >= 10 && x < 30 ? 1 - column : 0);
-            p.At(x, y) = (mask >> bit) & 1 ? 0 : darkness << 24;
-        }
-    kit::TGfxOptions o;
-    o.AlphaMode = 0x80;
-    o.BitDepth = 32;
-    const std::vector<uint8_t> bytes = kit::EncodeGfx(p, o);
+// The sample data's fog-edge tile for a mask, encoded as the game's data is
+// (premultiplied alpha, so that the dark parts darken what lies under them).
+std::unique_ptr<Gfx::TSprite> FogTile(int32_t mask, double darkness) {
+    sampledata::TPicture picture;
+    picture.Id = 1;
+    picture.Alpha = true;
+    picture.Frames.push_back(sampledata::FogEdgeTile(mask, darkness));
+    const std::vector<uint8_t> bytes = sampledata::EncodeSprite(picture);
     auto sprite = std::make_unique<Gfx::TSprite>(Gfx::kSpriteConvert);
     TMemoryStream stream(bytes.data(), bytes.size());
     sprite->LoadFromStream(stream);
@@ -83,12 +79,12 @@ struct World {
         s.Background.Columns = s.Background.Rows = 32;
         for (uint32_t i = 0; i < 32 * 32; ++i) s.Background.Tiles.push_back(Sprite(160, 160, i, false, 0));
 
-        // Fog: edge tiles dark towards the neighbours not seen (wholly clear
-        // for a square whose neighbours are all seen); the side sees a disk
-        // around the view's middle and has seen a ring around it.
+        // Fog: the game's edge tiles, dark towards the neighbours not seen
+        // (wholly clear for a square whose neighbours are all seen); the side
+        // sees a disk around the view's middle and has seen a ring around it.
         for (int32_t mask = 0; mask < 512; ++mask)
             for (int32_t kind = 0; kind < 2; ++kind) {
-                fogTiles.push_back(FogTile(mask, kind ? 0xFF : 0x80));
+                fogTiles.push_back(FogTile(mask, kind ? 1.0 : 0.5));
                 global->Sprites[(kind ? kFirstSeenEdgeTile : kFirstVisibleEdgeTile) + mask] = fogTiles.back().get();
             }
         s.Players.Add(new TPlayer(&s));

@@ -522,10 +522,9 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
                 const int64_t ty0 = std::clamp<int64_t>(tyRaw, 0, tex->height - 1);
                 const uint8_t* t = tex->pixels + ty0 * tex->pitch + tx0 * 4;
                 if ((target.is565 || target.is555) && target.blend && target.alphaFactors) {
-                    // Shades and their clear parts come in runs of one texel.
-                    BlendRowRuns16(p, t, static_cast<size_t>(x1 - x0),
-                                   target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
-                                   target.dstFactor, rowPath);
+                    BlendRow16(p, t, static_cast<size_t>(x1 - x0),
+                               target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
+                               target.dstFactor, rowPath);
                     continue;
                 }
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes, t += 4) {

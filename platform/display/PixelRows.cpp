@@ -70,47 +70,6 @@ void BlendScalar(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 l
     }
 }
 
-// A uniform row's source share per channel: s * fs + 127 (at most 65152).
-struct TUniformSource {
-    uint32_t r, g, b, fd;
-    TUniformSource(uint32_t texel, uint32_t sf, uint32_t df) {
-        const uint32_t a = texel >> 24, fs = Factor(sf, a);
-        r = ((texel >> 16) & 0xFF) * fs + 127;
-        g = ((texel >> 8) & 0xFF) * fs + 127;
-        b = (texel & 0xFF) * fs + 127;
-        fd = Factor(df, a);
-    }
-};
-
-inline uint32_t MixUniform(uint32_t c, uint32_t d, uint32_t fd) {
-    const uint32_t v = (c + d * fd) / 255;
-    return v < 255 ? v : 255;
-}
-
-inline uint32_t Pack(bool is565, uint32_t r, uint32_t g, uint32_t b) {
-    return is565 ? (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3) : (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
-}
-
-void BlendUniformScalar(uint8_t* dst, const TUniformSource& s, size_t n, bool is565) {
-    for (size_t i = 0; i < n; ++i, dst += 2) {
-        const uint32_t v = Load16(dst);
-        uint32_t dr, dg;
-        if (is565) {
-            dr = Widen5((v >> 11) & 0x1F);
-            dg = Widen6((v >> 5) & 0x3F);
-        } else {
-            dr = Widen5((v >> 10) & 0x1F);
-            dg = Widen5((v >> 5) & 0x1F);
-        }
-        const uint32_t db = Widen5(v & 0x1F);
-        Store16(dst, Pack(is565, MixUniform(s.r, dr, s.fd), MixUniform(s.g, dg, s.fd), MixUniform(s.b, db, s.fd)));
-    }
-}
-
-void FillRow16(uint8_t* dst, size_t n, uint32_t pixel) {
-    for (size_t i = 0; i < n; ++i, dst += 2) Store16(dst, pixel);
-}
-
 // ---- SSE2: eight pixels a step in 16-bit lanes ----
 #if defined(__x86_64__)
 
@@ -208,36 +167,34 @@ inline void EightAtATime(uint8_t* dst, const uint8_t* texels, size_t n, FStep&& 
 template <bool Is565>
 void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
     const TLaneFactor srcFactor(sf), dstFactor(df);
-    EightAtATime<4>(dst, texels, n, [&](uint8_t* d, const uint8_t* t) {
+    // Clear texels (0) keep the pixel when its own factor is then 255: each
+    // channel (d * 255 + 127) / 255 is d, and 5-6-5 pixels have no spare bit.
+    const bool clearKeeps = Is565 && (df == D3DBLEND_ONE || df == D3DBLEND_INVSRCALPHA);
+    EightAtATime<4>(dst, texels, n, [&](uint8_t* d, const uint8_t* t) __attribute__((always_inline)) {
         auto* p = reinterpret_cast<__m128i*>(d);
         const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
         const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16));
+        const __m128i any = _mm_or_si128(t0, t1);
+        if (clearKeeps && _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF) return;
         const __m128i a = TexelChannel<24>(t0, t1);
         const __m128i fs = srcFactor.Of(a), fd = dstFactor.Of(a);
         __m128i dr, dg, db;
         SplitLanes<Is565>(_mm_loadu_si128(p), dr, dg, db);
+        const __m128i colour = _mm_and_si128(any, _mm_set1_epi32(0x00FFFFFF));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(colour, _mm_setzero_si128())) == 0xFFFF) {
+            // Black texels (shades, fog): the source adds nothing but the
+            // rounding, and d * fd + 127 stays below 65280, so no lane
+            // saturates or passes 255.
+            auto shade = [&](__m128i c) {
+                const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(c, fd), _mm_set1_epi16(127));
+                return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+            };
+            _mm_storeu_si128(p, PackLanes<Is565>(shade(dr), shade(dg), shade(db)));
+            return;
+        }
         _mm_storeu_si128(p, PackLanes<Is565>(MixLanes(TexelChannel<16>(t0, t1), fs, dr, fd),
                                              MixLanes(TexelChannel<8>(t0, t1), fs, dg, fd),
                                              MixLanes(TexelChannel<0>(t0, t1), fs, db, fd)));
-    });
-}
-
-template <bool Is565>
-void BlendUniformSse2(uint8_t* dst, const TUniformSource& s, size_t n) {
-    const __m128i fd = _mm_set1_epi16(static_cast<short>(s.fd));
-    const __m128i cr = _mm_set1_epi16(static_cast<short>(s.r)), cg = _mm_set1_epi16(static_cast<short>(s.g)),
-                  cb = _mm_set1_epi16(static_cast<short>(s.b));
-    const __m128i divide = _mm_set1_epi16(static_cast<short>(0x8081)), most = _mm_set1_epi16(255);
-    // min(255, (c + d * fd) / 255), as MixLanes with the source's share in c.
-    auto mix = [&](__m128i c, __m128i d) {
-        const __m128i sum = _mm_adds_epu16(_mm_mullo_epi16(d, fd), c);
-        return _mm_min_epi16(_mm_srli_epi16(_mm_mulhi_epu16(sum, divide), 7), most);
-    };
-    EightAtATime<0>(dst, nullptr, n, [&](uint8_t* d, const uint8_t*) {
-        auto* p = reinterpret_cast<__m128i*>(d);
-        __m128i dr, dg, db;
-        SplitLanes<Is565>(_mm_loadu_si128(p), dr, dg, db);
-        _mm_storeu_si128(p, PackLanes<Is565>(mix(cr, dr), mix(cg, dg), mix(cb, db)));
     });
 }
 
@@ -285,69 +242,3 @@ void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 la
     BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
 }
 
-void BlendUniformRow16(uint8_t* dst, uint32_t texel, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
-                       uint32_t dstFactor, TPixelRowPath path) {
-    const bool is565 = layout == TPixelLayout16::R5G6B5;
-    const TUniformSource s(texel, srcFactor, dstFactor);
-    if (s.fd == 0)
-        return FillRow16(dst, n, Pack(is565, MixUniform(s.r, 0, 0), MixUniform(s.g, 0, 0), MixUniform(s.b, 0, 0)));
-    // (d * 255 + c) / 255 is d for c < 255, and a widened channel keeps its
-    // bits; 5-5-5 pixels still lose bit 15.
-    if (s.fd == 255 && is565 && s.r < 255 && s.g < 255 && s.b < 255) return;
-#if defined(__x86_64__)
-    if (path == TPixelRowPath::Sse2)
-        return is565 ? BlendUniformSse2<true>(dst, s, n) : BlendUniformSse2<false>(dst, s, n);
-#endif
-    (void)path;
-    BlendUniformScalar(dst, s, n, is565);
-}
-
-namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-// Whether the eight texels at t all equal texel.
-inline bool GroupIs(const uint8_t* t, uint32_t texel, TPixelRowPath path) {
-#if defined(__x86_64__)
-    if (path == TPixelRowPath::Sse2) {
-        const __m128i v = _mm_set1_epi32(static_cast<int>(texel));
-        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), v);
-        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16)), v);
-        return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
-    }
-#endif
-    (void)path;
-    for (int i = 0; i < 8; ++i)
-        if (Load32(t + 4 * i) != texel) return false;
-    return true;
-}
-
-}  // namespace
-
-void BlendRowRuns16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
-                    uint32_t dstFactor, TPixelRowPath path) {
-    size_t mixed = 0;  // the first texel of the part not drawn yet, which holds no run
-    auto blendMixed = [&](size_t end) {
-        if (end > mixed)
-            BlendRow16(dst + 2 * mixed, texels + 4 * mixed, end - mixed, layout, srcFactor, dstFactor, path);
-    };
-    size_t i = 0;
-    while (i + 8 <= n) {
-        const uint32_t texel = Load32(texels + 4 * i);
-        if (!GroupIs(texels + 4 * i, texel, path)) {
-            i += 8;
-            continue;
-        }
-        size_t end = i + 8;
-        while (end + 8 <= n && GroupIs(texels + 4 * end, texel, path)) end += 8;
-        while (end < n && Load32(texels + 4 * end) == texel) ++end;
-        blendMixed(i);
-        BlendUniformRow16(dst + 2 * i, texel, end - i, layout, srcFactor, dstFactor, path);
-        mixed = i = end;
-    }
-    blendMixed(n);
-}

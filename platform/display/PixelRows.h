@@ -31,17 +31,7 @@ enum class TPixelLayout16 { R5G6B5, X1R5G5B5 };
 // source and destination factors: D3DBLEND_ZERO (0), D3DBLEND_ONE (255),
 // D3DBLEND_SRCALPHA (the texel's alpha) or D3DBLEND_INVSRCALPHA (255 - alpha).
 // The result keeps each channel's top bits (bit 15 of 5-5-5 pixels is 0).
+// Groups of clear or black texels (fog and shades) take shorter ways to the
+// same pixels.
 void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
                 uint32_t dstFactor, TPixelRowPath path);
-
-// BlendRow16 for n texels that are all equal to texel: the same pixels, with
-// the source's share worked out once; a blend whose result does not depend
-// on the pixel becomes a fill, and one that changes no pixel writes nothing.
-void BlendUniformRow16(uint8_t* dst, uint32_t texel, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
-                       uint32_t dstFactor, TPixelRowPath path);
-
-// BlendRow16 (the same pixels) for rows that hold runs of one texel, such as
-// shades and their clear parts: every run over whole groups of eight texels
-// goes through BlendUniformRow16, the rest through BlendRow16.
-void BlendRowRuns16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
-                    uint32_t dstFactor, TPixelRowPath path);

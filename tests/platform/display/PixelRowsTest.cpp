@@ -32,90 +32,30 @@ TEST(PixelRows, Sse2BlendGivesTheScalarPixelsForEveryFactorPair) {
         for (uint32_t sf : kFactors)
             for (uint32_t df : kFactors)
                 for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(31), size_t(803)})
-                    for (size_t misalign : {size_t(0), size_t(1)}) {
-                        SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factors " << sf << "/" << df
-                                                        << " n " << n << " misaligned " << misalign);
-                        const Bytes texels = Texels(n, rng);
-                        Bytes pixels(2 * n + misalign);
-                        for (auto& b : pixels) b = uint8_t(rng());
-                        // Texels and pixels at odd addresses too.
-                        Bytes texelsAt(texels.size() + misalign);
-                        std::copy(texels.begin(), texels.end(), texelsAt.begin() + std::ptrdiff_t(misalign));
-                        Bytes scalar = pixels, sse2 = pixels;
-                        BlendRow16(scalar.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
-                                   TPixelRowPath::Scalar);
-                        BlendRow16(sse2.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
-                                   TPixelRowPath::Sse2);
-                        ASSERT_EQ(sse2, scalar);
-                    }
-}
-
-TEST(PixelRows, UniformBlendGivesThePixelsOfARowOfThatTexel) {
-    // Transparent black (no change), shades of black, opaque (a fill),
-    // colours at edge alphas, random texels.
-    std::mt19937 rng(24);
-    std::vector<uint32_t> texels = {0x00000000, 0x80000000, 0x7F000000, 0xFF000000, 0xFFFFFFFF,
-                                    0x00FFFFFF, 0x01FF0000, 0xFE00FF00, 0x7F102030};
-    for (int i = 0; i < 8; ++i) texels.push_back(uint32_t(rng()));
-    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
-        if (!PixelRowPathAvailable(path)) continue;
-        for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
-            for (uint32_t sf : kFactors)
-                for (uint32_t df : kFactors)
-                    for (uint32_t texel : texels)
-                        for (size_t n : {size_t(1), size_t(9), size_t(40), size_t(803)}) {
-                            SCOPED_TRACE(testing::Message() << "path " << int(path) << " layout " << int(layout)
-                                                            << " factors " << sf << "/" << df << " texel " << std::hex
-                                                            << texel << std::dec << " n " << n);
-                            Bytes row(4 * n);
-                            for (size_t i = 0; i < n; ++i) std::memcpy(&row[4 * i], &texel, 4);
-                            // At an odd address, bit 15 set on some pixels.
-                            Bytes pixels(2 * n + 1);
+                    for (size_t misalign : {size_t(0), size_t(1)})
+                        for (const char* kind : {"random", "black", "clear and black"}) {
+                            SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factors " << sf << "/"
+                                                            << df << " n " << n << " misaligned " << misalign << " "
+                                                            << kind);
+                            Bytes texels = Texels(n, rng);
+                            // Shades: black texels of any alpha; fog: runs of
+                            // clear texels between them.
+                            for (size_t i = 0; i < texels.size(); ++i) {
+                                if (kind[0] != 'r' && i % 4 != 3) texels[i] = 0;
+                                if (kind[0] == 'c' && (i / 4 + misalign) / 6 % 3 != 0) texels[i] = 0;
+                            }
+                            Bytes pixels(2 * n + misalign);
                             for (auto& b : pixels) b = uint8_t(rng());
-                            Bytes expected = pixels, uniform = pixels;
-                            BlendRow16(expected.data() + 1, row.data(), n, layout, sf, df, TPixelRowPath::Scalar);
-                            BlendUniformRow16(uniform.data() + 1, texel, n, layout, sf, df, path);
-                            ASSERT_EQ(uniform, expected);
+                            // Texels and pixels at odd addresses too.
+                            Bytes texelsAt(texels.size() + misalign);
+                            std::copy(texels.begin(), texels.end(), texelsAt.begin() + std::ptrdiff_t(misalign));
+                            Bytes scalar = pixels, sse2 = pixels;
+                            BlendRow16(scalar.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
+                                       TPixelRowPath::Scalar);
+                            BlendRow16(sse2.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
+                                       TPixelRowPath::Sse2);
+                            ASSERT_EQ(sse2, scalar);
                         }
-    }
-}
-
-TEST(PixelRows, RowsWithRunsBlendAsTheTexelByTexelRow) {
-    // Runs of one texel, long and short, at the start, the end and between
-    // mixed texels; a row of one texel; a row with no run.
-    std::mt19937 rng(25);
-    const std::vector<std::vector<std::pair<uint32_t, size_t>>> rows = {
-        {{0x80000000, 40}},
-        {{0x00000000, 10}, {0x80000000, 20}, {0x00000000, 10}},
-        {{0x00000000, 7}, {0x40000000, 1}, {0x00000000, 8}, {0xFF000000, 9}},
-        {{0, 0}, {0xFF102030, 16}, {0, 0}, {0x00000000, 17}, {0, 0}},
-        {{0, 0}},
-        {{0x7F000000, 803}, {0, 0}},
-    };
-    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
-        if (!PixelRowPathAvailable(path)) continue;
-        for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
-            for (size_t r = 0; r < rows.size(); ++r) {
-                SCOPED_TRACE(testing::Message() << "path " << int(path) << " layout " << int(layout) << " row " << r);
-                // {0, 0}: 13 random texels.
-                Bytes texels;
-                for (const auto& [texel, count] : rows[r]) {
-                    const size_t n = count ? count : 13;
-                    for (size_t i = 0; i < n; ++i) {
-                        const uint32_t t = count ? texel : uint32_t(rng());
-                        texels.insert(texels.end(), {uint8_t(t), uint8_t(t >> 8), uint8_t(t >> 16), uint8_t(t >> 24)});
-                    }
-                }
-                const size_t n = texels.size() / 4;
-                Bytes pixels(2 * n);
-                for (auto& b : pixels) b = uint8_t(rng());
-                Bytes expected = pixels, runs = pixels;
-                BlendRow16(expected.data(), texels.data(), n, layout, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA,
-                           TPixelRowPath::Scalar);
-                BlendRowRuns16(runs.data(), texels.data(), n, layout, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, path);
-                ASSERT_EQ(runs, expected);
-            }
-    }
 }
 
 TEST(PixelRows, BlendFollowsTheChannelRule) {
