@@ -14,8 +14,10 @@
 //   y = ks[((p div 8192) * 0x9E3779B1 + (k div 8192)) mod 8192] xor low byte of (p div 8192)
 //   coded = ((plain xor x) + y) mod 256,   plain = ((coded - y) mod 256) xor x
 // y is constant over each aligned 8192-byte block, and x runs through the
-// keystream contiguously, so whole stretches are transformed 16 or 32 bytes at
-// a time.
+// keystream contiguously. The keystream is held twice over, end to end, so that
+// x of a whole block is one contiguous stretch wherever the key places its
+// wrap point: each block is transformed in one run, 16 or 32 bytes at a time,
+// with odd bytes only at the ends of a call.
 #include "engine/Data/Cipher.h"
 
 #include <cstring>
@@ -37,7 +39,9 @@ constexpr size_t kKeystreamBytes = kTableEntries * 8;
 constexpr uint64_t kKeystreamMask = kKeystreamBytes - 1;
 
 struct TCipherTable {
-    uint8_t Keystream[kKeystreamBytes];
+    // ks[0..8191] followed by the same bytes again: Keystream[j .. j + 8191]
+    // is the keystream read from j onwards, wrapping, for any j < 8192.
+    alignas(64) uint8_t Keystream[2 * kKeystreamBytes];
 
     TCipherTable() {
         uint32_t low = kSeedLow, high = kSeedHigh;
@@ -48,6 +52,7 @@ struct TCipherTable {
             uint64_t entry = r1 | (r2 << 31) | (r3 << 62);
             for (int b = 0; b < 8; ++b) Keystream[i * 8 + b] = static_cast<uint8_t>(entry >> (8 * b));
         }
+        std::memcpy(Keystream + kKeystreamBytes, Keystream, kKeystreamBytes);
     }
 };
 
@@ -149,13 +154,10 @@ template <bool Encipher>
 void Transform(TCipherLanes lanes, uint8_t* out, const uint8_t* in, size_t n, uint64_t p, uint32_t key) {
     const uint8_t* ks = Table().Keystream;
     while (n > 0) {
-        uint64_t toBlockEnd = kKeystreamBytes - (p & kKeystreamMask);
-        uint64_t j = (p + key) & kKeystreamMask;
-        uint64_t toKeystreamEnd = kKeystreamBytes - j;
-        uint64_t run = n;
-        if (run > toBlockEnd) run = toBlockEnd;
-        if (run > toKeystreamEnd) run = toKeystreamEnd;
-        TransformRun<Encipher>(lanes, out, in, static_cast<size_t>(run), ks + j, BlockByte(ks, p, key));
+        const uint64_t toBlockEnd = kKeystreamBytes - (p & kKeystreamMask);
+        const uint64_t run = n < toBlockEnd ? n : toBlockEnd;
+        TransformRun<Encipher>(lanes, out, in, static_cast<size_t>(run), ks + ((p + key) & kKeystreamMask),
+                               BlockByte(ks, p, key));
         out += run;
         in += run;
         n -= static_cast<size_t>(run);

@@ -59,6 +59,36 @@ TEST(Cipher, EveryLaneWidthGivesTheSameBytes) {
     }
 }
 
+TEST(Cipher, LongRunsMatchTheByteRuleAtAnyAlignment) {
+    // Runs over several 8192-byte blocks and the key's wrap point of the
+    // keystream, in buffers starting at odd addresses, in place and copied.
+    const uint32_t key = Data::CipherKeyFor("graphics.dat");
+    const uint64_t wrap = 8192 - (key & 8191);  // first position whose keystream byte is ks[0]
+    struct Case { uint64_t position; size_t count, misalign; };
+    const Case cases[] = {{0, 3 * 8192 + 7, 1}, {wrap - 37, 9000, 3}, {wrap + 1, 8191, 0}, {8192 - 5, 16390, 5},
+                          {(1ull << 36) + wrap - 1, 20001, 7}, {12345, 65, 31}};
+    std::vector<Data::TCipherLanes> lanes = {Data::TCipherLanes::Bytes};
+    for (Data::TCipherLanes l : {Data::TCipherLanes::Sse2, Data::TCipherLanes::Avx2})
+        if (Data::CipherLanesAvailable(l)) lanes.push_back(l);
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> plain = PatternBytes(c.count, static_cast<uint32_t>(c.position));
+        std::vector<uint8_t> expected(c.count);
+        for (size_t i = 0; i < c.count; ++i) expected[i] = Data::EncipherByte(plain[i], c.position + i, key);
+        for (Data::TCipherLanes l : lanes) {
+            SCOPED_TRACE(::testing::Message() << "lanes " << static_cast<int>(l) << " at " << c.position);
+            std::vector<uint8_t> store(c.count + 64), copy(c.count + 64);
+            uint8_t* coded = store.data() + c.misalign;
+            std::copy(plain.begin(), plain.end(), coded);
+            Data::EncipherBlock(coded, c.count, c.position, key, l);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), coded));
+            Data::DecipherCopy(copy.data() + c.misalign + 1, coded, c.count, c.position, key, l);
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), copy.data() + c.misalign + 1));
+            Data::DecipherBlock(coded, c.count, c.position, key, l);
+            ASSERT_TRUE(std::equal(plain.begin(), plain.end(), coded));
+        }
+    }
+}
+
 TEST(Cipher, KeyComesFromTheLowerCaseNameAlone) {
     EXPECT_EQ(Data::CipherKeyFor("Globals.DAT"), Data::CipherKeyFor("globals.dat"));
     EXPECT_EQ(Data::CipherKeyFor("data\\GLOBALS.dat"), Data::CipherKeyFor("/tmp/x/globals.dat"));
