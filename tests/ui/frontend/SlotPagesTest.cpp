@@ -3,6 +3,8 @@
 // (a mission-start save starts anew), deleting and bad files.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/ui/frontend/MenuFixture.h"
 #include "world/Scenario.h"
 
@@ -39,6 +41,7 @@ TEST(SaveNames, SlotNumbersByTheNameRules) {
 
 TEST_F(SlotPages, TheListHoldsTheSavesNewestFirstAndSkipsBadFiles) {
     WriteSave("03.sav", 1000);
+    WriteSave("09.sav", 1000);
     WriteSave("autosave.sav", 3000);
     WriteSave("AUTO02.sav", 2000, 2, true);
     WriteSave("autoxy.sav", 1500);
@@ -56,10 +59,15 @@ TEST_F(SlotPages, TheListHoldsTheSavesNewestFirstAndSkipsBadFiles) {
     WriteRaw("07.sav", {}, 5000);
     menu().Show(2);
     EXPECT_EQ(menu().Page(), Main::mpLoad);
-    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"autosave.sav", "AUTO02.sav", "autoxy.sav", "03.sav"}));
-    // autosave and autoxy hold 0, AUTO02 2, 03 3: the first free is 1.
+    std::vector<std::string> names = ListedNames();
+    ASSERT_EQ(names.size(), 5u);
+    // Two saves of one time are both listed, in either order.
+    EXPECT_EQ(std::set<std::string>(names.begin() + 3, names.end()), (std::set<std::string>{"03.sav", "09.sav"}));
+    names.resize(3);
+    EXPECT_EQ(names, (std::vector<std::string>{"autosave.sav", "AUTO02.sav", "autoxy.sav"}));
+    // autosave and autoxy hold 0, AUTO02 2, 03 3, 09 9: the first free is 1.
     EXPECT_EQ(menu().FirstFreeSave(), 1);
-    EXPECT_EQ(menu().LoadPage.List->ItemCount, 4);
+    EXPECT_EQ(menu().LoadPage.List->ItemCount, 5);
 }
 
 TEST_F(SlotPages, TheFirstFreeNumberAndTheEmptyRow) {
