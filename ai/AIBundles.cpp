@@ -176,6 +176,12 @@ bool TAIHandler::ExecuteMultiTask(TAIMultiTask* bundle) {
         case ttFollowUnit: again = ExecuteFollowUnit(task); break;
         default: break;
         }
+        // The enemy a defend or guard task chases stays with the task.
+        if (bundle->Members.Count() > 0 && bundle->Members[0]->ID == task.ID) {
+            TAITarget& kept = *bundle->Members[0]->Header->Target;
+            kept.SecondObjectId = task.Header->Target->SecondObjectId;
+            kept.SecondKind = task.Header->Target->SecondKind;
+        }
     } while (ok && again != 0 && ++passes < kMaxBundlePasses);
     return ok;
 }

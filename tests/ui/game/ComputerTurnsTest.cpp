@@ -1,0 +1,176 @@
+// Computer sides playing whole turns through the game object: their commands
+// executed by the updates as a human's are, walks stepped by the tick, the
+// turn passed on by their end turns. Scenarios come from data kit sources.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ai/AIHandler.h"
+#include "tests/ui/game/CommandsFixture.h"
+#include "tools/kit/ScenarioWriter.h"
+#include "world/WorldLock.h"
+
+namespace {
+
+using namespace gametest;
+using GameData::TGroup;
+
+// The city window as the city screen will act on the world: opening lets a
+// group in, unit moves move, closing lets the visiting group out.
+struct ScreenCity : RecordingCity {
+    using RecordingCity::RecordingCity;
+    void Open(GameData::TCity& c, GameData::TGroup* group) override {
+        RecordingCity::Open(c, group);
+        open = &c;
+        c.EnterGroup(group);
+    }
+    void ApplyUnitMove(int32_t source, int32_t unitId, int32_t target, int32_t row) override {
+        if (open) open->MoveUnit(source, uint32_t(unitId), target, row);
+    }
+    void Close() override {
+        if (open) open->LeaveCity();
+        open = nullptr;
+        RecordingCity::Close();
+    }
+    GameData::TCity* open = nullptr;
+};
+
+// Fights are recorded, not fought; their end takes both groups out of the
+// encounter, as the end of a fight does.
+struct EndingFight : RecordingFight {
+    using RecordingFight::RecordingFight;
+    void StartGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
+        RecordingFight::StartGroupFight(a, t);
+        a.InEncounter = t.InEncounter = 0;
+    }
+    void ResolveUnshownGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
+        RecordingFight::ResolveUnshownGroupFight(a, t);
+        a.InEncounter = t.InEncounter = 0;
+    }
+};
+
+struct ComputerTurns : CommandsFixture {
+    void SetUp() override {
+        CommandsFixture::SetUp();
+        fight = new EndingFight(calls);
+        Replace<Main::TFightDialog>(game().FightWindow, fight);
+        cityWindow = new ScreenCity(calls);
+        Replace<Main::TCityWindow>(game().CityWindow, cityWindow);
+        // Steps between squares of one height cost their move cost.
+        Data2::GlobalData->GameRules[Data2::HeightDiffMild] = 50;
+        Data2::GlobalData->GameRules[Data2::HeightDiffSteep] = 100;
+        Data2::GlobalData->GameRules[Data2::HeightDiffBlocked] = 200;
+    }
+    void TearDown() override {
+        if (s)
+            for (GameData::TPlayer* p : s->Players) p->StopThread();
+        CommandsFixture::TearDown();
+    }
+    void Play(const std::string& source) {
+        kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("test.txt", source), "/nonexistent");
+        labels = build.Labels;
+        game().Scenario = std::move(build.Scenario);
+        s = game().Scenario.get();
+        s->ViewingPlayer = s->Players[0];
+        for (int i = 0; i < s->Players.Count(); ++i) s->GlobalVariables[i] = 1;
+        map->SetScenario(s);
+        cityWindow->SetScenario(s);
+        s->PlayerOnTurn = 0;
+        game().StartTurn();
+    }
+    // Updates the game under the world lock, its clock 10 ms a step, until
+    // the condition holds; false after a minute.
+    bool UpdateUntil(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            {
+                GameData::TWorldGuard hold;
+                if (condition()) return true;
+                app.ElapsedTime += 10;
+                UpdateAt(++updates);
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::yield();
+        }
+    }
+    const TGroup* GroupOf(const std::string& label) {
+        const GameData::TUnit* unit = s->FindUnitById(labels.at(label));
+        return unit ? unit->GetGroup() : nullptr;
+    }
+
+    std::map<std::string, uint32_t> labels;
+    int32_t updates = 0;
+};
+
+// A 20 x 4 map of one move cost; side 1 (Blue) and side 2 (Red) are enemies.
+std::string Map(const std::string& objects, const std::string& ai, const std::string& cities = "") {
+    const std::string row = std::string(20, '.') + "\n";
+    return "[scenario]\non-turn 0\n[legend]\n. 2 0\n[map]\n" + row + row + row + row +
+           "[players]\n\"Wilds\" computer relations=-nn\n\"Blue\" computer relations=n-e\n"
+           "\"Red\" computer relations=ne-\n[objects]\n" +
+           objects + cities + "[ai]\nplayer 1\n" + ai;
+}
+
+TEST_F(ComputerTurns, AComputerSideWalksItsGroupToItsHoldArea) {
+    // Side 1 holds the square (14, 2); one unit of a group of three goes,
+    // the two others stay behind as a group.
+    Play(Map("group 1 2 2 Skeleton@s Skeleton@b Skeleton@c\n",
+             "task hold field 14 2 priority=80 label=t\ntask idle none label=rest\nassign @t @s\nassign @rest @b @c\n"));
+    const int16_t startTurn = s->Turn;
+    ASSERT_TRUE(UpdateUntil([&] { return s->Turn >= startTurn + 3; }));
+    const TGroup* group = GroupOf("s");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(std::pair(group->SquareX(), group->SquareY()), std::pair(14, 2));
+    EXPECT_EQ(group->GetUnitCount(), 1);
+    const TGroup* stayed = GroupOf("b");
+    ASSERT_TRUE(stayed);
+    EXPECT_EQ(stayed, GroupOf("c"));
+    EXPECT_EQ(std::pair(stayed->SquareX(), stayed->SquareY()), std::pair(2, 2));
+    // The hold task was reached and is done.
+    EXPECT_EQ(s->Players[1]->AI->FindTask(labels.at("t")), nullptr);
+}
+
+TEST_F(ComputerTurns, TwoGroupsOfOneTaskJoin) {
+    Play(Map("group 1 2 0 Skeleton@a\ngroup 1 2 3 Skeleton@b\n", "task defend field 14 2 radius=1 priority=80 label=t\nassign @t @a @b\n"));
+    const int16_t startTurn = s->Turn;
+    ASSERT_TRUE(UpdateUntil([&] { return s->Turn >= startTurn + 2; }));
+    ASSERT_TRUE(GroupOf("a"));
+    EXPECT_EQ(GroupOf("a"), GroupOf("b"));
+}
+
+TEST_F(ComputerTurns, UnitsLeaveTheirCityAndTakeAnEnemyCityWhoseRowsTheyMan) {
+    // Blue's units wait in Highgate (2, 1); Red's empty Lowgate (14, 1) is the
+    // city task's target.
+    const std::string cities =
+        "[city]\nname Highgate\nlabel high\nowner 1\nsquares 2 1 1 1\nentrance 3 1\nrows 1\n"
+        "others Skeleton@a Skeleton@b Wolf@c\n"
+        "[city]\nname Lowgate\nlabel low\nowner 2\nsquares 14 1 1 1\nentrance 13 1\nrows 1\n";
+    Play(Map("", "task city city @low priority=80 label=t\nassign @t @a @b @c\n", cities));
+    const int16_t startTurn = s->Turn;
+    auto* low = dynamic_cast<GameData::TCity*>(s->FindObjectById(labels.at("low")));
+    ASSERT_TRUE(low);
+    ASSERT_TRUE(UpdateUntil([&] { return low->Owner == 1 || s->Turn >= startTurn + 4; }));
+    ASSERT_TRUE(UpdateUntil([&] { return s->PlayerOnTurn != 1; }));
+    EXPECT_EQ(low->Owner, 1);
+    EXPECT_EQ(low->GetRowUnitCount(0), 3);
+    for (const char* unit : {"a", "b", "c"}) EXPECT_EQ(s->FindUnitById(labels.at(unit))->GetCity(), low) << unit;
+}
+
+TEST_F(ComputerTurns, ADefendTaskChasesAnEnemyWithinOneAndAHalfRadii) {
+    // The Red scout at (17, 2) is 3 from the defended (14, 2), radius 2. The
+    // fight the attack starts is recorded, not fought, so the scout stays.
+    Play(Map("group 1 15 2 Wolf:5@a\ngroup 2 17 2 Skeleton@e\n",
+             "task defend field 14 2 radius=2 priority=80 label=t\nassign @t @a\n"));
+    const std::string fight = std::to_string(GroupOf("a")->ID) + " " + std::to_string(GroupOf("e")->ID);
+    auto fought = [&] {
+        for (const std::string& c : calls)
+            if (c == "StartGroupFight " + fight || c == "ResolveUnshownGroupFight " + fight) return true;
+        return false;
+    };
+    ASSERT_TRUE(UpdateUntil([&] { return fought() && s->PlayerOnTurn != 1; }));
+    // The chased enemy stays with the task.
+    EXPECT_EQ(uint32_t(s->Players[1]->AI->FindTask(labels.at("t"))->Header->Target->SecondObjectId), labels.at("e"));
+}
+
+}  // namespace
