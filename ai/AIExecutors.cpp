@@ -5,6 +5,7 @@
 // and groups are held by ID across them.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 
 #include "ai/AIHandler.h"
@@ -441,6 +442,20 @@ int32_t TAIHandler::ExecuteAttackGroup(TAITask& task, TAITask* outer) {
     return 0;
 }
 
+// The formation loop: the task's units out of their cities (but `keep`),
+// then each trio formed into one group, selected, for `act`.
+void TAIHandler::ForEachFormedGroup(TAITask& task, const TCity* keep, int32_t x, int32_t y,
+                                    const std::function<void()>& act) {
+    ExitCities(task.Units, keep, x, y);
+    Data::TObjectList<TAIUnit> pool{false}, trio{false};
+    PoolOf(task, pool);
+    while (NextGroupOfThree(pool, trio)) {
+        const TGroup* formed = FormGroup(trio);
+        ProcessNotifications();
+        if (formed && Player->GetSelectedGroup()) act();
+    }
+}
+
 // Hold area step 1 and the city's fights: while the weakest enemy within 2
 // is clearly weaker, engage it.
 void TAIHandler::FightNearbyEnemies(TAITask& task) {
@@ -458,17 +473,11 @@ int32_t TAIHandler::ExecuteHoldArea(TAITask& task, TAITask* outer) {
     if (task.Units.Count() == 0) return 0;
     const TAITarget& target = *task.Header->Target;
     const int64_t tx = target.X, ty = target.Y, r = target.Radius;
-    ExitCities(task.Units, nullptr, target.X, target.Y);
-    Data::TObjectList<TAIUnit> pool{false}, trio{false};
-    PoolOf(task, pool);
-    while (NextGroupOfThree(pool, trio)) {
-        TGroup* formed = FormGroup(trio);
-        ProcessNotifications();
-        if (!formed || !Player->GetSelectedGroup()) continue;
+    ForEachFormedGroup(task, nullptr, target.X, target.Y, [&] {
         // 1. Clearly weaker enemies close by.
         if (Presses(*this, task.Priority, 75)) FightNearbyEnemies(task);
         const TGroup* s = Player->GetSelectedGroup();
-        if (!s) continue;
+        if (!s) return;
         // 2. The destination in [t - r, t + r - 1].
         int64_t dx = tx - r, dy = ty - r;
         if (2 * r > 0) {
@@ -485,7 +494,7 @@ int32_t TAIHandler::ExecuteHoldArea(TAITask& task, TAITask* outer) {
                 const bool tried = r != 0 && !outer;
                 if (!(tried && CastSpell33(x, y)) && Draw() < 0.5) CastMarchSpells(Player->GetSelectedGroup());
             }
-            if (!(s = Player->GetSelectedGroup())) continue;
+            if (!(s = Player->GetSelectedGroup())) return;
         }
         const bool inArea = IsInBox(s->SquareX(), s->SquareY(), tx, ty, r);
         if (outer && outer->Header->Type == ttDefendArea && inArea) {
@@ -495,25 +504,25 @@ int32_t TAIHandler::ExecuteHoldArea(TAITask& task, TAITask* outer) {
                 BuildThreatMap();
                 if (GetThreat(x, y) == 0 && (s->CanDeploy() || MoveToDeployableSquare(target.X, target.Y, target.Radius)))
                     if ((s = Player->GetSelectedGroup()) != nullptr) PostDeployGroup(s);
-                if (!(s = Player->GetSelectedGroup())) continue;
+                if (!(s = Player->GetSelectedGroup())) return;
             }
             int32_t sx = 0, sy = 0;
             if (s->GetTotalMana() > 0 && s->DeployState == GameData::dsPacked && Draw() <= 0.4 &&
                 CastSummonSpells(s, sx, sy))
                 SteerSummoned(sx, sy);
-            if (!(s = Player->GetSelectedGroup())) continue;
+            if (!(s = Player->GetSelectedGroup())) return;
         } else if (GuardedGroup(outer)) {
             // 5.
-            if (!SupportGuarded(outer)) continue;
-            if (!(s = Player->GetSelectedGroup())) continue;
+            if (!SupportGuarded(outer)) return;
+            if (!(s = Player->GetSelectedGroup())) return;
         }
         // 6. Already there.
         if (IsInBox(s->SquareX(), s->SquareY(), tx, ty, r) && visible() &&
             (PlayerIndex() != 0 || (s->SquareX() == x && s->SquareY() == y)))
-            continue;
+            return;
         // 7.
         int32_t destX = x, destY = y;
-        if (Scenario->FindGroupAt(destX, destY, nullptr) && !Approach(destX, destY)) continue;
+        if (Scenario->FindGroupAt(destX, destY, nullptr) && !Approach(destX, destY)) return;
         // 8. The move loop.
         BuildThreatMap();
         if (s->DeployState == GameData::dsDeployed) PostPackGroup(s);
@@ -543,7 +552,7 @@ int32_t TAIHandler::ExecuteHoldArea(TAITask& task, TAITask* outer) {
             ProcessNotifications();
             if (!Player->GetSelectedGroup()) break;
         }
-    }
+    });
     return 0;
 }
 
@@ -700,17 +709,11 @@ int32_t TAIHandler::ExecuteCity(TAITask& task) {
     const auto* city = dynamic_cast<const TCity*>(task.Header->Target->GetObject());
     const uint32_t cityId = IdOf(city);
     auto K = [&] { return dynamic_cast<TCity*>(Scenario->FindObjectById(cityId)); };
-    ExitCities(task.Units, city, city ? city->PositionX : task.Header->Target->X,
-               city ? city->PositionY : task.Header->Target->Y);
-    Data::TObjectList<TAIUnit> pool{false}, trio{false};
-    PoolOf(task, pool);
-    while (NextGroupOfThree(pool, trio)) {
-        TGroup* formed = FormGroup(trio);
-        ProcessNotifications();
-        if (!formed || !Player->GetSelectedGroup()) continue;
-        if (Presses(*this, task.Priority, 75)) FightNearbyEnemies(task);
-        if (Player->GetSelectedGroup() && K()) AttackCity(K(), task);
-    }
+    ForEachFormedGroup(task, city, city ? city->PositionX : task.Header->Target->X,
+                       city ? city->PositionY : task.Header->Target->Y, [&] {
+                           if (Presses(*this, task.Priority, 75)) FightNearbyEnemies(task);
+                           if (Player->GetSelectedGroup() && K()) AttackCity(K(), task);
+                       });
     if (const TCity* k = K(); k && k->GetPlayer() == Player) {
         PostSelectGroup(nullptr);
         PostEnterCity(K());

@@ -615,6 +615,8 @@ private:
     // overwrites the distances the cache holds).
     bool Approach(int32_t& x, int32_t& y);
     bool SupportGuarded(TAITask* outer);
+    void ForEachFormedGroup(TAITask& task, const GameData::TCity* keep, int32_t x, int32_t y,
+                            const std::function<void()>& act);
     void FightNearbyEnemies(TAITask& task);
     void SteerSummoned(int32_t x, int32_t y);
     bool MeetSightings(TAITask& task, TAITask* outer, bool city, uint32_t startGroupId);
