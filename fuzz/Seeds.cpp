@@ -1052,6 +1052,27 @@ check
     std::string loops;
     for (int i = 0; i < 300; ++i) loops += i % 2 ? "<WHILE(0)>" : "<LOOP(1)>";
     Seed("fuzz_check_script", "page_nested", Cat({{4}, Text(loops)}));
+    // The commands on units, computer players and the map.
+    const std::map<std::string, uint32_t>& labels = fuzz::ScriptWorld().Labels;
+    auto id = [&](const char* label) { return std::to_string(labels.at(label)); };
+    const std::string hero = id("hero"), guard = id("guard"), loose = id("loose"), keep = id("keep");
+    Seed("fuzz_check_script", "page_units",
+         Cat({{4}, Text("<CLEARAFTEREFFECT><SETPROPERTY(0,ATTACK,3)><ADDAFTEREFFECTS(3,20," + hero + "," + guard +
+                        ",0)><SETPROPERTYTOALL(0-1,0-1,MORALE,70)><CHANGEPROPERTY(" + hero +
+                        ",LEVEL,2)><GETPROPERTY(" + hero + ",HITPOINTSMAX)><LEARNSPELL(" + hero + ",3)><KNOWSSPELL(" +
+                        hero + ",3)><ADDAFTEREFFECTTOALL(6,5,2,200)><DELETEALLAFTEREFFECTSOFTYPE(0-1,0-1,200)>")}));
+    Seed("fuzz_check_script", "page_placement",
+         Cat({{4}, Text("<PLACEUNITOFPROTOTYPE(1,2,3,2,2)><GIVEARMY(2,0,0," + loose + ")><GETUNITPOSITION(" + loose +
+                        ")><MOVEGROUP(3,2)><KILLUNIT(" + id("red1") + ")><DELETEUNIT(" + guard +
+                        ",1)><PLACEUNITSTOCITY(" + keep + ",1," + guard + ")><SETCITYOWNER(" + keep +
+                        ",1,2)><UNITSINCITY(" + keep + "," + guard + ")><SQUAREEMPTY(2,2)><GETUNITSINAREA(2)>"
+                        "<LOOP(50)><PLACEUNITOFPROTOTYPE(0,2,1,0,0)><ENDLOOP>")}));
+    Seed("fuzz_check_script", "page_map",
+         Cat({{4}, Text("<SETWEATHERSTATE(1)><PLAYANIMATION(0,0,0,10,1,5)><CENTERVIEWTO(100,100,3)>"
+                        "<CENTERVIEWTOUNIT(" + hero + ",0)><PLAYSOUND(1)><DELETEDOODLE(9)><ADDDOODLE(1,100,60)>")}));
+    Seed("fuzz_check_script", "page_steering",
+         Cat({{4}, Text("<ASSIGNUNITSARMY(10000," + hero + ")><LOOP(600)><UNASSIGNUNITS(" + hero +
+                        ")><ENDLOOP><ACTIVATETASK(10000)>")}));
     Seed("fuzz_check_script", "parameters", Cat({{3}, Text(" 1 ,,COUNT, LOCALX1F,GLOBAL$3FF,a<IF><ELSE><ENDIF>")}));
 }
 

@@ -15,6 +15,9 @@
 namespace Gfx {
 class TSprite;
 }
+namespace AIHandler {
+class TAIHandler;
+}
 
 namespace GameData {
 
@@ -147,9 +150,13 @@ enum TConversationOwnerType : int32_t {
     cotMerchant = 8,         // a merchant visited
 };
 
+class TArea;
+class TCity;
 class TConversation;
+struct TDoodlePrototype;
 class TGroup;
 class TPlayer;
+class TMerchant;
 class TUnit;
 
 inline constexpr int32_t kConversationCommandCount = 86;
@@ -325,6 +332,99 @@ private:
     TPlayer* SideAt(int32_t index) const;
     TQuestObjective* FindQuestObjective(int32_t id) const;
     TConversation* FindConversation(int32_t id) const;
+    // Unit properties: the base block of a unit, or the after-effect
+    // template for unit ID 0.
+    bool GetProperty(std::string_view parameters, AnsiString&);
+    bool SetProperty(std::string_view parameters, AnsiString&);
+    bool ChangeProperty(std::string_view parameters, AnsiString&);
+    bool SetPropertyToAll(std::string_view parameters, AnsiString&);
+    bool ChangePropertyToAll(std::string_view parameters, AnsiString&);
+    bool WriteOneProperty(std::string_view parameters, bool change);
+    bool WriteFilteredProperty(std::string_view parameters, bool change);
+    // A unit by a script's ID: the unit, or "Unit not found: %d.".
+    TUnit* RequireUnit(int32_t unitId) const;
+    // Unit IDs read with O(0) up to the first 0 (consumed with it).
+    std::vector<int32_t> ReadUnitList(std::string_view& parameters);
+    // The pool's units, in pool order, that stand in a group or a city of a
+    // side whose bit the player mask holds and whose kind lies within the
+    // sign-extended kind mask.
+    std::vector<TUnit*> FilteredUnits(int32_t playerMask, int32_t kindMask);
+
+    // After-effects, spells and skills.
+    bool ClearAfterEffect(std::string_view parameters, AnsiString&);
+    bool AddAfterEffect(std::string_view parameters, AnsiString&);
+    bool AddAfterEffects(std::string_view parameters, AnsiString&);
+    bool AddAfterEffectToAll(std::string_view parameters, AnsiString&);
+    bool DeleteAllAfterEffectsOfType(std::string_view parameters, AnsiString&);
+    bool LearnSpell(std::string_view parameters, AnsiString&);
+    bool AllowSpell(std::string_view parameters, AnsiString&);
+    bool KnowsSpell(std::string_view parameters, AnsiString&);
+    bool HasAllowedSpell(std::string_view parameters, AnsiString&);
+    bool LearnSkill(std::string_view parameters, AnsiString&);
+    bool AllowSkill(std::string_view parameters, AnsiString&);
+    bool KnowsSkill(std::string_view parameters, AnsiString&);
+    bool HasAllowedSkill(std::string_view parameters, AnsiString&);
+    void GiveAfterEffect(TUnit& unit, int32_t turns, int32_t type);
+    bool MaskCommand(std::string_view parameters, bool spell, int32_t mode);
+
+    // Computer players' steering.
+    bool ActivateTask(std::string_view parameters, AnsiString&);
+    bool DeactivateTask(std::string_view parameters, AnsiString&);
+    bool DeleteTask(std::string_view parameters, AnsiString&);
+    bool AssignUnits(std::string_view parameters, AnsiString&);
+    bool UnAssignUnits(std::string_view parameters, AnsiString&);
+    bool AssignArmy(std::string_view parameters, AnsiString&);
+    bool UnAssignArmy(std::string_view parameters, AnsiString&);
+    bool AssignUnitsArmy(std::string_view parameters, AnsiString&);
+    bool UnAssignUnitsArmy(std::string_view parameters, AnsiString&);
+    // The first side's handler, in player order, that has the task; without
+    // one the not-found message behind the prefix.
+    AIHandler::TAIHandler& RequireTaskHandler(int32_t taskId, std::string_view prefix) const;
+
+    // Placement, ownership, positions and cities.
+    bool GiveArmy(std::string_view parameters, AnsiString&);
+    bool PlaceUnitOfPrototype(std::string_view parameters, AnsiString&);
+    bool PlaceUnitsToCity(std::string_view parameters, AnsiString&);
+    bool DeleteUnit(std::string_view parameters, AnsiString&);
+    bool KillUnit(std::string_view parameters, AnsiString&);
+    bool LivesUnit(std::string_view parameters, AnsiString&);
+    bool GetUnitPosition(std::string_view parameters, AnsiString&);
+    bool MoveGroup(std::string_view parameters, AnsiString&);
+    bool SquareEmpty(std::string_view parameters, AnsiString&);
+    bool UnitInArea(std::string_view parameters, AnsiString&);
+    bool GetUnitsInArea(std::string_view parameters, AnsiString&);
+    bool UnitsInCity(std::string_view parameters, AnsiString&);
+    bool SetCityOwner(std::string_view parameters, AnsiString&);
+    bool GetController(std::string_view parameters, AnsiString&);
+    bool EnableMerchant(std::string_view parameters, AnsiString&);
+    bool MerchantEnabled(std::string_view parameters, AnsiString&);
+    TCity* RequireCity(int32_t cityId);
+    TArea* RequireArea(int32_t areaId) const;
+    TMerchant* RequireMerchant(int32_t merchantId);
+    // The unit with a script's ID, or null.
+    TUnit* FindScriptUnit(int32_t unitId) const;
+    // The map object with that ID (a linear search, charged), or null.
+    TMapObject* FindMapObject(int32_t objectId);
+    // The scenario the commands work on; "No scenario!" without one.
+    TScenario& World() const;
+    // Commands whose work grows with the map, its objects or the units
+    // charge it to the page's loop work, so that a loop of them ends with
+    // "Page runs too long!" before it fills the map or stalls the game.
+    void ChargeMapWork();
+    void ChargeWork(size_t units);
+
+    // Weather, decorations, animations, the view and sound.
+    bool SetWeatherState(std::string_view parameters, AnsiString&);
+    bool ChangeDoodle(std::string_view parameters, AnsiString&);
+    bool AddDoodle(std::string_view parameters, AnsiString&);
+    bool DeleteDoodle(std::string_view parameters, AnsiString&);
+    bool PlayAnimation(std::string_view parameters, AnsiString&);
+    bool CenterViewTo(std::string_view parameters, AnsiString&);
+    bool CenterViewToUnit(std::string_view parameters, AnsiString&);
+    bool PlaySound(std::string_view parameters, AnsiString&);
+    // The last of the scenario's doodle prototypes with that ID; "No doodle
+    // prototype found with ID = %d!" when none has it.
+    const TDoodlePrototype& RequireDoodlePrototype(int32_t prototypeId) const;
 
     void ReleaseFace();
 

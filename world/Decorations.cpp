@@ -316,7 +316,12 @@ void TAnimation::Init(int32_t spriteId, int16_t x, int16_t y, int16_t layer, int
 }
 
 void TAnimation::Update() {
-    if (!Sprite) return;
+    // Without a sprite there is nothing to play: finished at once, so that
+    // nothing waits for it.
+    if (!Sprite) {
+        Finished = 1;
+        return;
+    }
     Tick = Next(Tick);
     if (Tick < StartDelay) return;
     if (FrameDelay > 0 && (int64_t(Tick) - StartDelay) % FrameDelay != 0) return;

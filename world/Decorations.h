@@ -127,7 +127,7 @@ public:
     void Update() override;
 
     // Acquires the sprite from the scenario's doodle sprite list (none for ID
-    // 0).
+    // 0: the first update finishes the animation).
     void Init(int32_t spriteId, int16_t x, int16_t y, int16_t layer, int32_t frameDelay, int32_t startDelay);
 
     int32_t FrameDelay = 1;  // updates per frame

@@ -4,7 +4,11 @@
 // scan of the same texts for "<". Counter "scan": the update's time in
 // scans. A conversation page of a LOOP(1000) around a TEXT block and five
 // commands, beside copying the page's text 1,000 times. Counter "copy": the
-// page's time in such copies.
+// page's time in such copies. And a conversation's commands on every unit
+// of a side, 2,000 units in groups of three: SETPROPERTYTOALL, and
+// ADDAFTEREFFECTTOALL with the DELETEALLAFTEREFFECTSOFTYPE that takes the
+// effects away again, beside TUnit::UpdateStats on each unit. Counter
+// "update": the page's time in such passes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 
 #include "bench/Paired.h"
 #include "world/Conversation.h"
+#include "world/Group.h"
 #include "world/Scenario.h"
 
 namespace {
@@ -105,5 +110,58 @@ void BM_ConversationPage(benchmark::State& state) {
     state.counters["copy"] = paired.Ratio();
 }
 BENCHMARK(BM_ConversationPage)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The page run on 2,000 units of side 0; morale: what it leaves in each (-1
+// leaves it alone).
+void RunPageOnEveryUnit(benchmark::State& state, const char* page, int16_t morale) {
+    TScenario scenario;
+    scenario.Players.Add(new TPlayer(&scenario));
+    scenario.PlayerOnTurn = 0;
+    std::vector<TUnit*> units;
+    TGroup* group = nullptr;
+    for (int32_t i = 0; i < 2000; ++i) {
+        if (i % 3 == 0) {
+            group = new TGroup(&scenario);
+            group->Owner = 0;
+            scenario.AddMapObject(group);
+        }
+        auto* unit = new TUnit();
+        unit->Base.LEVEL = 1;
+        unit->Base.HITPOINTS = unit->Base.HITPOINTSBASE = 20;
+        unit->UpdateStats();
+        group->AddUnit(unit, true, true, false);
+        units.push_back(unit);
+    }
+    TConversation talk;
+    talk.SetScenario(&scenario);
+    talk.Pages.Add(page);
+    bench::TPaired paired;
+    for (auto _ : state)
+        paired.Run(
+            state,
+            [&] {
+                AnsiString text;
+                talk.ExecutePage(0, text);
+            },
+            [&] {
+                for (TUnit* unit : units) unit->UpdateStats(true);
+            });
+    if (morale >= 0 && units.back()->Base.MORALE != morale) state.SkipWithError("page not run");
+    if (!units.back()->AfterEffects.empty()) state.SkipWithError("effects left");
+    state.counters["update"] = paired.Ratio();
+}
+
+void BM_SetPropertyToAll(benchmark::State& state) {
+    RunPageOnEveryUnit(state, "<SETPROPERTYTOALL(1,0-1,MORALE,60)>", 60);
+}
+BENCHMARK(BM_SetPropertyToAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AddAfterEffectToAll(benchmark::State& state) {
+    RunPageOnEveryUnit(state,
+                       "<CLEARAFTEREFFECT><SETPROPERTY(0,ATTACK,2)><ADDAFTEREFFECTTOALL(1,0-1,3,200)>"
+                       "<DELETEALLAFTEREFFECTSOFTYPE(1,0-1,200)>",
+                       -1);
+}
+BENCHMARK(BM_AddAfterEffectToAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -65,7 +65,6 @@ TEST_F(Conversation, BlockErrorsInTheirForms) {
     };
     const Case cases[] = {
         {"<FOO(1)>", Wrapped("Unknown command: FOO", "FOO(1)")},
-        {"<GIVEARMY(1,2,3,4)>", Wrapped("Unknown command: GIVEARMY", "GIVEARMY(1,2,3,4)")},
         {"<NOTE(5)>x<ENDNOTE>", Wrapped("Invalid player index: 5.", "<NOTE(5)>")},
         {"<NOTE(3)>x<ENDNOTE>", Wrapped("Invalid player index: 3.", "<NOTE(3)>")},
         {"<NOTE(1,2)>x<ENDNOTE>", Wrapped("Parameter(s) 2 NOT expected!", "<NOTE(1,2)>")},

@@ -9,10 +9,9 @@ namespace scripttest {
 
 using namespace GameData;
 
-
 void ScriptFixture::SetUp() {
     WorldFixture::SetUp();
-    kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("fixture.txt", kScriptSource), "/nonexistent");
+    kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("fixture.txt", Source()), "/nonexistent");
     s = std::move(build.Scenario);
     labels = build.Labels;
     // Red's visitor enters the keep; red's second unit lies dead in its
@@ -25,6 +24,8 @@ void ScriptFixture::SetUp() {
     ASSERT_NE(objective, nullptr);
     check = &objective->Check;
 }
+
+std::string ScriptFixture::Source() const { return kScriptSource; }
 
 void ScriptFixture::TearDown() {
     s.reset();

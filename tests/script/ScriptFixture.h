@@ -18,6 +18,9 @@ namespace scripttest {
 struct ScriptFixture : worldtest::WorldFixture {
     void SetUp() override;
     void TearDown() override;
+    // The scenario source the fixture builds (labels and the objective as
+    // the scripts' source has them).
+    virtual std::string Source() const;
 
     // The ID a label of the source was given.
     int32_t Id(const std::string& label) const;

@@ -695,7 +695,7 @@ void TBuilder::ReadObjects() {
         const std::string kind = LowerCase(line.Keyword());
         if (kind == "doodle") {
             line.ExpectWords(4);
-            line.AllowOptions({"dx", "dy"});
+            line.AllowOptions({"dx", "dy", "label"});
             const int32_t id = int32_t(line.Int(1, INT32_MIN, INT32_MAX, "a doodle prototype"));
             const TDoodlePrototype* prototype = scenario_->FindDoodlePrototype(id);
             if (!prototype) line.Fail("no doodle prototype " + std::to_string(id));
@@ -706,7 +706,9 @@ void TBuilder::ReadObjects() {
             } catch (const std::exception& e) {
                 line.Fail(std::string("doodle ") + std::to_string(id) + ": " + e.what());
             }
+            const TDoodle* added = doodle.get();
             scenario_->AddMapObject(doodle.release());
+            Labelled(line, line.Option("label") ? *line.Option("label") : "", added->ID);
         } else if (kind == "group") {
             line.AllowOptions({"facing", "camp", "label", "dx", "dy"});
             if (line.Count() < 5) line.Fail("a group is group OWNER X Y UNIT... (one to three units)");

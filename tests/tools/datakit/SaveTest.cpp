@@ -48,7 +48,7 @@ TEST(DatakitSaves, CheckInfoAndExportReadASaveAsTheGameDoes) {
     TRun run = RunDatakit({"check", kData, dir / "slot.sav"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, dir / "slot.sav" +
-                           ": OK sav, mission 1, turn 3, 1 units carried, 24 x 16 squares, 3 players, 24 map objects, "
+                           ": OK sav, mission 1, turn 3, 1 units carried, 24 x 16 squares, 3 players, 26 map objects, "
                            "34 units\n");
 
     run = RunDatakit({"info", kData, dir / "slot.sav"});

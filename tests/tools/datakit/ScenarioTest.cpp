@@ -247,7 +247,7 @@ page
 TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
     TRun run = RunDatakit({"check", "--entry=sample.scn", archive});
-    EXPECT_EQ(run.out, archive + ":sample.scn: OK scn, 24 x 16 squares, 3 players, 24 map objects, 34 units\n")
+    EXPECT_EQ(run.out, archive + ":sample.scn: OK scn, 24 x 16 squares, 3 players, 26 map objects, 34 units\n")
         << run.err;
     run = RunDatakit({"check", archive});
     EXPECT_EQ(run.exitCode, 0) << run.out;
@@ -333,7 +333,7 @@ TEST(DatakitScenario, TheMapExportIsTheGamesDrawingOfTheWholeMap) {
     const std::string archive = std::string(OST_SAMPLE_DATA_DIR) + "/scenario.dat";
     TScratch dir;
     TRun run = RunDatakit({"export", "--map", "--entry=sample.scn", archive, dir / "map.png"});
-    ASSERT_EQ(run.out, dir / "map.png" + ": map of 24 x 16 squares, 960 x 640 pixels, 24 map objects\n") << run.err;
+    ASSERT_EQ(run.out, dir / "map.png" + ": map of 24 x 16 squares, 960 x 640 pixels, 26 map objects\n") << run.err;
     const kit::TArgbImage png = kit::ReadPng(dir / "map.png");
     ASSERT_EQ(png.Width, 960);
     ASSERT_EQ(png.Height, 640);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ai/AIHandler.h"
 #include "engine/Data2/Data2.h"
 #include "tools/kit/GameData.h"
 #include "world/City.h"
@@ -116,6 +117,47 @@ TEST_F(SampleScenario, ASide1GroupWalksAnOrderOutAndASaveKeepsIt) {
     EXPECT_EQ(loaded->ID, vanguard->ID);
     EXPECT_EQ(loaded->GetActionPoints(), vanguard->GetActionPoints());
     EXPECT_EQ(Saved(*again), saved);
+}
+
+TEST_F(SampleScenario, TheRewardOfTheHillsOpensTheFord) {
+    std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+    s->PlayerOnTurn = 1;
+    s->ViewingPlayer = s->GetPlayer(1);
+    TConversation* reward = s->Conversations.FindById(9);
+    ASSERT_NE(reward, nullptr);
+    TGroup* vanguard = s->FindGroupAt(6, 8, nullptr);
+    ASSERT_NE(vanguard, nullptr);
+    reward->SetGroup(vanguard);
+    auto cost = [&](int32_t x, int32_t y) { return int32_t(s->RuntimeMoveCosts[size_t(s->SquareIndex(x, y))]); };
+    EXPECT_EQ(cost(12, 13), 255);
+    EXPECT_EQ(cost(13, 13), 255);
+    // Across the river in the south: only the long way round by the bridge.
+    const int32_t roundabout = s->ComputeDistance(11, 13, 14, 13, nullptr, 1000);
+    const AIHandler::TAIScriptStack& crown = s->GetPlayer(2)->AI->ScriptStack;
+    const int32_t queued = crown.Count;
+
+    AnsiString text;
+    reward->ExecutePage(0, text);
+    EXPECT_EQ(text.substr(0, 18), "<0>The dead sleep ");
+    const TUnit* archer = s->FindUnitById(uint32_t(reward->Locals[5]));
+    ASSERT_NE(archer, nullptr);
+    EXPECT_EQ(archer->Base.LEVEL, 3);
+    EXPECT_TRUE(archer->HasAfterEffect(5003));
+    EXPECT_EQ(archer->Effective.ATTACK, archer->Base.ATTACK + 3);
+    EXPECT_EQ(archer->GetPlayer(), s->GetPlayer(1));
+    EXPECT_EQ(reward->MapChanged, 1);
+    EXPECT_EQ(cost(12, 13), 4);
+    EXPECT_EQ(cost(13, 13), 10);
+    EXPECT_LT(s->ComputeDistance(11, 13, 14, 13, nullptr, 1000), roundabout);
+    EXPECT_EQ(s->ScrollStepsLeft, 60);
+    ASSERT_EQ(crown.Count, queued + 1);
+    EXPECT_EQ(std::string(crown.Lines[size_t(queued)]).substr(0, 17), "ASSIGN_ARMY_TASK ");
+    // The next page waits for the flames over the ford.
+    EXPECT_EQ(s->NoAnimationRunning, 0);
+    int32_t ticks = 0;
+    for (int32_t time = 0; !s->NoAnimationRunning && ticks < 2000; ++ticks) s->Tick(time += 10);
+    EXPECT_EQ(s->NoAnimationRunning, 1);
+    EXPECT_GT(ticks, 1);
 }
 
 TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {

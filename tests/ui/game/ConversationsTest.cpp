@@ -319,6 +319,12 @@ TEST_F(Conversations, AnAnswerArrivesAsCommandEighteenInsideThePagesLoop) {
     }
 }
 
+// An animation that plays until the test finishes it.
+struct THeldAnimation : GameData::TAnimation {
+    using TAnimation::TAnimation;
+    void Update() override {}
+};
+
 TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAnswers) {
     // The running program; the player's click arrives as command 18.
     int32_t answers = 0;
@@ -339,7 +345,7 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     TScriptedConversation* talk = Add(60, 3, [&](TScriptedConversation&, int32_t page) {
         startedAt.push_back(updates);
         if (page == 0) {
-            animation = new GameData::TAnimation(s);
+            animation = new THeldAnimation(s);
             s->AddMapObject(animation);
             s->NoAnimationRunning = 0;
             return AnsiString();
