@@ -215,15 +215,21 @@ TEST_F(SideCommands, ATalkingGroupRemovedBetweenPagesIsForgotten) {
     greeting.Pages.Add("<GETUNITID(0)>");
     auto* red = dynamic_cast<TGroup*>(s->FindObjectById(uint32_t(Id("red"))));
     ASSERT_NE(red, nullptr);
-    // Emptied by taking its units out of the game, or killed and removed
-    // by the tick, as a page's commands or the updates of its wait may do.
+    // Emptied by the page's own DELETEUNIT commands, or killed by KILLUNIT
+    // and removed by the tick while the page waits.
+    const auto runPage = [&](const std::string& source) {
+        greeting.Pages.Add(source.c_str());
+        AnsiString text;
+        greeting.ExecutePage(greeting.Pages.Count() - 1, text);
+    };
     const std::function<void()> removals[] = {
         [&] {
-            for (TUnit* unit : greeting.GroupUnits()) s->RemoveUnit(unit, true, false);
+            std::string source;
+            for (TUnit* unit : greeting.GroupUnits()) source += "<DELETEUNIT(" + std::to_string(unit->ID) + ",0)>";
+            runPage(source);
         },
         [&] {
-            Unit("red1")->Effective.HITPOINTS = 0;
-            s->CheckDeaths();
+            runPage("<KILLUNIT(" + std::to_string(Unit("red1")->ID) + ")>");
             int32_t time = 0;
             for (int32_t i = 0; i < 5000 && s->FindObjectById(uint32_t(Id("red"))); ++i) s->Tick(time += 10);
         },
