@@ -173,4 +173,17 @@ TEST_F(ComputerTurns, ADefendTaskChasesAnEnemyWithinOneAndAHalfRadii) {
     EXPECT_EQ(uint32_t(s->Players[1]->AI->FindTask(labels.at("t"))->Header->Target->SecondObjectId), labels.at("e"));
 }
 
+TEST_F(ComputerTurns, AGuardFollowsItsUnitIntoAnOwnCity) {
+    // Blue's guarded knight waits in Highgate (12, 1); its guard stands at (2, 2).
+    const std::string cities =
+        "[city]\nname Highgate\nlabel high\nowner 1\nsquares 12 1 1 1\nentrance 11 1\nrows 1\nothers Knight@k\n";
+    Play(Map("group 1 2 2 Skeleton@g\n", "task guard unit @k radius=1 priority=80 label=t\nassign @t @g\n", cities));
+    auto* high = dynamic_cast<GameData::TCity*>(s->FindObjectById(labels.at("high")));
+    ASSERT_TRUE(high);
+    const GameData::TUnit* guard = s->FindUnitById(labels.at("g"));
+    const int16_t startTurn = s->Turn;
+    ASSERT_TRUE(UpdateUntil([&] { return (guard->GetCity() == high && s->PlayerOnTurn != 1) || s->Turn >= startTurn + 4; }));
+    EXPECT_EQ(guard->GetCity(), high);
+}
+
 }  // namespace
