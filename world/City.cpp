@@ -118,7 +118,6 @@ void TCity::SaveToStream(TStream& stream) const {
         stream.WriteI32(flag.X);
         stream.WriteI32(flag.Y);
     }
-    const_cast<TCity*>(this)->AssignMerchantIds();
     for (const auto& merchant : Merchants) merchant->SaveToStream(stream);
     stream.WriteI32(Closed);
 }

@@ -71,7 +71,7 @@ public:
     // flag list; an unknown unit ID raises "Object with given ID not found
     // (%d).". Every unit read gets the city as its owner object.
     void LoadFromStream(TStream& stream) override;
-    // Merchants without an ID get one first.
+    // Writes the merchants' IDs as they are: writing changes nothing.
     void SaveToStream(TStream& stream) const override;
     // The location's clear and every field back to a new city's, without
     // slots or units (the units untouched); the own group stays.
@@ -203,7 +203,8 @@ public:
     void PostEnterMerchant(int32_t merchantSlot);
     void PostTransaction(int32_t transaction, uint32_t unitId, int32_t payerIndex, int32_t offerId);
 
-    // Every merchant without an ID gets the scenario's next object ID.
+    // Every merchant without an ID gets the scenario's next object ID (when
+    // the city enters the scenario, or is read without them).
     void AssignMerchantIds();
 
     // ---- drawing ----

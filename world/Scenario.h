@@ -84,7 +84,7 @@ public:
     // Clear, then the stream with every check, the resources the header
     // names (from the "scenario" archive) and the steps after loading;
     // afterwards the object ID counter lies past every unit, map-object and
-    // merchant ID. A failure raises and leaves the scenario partly filled;
+    // merchant ID, and a merchant read without an ID has one. A failure raises and leaves the scenario partly filled;
     // its owner deletes it.
     void LoadFromStream(TStream& stream) override;
     // The doodle sprite list (on demand) and the doodle prototypes named in
@@ -115,8 +115,9 @@ public:
     uint32_t PeekObjectId() const { return nextObjectId_; }
 
     // ---- map objects ----
-    // Gives the object a new ID and inserts it before the first object that
-    // does not draw before it (so before its equals). The list owns it.
+    // Gives the object a new ID (a city's merchants without one take the
+    // following ones) and inserts it before the first object that does not
+    // draw before it (so before its equals). The list owns it.
     void AddMapObject(TMapObject* object);
     // Objects made while the tick walks the list wait here for the next tick.
     void QueueMapObject(TMapObject* object);

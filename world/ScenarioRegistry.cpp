@@ -29,6 +29,9 @@ void TScenario::AddMapObject(TMapObject* object) {
             hi = mid;
     }
     MapObjects.Insert(lo, object);
+    // A city's merchants are named by ID from the start (conversations are
+    // triggered by it), so that writing the scenario never draws IDs.
+    if (auto* city = dynamic_cast<TCity*>(object)) city->AssignMerchantIds();
 }
 
 void TScenario::QueueMapObject(TMapObject* object) { PendingMapObjects.Add(object); }

@@ -172,11 +172,6 @@ void TScenarioThumbNail::LoadFromStream(TStream& stream) {
 // ---- writing -----------------------------------------------------------------------
 
 void TScenario::SaveToStream(TStream& stream) const {
-    // Merchants take their IDs before the counter is written, so that the
-    // stream reads back to the same counter.
-    for (TMapObject* object : MapObjects)
-        if (auto* city = dynamic_cast<TCity*>(object)) city->AssignMerchantIds();
-
     stream.WriteU32(ID);
     TScenarioHeader::Of(*this).SaveToStream(stream);
     Data::WriteString(stream, Description);
@@ -348,6 +343,10 @@ void TScenario::LoadFromStream(TStream& stream) {
         if (auto* city = dynamic_cast<TCity*>(object))
             for (const auto& merchant : city->Merchants) ReserveObjectId(merchant->ID);
     }
+    // A merchant read without an ID gets one now, the same on every machine
+    // that reads the stream.
+    for (TMapObject* object : MapObjects)
+        if (auto* city = dynamic_cast<TCity*>(object)) city->AssignMerchantIds();
 }
 
 // ---- resources ---------------------------------------------------------------------

@@ -950,7 +950,6 @@ void TBuilder::ReadCity(const TSourceSection& section) {
     c->X = int16_t((r.left + r.right) / 2);
     c->Y = int16_t((r.top + r.bottom) / 2);
     scenario_->AddMapObject(city.release());
-    c->AssignMerchantIds();
     if (!label.empty()) out_.Labels.emplace(label, c->ID);
     for (const auto& [merchantLine, slot] : merchantLabels) {
         const TLine line(source_, *merchantLine);

@@ -1,7 +1,8 @@
 // Save games: the header's layout, the files the reader refuses, a save
-// read back and written again to the same bytes, the visitors of the
-// selected city stored first, the installed texts over the saved ones, a
-// failing write leaving the old save whole, and the thumbnail of the screen.
+// read back and written again to the same bytes, a save that leaves the
+// world as it was, the visitors of the selected city stored first, the
+// installed texts over the saved ones, a failing write leaving the old save
+// whole, and the thumbnail of the screen.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include "ui/frontend/SaveGame.h"
 #include "world/City.h"
 #include "world/Group.h"
+#include "world/WorldDigest.h"
 
 namespace {
 
@@ -167,6 +169,26 @@ TEST_F(Saves, ASaveReadBackWritesTheSameBytes) {
         EXPECT_EQ(Log().back(), "Game saved.");
     }
     EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+}
+
+// A save only reads the world: the machine that saves keeps the world (and
+// the object ID counter) of the machines that do not, and saving again
+// writes the same file.
+TEST_F(Saves, SavingLeavesTheWorldAsItWas) {
+    GameData::TScenario& s = *game().Scenario;
+    auto* city = new GameData::TCity(&s);
+    city->X = city->Y = 20;
+    s.AddMapObject(city);
+    // The merchants are named from the start.
+    for (const auto& merchant : city->Merchants) EXPECT_GT(merchant->ID, city->ID);
+    const uint64_t digest = GameData::WorldDigest(s);
+    const uint32_t counter = s.PeekObjectId();
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> first = Plain("slot.sav");
+    EXPECT_EQ(GameData::WorldDigest(s), digest);
+    EXPECT_EQ(s.PeekObjectId(), counter);
+    game().SaveGame("slot.sav", false, false);
+    EXPECT_EQ(Plain("slot.sav"), first);
 }
 
 TEST_F(Saves, TheMenusRecordHoldsTheHeaderNameAndTime) {

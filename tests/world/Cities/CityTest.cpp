@@ -393,7 +393,7 @@ TEST_F(CityFixture, RecordRoundTripAndRefusals) {
     city->Flags.Add(TFlagInfo{1, 170, 150});
     city->Closed = 1;
     const std::vector<uint8_t> record = citytest::RecordBytes(*city);
-    EXPECT_NE(city->Merchants[0]->ID, 0u);
+    EXPECT_EQ(city->Merchants[0]->ID, 0u);  // writing draws no ID
 
     TCity back(scenario.get());
     TMemoryStream in(record.data(), record.size());

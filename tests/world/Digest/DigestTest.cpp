@@ -139,3 +139,15 @@ TEST_F(WorldDigestTest, WhatAMachineKeepsForItselfLeavesTheDigest) {
         EXPECT_EQ(WorldDigest(*changed), before) << change.Name;
     }
 }
+
+// Saving reads the world and nothing more: a machine that saves in a
+// network game keeps the same world (and counter) as the others.
+TEST_F(WorldDigestTest, SavingLeavesTheWorldAsItWas) {
+    auto s = Rich();
+    const uint64_t before = WorldDigest(*s);
+    const uint32_t counter = s->PeekObjectId();
+    const std::vector<uint8_t> first = Save(*s);
+    EXPECT_EQ(WorldDigest(*s), before);
+    EXPECT_EQ(s->PeekObjectId(), counter);
+    EXPECT_EQ(Save(*s), first);
+}

@@ -118,6 +118,30 @@ TEST_F(ScenarioStream, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), scripts.Bytes().begin(), scripts.Bytes().end()), bytes.end());
 }
 
+// A stream whose merchants carry no IDs reads back with fresh ones, the
+// same on every read, above every ID of the stream.
+TEST_F(ScenarioStream, MerchantsReadWithoutIdsGetFreshOnes) {
+    auto original = RichScenario();
+    for (TMapObject* o : original->MapObjects)
+        if (auto* city = dynamic_cast<TCity*>(o))
+            for (auto& merchant : city->Merchants) merchant->ID = 0;
+    const std::vector<uint8_t> bytes = Save(*original);
+    auto a = Load(bytes);
+    auto b = Load(bytes);
+    EXPECT_EQ(Save(*a), Save(*b));
+    std::vector<uint32_t> ids;
+    for (TMapObject* o : a->MapObjects)
+        if (auto* city = dynamic_cast<TCity*>(o))
+            for (const auto& merchant : city->Merchants) ids.push_back(merchant->ID);
+    ASSERT_FALSE(ids.empty());
+    for (uint32_t id : ids) {
+        EXPECT_GE(id, original->PeekObjectId());
+        EXPECT_LT(id, a->PeekObjectId());
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
 TEST_F(ScenarioStream, TheLoadedWalkGoesOnToItsEnd) {
     auto loaded = Load(Save(*RichScenario()));
     TGroup* walker = nullptr;
