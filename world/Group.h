@@ -206,6 +206,16 @@ public:
     void LoadLeaderCastSprites();
     void EndWalkAnimation();
     void EndCastAnimation();
+    // After the scenario is read (the path buffer with it): a walking group
+    // takes up its walk sprites again, and the step under way learns whether
+    // it is paid, which the stream does not hold.
+    void ResumeWalkAfterLoad();
+    // Whether the step under way has been paid, from what the stream holds:
+    // how far the group has come from the step's square (the slow moves
+    // made), whether the step began at frame 2 (the walk's first step or one
+    // after a turn) or went on from the last one's frame, and the frame it
+    // shows now. Equal to the step-paid flag throughout a walk.
+    bool StepPaidSoFar() const;
 
     // ---- camp ----
     // Each of the 8 neighbours can be stepped onto, has a static move cost of

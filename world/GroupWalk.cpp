@@ -5,6 +5,7 @@
 // a meeting.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "world/City.h"
 #include "world/Cosmetic.h"
@@ -27,6 +28,9 @@ int32_t AnimationLength(const Gfx::TSprite* sprite) {
     return sprite ? std::clamp(sprite->GetAnimationLength(), 1, 127) : 1;
 }
 
+// A seen group's step moves this far each time.
+constexpr int32_t kSlowStepPixels = 4;
+
 int32_t Wrap8(int32_t direction) { return ((direction % kDirections) + kDirections) % kDirections; }
 
 bool OnSquareCentre(int32_t x, int32_t y) { return x % kSquareSize == kSquareSize / 2 && y % kSquareSize == kSquareSize / 2; }
@@ -45,7 +49,7 @@ const char* RelationLabel(uint8_t relation) {
 
 void TGroup::SetMoveSpeed() {
     static constexpr int32_t kSpeedPercent[] = {240, 180, 133, 66, 0};
-    PixelsPerStep = 4;
+    PixelsPerStep = kSlowStepPixels;
     const int32_t option = std::clamp(GameSettings.MovementSpeed, 0, 4);
     const int32_t base = int32_t(std::floor(4.0 * 2.0 / 3.0 + 0.5));
     int32_t delay = std::max(1, int32_t(std::floor(base * kSpeedPercent[option] / 100.0 + 0.5)));
@@ -344,7 +348,7 @@ void TGroup::Step() {
         X = x;
         Y = y;
     }
-    if (PixelsPerStep == 4 && Frame == 2 && !StepPaid) PayStep();
+    if (PixelsPerStep == kSlowStepPixels && Frame == 2 && !StepPaid) PayStep();
     Frame = int8_t((Frame + 1) % AnimationLength(GetSprite()));
     if (X == goalX && Y == goalY) Arrive();
 }
@@ -356,10 +360,43 @@ void TGroup::PayStep() {
     StepPaid = 1;
 }
 
+bool TGroup::StepPaidSoFar() const {
+    if (AnimState != gasStepping || !Scenario) return false;
+    // A fast step lands in one move, so a group between squares moves slowly.
+    const int32_t fromX = StepFromX * kSquareSize + kSquareSize / 2, fromY = StepFromY * kSquareSize + kSquareSize / 2;
+    const int32_t moves = (std::max(std::abs(X - fromX), std::abs(Y - fromY)) + kSlowStepPixels - 1) / kSlowStepPixels;
+    if (moves == 0) return false;
+    const int32_t direction = GetStepDirection(StepFromX, StepFromY, StepToX, StepToY);
+    bool fresh = StepFromX == WalkStartX && StepFromY == WalkStartY;
+    if (!fresh) {
+        const int32_t before = PathIndex - 2;
+        const int32_t lastX = before >= 0 ? Scenario->Paths.Path[before].x : WalkStartX;
+        const int32_t lastY = before >= 0 ? Scenario->Paths.Path[before].y : WalkStartY;
+        fresh = GetStepDirection(lastX, lastY, StepFromX, StepFromY) != direction;
+    }
+    // A fresh step showed frame 2 on its first move.
+    if (fresh) return true;
+    // Otherwise the moves showed the frames before the present one.
+    const int32_t n = AnimationLength(GetSprite());
+    if (n <= 2) return false;
+    // Frame 2 was last shown this many moves ago, less one.
+    const int32_t back = ((Frame - 3) % n + n) % n;
+    return back < moves;
+}
+
+void TGroup::ResumeWalkAfterLoad() {
+    const bool walking = Phase == gpFollowPath || AnimState == gasTurningBeforeFirstStep ||
+                         AnimState == gasTurningBetweenSteps || AnimState == gasStepping;
+    if (walking) LoadLeaderWalkSprites();
+    StepPaid = StepPaidSoFar();
+}
+
 void TGroup::Arrive() {
     // A fast step pays here; so does one whose walk animation is too short
-    // ever to show frame 2.
+    // ever to show frame 2. Then the step is over: the flag is set only
+    // while a step is under way, as a read stream finds it.
     if (!StepPaid) PayStep();
+    StepPaid = 0;
     UpdateOwnerSight();
     NotifyObservers();
     const int32_t x = SquareX(), y = SquareY();

@@ -335,6 +335,8 @@ void TScenario::LoadFromStream(TStream& stream) {
     RefreshOccupancy();
     if (TPlayer* onTurn = GetPlayerOnTurn()) RefreshSight(onTurn);
     RepairUnitOwners();
+    for (TMapObject* object : MapObjects)
+        if (auto* group = dynamic_cast<TGroup*>(object)) group->ResumeWalkAfterLoad();
 
     // No new object may take an ID the stream holds.
     for (TUnit* unit : Units.List) ReserveObjectId(unit->ID);

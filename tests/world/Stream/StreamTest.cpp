@@ -15,6 +15,7 @@
 #include "world/GameWide.h"
 #include "world/Group.h"
 #include "world/ScenarioStream.h"
+#include "world/WorldDigest.h"
 
 using namespace GameData;
 using namespace streamtest;
@@ -153,6 +154,60 @@ TEST_F(ScenarioStream, TheLoadedWalkGoesOnToItsEnd) {
         loaded->Tick(i);
     EXPECT_EQ(walker->SquareX(), 4);
     EXPECT_EQ(walker->SquareY(), 4);
+}
+
+// A walk saved at any update, paid steps or not, between squares or on one,
+// goes on after reading exactly as it goes on in the world that was saved:
+// the same squares, the same points at every update, the same world at the
+// end.
+TEST_F(ScenarioStream, AWalkSavedAtAnyUpdateGoesOnAsTheOriginal) {
+    struct TMoment {
+        int32_t X, Y;
+        std::vector<int32_t> Points;
+    };
+    auto walkerOf = [](const TScenario& s) -> TGroup* {
+        for (TMapObject* o : s.MapObjects)
+            if (auto* g = dynamic_cast<TGroup*>(o); g && g->GetUnitCount() == 3) return g;
+        return nullptr;
+    };
+    auto moment = [](const TGroup& g) {
+        TMoment m{g.X, g.Y, {}};
+        for (const TUnit* unit : g.Units)
+            if (unit) m.Points.push_back(unit->Effective.ACTIONPOINTS);
+        return m;
+    };
+    auto done = [](const TGroup& g) { return g.X == 4 * kSquareSize + 20 && g.Y == 4 * kSquareSize + 20 && g.AnimState == gasIdle; };
+    auto original = RichScenario();
+    TGroup* walker = walkerOf(*original);
+    ASSERT_NE(walker, nullptr);
+    // The fixture's city changed hands without its (empty) visiting group,
+    // which a read city gives the city's owner.
+    for (TMapObject* o : original->MapObjects)
+        if (auto* city = dynamic_cast<TCity*>(o)) city->VisitingGroup->SetOwner(city->Owner);
+    constexpr int32_t kFirstTick = 1000, kTicks = 2000;
+    std::vector<std::vector<uint8_t>> saves;
+    std::vector<TMoment> walk;
+    for (int32_t i = 0; i < kTicks && !done(*walker); ++i) {
+        saves.push_back(Save(*original));
+        original->Tick(kFirstTick + i);
+        walk.push_back(moment(*walker));
+    }
+    ASSERT_TRUE(done(*walker));
+    const uint64_t end = WorldDigest(*original);
+    for (size_t at = 0; at < saves.size(); ++at) {
+        SCOPED_TRACE(at);
+        auto loaded = Load(saves[at]);
+        TGroup* again = walkerOf(*loaded);
+        ASSERT_NE(again, nullptr);
+        for (size_t i = at; i < walk.size(); ++i) {
+            loaded->Tick(kFirstTick + int32_t(i));
+            const TMoment m = moment(*again);
+            ASSERT_EQ(m.X, walk[i].X) << i;
+            ASSERT_EQ(m.Y, walk[i].Y) << i;
+            ASSERT_EQ(m.Points, walk[i].Points) << i;
+        }
+        EXPECT_EQ(WorldDigest(*loaded), end);
+    }
 }
 
 TEST_F(ScenarioStream, TheThumbnailReaderStopsAfterThePicture) {

@@ -78,17 +78,18 @@ struct Walk : WorldFixture {
     }
     // Gives the unit death sprites drawing lengths[d] frames by direction (0:
     // a single background frame, which draws nothing).
-    void SetDeathLengths(TUnit* unit, const std::array<int, 8>& lengths) {
+    void SetDeathLengths(TUnit* unit, const std::array<int, 8>& lengths) { SetLengths(unit, ussMapDeath, lengths); }
+    void SetLengths(TUnit* unit, int32_t set, const std::array<int, 8>& lengths) {
         unit->ReleaseAllSprites();
         for (int d = 0; d < 8; ++d) {
             kit::TGfxOptions options;
-            options.Id = uint32_t(SetSprite(ussMapDeath, d));
+            options.Id = uint32_t(SetSprite(set, d));
             options.Frames = std::max(1, lengths[size_t(d)]);
             options.Animation = lengths[size_t(d)] == 0 ? Gfx::saBackgroundLast : 0;
             deathSprites.push_back(sprites_test::LoadSprite(
                 kit::EncodeGfx(kit::TArgbImage(4 * options.Frames, 4, 0xFF202020u), options)));
             ASSERT_EQ(deathSprites.back()->GetAnimationLength(), lengths[size_t(d)]);
-            unit->Sprites[ussMapDeath][d] = deathSprites.back().get();
+            unit->Sprites[set][d] = deathSprites.back().get();
         }
     }
     std::vector<TNaturalCorpse*> Corpses() const {
@@ -156,6 +157,38 @@ TEST_F(Walk, AnUnseenGroupCrossesASquarePerStepTickAndPaysOnArrival) {
     EXPECT_EQ(times[3], 1);
     EXPECT_EQ(RunUntilResult(), crDone);
     EXPECT_EQ(group->GetActionPoints(), points - 4);
+}
+
+// What a saved walk keeps lets its reader work out whether the step under
+// way is paid: through straight runs (which go on from the last step's
+// frame) and turns (which start again at frame 2), for walk animations of
+// every length.
+TEST_F(Walk, TheStepPaidFlagFollowsFromTheStoredWalk) {
+    for (int length : {1, 2, 3, 8, 13}) {
+        SCOPED_TRACE(length);
+        for (const auto& [from, to] : {std::pair{POINT{0, 2}, POINT{5, 2}}, std::pair{POINT{0, 4}, POINT{5, 6}}}) {
+            TGroup* group = AddGroup(0, from.x, from.y);
+            TUnit* leader = group->GetLeader();
+            const int32_t points = group->GetActionPoints();
+            SetLengths(leader, ussMapWalk, {length, length, length, length, length, length, length, length});
+            group->MoveTo(to.x, to.y, true, 0);
+            int32_t paidTicks = 0;
+            for (int i = 0; i < 5000 && !scenario->GetPlayer(0)->HasCommand(); ++i) {
+                Tick();
+                ASSERT_EQ(bool(group->StepPaid), group->StepPaidSoFar()) << i;
+                paidTicks += group->StepPaid;
+            }
+            EXPECT_EQ(scenario->GetPlayer(0)->TakeCommand().Words[1], crDone);
+            EXPECT_EQ(group->SquareX(), to.x);
+            EXPECT_EQ(group->SquareY(), to.y);
+            // Five steps of cost 1, each paid once.
+            EXPECT_EQ(group->GetActionPoints(), points - 5);
+            if (length > 2) {
+                EXPECT_GT(paidTicks, 0);
+            }
+            scenario->RemoveMapObject(group, false);
+        }
+    }
 }
 
 TEST_F(Walk, AWalkStopsWhereThePointsEnd) {
