@@ -129,6 +129,11 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
         for (int64_t x = firstX; x <= lastX; ++x) {
             Gfx::TSprite* tiles[2] = {};
             fog.GetEdgeTiles(int32_t(x), int32_t(y), tiles[0], tiles[1]);
+            // An opaque seen-edge tile (a square never seen) covering the
+            // visible-edge tile leaves nothing of it to see.
+            if (tiles[0] && tiles[1] && tiles[1]->HidesWhatIsUnder(0) && tiles[1]->Width() >= tiles[0]->Width() &&
+                tiles[1]->Height() >= tiles[0]->Height())
+                tiles[0] = nullptr;
             const int32_t px = int32_t(x * kSquareSize + rect.left - viewX);
             const int32_t py = int32_t(y * kSquareSize + rect.top - viewY);
             for (Gfx::TSprite* tile : tiles)

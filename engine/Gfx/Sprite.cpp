@@ -492,6 +492,7 @@ void TSprite::ReleaseSurfaces() {
     surfaces_.clear();
     surfaces_.shrink_to_fit();
     blankTextures_.clear();
+    opaqueTextures_.clear();
     flags_ &= ~kSpriteHasSurfaces;
 }
 
@@ -520,7 +521,7 @@ void TSprite::CreateSurfaces() {
     std::vector<DDSurfacePtr> made(static_cast<size_t>(count));
     const int64_t pixels = int64_t(width_) * height_;
 
-    std::vector<bool> blank(static_cast<size_t>(count));
+    std::vector<bool> blank(static_cast<size_t>(count)), opaque(static_cast<size_t>(count));
     if (HasAlpha()) {
         TDDPixelFormat format;
         TextureFormatChooser(format);
@@ -535,6 +536,9 @@ void TSprite::CreateSurfaces() {
                 source = whole;
             }
             blank[size_t(i)] = std::all_of(source, source + pixels * 4, [](uint8_t b) { return b == 0; });
+            bool allOpaque = true;
+            for (int64_t p = 0; p < pixels && allOpaque; ++p) allOpaque = source[p * 4 + 3] == 0xFF;
+            opaque[size_t(i)] = allOpaque;
             const int textureWidth = int(texture->Width()), textureHeight = int(texture->Height());
             if (textureWidth < width_ || textureHeight < height_) {
                 const int w = std::min<int>(width_, textureWidth), h = std::min<int>(height_, textureHeight);
@@ -575,6 +579,7 @@ void TSprite::CreateSurfaces() {
     }
     surfaces_ = std::move(made);
     blankTextures_ = std::move(blank);
+    opaqueTextures_ = std::move(opaque);
     flags_ |= kSpriteHasSurfaces;
 }
 
@@ -775,6 +780,11 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
     desc.height = uint32_t(s.bottom - s.top);
     DrawToSurfaceDesc(desc, frame, x - s.left, y - s.top, nullptr);
     return surface->Unlock(nullptr);
+}
+
+bool TSprite::HidesWhatIsUnder(int frame) const {
+    return HasSurfaces() && AlphaMode() == kAlphaPremultiplied && ValidFrame(frame) &&
+           size_t(frame) < opaqueTextures_.size() && opaqueTextures_[size_t(frame)];
 }
 
 // filter: 0 point, 1 linear, 2 linear for this draw and point afterwards.

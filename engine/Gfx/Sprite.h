@@ -150,6 +150,9 @@ public:
     // last display call (DD_OK when nothing was drawn).
     // The frame's top-left corner at (x, y).
     HRESULT Draw(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip = nullptr);
+    // Whether drawing the frame gives every pixel it covers the frame's own
+    // colour, whatever was there: a premultiplied alpha frame of opaque texels.
+    bool HidesWhatIsUnder(int frame) const;
     // The whole frame stretched into dest; only when dest is entirely visible.
     HRESULT DrawStretched(IDirectDrawSurface7* surface, int frame, const RECT& dest, const RECT* clip = nullptr,
                           bool useKey = true);
@@ -201,6 +204,8 @@ private:
     // Alpha frames whose texels are all 0 (transparent black): drawing them
     // changes no pixel in any alpha mode, so they are not drawn.
     std::vector<bool> blankTextures_;
+    // Alpha frames whose texels are all opaque.
+    std::vector<bool> opaqueTextures_;
     bool registered_ = false;
 };
 

@@ -121,4 +121,46 @@ TEST_F(MapViewFog, CoversOnlySquaresInsideTheMap) {
     world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
 }
 
+// Unknown squares: a seen-edge tile of opaque black over a half-dark
+// visible-edge tile. The picture is the seen tile's alone, so the tile under
+// it is not drawn at all.
+TEST_F(MapViewFog, AnOpaqueSeenTileLeavesTheTileUnderItUndrawn) {
+    auto alphaTile = [](uint32_t argb) {
+        kit::TArgbImage p(40, 40);
+        for (uint32_t& v : p.Pixels) v = argb;
+        kit::TGfxOptions o;
+        o.AlphaMode = Gfx::kAlphaPremultiplied;
+        o.BitDepth = 32;
+        auto sprite = sprites_test::LoadSprite(kit::EncodeGfx(p, o));
+        sprite->CreateSurfaces();
+        return sprite;
+    };
+    const auto shade = alphaTile(0x80000000), black = alphaTile(0xFF000000), dim = alphaTile(0xFE000000);
+    EXPECT_FALSE(shade->HidesWhatIsUnder(0));
+    EXPECT_TRUE(black->HidesWhatIsUnder(0));
+    EXPECT_FALSE(dim->HidesWhatIsUnder(0));
+    EXPECT_FALSE(visible->HidesWhatIsUnder(0));  // no alpha
+    TScenario& s = world->scenario;
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    const RECT rect{0, 0, 240, 200};
+    world->global->Sprites[kFirstVisibleEdgeTile] = shade.get();
+    for (Gfx::TSprite* seenTile : {black.get(), dim.get()}) {
+        SCOPED_TRACE(seenTile == black.get() ? "opaque" : "nearly opaque");
+        world->global->Sprites[kFirstSeenEdgeTile] = seenTile;
+        Clear();
+        BeginScene();
+        const uint32_t before = fw->Device()->DrawCalls();
+        s.DrawFog(Back(), 0, rect, 0);
+        const uint32_t calls = fw->Device()->DrawCalls() - before;
+        EndScene();
+        EXPECT_EQ(calls, seenTile == black.get() ? 30u : 60u);  // 6 x 5 squares
+        const std::vector<uint16_t> p = Pixels();
+        EXPECT_EQ(p[size_t(100) * 800 + 100], 0);       // black over the squares
+        EXPECT_EQ(p[size_t(100) * 800 + 240], sprites_test::kBackground);  // and nothing right of the map
+    }
+    world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
+    world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
+}
+
 }  // namespace
