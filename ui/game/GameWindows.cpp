@@ -7,13 +7,9 @@ namespace Main {
 
 std::function<void(const char* window)> GameWindowConstructionHook;
 
-namespace {
-
 void Constructing(const char* name) {
     if (GameWindowConstructionHook) GameWindowConstructionHook(name);
 }
-
-}  // namespace
 
 TScenarioWindow::TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TDXControlFlags flags,
                                  const char* name)
@@ -30,9 +26,6 @@ TFightDialog::TFightDialog(DXWin::TDXWindowSystem* windowSystem) : DXWin::TDXWin
 
 TButtonWindow::TButtonWindow(DXWin::TDXWindowSystem* windowSystem)
     : TScenarioWindow(windowSystem, 0, "TButtonWindow") {}
-
-TGroupInfoWindow::TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem)
-    : TScenarioWindow(windowSystem, 0, "TGroupInfoWindow") {}
 
 TCityWindow::TCityWindow(DXWin::TDXWindowSystem* windowSystem)
     : TScenarioWindow(windowSystem, 0, "TCityWindow") {}

@@ -9,11 +9,13 @@
 #include <functional>
 
 #include "engine/DXWin/DXWin.h"
+#include "ui/game/Themed.h"
 
 namespace GameData {
 class TScenario;
 class TGroup;
 class TCity;
+class TUnit;
 struct TFightDecisionRecord;
 }
 
@@ -69,12 +71,52 @@ public:
     virtual void DeployPack() {}
 };
 
-class TGroupInfoWindow : public TScenarioWindow {
+class TUnitInfoControl;
+
+// The panel at the right screen edge with one card per unit of the group
+// the viewing player has selected on its own turn: it slides in when there
+// is one and out when there is none, single cards slide with the units that
+// join or leave. Its cards mark units to stay behind and open their spell
+// books.
+class TGroupInfoWindow : public TOSKWindow {
 public:
     explicit TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem);
-    // The spell book of the unit on card 0, 1 or 2; until the panel comes it
-    // does nothing.
-    virtual void OpenSpellBook(int32_t card) {}
+    virtual void SetScenario(GameData::TScenario* scenario) { scenario_ = scenario; }
+    GameData::TScenario* Scenario() const { return scenario_; }
+
+    // Once per update while visible; the fight window calls it after a fight.
+    void UpdateCards(DXWin::TDXControl* sender = nullptr);
+    // Flips the stay mark of the unit on card 0, 1 or 2 (player command 9).
+    void ToggleUnit(int32_t card);
+    // The spell book of the unit on card 0, 1 or 2.
+    virtual void OpenSpellBook(int32_t card);
+
+    TUnitInfoControl* Card(int32_t i) const { return cards_[i]; }
+    GameData::TGroup* Group() const { return group_; }
+    bool IsIn() const { return panelState_ == 1; }
+    bool IsSliding() const { return sliding_ != 0; }
+
+    static constexpr int32_t kCardWidth = 238;
+    static constexpr int32_t kCardPitch = 104;
+    static constexpr int32_t kInX = 800 - kCardWidth;
+    static constexpr int32_t kOutX = 800;
+
+private:
+    void SlideIn();
+    void SlideOut();
+    void SlidePanel(int32_t x, int32_t y);
+    // The side on turn gives orders here: it views and is a local human.
+    bool TakesOrders() const;
+
+    GameData::TScenario* scenario_ = nullptr;
+    GameData::TGroup* group_ = nullptr;
+    int32_t slideStart_ = 0, slideDuration_ = 0;
+    int32_t originX_ = 0, originY_ = 0, targetX_ = 0, targetY_ = 0;
+    int32_t sliding_ = 0;
+    int32_t side_ = 2;
+    int32_t panelState_ = 2;
+    TUnitInfoControl* cards_[3] = {};
+    int32_t cardStates_[3] = {2, 2, 2};
 };
 
 class TCityWindow : public TScenarioWindow {
@@ -99,11 +141,19 @@ public:
 class TUnitDetailWindow : public DXWin::TDXWindow {
 public:
     explicit TUnitDetailWindow(DXWin::TDXWindowSystem* windowSystem);
+    // The unit shown (not owned).
+    virtual void SetUnit(GameData::TUnit* unit) { unit_ = unit; }
+    GameData::TUnit* Unit() const { return unit_; }
+
+protected:
+    GameData::TUnit* unit_ = nullptr;
 };
 
 // Told each game window's class name ("TMapWindow", ...) as its construction
 // begins, inside the constructor; what it raises leaves the constructor.
 // For tests.
 extern std::function<void(const char* window)> GameWindowConstructionHook;
+// Tells the hook (when set) that a game window's construction begins.
+void Constructing(const char* name);
 
 }  // namespace Main

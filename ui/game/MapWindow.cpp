@@ -35,11 +35,6 @@ Gfx::TSprite* StartupSprite(int32_t slot) {
 
 namespace {
 
-Gfx::TSprite* GlobalSprite(int32_t slot) {
-    return Data2::GlobalData && slot >= 0 && slot < Data2::kGlobalSpriteCount ? Data2::GlobalData->Sprites[slot]
-                                                                             : nullptr;
-}
-
 int32_t PathMargin() { return Data2::GlobalData ? Data2::GlobalData->GameRules[kPathMarginRule] : 0; }
 
 int32_t HoldTo(int64_t value, int64_t upper) {

@@ -1,0 +1,321 @@
+// The unit card and the group panel on the map screen's scenario: hints per
+// area and layout, gauges, slides, marks, the painted portrait against a
+// reference, and the panel driven over updates of the game clock.
+#include <gtest/gtest.h>
+
+#include "engine/Gfx/Colors.h"
+#include "engine/Gfx/Font.h"
+#include "engine/Gfx/Sprite.h"
+#include "tests/engine/Gfx/Fonts/FontFixture.h"
+#include "rules/MapSpells.h"
+#include "tests/ui/game/MapFixture.h"
+#include "ui/game/UnitCard.h"
+
+namespace {
+
+using namespace maptest;
+using GameData::TGroup;
+using GameData::TUnit;
+using Main::TUnitInfoControl;
+
+struct Cards : MapFixture {
+    void SetUp() override {
+        MapFixture::SetUp();
+        for (int i = 0; i < 8; ++i) savedFonts[i] = Data2::GlobalData->HeldFonts[i];
+        font = fonttest::MakeFont(6, 8);
+        Data2::GlobalData->HeldFonts[2] = Data2::GlobalData->HeldFonts[4] = font.get();
+        own = As<TGroup>("own");
+        Main::PlayInterfaceSound(-1);
+        Main::InterfaceSoundHook = [this](int32_t effect) { sounds.push_back(effect); };
+    }
+    void TearDown() override {
+        Main::InterfaceSoundHook = nullptr;
+        for (int i = 0; i < 8; ++i) Data2::GlobalData->HeldFonts[i] = savedFonts[i];
+        MapFixture::TearDown();
+    }
+    // A card of the layout in a window of its own at (100, 100).
+    TUnitInfoControl* NewCard(int layout) {
+        // The window system owns the window.
+        auto* window = new Main::TOSKWindow(Main::WindowSystem, DXWin::cfEnabled | DXWin::cfVisible);
+        window->SetPosition(100, 100);
+        window->SetSize(300, 200);
+        return new TUnitInfoControl(window, window, DXWin::cfEnabled | DXWin::cfVisible, layout);
+    }
+    void At(int32_t ms) { app.ElapsedTime = ms; }
+
+    std::unique_ptr<Gfx::TFont> font;
+    Gfx::TFont* savedFonts[8] = {};
+    std::vector<int32_t> sounds;
+    TGroup* own = nullptr;
+};
+
+TEST_F(Cards, EachFiguresAreaHasItsHintInEveryLayout) {
+    TUnit& u = *own->Units[0];
+    GameData::TUnitStats& s = u.Effective;
+    s.HITPOINTS = 7, s.ACTIONPOINTS = 3, s.MANA = 2, s.EXPERIENCES = 11, s.MORALE = 5;
+    s.SIGHT = 4, s.ATTACK = 6, s.COUNTERATTACK = 8, s.DEFENCE = 9, s.LEVEL = 2;
+    const std::string hp = "Hit points: 7/" + std::to_string(s.HitPointsMax());
+    const std::string ap = "Action points: 3/" + std::to_string(s.ActionPointsMax());
+    const std::string mana = "Mana: 2/" + std::to_string(s.ManaMax());
+    const std::string xp = "Experience: 11 (" + std::to_string(s.ExperienceForLevel(3)) + ")";
+    const std::string morale = "Morale: 5/" + std::to_string(GameData::GameRule(Data2::MaxMorale));
+    struct Case {
+        int layout, x, y;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {0, 126, 10, hp},        {0, 150, 104, ap},       {0, 160, 50, mana},   {0, 189, 50, xp},
+        {0, 200, 10, morale},    {0, 210, 30, "Sight: 4"}, {0, 210, 50, "Attack: 6"},
+        {0, 210, 70, "Counterattack: 8"}, {0, 234, 104, "Defense: 9"}, {0, 100, 75, "Level: 2"},
+        {0, 5, 5, ""},           {0, 200, 105, ""},
+        {1, 7, 10, hp},          {1, 30, 50, ap},         {1, 60, 50, xp},      {1, 10, 120, morale},
+        {1, 40, 120, "Attack: 6"}, {1, 139, 130, "Defense: 9"}, {1, 80, 80, "Level: 2"}, {1, 150, 120, ""},
+        {2, 130, 50, hp},        {2, 60, 120, morale},    {2, 190, 120, "Defense: 9"}, {2, 20, 120, ""},
+    };
+    TUnitInfoControl* cards[3] = {NewCard(0), NewCard(1), NewCard(2)};
+    for (TUnitInfoControl* card : cards) card->SetUnit(&u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        cards[c.layout]->TrackMouse(0, c.x, c.y);
+        cards[c.layout]->UpdateCard(cards[c.layout]);
+        EXPECT_EQ(std::string(cards[c.layout]->Hint), c.hint);
+    }
+    // The fight layouts have no sight area; an empty card keeps its hint.
+    EXPECT_EQ(cards[1]->FigureRect(Main::cfSight).right, 0);
+    cards[0]->TrackMouse(0, 126, 10);
+    cards[0]->UpdateCard(cards[0]);
+    cards[0]->SetUnit(nullptr);
+    cards[0]->TrackMouse(0, 5, 5);
+    cards[0]->UpdateCard(cards[0]);
+    EXPECT_EQ(std::string(cards[0]->Hint), hp);
+}
+
+TEST_F(Cards, GaugeFillsAndNumbers) {
+    struct Case {
+        int32_t maximum, value, minimum, fill;
+    };
+    const Case cases[] = {
+        {1200, 950, -1, 36},  {10, 10, -1, 46},      {10, 20, -1, 46},   {10, -5, -1, -23}, {0, 5, -1, 0},
+        {300, 100, 100, 0},   {300, 300, 100, 46},   {300, 200, 100, 23}, {100, 100, 100, 0},
+        // Differences whose product with 46 leaves 32 bits.
+        {2000000000, 1000000000, 0, 23}, {-2000000000, 2000000000, -2000000000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maximum) + " " + std::to_string(c.value) + " " + std::to_string(c.minimum));
+        EXPECT_EQ(Main::GaugeFill(c.maximum, c.value, c.minimum), c.fill);
+    }
+
+    // 950 of 1200 reads 0K under 1K; the fill rises from the column's foot
+    // in the frame of the game time; a sprite without frames draws no fill.
+    SetGlobalSprite(Main::kGaugeColumnSprite, Sprite(16, 46, {0x202020}));
+    Gfx::TSprite* gauge = Sprite(6, 46, {0xF00000, 0x00F000}, 2, 0, 0);
+    At(100);  // frame (1 + 200 + 100) % 2 = 1
+    Clear();
+    Main::DrawGauge(Back(), gauge, 200, 100, 1200, 950, -1);
+    const std::vector<uint16_t> got = Pixels();
+    Clear();
+    Data2::GlobalData->Sprites[Main::kGaugeColumnSprite]->Draw(Back(), 0, 195, 100);
+    RECT fill{0, 146 - 36, 800, 153};
+    gauge->Draw(Back(), 1, 200, 100, &fill);
+    Gfx::DrawTextCentered(font.get(), Back(), 203, 82 - font->Height() / 2, "1K", 0);
+    Gfx::DrawTextCentered(font.get(), Back(), 203, 92 - font->Height() / 2, "0K", 0);
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(got, Pixels(), 800, &first), 0) << first;
+
+    sprites.push_back(worldtest::SolidSprite(6, 46, {0x0000F0}, 1, 0, 0, 2));  // animation 2: no drawn frame
+    Gfx::TSprite* background = sprites.back().get();
+    Clear();
+    Main::DrawGauge(Back(), background, 200, 100, 10, 10, -1);
+    const std::vector<uint16_t> none = Pixels();
+    Clear();
+    Main::DrawGauge(Back(), nullptr, 200, 100, 10, 10, -1);
+    EXPECT_EQ(sprites_test::CountDifferences(none, Pixels(), 800, &first), 0) << first;
+}
+
+TEST_F(Cards, SlidesMarksAndTheSpellBookButton) {
+    TUnitInfoControl* card = NewCard(0);
+    card->SetPosition(238, 0);
+    At(1000);
+    card->SlideTo(0, 0, 100);
+    card->SlideTo(50, 50, 100);  // ignored while sliding
+    At(1050);
+    card->UpdateCard(card);
+    EXPECT_EQ(card->X, 119);
+    EXPECT_EQ(card->Y, 0);
+    At(1100);
+    card->UpdateCard(card);
+    EXPECT_EQ(card->X, 0);
+    EXPECT_FALSE(card->IsSliding());
+    card->SlideTo(0, 0, 100);
+    EXPECT_FALSE(card->IsSliding());
+
+    TUnit& a = *own->Units[0];
+    TUnit& b = *own->Units[1];
+    card->SetUnit(&a);
+    EXPECT_FALSE(card->SpellBookButton->IsVisible());
+    card->Highlighted = card->MarkedToStay = 1;
+    card->SetUnit(&a);
+    EXPECT_TRUE(card->Highlighted && card->MarkedToStay);
+    LearnSpell(b, GameData::stfFriends);
+    card->SetUnit(&b);
+    EXPECT_FALSE(card->Highlighted || card->MarkedToStay);
+    EXPECT_TRUE(card->SpellBookButton->IsVisible());
+    card->SetUnit(nullptr);
+    EXPECT_FALSE(card->SpellBookButton->IsVisible());
+}
+
+TEST_F(Cards, PortraitsOfADeadAMarkedAndAHighlightedUnit) {
+    // Portrait red, dead cover grey stretched, stay mark and frames small.
+    Gfx::TSprite* portrait = Sprite(80, 80, {0xC00000});
+    SetGlobalSprite(Main::kDeadPortraitSprite, Sprite(10, 10, {0x808080}));
+    Data2::GlobalData->Sprites[Main::kDeadPortraitSprite]->MakeResident(false);
+    SetGlobalSprite(Main::kStayMarkSprite, Sprite(8, 8, {0xF0F000}));
+    SetGlobalSprite(Main::kPortraitFrameSprite, Sprite(4, 4, {0x00F000}));
+    SetGlobalSprite(Main::kOwnerFrameSprite + 1, Sprite(6, 6, {0x0000F0}));
+    TUnit& u = *own->Units[0];
+    u.Portrait = portrait;
+    TUnitInfoControl* card = NewCard(0);
+    card->SetUnit(&u);
+    const RECT r = card->PortraitButton->GetScreenRect();
+    ASSERT_EQ(r.left, 115);
+    ASSERT_EQ(r.top, 111);
+    struct Case {
+        const char* name;
+        bool dead, marked, highlighted;
+    };
+    for (const Case& c : {Case{"dead", true, false, false}, Case{"marked", false, true, false},
+                          Case{"highlighted", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        u.Effective.HITPOINTS = c.dead ? 0 : 5;
+        card->MarkedToStay = c.marked;
+        card->Highlighted = c.highlighted;
+        Clear();
+        card->PaintPortrait(Back(), r);
+        worldtest::TReference want;
+        want.clip = RECT{0, 0, 800, 600};
+        auto fill = [&](int x, int y, int w, int h, uint32_t colour) {
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i) want.Set(x + i, y + j, uint16_t(ColorTo565(colour)));
+        };
+        fill(115, 111, 80, 80, c.dead ? 0x808080 : 0xC00000);
+        if (c.marked) fill(115, 111, 8, 8, 0xF0F000);
+        if (c.highlighted) fill(115, 111, 6, 6, 0x0000F0);
+        else fill(115, 111, 4, 4, 0x00F000);
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << first;
+    }
+    u.Portrait = nullptr;
+}
+
+// The panel over updates: the own group slides in, another side's turn
+// slides it out and empties the cards.
+struct Panel : Cards {
+    void SetUp() override {
+        Cards::SetUp();
+        Main::TGame& game = *Main::Game;
+        real = new Main::TGroupInfoWindow(Main::WindowSystem);
+        gametestReplace(game.GroupPanel, real);
+        real->SetScenario(s);
+        real->Show();
+    }
+    void Step(int32_t ms) {
+        At(ms);
+        real->Update();
+    }
+    Main::TGroupInfoWindow* real = nullptr;
+};
+
+TEST_F(Panel, SlidesInForTheOwnGroupAndOutOnAnotherSidesTurn) {
+    Step(1000);
+    EXPECT_TRUE(real->IsIn());
+    EXPECT_EQ(real->Card(0)->Unit(), own->Units[0]);
+    EXPECT_EQ(real->Card(1)->Unit(), own->Units[1]);
+    EXPECT_EQ(real->Card(2)->Unit(), nullptr);
+    EXPECT_EQ(real->Card(0)->X, 0);
+    EXPECT_EQ(real->Card(2)->X, 238);
+    EXPECT_EQ(real->Height, 208);
+    Step(1050);
+    EXPECT_EQ(real->X, 800 - 238 * 50 / 100);
+    Step(1101);
+    EXPECT_EQ(real->X, 562);
+    EXPECT_EQ(std::string(real->Card(0)->PortraitButton->Hint), "Select/Unselect unit");
+    EXPECT_TRUE(real->Card(0)->HoverFrame);
+
+    s->PlayerOnTurn = 2;  // Red
+    Step(1200);
+    EXPECT_FALSE(real->IsIn());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(real->Card(i)->Unit(), nullptr);
+    Step(1301);
+    EXPECT_EQ(real->X, 800);
+    // The cards end their slides after the panel's update.
+    EXPECT_EQ(real->Height, 208);
+    Step(1302);
+    EXPECT_EQ(real->Height, 0);
+}
+
+TEST_F(Panel, AGroupLosingItsLastCardKeepsTheHeightUntilTheSlideEnds) {
+    TGroup* full = As<TGroup>("full");
+    GameData::TUnit* extra = own->Units[0];
+    (void)extra;
+    side().SelectObject(full);
+    // A third unit joins from the mate group.
+    TGroup* mate = As<TGroup>("mate");
+    GameData::TUnit* third = mate->Units[0];
+    full->AppendSlot(third);
+    ASSERT_EQ(full->GetUnitCount(), 3);
+    Step(1000);
+    Step(1101);
+    EXPECT_EQ(real->Height, 312);
+    full->Units[2] = nullptr;
+    ASSERT_EQ(full->GetUnitCount(), 2);
+    Step(1200);
+    EXPECT_TRUE(real->Card(2)->IsSliding());
+    EXPECT_EQ(real->Height, 312);
+    Step(1250);
+    EXPECT_EQ(real->Card(2)->X, 119);
+    Step(1301);
+    Step(1302);
+    EXPECT_EQ(real->Card(2)->X, 238);
+    EXPECT_EQ(real->Height, 208);
+    EXPECT_EQ(real->Card(0)->X, 0);
+    mate->Units[0] = third;
+}
+
+TEST_F(Panel, StayMarksPostCommandNineWithTheCardsByteFlipped) {
+    Step(1000);
+    own->StayMarks[0] = 0, own->StayMarks[1] = 7;
+    for (int card = 0; card < 3; ++card) {
+        SCOPED_TRACE(card);
+        sounds.clear();
+        real->ToggleUnit(card);
+        const GameData::TPlayerCommand c = Posted();
+        EXPECT_EQ(c.Kind(), GameData::pckStayMarks);
+        uint8_t want[3] = {0, 7, 0};
+        want[card] = want[card] == 0 ? 1 : 0;
+        EXPECT_EQ(uint32_t(c.Words[1]), uint32_t(want[0]) | uint32_t(want[1]) << 8 | uint32_t(want[2]) << 16);
+        for (int w = 2; w < GameData::TPlayerCommand::kWordCount; ++w) EXPECT_EQ(c.Words[w], 0);
+        EXPECT_EQ(sounds, std::vector<int32_t>{Main::kInterfaceClick});
+    }
+    // The marks show on the cards.
+    Step(1010);
+    EXPECT_TRUE(real->Card(1)->MarkedToStay);
+    EXPECT_FALSE(real->Card(0)->MarkedToStay);
+}
+
+TEST_F(Panel, AForeignGroupShowsWithoutOrders) {
+    TGroup* enemy = As<TGroup>("enemy");
+    LearnSpell(*enemy->Units[0], GameData::stfFriends);
+    side().SelectObject(enemy);
+    Step(1000);
+    ASSERT_EQ(real->Card(0)->Unit(), enemy->Units[0]);
+    EXPECT_EQ(std::string(real->Card(0)->PortraitButton->Hint), "");
+    EXPECT_FALSE(real->Card(0)->SpellBookButton->IsVisible());
+    EXPECT_FALSE(real->Card(0)->HoverFrame);
+    sounds.clear();
+    real->ToggleUnit(0);
+    real->OpenSpellBook(0);
+    EXPECT_EQ(Posted().Kind(), 0);
+    EXPECT_TRUE(sounds.empty());
+}
+
+}  // namespace
