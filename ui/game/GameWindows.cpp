@@ -1,5 +1,6 @@
 #include "ui/game/GameWindows.h"
 
+#include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 
@@ -22,6 +23,14 @@ TSmallMapWindow::TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem)
 
 TFightDialog::TFightDialog(DXWin::TDXWindowSystem* windowSystem) : DXWin::TDXWindow(windowSystem, 0, 0) {
     Constructing("TFightDialog");
+}
+
+void TFightDialog::StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {
+    attacker.InEncounter = target.InEncounter = 0;
+}
+
+void TFightDialog::ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {
+    attacker.InEncounter = target.InEncounter = 0;
 }
 
 TButtonWindow::TButtonWindow(DXWin::TDXWindowSystem* windowSystem)

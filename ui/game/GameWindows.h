@@ -44,13 +44,15 @@ public:
     void RedrawBackdrop() {}
 
     // The command entry points of fights, which run on every machine. Until
-    // the fight screen comes they are stand-ins that do nothing: a shown
-    // fight is prepared by a Start call and then runs in Execute's nested
-    // loop; an unshown one is resolved at once.
-    virtual void StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {}
+    // the fight screen comes they are stand-ins: a shown fight is prepared by
+    // a Start call and then runs in Execute's nested loop; an unshown one is
+    // resolved at once. No blow is struck, but a group fight ends as a fight
+    // does, both groups out of the encounter, so that the groups' next
+    // orders get their results.
+    virtual void StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target);
     virtual void StartCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
     virtual int32_t Execute() { return 1; }
-    virtual void ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {}
+    virtual void ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target);
     virtual void ResolveUnshownCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
     // A side's decision for the running fight (command 15).
     virtual void ReceiveCommands(const GameData::TFightDecisionRecord& decision) {}
