@@ -31,6 +31,45 @@ TConversation* TConversation::FindConversation(int32_t id) const {
     return Scenario && id > 0 ? Scenario->Conversations.FindById(static_cast<uint32_t>(id)) : nullptr;
 }
 
+namespace {
+
+// What a lookup found, or the commands' error for the index or ID asked for.
+TPlayer& IndexedSide(TPlayer* player, int32_t side, const TConversation& talk) {
+    if (player == nullptr) talk.RaiseScriptError("Invalid player index: " + IntToText(side) + ".");
+    return *player;
+}
+
+// The entry of one type for the commands that give or reset it.
+TQuestObjective& GivenEntry(TQuestObjective* entry, int32_t type, int32_t id, const TConversation& talk) {
+    const AnsiString number = IntToText(id);
+    if (entry == nullptr) talk.RaiseScriptError("Quest/Objective not found: " + number + ".");
+    if (entry->Type != type)
+        talk.RaiseScriptError(AnsiString("Quest/Objective is not of ") + (type == qtQuest ? "quest" : "objective") +
+                              " type: " + number + ".");
+    return *entry;
+}
+
+TConversation& FoundConversation(TConversation* found, int32_t id, const TConversation& talk) {
+    if (found == nullptr) talk.RaiseScriptError("Conversation not found! ID=" + IntToText(id));
+    return *found;
+}
+
+// The entry of one type for the commands that read it, with the type's own
+// errors.
+const TQuestObjective& EntryOfType(const TQuestObjective* entry, int32_t type, int32_t id, const TConversation& talk) {
+    const AnsiString number = IntToText(id);
+    if (entry == nullptr)
+        talk.RaiseScriptError((type == qtQuest ? "Quest with qiven ID not found! ID=" : "Objective with qiven ID not found! ID=") +
+                              number);
+    if (entry->Type != type)
+        talk.RaiseScriptError(
+            (type == qtQuest ? "TQuestObjective is not of Quest type! ID=" : "TQuestObjective is not of Objective type! ID=") +
+            number);
+    return *entry;
+}
+
+}  // namespace
+
 // ---- sides ----
 
 bool TConversation::GiveMoney(std::string_view parameters, AnsiString&) {
@@ -38,9 +77,8 @@ bool TConversation::GiveMoney(std::string_view parameters, AnsiString&) {
     int32_t side = GetOptionalParameter(parameters, -1);
     CheckNoMoreParameters(parameters);
     if (side == -1) side = GroupSide();
-    TPlayer* player = SideAt(side);
-    if (player == nullptr) RaiseScriptError("Invalid player index: " + IntToText(side) + ".");
-    player->Gold = WrapAdd(player->Gold, amount);
+    TPlayer& player = IndexedSide(SideAt(side), side, *this);
+    player.Gold = WrapAdd(player.Gold, amount);
     return true;
 }
 
@@ -48,9 +86,7 @@ bool TConversation::GetMoney(std::string_view parameters, AnsiString&) {
     int32_t side = GetOptionalParameter(parameters, -1);
     CheckNoMoreParameters(parameters);
     if (side == -1) side = GroupSide();
-    const TPlayer* player = SideAt(side);
-    if (player == nullptr) RaiseScriptError("Invalid player index: " + IntToText(side) + ".");
-    Locals[0] = player->Gold;
+    Locals[0] = IndexedSide(SideAt(side), side, *this).Gold;
     return true;
 }
 
@@ -115,10 +151,7 @@ bool TConversation::GiveQuest(std::string_view parameters, AnsiString&) {
     const TUnit* hero = heroId != 0 && Scenario ? Scenario->FindUnitById(static_cast<uint32_t>(heroId)) : nullptr;
     if (hero == nullptr) RaiseScriptError("Hero not found: " + IntToText(heroId) + ".");
     if (!hero->Hero) RaiseScriptError("Unit is not a hero: " + IntToText(heroId) + ".");
-    TQuestObjective* quest = FindQuestObjective(questId);
-    if (quest == nullptr) RaiseScriptError("Quest/Objective not found: " + IntToText(questId) + ".");
-    if (quest->Type != qtQuest) RaiseScriptError("Quest/Objective is not of quest type: " + IntToText(questId) + ".");
-    quest->GiveToHero(heroId);
+    GivenEntry(FindQuestObjective(questId), qtQuest, questId, *this).GiveToHero(heroId);
     return true;
 }
 
@@ -127,31 +160,10 @@ bool TConversation::GiveObjective(std::string_view parameters, AnsiString&) {
     int32_t side = GetOptionalParameter(parameters, -1);
     CheckNoMoreParameters(parameters);
     if (side == -1) side = GroupSide();
-    if (SideAt(side) == nullptr) RaiseScriptError("Invalid player index: " + IntToText(side) + ".");
-    TQuestObjective* objective = FindQuestObjective(objectiveId);
-    if (objective == nullptr) RaiseScriptError("Quest/Objective not found: " + IntToText(objectiveId) + ".");
-    if (objective->Type != qtObjective)
-        RaiseScriptError("Quest/Objective is not of objective type: " + IntToText(objectiveId) + ".");
-    objective->GiveToPlayer(side);
+    IndexedSide(SideAt(side), side, *this);
+    GivenEntry(FindQuestObjective(objectiveId), qtObjective, objectiveId, *this).GiveToPlayer(side);
     return true;
 }
-
-namespace {
-
-// The entry of one type with that ID, or the type's own error.
-const TQuestObjective& EntryOfType(const TQuestObjective* entry, int32_t type, int32_t id, const TConversation& talk) {
-    const AnsiString number = IntToText(id);
-    if (entry == nullptr)
-        talk.RaiseScriptError((type == qtQuest ? "Quest with qiven ID not found! ID=" : "Objective with qiven ID not found! ID=") +
-                              number);
-    if (entry->Type != type)
-        talk.RaiseScriptError(
-            (type == qtQuest ? "TQuestObjective is not of Quest type! ID=" : "TQuestObjective is not of Objective type! ID=") +
-            number);
-    return *entry;
-}
-
-}  // namespace
 
 bool TConversation::GetQuestState(std::string_view parameters, AnsiString&) {
     const int32_t id = GetExpressionParameter(parameters);
@@ -177,10 +189,7 @@ bool TConversation::ShowQuestHeroName(std::string_view parameters, AnsiString& o
 bool TConversation::ResetQuest(std::string_view parameters, AnsiString&) {
     const int32_t id = GetExpressionParameter(parameters);
     CheckNoMoreParameters(parameters);
-    TQuestObjective* quest = FindQuestObjective(id);
-    if (quest == nullptr) RaiseScriptError("Quest/Objective not found: " + IntToText(id) + ".");
-    if (quest->Type != qtQuest) RaiseScriptError("Quest/Objective is not of quest type: " + IntToText(id) + ".");
-    quest->Reset();
+    GivenEntry(FindQuestObjective(id), qtQuest, id, *this).Reset();
     return true;
 }
 
@@ -189,10 +198,9 @@ bool TConversation::ResetQuest(std::string_view parameters, AnsiString&) {
 bool TConversation::CallConversation(std::string_view parameters, AnsiString&) {
     const int32_t id = GetExpressionParameter(parameters);
     CheckNoMoreParameters(parameters);
-    TConversation* called = FindConversation(id);
-    if (called == nullptr) RaiseScriptError("Conversation not found! ID=" + IntToText(id));
+    TConversation& called = FoundConversation(FindConversation(id), id, *this);
     // The scenario queues it once, and never while it runs.
-    Scenario->QueueConversation(called);
+    Scenario->QueueConversation(&called);
     return true;
 }
 
@@ -200,18 +208,14 @@ bool TConversation::SetActive(std::string_view parameters, AnsiString&) {
     const int32_t id = GetExpressionParameter(parameters);
     const int32_t flag = GetExpressionParameter(parameters);
     CheckNoMoreParameters(parameters);
-    TConversation* target = FindConversation(id);
-    if (target == nullptr) RaiseScriptError("Conversation not found! ID=" + IntToText(id));
-    target->Active = flag != 0 ? 1 : 0;
+    FoundConversation(FindConversation(id), id, *this).Active = flag != 0 ? 1 : 0;
     return true;
 }
 
 bool TConversation::IsActive(std::string_view parameters, AnsiString&) {
     const int32_t id = GetExpressionParameter(parameters);
     CheckNoMoreParameters(parameters);
-    const TConversation* target = FindConversation(id);
-    if (target == nullptr) RaiseScriptError("Conversation not found! ID=" + IntToText(id));
-    Locals[0] = target->Active ? 1 : 0;
+    Locals[0] = FoundConversation(FindConversation(id), id, *this).Active ? 1 : 0;
     return true;
 }
 
