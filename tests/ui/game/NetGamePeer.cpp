@@ -29,7 +29,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "engine/DPFrame/Random.h"
@@ -86,15 +85,8 @@ TOrders orders;
 void UpdateUntil(const char* what, const std::function<bool()>& condition,
                  const std::function<void()>& update = Main::UpdateFrame) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nettest::kPatienceMs);
-    for (;;) {
-        {
-            TWorldGuard hold;
-            if (condition()) return;
-            update();
-        }
-        if (std::chrono::steady_clock::now() > end) throw std::runtime_error(std::string("timed out: ") + what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!networktest::UpdateUntilEnd(condition, update, end))
+        throw std::runtime_error(std::string("timed out: ") + what);
 }
 
 using networktest::TFixedConversation;
@@ -166,10 +158,8 @@ struct TMachine {
     void PlayPage() {
         int32_t answer = 0;
         Main::ShowPageHook = [&](Main::TTalkDialog& dialog) {
-            UpdateUntil("the computer side's page to close", [&] { return dialog.Answered; }, [&] {
-                Main::Game->Update();
-                dialog.Update();
-            });
+            UpdateUntil("the computer side's page to close", [&] { return dialog.Answered; },
+                        networktest::PageUpdate(dialog));
             answer = dialog.ModalResult;
             return dialog.ModalResult;
         };
@@ -200,14 +190,14 @@ struct TMachine {
         Main::ShowPageHook = [&](Main::TTalkDialog& dialog) {
             Report("PAGE");
             bool left = false;
-            UpdateUntil("the page to close", [&] { return dialog.Answered; }, [&] {
-                if (!host && !left && orders.Has("leave")) {
-                    left = true;
-                    Leave();
-                }
-                Main::Game->Update();
-                dialog.Update();
-            });
+            UpdateUntil("the page to close", [&] { return dialog.Answered; },
+                        [&, page = networktest::PageUpdate(dialog)] {
+                            if (!host && !left && orders.Has("leave")) {
+                                left = true;
+                                Leave();
+                            }
+                            page();
+                        });
             return dialog.ModalResult;
         };
         Start(kJoinerSide, "<0>Well?", 3);

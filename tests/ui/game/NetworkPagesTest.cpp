@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/ui/game/NetworkStandIns.h"
 #include "tests/ui/game/ShutdownNet.h"
@@ -26,32 +25,12 @@ namespace {
 
 using namespace GameData;
 
-// Polls the condition, running one update (the game's, then the windows')
-// under the world lock between tries, as the (nested) loop does; false
-// after a minute.
+// Gives up after a minute.
 bool UpdateUntil(const std::function<bool()>& condition, const std::function<void()>& update = Main::UpdateFrame) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-        {
-            TWorldGuard hold;
-            if (condition()) return true;
-            update();
-        }
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return networktest::UpdateUntilEnd(condition, update, std::chrono::steady_clock::now() + std::chrono::minutes(1));
 }
 
-// The update inside a page's loop, the page itself in place of the window
-// system (which would free it once it closes).
-std::function<void()> PageUpdate(Main::TTalkDialog& dialog, int32_t* updates = nullptr) {
-    return [&dialog, updates] {
-        Main::Game->Update();
-        dialog.Update();
-        if (updates) ++*updates;
-    };
-}
-
+using networktest::PageUpdate;
 using networktest::TFixedConversation;
 
 struct NetworkPages : testing::Test {
