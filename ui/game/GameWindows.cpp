@@ -48,9 +48,4 @@ void TCityWindow::Open(GameData::TCity& city, GameData::TGroup* group) {
     if (scenario_) scenario_->CityScreenOpen = 1;
 }
 
-TUnitDetailWindow::TUnitDetailWindow(DXWin::TDXWindowSystem* windowSystem)
-    : DXWin::TDXWindow(windowSystem, DXWin::wfModal | DXWin::wfCentre, 0) {
-    Constructing("TUnitDetailWindow");
-}
-
 }  // namespace Main

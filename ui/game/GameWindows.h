@@ -140,16 +140,36 @@ public:
     virtual void LayoutMerchantButtons() {}
 };
 
-class TUnitDetailWindow : public DXWin::TDXWindow {
+// The full sheet of one unit, shown modally: picture, name, level and
+// experience, every attribute against its base block, the active spells'
+// icons with their turns and the skills, with tooltips. Esc or any click
+// closes it.
+class TUnitDetailWindow : public TOSKWindow {
 public:
     explicit TUnitDetailWindow(DXWin::TDXWindowSystem* windowSystem);
-    // The unit shown (not owned).
-    virtual void SetUnit(GameData::TUnit* unit) { unit_ = unit; }
+    ~TUnitDetailWindow() override;
+    void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
+    void Update() override;
+
+    // The unit shown (not owned); its large picture is held while shown.
+    virtual void SetUnit(GameData::TUnit* unit);
     GameData::TUnit* Unit() const { return unit_; }
+    void CloseSheet();
+    // One attribute's line from (x, y); the width drawn.
+    int32_t DrawAttribute(IDirectDrawSurface7* surface, int32_t attribute, int32_t x, int32_t y);
+    // The tooltip text at a screen point (before wrapping).
+    AnsiString HintAt(int32_t x, int32_t y) const;
+
+    int32_t PanelX = 0, PanelY = 0;
 
 protected:
+    void ReleaseHeldPicture();
     GameData::TUnit* unit_ = nullptr;
+    GameData::TUnit* pictureHolder_ = nullptr;
 };
+
+inline constexpr int32_t kSheetBackgroundSprite = 1084;
+inline constexpr int32_t kSheetPictureFrameSprite = 1087;
 
 // Told each game window's class name ("TMapWindow", ...) as its construction
 // begins, inside the constructor; what it raises leaves the constructor.

@@ -268,7 +268,8 @@ void TUnitInfoControl::PortraitMouseDown(DXWin::TDXMouseButton button, DXWin::TD
     // A sheet shows a unit: an empty card opens none.
     if (!unit_ || !Game || !Game->UnitSheet) return;
     Game->UnitSheet->SetUnit(unit_);
-    Game->UnitSheet->SetPosition(sheetX_, sheetY_);
+    Game->UnitSheet->PanelX = sheetX_;
+    Game->UnitSheet->PanelY = sheetY_;
     Game->UnitSheet->ShowModal(true);
 }
 

@@ -319,3 +319,75 @@ TEST_F(Panel, AForeignGroupShowsWithoutOrders) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Sheet : Cards {
+    void SetUp() override {
+        Cards::SetUp();
+        Data2::GlobalData->HeldFonts[3] = font.get();
+        sheet = Main::Game->UnitSheet;
+        unit = own->Units[0];
+    }
+    Main::TUnitDetailWindow* sheet = nullptr;
+    TUnit* unit = nullptr;
+};
+
+TEST_F(Sheet, AttributeNumbersAreColouredAgainstTheBaseBlock) {
+    const uint16_t red = uint16_t(ColorTo565(0xC00000)), blue = uint16_t(ColorTo565(0x0000C0));
+    struct Case {
+        int16_t current, base;
+        uint32_t colour;
+    };
+    sheet->SetUnit(unit);
+    for (const Case& c : {Case{4, 5, red}, Case{6, 5, blue}, Case{5, 5, 0}, Case{0, -1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.current) + " against " + std::to_string(c.base));
+        GameData::TUnitStats& e = unit->Effective;
+        e.ATTACK = c.current, unit->Base.ATTACK = c.base;
+        e.ATTACKEVERY = unit->Base.ATTACKEVERY = 0;  // step 0: "cur/max" only
+        e.ATTACKBASE = unit->Base.ATTACKBASE = 9;
+        Clear();
+        const int32_t width = sheet->DrawAttribute(Back(), 6, 100, 100);
+        const std::vector<uint16_t> got = Pixels();
+        Clear();
+        const std::string current = std::to_string(c.current);
+        font->DrawText(Back(), 100, 100, current, c.colour);
+        font->DrawText(Back(), 100 + font->MaxLineWidth(current), 100, "/9", 0);
+        EXPECT_EQ(width, font->MaxLineWidth(current + "/9"));
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(got, Pixels(), 800, &first), 0) << first;
+    }
+}
+
+TEST_F(Sheet, TwelveSpellSlotsTheirTooltipsAndClosingReleasesThePicture) {
+    const GameData::TSpellPrototype* spell = GameData::FindSpellPrototype(1);
+    ASSERT_NE(spell, nullptr);
+    GameData::TAfterEffect effect{};
+    effect.Type = 1;
+    effect.TurnsLeft = 3;
+    unit->AfterEffects.assign(13, effect);
+    sheet->SetUnit(unit);
+    sheet->PanelX = 20, sheet->PanelY = 20;
+    const std::string want = std::string(spell->Name) + "\n" + spell->Description;
+    EXPECT_EQ(std::string(sheet->HintAt(20 + 40 + 3 * 50 + 5, 20 + 370 + 2 * 50 + 5)), want);  // slot 11
+    EXPECT_EQ(std::string(sheet->HintAt(20 + 40 + 5, 20 + 370 + 3 * 50 + 5)), "");             // no slot 12
+    EXPECT_EQ(std::string(sheet->HintAt(20 + 40 + 45, 20 + 375)), "");                         // between icons
+    // Painting with everything on the sheet stays inside the screen.
+    Clear();
+    sheet->Paint(Back(), RECT{0, 0, 800, 600});
+
+    // Esc with Shift closes; the picture goes back.
+    sheet->Show();
+    int32_t key = VK_ESCAPE;
+    sheet->OnKeyDown(key, DXWin::ssShift);
+    EXPECT_EQ(unit->Picture, nullptr);
+    EXPECT_FALSE(sheet->IsVisible() && !(sheet->Flags & DXWin::wfRequestClose));
+    sheet->SetUnit(unit);
+    sheet->SetUnit(own->Units[1]);  // the first unit's picture goes back
+    EXPECT_EQ(unit->Picture, nullptr);
+    sheet->OnMouseDown(DXWin::mbRight, 0, 0, 0);
+    EXPECT_EQ(own->Units[1]->Picture, nullptr);
+    unit->AfterEffects.clear();
+}
+
+}  // namespace
