@@ -6,6 +6,7 @@
 #include "engine/Gfx/Sprite.h"
 #include "rules/MapSpells.h"
 #include "tests/ui/game/MapFixture.h"
+#include "ui/frontend/FrontEnd.h"
 #include "world/Unit.h"
 
 namespace {
@@ -315,11 +316,17 @@ TEST_F(MapWindow, KeysInRecordOrder) {
     EXPECT_EQ(Key(VK_RETURN), VK_RETURN);
     s->PlayerOnTurn = 1;
     EXPECT_TRUE(calls.empty());
-    // Escape, F6 and F7 leave for the menu.
-    for (int32_t key : {int32_t(VK_ESCAPE), int32_t(VK_F6), int32_t(VK_F7)}) {
+    // Escape, F6 and F7 leave for the menu's main, save and load pages.
+    new Main::TMainMenu(Main::WindowSystem);
+    const std::pair<int32_t, uint8_t> menuKeys[] = {
+        {VK_ESCAPE, Main::mpMain}, {VK_F6, Main::mpSave}, {VK_F7, Main::mpLoad}};
+    for (const auto& [key, page] : menuKeys) {
+        Main::MainMenu->Hide();
         game.Active = 1;
         EXPECT_EQ(Key(key), 0);
         EXPECT_EQ(game.Active, 0) << key;
+        EXPECT_TRUE(Main::MainMenu->IsVisible()) << key;
+        EXPECT_EQ(Main::MainMenu->Page(), page) << key;
     }
 }
 
