@@ -3,7 +3,7 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME [--hold]]
+//                    [--scenario NAME]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -16,12 +16,6 @@
 //               and "cursor N" when the map's cursor becomes start-up
 //               sprite N (the forced cursor first); --shot writes the first
 //               frame after the turn's camera move and first command.
-//               The rain, fires and other animations start from one fixed
-//               seed on every run.
-//   --hold      with --scenario: the world stands still from the first
-//               update at or after the 50th once the turn has settled
-//               ("held" is printed) until F12, so that a window and a
-//               headless run show the same frame
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
 // printed ("answer 6" or "answer 7") and shown in a message; a click on the
 // message opens the scenario book, which scrolls the sample scenario's
@@ -32,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "app/Startup.h"
@@ -56,7 +49,6 @@
 #include "ui/game/Game.h"
 #include "ui/game/Scrolls.h"
 #include "ui/game/Themed.h"
-#include "world/Cosmetic.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 
@@ -307,8 +299,6 @@ int main(int argc, char** argv) {
     std::string shot;
     bool askAtOnce = false;
     std::string scenario;
-    bool hold = false;
-    enum class THeld { Not, Now, Released } held = THeld::Not;
     TMapReport report;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
@@ -321,11 +311,9 @@ int main(int argc, char** argv) {
             askAtOnce = true;
         } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
             scenario = argv[++i];
-        } else if (std::strcmp(argv[i], "--hold") == 0) {
-            hold = true;
         } else {
             std::fprintf(stderr,
-                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME [--hold]]\n");
+                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME]\n");
             return 2;
         }
     }
@@ -358,12 +346,7 @@ int main(int argc, char** argv) {
             [&] {
                 if (demo) demo->Update();
                 if (!scenario.empty() && Game) {
-                    if (hold && held == THeld::Not && app.UpdateCount >= 50 && TMapReport::Settled()) {
-                        held = THeld::Now;
-                        std::printf("held\n");
-                        std::fflush(stdout);
-                    }
-                    if (held != THeld::Now) UpdateFrame();
+                    UpdateFrame();
                     report.Update();
                 }
             },
@@ -371,7 +354,7 @@ int main(int argc, char** argv) {
                 if (!demo && (scenario.empty() || !Game)) return;
                 RenderFrame();
                 ++rendered;
-                const bool settled = demo ? demo->Settled() : hold ? held == THeld::Now : TMapReport::Settled();
+                const bool settled = demo ? demo->Settled() : TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
                     app.Quit();
@@ -382,7 +365,6 @@ int main(int argc, char** argv) {
             [&](UINT message, WPARAM wParam, LPARAM lParam) {
                 if (!scenario.empty()) {
                     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
-                    else if (message == WM_KEYDOWN && wParam == VK_F12 && held == THeld::Now) held = THeld::Released;
                     else if (Game) HandleKeyMessage(message, wParam, lParam);
                     return;
                 }
@@ -406,9 +388,6 @@ int main(int argc, char** argv) {
         WindowSystem = new DXWin::TDXWindowSystem;
         WindowSystem->SetTooltip(new TOSKTooltip);
         if (!scenario.empty()) {
-            // Every run draws the same rain and fires.
-            GameData::SetCosmeticGenerator(
-                [engine = std::minstd_rand(20240601)]() mutable { return static_cast<int32_t>(engine() & 0x7FFFFFFF); });
             StartScenario(scenario);
         } else {
             // A game with a side on turn, so that the choice lights in its colour.
