@@ -3,6 +3,7 @@
 #include "ui/game/Game.h"
 #include "ui/game/GameWindows.h"
 #include "ui/game/MapWindow.h"
+#include "ui/game/SpellBook.h"
 #include "ui/game/UnitCard.h"
 #include "world/Commands.h"
 #include "world/Group.h"
@@ -173,6 +174,14 @@ void TGroupInfoWindow::OpenSpellBook(int32_t card) {
         scenario_->IsBusy())
         return;
     PlayInterfaceSound(kInterfaceClick);
+    auto* book = new TSpellSelectDialog(WindowSystem);
+    book->FreeWhenClosed = true;  // the window system frees it after its closing steps
+    book->SetUnit(unit, kMapSpellUsage);
+    const int32_t result = ShowSpellBook(*book);
+    // The book's spell is armed for the unit's card; no choice disarms.
+    if (!Game) return;
+    Game->ArmedSpell = result > kSpellBookNoSpell ? result - kSpellBookNoSpell : 0;
+    Game->CasterSlot = Game->ArmedSpell ? card : 0;
 }
 
 }  // namespace Main

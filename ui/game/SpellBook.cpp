@@ -350,4 +350,11 @@ void TSpellSelectDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
     }
 }
 
+std::function<int32_t(TSpellSelectDialog& book)> ShowSpellBookHook;
+
+int32_t ShowSpellBook(TSpellSelectDialog& book) {
+    if (ShowSpellBookHook) return ShowSpellBookHook(book);
+    return book.ShowModal(true);
+}
+
 }  // namespace Main

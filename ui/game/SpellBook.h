@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ui/game/Books.h"
@@ -126,5 +127,10 @@ private:
     std::vector<TSpellInfo> lists_[kSpellBookTabs];
     TSpellBookTab* tabs_[kSpellBookTabs] = {};
 };
+
+// Shows the book modally (dropping one pending message) and gives its
+// result; the hook, when set, runs in place of the modal loop. For tests.
+int32_t ShowSpellBook(TSpellSelectDialog& book);
+extern std::function<int32_t(TSpellSelectDialog& book)> ShowSpellBookHook;
 
 }  // namespace Main

@@ -18,6 +18,7 @@
 #include "tests/ui/game/MapFixture.h"
 #include "tools/kit/PrototypeWriter.h"
 #include "ui/game/SpellBook.h"
+#include "ui/game/UnitCard.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ TSpellPrototype BookSpell(int16_t id, int16_t usage) {
     s.RequiredLevel = int16_t(k > 0 ? (k - 1) / 12 : 0);
     s.TargetFlags = GameData::stfFriends | GameData::stfSelf;
     s.FightKind = int16_t(1 + k % 3);
+    if (id == 1) s.IconSpriteID = worldtest::kSpellIcon;
     return s;
 }
 
@@ -65,16 +67,20 @@ struct Book : MapFixture {
         unit = As<GameData::TGroup>("own")->Units[0];
         for (int i = 0; i < 4; ++i) SetGlobalSprite(tabSprites[i], Sprite(30, 40, {0x102030u * uint32_t(i + 1)}));
         InstallCursors();
+        Main::PlayInterfaceSound(-1);
+        Main::InterfaceSoundHook = [this](int32_t effect) { sounds.push_back(effect); };
     }
     void TearDown() override {
+        Main::InterfaceSoundHook = nullptr;
         std::swap(Data2::GlobalData->SpellPrototypes, savedSpells);
         for (int i = 0; i < 8; ++i) Data2::GlobalData->HeldFonts[i] = savedFonts[i];
         MapFixture::TearDown();
     }
     // The unit knows and may cast the mask indices first..last (and no
     // others) at the level.
-    void Teach(int first, int last, int level, bool allowed = true) {
-        for (GameData::TUnitStats* stats : {&unit->Base, &unit->Effective}) {
+    void Teach(int first, int last, int level, bool allowed = true) { Teach(*unit, first, last, level, allowed); }
+    static void Teach(TUnit& who, int first, int last, int level, bool allowed = true) {
+        for (GameData::TUnitStats* stats : {&who.Base, &who.Effective}) {
             stats->SpellsKnown = stats->SpellsAllowed = 0;
             for (int k = first; k <= last; ++k) {
                 GameData::MaskSet(stats->SpellsKnown, k);
@@ -112,6 +118,7 @@ struct Book : MapFixture {
     Gfx::TFont* savedFonts[8] = {};
     Data::TDynamicArray<TSpellPrototype> savedSpells;
     TUnit* unit = nullptr;
+    std::vector<int32_t> sounds;
 };
 
 TEST_F(Book, TabsAreShorterWhenSelectedAndDrawTheirSpriteLiftedOrPressed) {
@@ -283,6 +290,265 @@ TEST_F(Book, MouseHintsPageTurnsAndChoices) {
     TSpellSelectDialog* other = Open();
     other->HandleMouseDown(DXWin::mbRight, 0, slot0.x, slot0.y);
     EXPECT_EQ(Result(other), 1000);
+}
+
+TEST_F(Book, AClickOnAVisibleTabOpensItAtItsFirstSpread) {
+    Teach(1, 14, 1);
+    TSpellSelectDialog* book = Open();
+    book->Show();
+    Key(book, kVkNext);
+    ASSERT_EQ(book->Spread(), 2);
+    auto click = [&](DXWin::TDXControl* control) {
+        const RECT t = control->GetScreenRect();
+        const LPARAM at = LPARAM(uint32_t(t.left + 5) | uint32_t(t.top + 5) << 16);
+        Main::WindowSystem->HandleMessage(WM_MOUSEMOVE, 0, at);
+        Main::WindowSystem->HandleMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        Main::WindowSystem->HandleMessage(WM_LBUTTONUP, 0, at);
+    };
+    click(book->TabButton(Main::sbBattlemage));
+    EXPECT_EQ(book->Tab(), Main::sbBattlemage);
+    EXPECT_EQ(book->Spread(), 0);
+    EXPECT_TRUE(book->TabButton(Main::sbBattlemage)->IsSelected());
+    EXPECT_FALSE(book->TabButton(Main::sbDruid)->IsSelected());
+    EXPECT_EQ(std::string(book->TabButton(Main::sbBattlemage)->Hint), "Battlemage spells [F2]");
+    EXPECT_EQ(Result(book), 0);
+}
+
+// The open book's pages: icons in their frames, names, details (dark red
+// for a spell the unit cannot pay now), and the hovered spell's frame
+// pulsing in the colour of the unit's side.
+TEST_F(Book, APageSpreadWithATooDearSpellAndThePulsingFrame) {
+    const uint32_t pages[4] = {0x203040, 0x304050, 0x405060, 0xE0D0B0};
+    SetGlobalSprite(Main::kBookSprite, Sprite(568, 456, {pages[0], pages[1], pages[2], pages[3]}, 4));
+    SetGlobalSprite(Main::kSpellIconFrameSprite, Sprite(4, 4, {0x00F000}, 1, 2, 2));
+    Teach(1, 3, 0);
+    SetCost(2, 99);
+    app.ElapsedTime = 0;
+    TSpellSelectDialog* book = Open();
+    book->Show();
+    ASSERT_EQ(book->List(0).size(), 3u);
+    Gfx::TSprite* icon = book->List(0)[0].Icon;
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(book->List(0)[1].Icon, nullptr);
+    for (int32_t t = 10; t <= 300; t += 10) {
+        app.ElapsedTime = t;
+        Main::WindowSystem->Update();
+    }
+    ASSERT_EQ(book->Frame, 3);
+    ASSERT_EQ(book->Pulse(), 30);
+    const POINT hover = SlotPoint(0);
+    book->HandleMouseMove(0, hover.x, hover.y);
+    ASSERT_EQ(book->Hovered(), 0);
+    const RECT r = book->GetScreenRect();
+    Clear();
+    book->Paint(Back(), r);
+    const std::vector<uint16_t> got = Pixels();
+
+    worldtest::TReference want;
+    want.clip = r;
+    auto fill = [&](int x, int y, int w, int h, uint32_t colour) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) want.Set(x + i, y + j, uint16_t(ColorTo565(colour)));
+    };
+    fill(r.left, r.top, 568, 456, pages[3]);
+    Clear();
+    for (int slot = 0; slot < 3; ++slot) {
+        const int x = int(r.left) + 63, y = int(r.top) + 98 + 70 * slot;
+        if (slot == 0) icon->Draw(Back(), 0, x, y - 2);
+        const std::string n = std::to_string(slot + 1);
+        font->DrawText(Back(), x + 55, y - 10, "Spell " + n, 0);
+        const uint32_t detail = slot == 1 ? ColorTo565(0xC00000) : 0;
+        const int y0 = y - 10 + font->Height(), pitch = font->Height() + font->LineSpacing();
+        font->DrawText(Back(), x + 55, y0, "Level: 0", detail);
+        font->DrawText(Back(), x + 55, y0 + pitch, "AP: 0", detail);
+        font->DrawText(Back(), x + 55, y0 + 2 * pitch, slot == 1 ? "Mana: 99" : "Mana: 0", detail);
+        font->DrawText(Back(), x + 110, y0, font->WrapText(85, "Target: Self + Friends"), detail);
+        font->DrawText(Back(), x + 110, y0 + 2 * pitch, "Range: 2", detail);
+    }
+    // What the icon and the texts drew goes over the page.
+    const std::vector<uint16_t> drawn = Pixels();
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i] != sprites_test::kBackground) want.Set(int(i % 800), int(i / 800), drawn[i]);
+    for (int slot = 0; slot < 3; ++slot) {
+        const int x = int(r.left) + 63, y = int(r.top) + 98 + 70 * slot;
+        fill(x - 2, y - 4, 4, 4, 0x00F000);
+    }
+    // Pulse 30: 255 - |30 - 75| = 210; side 1's colour 0x0083E9 becomes
+    // (0, 131 x 210 / 170, 255 at most).
+    const uint32_t frame = 0x00A1FF;
+    const int fx = int(r.left) + 63 - 11, fy = int(r.top) + 98 - 11;
+    fill(fx, fy, 206, 1, frame);
+    fill(fx, fy + 64, 206, 1, frame);
+    fill(fx, fy, 1, 65, frame);
+    fill(fx + 205, fy, 1, 65, frame);
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(got, want.screen, 800, &first), 0) << first;
+
+    // While the book opens its pages stay empty: at frame 2 only the right
+    // page shows.
+    TSpellSelectDialog* opening = Open();
+    app.ElapsedTime = 1000;
+    opening->Show();
+    app.ElapsedTime = 1210;
+    Main::WindowSystem->Update();
+    ASSERT_EQ(opening->Frame, 2);
+    Clear();
+    opening->Paint(Back(), r);
+    const std::vector<uint16_t> half = Pixels();
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.left + 284; ++x)
+            ASSERT_EQ(half[size_t(y) * 800 + size_t(x)], ColorTo565(pages[2])) << x << "," << y;
+}
+
+// The unit went while its book was open: the book closes without a spell.
+TEST_F(Book, ClosesWithoutASpellWhenTheUnitIsGone) {
+    Teach(1, 3, 0);
+    TSpellSelectDialog* book = Open();
+    book->Show();
+    Main::WindowSystem->Update();
+    EXPECT_EQ(Result(book), 0);
+    s->RemoveMapObject(As<GameData::TGroup>("own"), false);
+    Main::WindowSystem->Update();
+    EXPECT_EQ(book->Unit(), nullptr);
+    EXPECT_EQ(Result(book), 1000);
+    Clear();
+    book->Paint(Back(), book->GetScreenRect());
+}
+
+// The group panel opens the book of a card's unit with map spells; its
+// choice arms the spell for that card, and closing without one disarms.
+struct PanelBook : Book {
+    void SetUp() override {
+        Book::SetUp();
+        Main::TGame& game = *Main::Game;
+        real = new Main::TGroupInfoWindow(Main::WindowSystem);
+        gametestReplace(game.GroupPanel, real);
+        real->SetScenario(s);
+        real->Show();
+        unit = As<GameData::TGroup>("own")->Units[1];
+        Teach(1, 12, 1);
+        Main::ShowSpellBookHook = [this](TSpellSelectDialog& book) {
+            shown.push_back(&book);
+            alive.emplace_back(book.LifeToken());
+            usages.push_back(book.Usage());
+            EXPECT_TRUE(book.FreeWhenClosed);
+            EXPECT_EQ(book.Unit(), unit);
+            book.Show();
+            for (int32_t key : keys) book.HandleKey(key, 0);
+            if (book.Done) return book.ModalResult;
+            book.Close();
+            return answer;
+        };
+        Step(1000);
+    }
+    void TearDown() override {
+        Main::ShowSpellBookHook = nullptr;
+        Book::TearDown();
+    }
+    void Step(int32_t ms) {
+        app.ElapsedTime = ms;
+        ++app.UpdateCount;
+        Main::WindowSystem->Update();
+    }
+    Main::TGroupInfoWindow* real = nullptr;
+    std::vector<TSpellSelectDialog*> shown;
+    std::vector<std::weak_ptr<const void>> alive;
+    std::vector<int32_t> usages;
+    std::vector<int32_t> keys;
+    int32_t answer = 0;
+};
+
+TEST_F(PanelBook, TheChosenSpellIsArmedForTheCardAndNoChoiceDisarms) {
+    Main::TGame& game = *Main::Game;
+    ASSERT_EQ(real->Card(1)->Unit(), unit);
+    ASSERT_TRUE(real->Card(1)->SpellBookButton->IsVisible());
+    struct Case {
+        const char* name;
+        std::vector<int32_t> keys;
+        int32_t answer, armed, slot;
+    };
+    const Case cases[] = {
+        {"key 2 arms spell 2", {'2'}, 0, 2, 1},
+        {"Esc disarms", {kVkEscape}, 0, 0, 0},
+        {"the book's button: the ninth spell", {kVkNext, '1'}, 0, 9, 1},
+        {"a book ended otherwise disarms", {}, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.ArmedSpell = 5, game.CasterSlot = 2;
+        keys = c.keys;
+        answer = c.answer;
+        sounds.clear();
+        if (c.keys.size() == 2) real->Card(1)->SpellBookButton->Click();
+        else real->OpenSpellBook(1);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(usages.back(), Main::kMapSpellUsage);
+        EXPECT_EQ(game.ArmedSpell, c.armed);
+        EXPECT_EQ(game.CasterSlot, c.slot);
+        EXPECT_EQ(sounds, std::vector<int32_t>{Main::kInterfaceClick});
+    }
+    EXPECT_EQ(shown.size(), 4u);
+    // Each book frees itself once its closing steps are over.
+    Step(1100);
+    Step(1300);
+    Step(1301);
+    for (const auto& token : alive) EXPECT_TRUE(token.expired());
+}
+
+TEST_F(PanelBook, NoBookForOthersGroupsVisitorsBusyTurnsOrUnitsWithoutSpells) {
+    for (const char* label : {"enemy", "ally"}) Teach(*As<GameData::TGroup>(label)->Units[0], 1, 12, 1);
+    struct Case {
+        const char* name;
+        const char* select;
+        bool pending;
+        int card;
+    };
+    const Case cases[] = {
+        {"an enemy group", "enemy", false, 0},
+        {"an allied group", "ally", false, 0},
+        {"a command pending", "own", true, 1},
+        {"a unit without spells", "own", false, 0},
+        {"a card without a unit", "own", false, 2},
+    };
+    int32_t now = 1000;
+    auto refused = [&](int card) {
+        Main::Game->ArmedSpell = 7;
+        sounds.clear();
+        real->OpenSpellBook(card);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(Main::Game->ArmedSpell, 7);
+        EXPECT_TRUE(sounds.empty());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        side().SelectObject(Object(c.select));
+        if (c.pending) side().PostCommand(false, GameData::TPlayerCommand(GameData::pckStayMarks));
+        Step(now += 10);
+        ASSERT_EQ(real->Group(), As<GameData::TGroup>(c.select));
+        refused(c.card);
+        // Foreign groups show no book button; a busy side's is disabled.
+        if (c.card == 0 && c.select != std::string("own")) {
+            EXPECT_FALSE(real->Card(0)->SpellBookButton->IsVisible());
+        }
+        if (c.pending) {
+            EXPECT_FALSE(real->Card(1)->SpellBookButton->IsEnabled());
+        }
+        (void)Posted();
+    }
+
+    // The group in a city: its books do not open, its marks do not toggle.
+    GameData::TCity* home = As<GameData::TCity>("home");
+    home->EnterGroup(As<GameData::TGroup>("own"));
+    home->LeaveCity();
+    Step(now += 10);
+    ASSERT_NE(real->Group(), nullptr);
+    ASSERT_TRUE(real->Group()->IsCityVisitor());
+    ASSERT_EQ(real->Group()->GetUnitCount(), 2);
+    refused(0);
+    refused(1);
+    real->ToggleUnit(0);
+    EXPECT_EQ(Posted().Kind(), 0);
+    EXPECT_TRUE(sounds.empty());
 }
 
 }  // namespace
