@@ -208,10 +208,12 @@ struct TLegendEntry {
     uint32_t Colour = 0;
 };
 
-// A unit written PROTOTYPE[:LEVEL][@LABEL].
+// A unit written PROTOTYPE[:LEVEL][!ID][@LABEL]; without !ID it takes the
+// next ID in source order.
 struct TUnitWord {
     const TUnitPrototype* Prototype = nullptr;
     int32_t Level = 1;
+    uint32_t Id = 0;
     std::string Label;
 };
 
@@ -568,6 +570,10 @@ TUnitWord TBuilder::ParseUnit(const TLine& line, const std::string& word) const 
         if (unit.Label.empty()) line.Fail("an empty label in '" + word + "'");
         text.erase(at);
     }
+    if (const size_t bang = text.rfind('!'); bang != std::string::npos) {
+        unit.Id = uint32_t(line.Checked(text.substr(bang + 1), 1, INT32_MAX, "a unit's ID"));
+        text.erase(bang);
+    }
     if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
         unit.Level = int32_t(line.Checked(text.substr(colon + 1), 1, kMaxUnitLevel, "a unit's level"));
         text.erase(colon);
@@ -592,6 +598,13 @@ std::unique_ptr<TUnit> TBuilder::MakeUnit(const TLine& line, const TUnitWord& wo
         unit->InitFromPrototype(word.Prototype, word.Level);
     } catch (const std::exception& e) {
         line.Fail(std::string("unit ") + word.Prototype->Name + ": " + e.what());
+    }
+    // A given ID lies either below the objects' first ID (where heroes have
+    // theirs) or above every ID given so far, so no later object takes it.
+    if (word.Id != 0) {
+        const bool free = word.Id < kFirstObjectId ? !scenario_->FindUnitById(word.Id) : word.Id >= scenario_->PeekObjectId();
+        if (!free) line.Fail("the unit ID " + std::to_string(word.Id) + " is taken");
+        unit->ID = word.Id;
     }
     return unit;
 }
@@ -729,7 +742,7 @@ void TBuilder::ReadObjects() {
             for (const TUnitWord& w : words) {
                 std::unique_ptr<TUnit> unit = MakeUnit(line, w);
                 if (g->CanAcceptUnit(*unit) == 2) line.Fail("a group holds at most one hero");
-                g->AddUnit(unit.get(), true, true, true);
+                g->AddUnit(unit.get(), true, w.Id == 0, true);
                 Labelled(line, w.Label, unit.release()->ID);
             }
             if (const std::string* camp = line.Option("camp")) {
@@ -800,7 +813,7 @@ void TBuilder::ReadObjects() {
                 const TUnitWord w = ParseUnit(line, line.Word(i));
                 std::unique_ptr<TUnit> unit = MakeUnit(line, w);
                 TUnit* u = unit.get();
-                scenario_->AddUnit(unit.release(), true);
+                scenario_->AddUnit(unit.release(), w.Id == 0);
                 scenario_->LooseUnits.Add(u);
                 Labelled(line, w.Label, u->ID);
             }
@@ -967,11 +980,11 @@ void TBuilder::ReadCity(const TSourceSection& section) {
                 const int32_t placement = c->CanPlaceInRow(u.Row, *raw);
                 if (placement == rpRowFull) line.Fail("garrison row " + std::to_string(u.Row) + " is full or beyond 'rows'");
                 if (placement == rpSecondHero) line.Fail("a garrison row holds at most one hero");
-                c->AddDefender(u.Row, unit.release(), true, true, true);
+                c->AddDefender(u.Row, unit.release(), true, w.Id == 0, true);
             } else if (u.Container == 2) {
-                c->AddOtherUnit(unit.release(), true, true, true);
+                c->AddOtherUnit(unit.release(), true, w.Id == 0, true);
             } else {
-                c->AddCivilianUnit(unit.release(), true, true, true);
+                c->AddCivilianUnit(unit.release(), true, w.Id == 0, true);
             }
             Labelled(line, w.Label, raw->ID);
         }

@@ -266,6 +266,25 @@ TEST_F(ScenarioSource, OneSourceGivesOneScenario) {
     EXPECT_EQ(a.ThumbnailSprite, b.ThumbnailSprite);
 }
 
+TEST_F(ScenarioSource, AUnitKeepsTheIDItIsGiven) {
+    // Heroes have their IDs below the objects' first; an ID above every ID
+    // given so far moves the later objects past it.
+    std::string text = kSource;
+    const std::string group = "group 2 6 3 Skeleton\nloose Wolf:2\n";
+    ASSERT_NE(text.find(group), std::string::npos);
+    text.replace(text.find(group), group.size(), "group 2 6 3 Knight!512@knight Skeleton!5000\nloose Wolf:2!509@wolf\n");
+    const kit::TScenarioBuild build = Build(text);
+    const TScenario& s = *build.Scenario;
+    const TUnit* knight = s.FindUnitById(512);
+    const TUnit* wolf = s.FindUnitById(509);
+    ASSERT_TRUE(knight && wolf && s.FindUnitById(5000));
+    EXPECT_EQ(knight->GetGroup()->Units[0], knight);
+    EXPECT_EQ(wolf->GetGroup(), nullptr);
+    EXPECT_EQ(build.Labels.at("knight"), 512u);
+    EXPECT_EQ(build.Labels.at("wolf"), 509u);
+    EXPECT_EQ(build.Labels.at("east"), 5001u);
+}
+
 TEST_F(ScenarioSource, TheWrittenStreamReadsBackToTheSameBytes) {
     const kit::TScenarioBuild build = Build(kSource);
     InstallResources(build.Resources);
@@ -325,6 +344,9 @@ TEST_F(ScenarioSource, FaultsNameTheirLine) {
         {"group 2 6 3 Skeleton", "group 4 6 3 Skeleton", "there is no player 4"},
         {"group 2 6 3 Skeleton", "group 2 8 3 Skeleton", "a square's x must lie in 0..7, not 8"},
         {"group 2 6 3 Skeleton", "group 2 6 3 Skeleton colour=2", "unknown option 'colour' for 'group'"},
+        {"loose Wolf:2", "loose Wolf!0", "a unit's ID must lie in 1..2147483647, not 0"},
+        {"loose Wolf:2", "loose Wolf!509 Wolf!509", "the unit ID 509 is taken"},
+        {"loose Wolf:2", "loose Wolf!1003", "the unit ID 1003 is taken"},
         {"group 2 6 3 Skeleton", "castle 2 6 3", "unknown object 'castle' (doodle, group, building, corpse, natural-corpse, animation or loose)"},
         {"doodle 1 0 0", "doodle 9 0 0", "no doodle prototype 9"},
         {"taken-units @hero", "taken-units @nobody", "no object is labelled 'nobody'"},

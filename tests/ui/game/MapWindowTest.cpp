@@ -331,17 +331,16 @@ TEST_F(MapWindow, KeysInRecordOrder) {
 }
 
 TEST_F(MapWindow, HeroKeysSelectTheFirstHeroStandingInAGroupOfTheSide) {
-    // Key "9" belongs to heroes 509, 512 and 515 in that order.
-    auto hero = [&](uint32_t id) {
-        auto* unit = new GameData::TUnit;
-        unit->InitFromPrototype(GameData::FindUnitPrototype(worldtest::kKnight));
-        unit->ID = id;
-        s->AddUnit(unit, false);
-        return unit;
-    };
-    GameData::TUnit* h509 = hero(509);  // in no group
-    GameData::TUnit* h512 = hero(512);
-    As<TGroup>("mate")->AddUnit(h512, false, false, false);
+    // Key "9" belongs to heroes 509, 512 and 515 in that order: 509 stands in
+    // no group, 512 in the side's group "mate".
+    std::string source = maptest::kMapSource;
+    const std::string mate = "group 1 4 2 Wolf label=mate\n";
+    ASSERT_NE(source.find(mate), std::string::npos);
+    source.replace(source.find(mate), mate.size(), mate.substr(0, 16) + " Knight!512" + mate.substr(16) + "loose Knight!509\n");
+    Load(source);
+    GameData::TUnit* h509 = s->FindUnitById(509);
+    ASSERT_TRUE(h509 && h509->GetGroup() == nullptr);
+    ASSERT_EQ(s->FindUnitById(512)->GetGroup(), Object("mate"));
     EXPECT_EQ(Key('9'), 0);
     EXPECT_EQ(Posted(), Command({GameData::pckSelect, int32_t(Object("mate")->ID)}));
     // In another side's group 509 is passed over too.
