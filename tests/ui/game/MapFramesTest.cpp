@@ -138,9 +138,10 @@ TEST_F(MapFrames, PathArrowsInEightDirectionsAndThreeKindsWithTheCost) {
             EXPECT_EQ(sprites_test::CountDifferences(got, want, 800, &first), 0) << first;
             // The tip (white) lies towards the step's direction from the centre.
             EXPECT_EQ(TipDirection(got, p), std::make_pair(d.dx, d.dy));
-            if (d.angle == 0) {
-                // Unturned, the arrow is its picture with the middle on the square's
-                // centre: white tip rows over the kind's body, pixel by pixel.
+            if (d.angle % 90 == 0) {
+                // Turned by right angles, the arrow is its picture turned with the
+                // middle on the square's centre: the white tip rows over the
+                // kind's body, pixel by pixel.
                 const uint32_t body[3] = {0x20C020, 0xC0C020, 0xC02020};
                 const std::string digits = std::to_string(cost);
                 const int textLeft = p.x - font->TextWidth(digits) / 2, textTop = p.y - font->Height() / 2;
@@ -150,7 +151,9 @@ TEST_F(MapFrames, PathArrowsInEightDirectionsAndThreeKindsWithTheCost) {
                         if (sx >= textLeft && sx < textLeft + font->TextWidth(digits) && sy >= textTop &&
                             sy < textTop + font->Height())
                             continue;  // under the cost
-                        EXPECT_EQ(got[size_t(sy) * 800 + size_t(sx)], uint16_t(ColorTo565(y < 2 ? 0xFFFFFF : body[kind])))
+                        // The picture's row that lands here, turned clockwise.
+                        const int row = d.angle == 0 ? y : d.angle == 90 ? 11 - x : d.angle == 180 ? 11 - y : x;
+                        EXPECT_EQ(got[size_t(sy) * 800 + size_t(sx)], uint16_t(ColorTo565(row < 2 ? 0xFFFFFF : body[kind])))
                             << x << "," << y;
                     }
             }
