@@ -3,7 +3,7 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME]
+//                    [--scenario NAME] [--menu PAGE]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -16,6 +16,10 @@
 //               and "cursor N" when the map's cursor becomes start-up
 //               sprite N (the forced cursor first); --shot writes the first
 //               frame after the turn's camera move and first command.
+//   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
+//               2 load, 3 options) with the pointer at (790, 590); the mouse
+//               works the menu, Esc quits; --shot writes the 50th update's
+//               frame.
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
 // printed ("answer 6" or "answer 7") and shown in a message; a click on the
 // message opens the scenario book, which scrolls the sample scenario's
@@ -43,6 +47,7 @@
 #include "platform/window/Window.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "tools/kit/PngImage.h"
+#include "ui/frontend/FrontEnd.h"
 #include "ui/game/Books.h"
 #include "ui/game/Buttons.h"
 #include "ui/game/DisplayLink.h"
@@ -299,6 +304,7 @@ int main(int argc, char** argv) {
     std::string shot;
     bool askAtOnce = false;
     std::string scenario;
+    long menuPage = -1;
     TMapReport report;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
@@ -311,12 +317,21 @@ int main(int argc, char** argv) {
             askAtOnce = true;
         } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
             scenario = argv[++i];
+        } else if (std::strcmp(argv[i], "--menu") == 0 && i + 1 < argc) {
+            menuPage = std::strtol(argv[++i], nullptr, 10);
+            if (menuPage < 0 || menuPage > 3) menuPage = -2;
         } else {
             std::fprintf(stderr,
-                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME]\n");
+                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME] "
+                         "[--menu 0-3]\n");
             return 2;
         }
     }
+    if (menuPage == -2) {
+        std::fprintf(stderr, "screen-demo: --menu takes a page from 0 to 3\n");
+        return 2;
+    }
+    const bool menu = menuPage >= 0;
     if (headless) platform::UseHeadlessWindows();
     Base::InstallOutOfMemoryHandler();
 
@@ -345,16 +360,17 @@ int main(int argc, char** argv) {
             100, shutDown,
             [&] {
                 if (demo) demo->Update();
+                if (menu && Game) UpdateFrame();
                 if (!scenario.empty() && Game) {
                     UpdateFrame();
                     report.Update();
                 }
             },
             [&] {
-                if (!demo && (scenario.empty() || !Game)) return;
+                if (!demo && !Game) return;
                 RenderFrame();
                 ++rendered;
-                const bool settled = demo ? demo->Settled() : TMapReport::Settled();
+                const bool settled = demo ? demo->Settled() : menu || TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
                     app.Quit();
@@ -363,6 +379,11 @@ int main(int argc, char** argv) {
             },
             OnRestoreSurfaces, OnReleaseSurfaces, OnRecreateSurfaces, OnDeviceSetup,
             [&](UINT message, WPARAM wParam, LPARAM lParam) {
+                if (menu) {
+                    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
+                    else if (WindowSystem) WindowSystem->HandleMessage(message, wParam, lParam);
+                    return;
+                }
                 if (!scenario.empty()) {
                     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
                     else if (Game) HandleKeyMessage(message, wParam, lParam);
@@ -385,11 +406,23 @@ int main(int argc, char** argv) {
         Data2::OpenArchives();
         Data2::CreateMainData();
         Data2::CreateGlobalData();
-        WindowSystem = new DXWin::TDXWindowSystem;
-        WindowSystem->SetTooltip(new TOSKTooltip);
+        if (menu) {
+            CreateScreens();
+            CreateGame();
+            MainMenu->Show(int32_t(menuPage));
+            // The pointer there in both runs (without a window nothing moves it).
+            app.SetCursorPos(790, 590);
+            WindowSystem->MouseX = 790;
+            WindowSystem->MouseY = 590;
+            std::printf("menu shown\n");
+            std::fflush(stdout);
+        } else {
+            WindowSystem = new DXWin::TDXWindowSystem;
+            WindowSystem->SetTooltip(new TOSKTooltip);
+        }
         if (!scenario.empty()) {
             StartScenario(scenario);
-        } else {
+        } else if (!menu) {
             // A game with a side on turn, so that the choice lights in its colour.
             Game = new TGame;
             Game->Scenario = testworld::TScenarioBuilder().Map(4, 4).Human("Red").Computer("Blue").Build();
