@@ -75,7 +75,7 @@ void LoadUnitPrototypes(TStream& stream, Data::TDynamicArray<TUnitPrototype>& pr
         ReadMasks(s, p.Stats);
         p.PortraitSpriteID = Data::ReadTokenInt(s);
         p.PictureSpriteID = Data::ReadTokenInt(s);
-        p.Unused = Data::ReadTokenInt(s);
+        p.PediaPictureID = Data::ReadTokenInt(s);
         p.IdleMode = ReadInt16(s);
         p.IdleFrameDelay = Data::ReadTokenInt(s);
         for (auto& set : p.SpriteSets)

@@ -26,7 +26,7 @@ struct TUnitPrototype {
     TUnitStats Stats;
     int32_t PortraitSpriteID;
     int32_t PictureSpriteID;
-    int32_t Unused;
+    int32_t PediaPictureID;  // the encyclopaedia page's picture (second game-wide list), 0 none
     int16_t IdleMode;        // 0 none, 1 loop, 2 occasional
     int32_t IdleFrameDelay;  // update frames
     int32_t SpriteSets[10][8];  // ten sets, each in direction order 0..7

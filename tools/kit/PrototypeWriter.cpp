@@ -74,7 +74,7 @@ void WriteUnitPrototypes(TStream& stream, const std::vector<GameData::TUnitProto
         w.Stats(p.Stats);
         w.Int(p.PortraitSpriteID);
         w.Int(p.PictureSpriteID);
-        w.Int(p.Unused);
+        w.Int(p.PediaPictureID);
         w.Int(p.IdleMode);
         w.Int(p.IdleFrameDelay);
         for (const auto& set : p.SpriteSets)

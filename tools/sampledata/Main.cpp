@@ -200,7 +200,9 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     std::vector<kit::TArchiveItem> graphics;
     graphics.push_back({"start.gfl", EncodeSpriteList(1, StartupSprites(painters)), ""});
     graphics.push_back({"spritesa.gfl", EncodeSpriteList(2, GlobalSprites(painters)), ""});
-    graphics.push_back({"spritesb.gfl", EncodeSpriteList(3, InterfaceSprites(painters)), ""});
+    std::vector<TPicture> listB = InterfaceSprites(painters);
+    for (TPicture& page : PediaPictures(painters, UnitLooks())) listB.push_back(std::move(page));
+    graphics.push_back({"spritesb.gfl", EncodeSpriteList(3, listB), ""});
     graphics.push_back({"spritesc.gfl", EncodeSpriteList(4, UnitSprites(painters, UnitLooks())), ""});
     graphics.push_back({"spritesd.gfl", EncodeSpriteList(5, SpellSprites(painters, SpellLooks())), ""});
     AddFonts(source / "fonts.txt", graphics);

@@ -270,7 +270,7 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         return Single(id, std::move(c), 14, 14);
     }
     if (slot == 1058) {  // shade laid over portraits
-        TPicture shade = Single(id, TCanvas(16, 16, Argb(0x000000, 0x90)));
+        TPicture shade = Single(id, TCanvas(72, 72, Argb(0x000000, 0x90)));
         shade.Alpha = true;
         return shade;
     }
@@ -771,7 +771,63 @@ TPicture MenuControlPicture(int number) {
                                : ScrollArrow(26, 15, decrement ? 2 : 3, state));
 }
 
+// The transfer and city windows: 11 a portrait cell's background, 46 a
+// button plate, 48 the title plate, 56 the transfer window's backdrop with
+// the two grids' panels.
+TPicture TransferPicture(const TPainters& p, int number) {
+    const int32_t id = number + 1;
+    if (number == 11) {
+        TCanvas c(80, 80);
+        c.VerticalGradient(0, 0, 80, 80, Argb(0x3A3024), Argb(0x1E1812));
+        return Single(id, std::move(c));
+    }
+    if (number == 46 || number == 48) {
+        const int w = number == 46 ? 160 : 320, h = number == 46 ? 34 : 44;
+        TCanvas c(w, h, kWood);
+        c.Bevel(0, 0, w, h, kWood, true, 3);
+        c.FrameRect(0, 0, w, h, kInk, 1);
+        return Single(id, std::move(c));
+    }
+    TCanvas c(800, 600);
+    c.VerticalGradient(0, 0, 800, 600, Argb(0x3A2414), Argb(0x1E120A));
+    for (int x : {45, 420}) {
+        TCanvas panel = Parchment(335, 420);
+        c.FillRect(x - 2, 113, 339, 424, kInk);
+        for (int y = 0; y < 420; ++y)
+            for (int i = 0; i < 335; ++i) c.Set(x + i, 115 + y, Shade(panel.Get(i, y), 0.55));
+    }
+    p.Medium.DrawCentered(c, 400, 568, "Drag or double-click a portrait to move it", kParchment, kInk);
+    return Single(id, std::move(c));
+}
+
 }  // namespace
+
+std::vector<TPicture> PediaPictures(const TPainters& p, const std::vector<TUnitLook>& units) {
+    std::vector<TPicture> out;
+    for (const TUnitLook& u : units) {
+        TCanvas c(800, 600);
+        c.VerticalGradient(0, 0, 800, 600, Argb(0x3A2414), Argb(0x1E120A));
+        TCanvas left = Parchment(340, 470), right = Parchment(340, 470);
+        c.Draw(left, 60, 40);
+        c.Draw(right, 405, 40);
+        c.FillRect(398, 36, 8, 478, kWood);
+        // The creature, large, on the left page.
+        TCanvas figure(48, 56);
+        for (const TPicture& sprite : UnitSprites(p, {u}))
+            if (sprite.Id == u.Base + 10) figure = sprite.Frames[0];
+        for (int y = 0; y < 336; ++y)
+            for (int x = 0; x < 288; ++x) c.Blend(86 + x, 110 + y, figure.Get(x / 6, y / 6));
+        // Page corners to turn, the category tabs and the closing band.
+        c.FillPolygon({{744, 57}, {784, 57}, {784, 489}}, Argb(0xC8B080, 0xA0));
+        c.FillPolygon({{63, 59}, {23, 59}, {23, 481}}, Argb(0xC8B080, 0xA0));
+        const uint32_t tabs[3] = {Argb(0x3A7A3A), Argb(0x3A5A9A), Argb(0x8A8478)};
+        const int tabX[3] = {518, 598, 668};
+        for (int t = 0; t < 3; ++t) c.Bevel(tabX[t], 513, 30, 62, tabs[t], true, 2);
+        p.Small.Draw(c, 20, 560, "Esc: close   PgUp/PgDown: pages   F1-F3: kinds", kParchment, kInk);
+        out.push_back(Single(u.Base + 3, std::move(c)));
+    }
+    return out;
+}
 
 std::vector<TPicture> InterfaceSprites(const TPainters& p) {
     std::vector<TPicture> out;
@@ -780,6 +836,7 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
         if (i <= 7) out.push_back(MenuPicture(i));
         else if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
         else if (i >= 12 && i <= 43) out.push_back(MenuControlPicture(i));
+        else if (i == 11 || i == 46 || i == 48 || i == 56) out.push_back(TransferPicture(p, i));
         else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
     }
     return out;

@@ -55,6 +55,9 @@ struct TUnitLook {
 };
 std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLook>& units);
 
+// The encyclopaedia's full-screen page of each unit (list B, ID base + 3).
+std::vector<TPicture> PediaPictures(const TPainters& p, const std::vector<TUnitLook>& units);
+
 struct TSpellLook {
     int32_t IconId;
     std::string Letters;  // one or two letters on the icon

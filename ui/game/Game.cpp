@@ -10,11 +10,13 @@
 #include "engine/Gfx/Sprite.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Books.h"
+#include "ui/game/CreaturePedia.h"
 #include "ui/game/DisplayLink.h"
 #include "platform/window/Window.h"
 #include "ui/game/Network.h"
 #include "ui/game/Settings.h"
 #include "ui/game/Themed.h"
+#include "ui/game/TransferWindow.h"
 #include "world/Cosmetic.h"
 #include "world/Decorations.h"
 #include "world/GameSettings.h"
@@ -75,6 +77,12 @@ TGame::TGame() {
     ShowBook = [](const AnsiString& title, const AnsiString& text) {
         if (WindowSystem) ShowScenarioBookWindow(title, text);
     };
+    ShowTransferWindow = [this] {
+        if (!WindowSystem || !Scenario) return;
+        auto window = std::make_unique<TTransferWindow>(WindowSystem, Scenario.get(), &Transfer);
+        window->ShowModal(true);
+    };
+    ShowPedia = [this] { ShowCreaturePediaWindow(Scenario.get()); };
 }
 
 TGame::~TGame() { Done(); }

@@ -152,6 +152,8 @@ public:
     // The screen becomes the save thumbnail, the game goes inactive and the
     // main menu shows the page (0 main, 1 save, 2 load); the scenario stays.
     void ReturnToMainMenu(int32_t page);
+    // The creature encyclopaedia over the map screen, the game inactive
+    // while it shows (the map's key and the button bar open it).
     void ShowCreaturePedia();
 
     // ---- save games (ui/game/SaveGames.cpp) ----
@@ -223,9 +225,9 @@ public:
     uint8_t VideosOn = 1;
     // The front end's services the lifetime calls. Each defaults to the
     // window that serves it (a job on the loading screen, a video in the
-    // video window, the scenario book) or to nothing where that window is
-    // not built yet (the transfer window, the encyclopaedia, the credits);
-    // tests record them.
+    // video window, the scenario book, the transfer window, the creature
+    // encyclopaedia) or to nothing where that window is not built yet (the
+    // credits); tests record them.
     std::function<void(const std::function<void()>& job)> RunJob;
     std::function<void(const AnsiString& path)> PlayVideo;
     std::function<void(const AnsiString& title, const AnsiString& text)> ShowBook;

@@ -35,7 +35,7 @@ TUnitPrototype Unit(int32_t id, const char* name, int32_t sound) {
     FillStats(p.Stats, id % 60 + 3);
     p.PortraitSpriteID = id + 1;
     p.PictureSpriteID = -id;
-    p.Unused = 0x7FFFFFFF;
+    p.PediaPictureID = 0x7FFFFFFF;
     p.IdleMode = 2;
     p.IdleFrameDelay = 15;
     for (int s = 0; s < 10; ++s)
