@@ -224,7 +224,13 @@ struct TRgba {
 // floor(v) as an integer, held to +-2^40 so that absurd texture coordinates
 // stay defined (they address nothing sensible anyway).
 inline int64_t FloorToInt(double v) {
-    const double f = std::floor(v);
+    // floor(v) without a library call (one per quad row): truncation, one
+    // down for a negative fraction; beyond 2^52 every double is whole.
+    double f = v;
+    if (std::fabs(v) < 4503599627370496.0) {
+        f = static_cast<double>(static_cast<int64_t>(v));
+        if (f > v) f -= 1.0;
+    }
     if (!(f > -1099511627776.0)) return -1099511627776;
     if (f > 1099511627776.0) return 1099511627776;
     return static_cast<int64_t>(f);

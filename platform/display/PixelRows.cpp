@@ -4,14 +4,14 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/display/Direct3D.h"
 
 namespace {
 
-std::atomic<bool> scalarRows{false};
+std::atomic<TPixelRowPath> rowLimit{TPixelRowPath::Avx2};
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void Store16(uint8_t* p, uint32_t v) {
@@ -198,47 +198,187 @@ void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint3
     });
 }
 
+// ---- AVX2: sixteen pixels a step, where the processor has it ----
+//
+// The same lane arithmetic as the SSE2 rows on twice the lanes.
+
+#define OST_AVX2 __attribute__((target("avx2")))
+
+OST_AVX2 void KeyedCopyAvx2(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
+    if (n < 16) return KeyedCopySse2(dst, src, n, key);
+    const __m256i k = _mm256_set1_epi16(static_cast<short>(key));
+    size_t i = 0;
+    for (;; i += 16) {
+        if (i + 16 > n) {
+            if (i == n) break;
+            i = n - 16;  // the last sixteen again, as in the SSE2 row
+        }
+        auto* d = reinterpret_cast<__m256i*>(dst + 2 * i);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+        const __m256i keep = _mm256_cmpeq_epi16(v, k);
+        if (_mm256_movemask_epi8(keep) != -1)
+            _mm256_storeu_si256(d, _mm256_or_si256(_mm256_and_si256(keep, _mm256_loadu_si256(d)),
+                                                   _mm256_andnot_si256(keep, v)));
+        if (i == n - 16) break;
+    }
+}
+
+struct TLaneFactor256 {
+    __m256i mask, flip;
+};
+
+OST_AVX2 inline TLaneFactor256 LaneFactor256(uint32_t factor) {
+    const bool alpha = factor != D3DBLEND_ZERO && factor != D3DBLEND_ONE;
+    const bool inverted = factor != D3DBLEND_ZERO && factor != D3DBLEND_SRCALPHA;
+    return {_mm256_set1_epi16(alpha ? 0xFF : 0), _mm256_set1_epi16(inverted ? 0xFF : 0)};
+}
+
+OST_AVX2 inline __m256i FactorOf256(const TLaneFactor256& f, __m256i a) {
+    return _mm256_xor_si256(_mm256_and_si256(a, f.mask), f.flip);
+}
+
+OST_AVX2 inline __m256i Divide255Lanes256(__m256i sum) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+OST_AVX2 inline __m256i MixLanes256(__m256i s, __m256i fs, __m256i d, __m256i fd) {
+    const __m256i sum = _mm256_adds_epu16(_mm256_mullo_epi16(s, fs),
+                                          _mm256_adds_epu16(_mm256_mullo_epi16(d, fd), _mm256_set1_epi16(127)));
+    return _mm256_min_epi16(Divide255Lanes256(sum), _mm256_set1_epi16(255));
+}
+
+OST_AVX2 inline __m256i Widen5Lanes256(__m256i v) {
+    return _mm256_or_si256(_mm256_slli_epi16(v, 3), _mm256_srli_epi16(v, 2));
+}
+OST_AVX2 inline __m256i Widen6Lanes256(__m256i v) {
+    return _mm256_or_si256(_mm256_slli_epi16(v, 2), _mm256_srli_epi16(v, 4));
+}
+
+// Channel (0 blue, 8 green, 16 red, 24 alpha) of sixteen texels in 16-bit
+// lanes, in pixel order (the pack works within each 128-bit half).
+template <int Shift>
+OST_AVX2 inline __m256i TexelChannel256(__m256i t0, __m256i t1) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i packed = _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(t0, Shift), byte),
+                                              _mm256_and_si256(_mm256_srli_epi32(t1, Shift), byte));
+    return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+template <bool Is565>
+OST_AVX2 inline void SplitLanes256(__m256i v, __m256i& r, __m256i& g, __m256i& b) {
+    const __m256i five = _mm256_set1_epi16(0x1F), six = _mm256_set1_epi16(0x3F);
+    if (Is565) {
+        r = Widen5Lanes256(_mm256_srli_epi16(v, 11));
+        g = Widen6Lanes256(_mm256_and_si256(_mm256_srli_epi16(v, 5), six));
+    } else {
+        r = Widen5Lanes256(_mm256_and_si256(_mm256_srli_epi16(v, 10), five));
+        g = Widen5Lanes256(_mm256_and_si256(_mm256_srli_epi16(v, 5), five));
+    }
+    b = Widen5Lanes256(_mm256_and_si256(v, five));
+}
+
+template <bool Is565>
+OST_AVX2 inline __m256i PackLanes256(__m256i r, __m256i g, __m256i b) {
+    const __m256i top5 = _mm256_set1_epi16(0xF8);
+    if (Is565)
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 8),
+                                               _mm256_slli_epi16(_mm256_and_si256(g, _mm256_set1_epi16(0xFC)), 3)),
+                               _mm256_srli_epi16(b, 3));
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 7), _mm256_slli_epi16(_mm256_and_si256(g, top5), 2)),
+        _mm256_srli_epi16(b, 3));
+}
+
+template <bool Is565>
+OST_AVX2 inline void BlendSixteen(uint8_t* dst, const uint8_t* texels, const TLaneFactor256& srcFactor,
+                                  const TLaneFactor256& dstFactor, bool clearKeeps) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto* p = reinterpret_cast<__m256i*>(dst);
+    const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels));
+    const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + 32));
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if (clearKeeps && _mm256_movemask_epi8(_mm256_cmpeq_epi32(any, zero)) == -1) return;
+    const __m256i a = TexelChannel256<24>(t0, t1);
+    const __m256i fd = FactorOf256(dstFactor, a);
+    __m256i dr, dg, db;
+    SplitLanes256<Is565>(_mm256_loadu_si256(p), dr, dg, db);
+    const __m256i colour = _mm256_and_si256(any, _mm256_set1_epi32(0x00FFFFFF));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(colour, zero)) == -1) {
+        // Black texels: as in the SSE2 row, no lane saturates.
+        const __m256i round = _mm256_set1_epi16(127);
+        _mm256_storeu_si256(
+            p, PackLanes256<Is565>(Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(dr, fd), round)),
+                                   Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(dg, fd), round)),
+                                   Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(db, fd), round))));
+        return;
+    }
+    const __m256i fs = FactorOf256(srcFactor, a);
+    _mm256_storeu_si256(p, PackLanes256<Is565>(MixLanes256(TexelChannel256<16>(t0, t1), fs, dr, fd),
+                                               MixLanes256(TexelChannel256<8>(t0, t1), fs, dg, fd),
+                                               MixLanes256(TexelChannel256<0>(t0, t1), fs, db, fd)));
+}
+
+// The row's last pixels (fewer than sixteen) through the SSE2 row: blending
+// them again within an overlapping last sixteen would wait for the stores
+// just made.
+template <bool Is565>
+OST_AVX2 void BlendAvx2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
+    const TLaneFactor256 srcFactor = LaneFactor256(sf), dstFactor = LaneFactor256(df);
+    const bool clearKeeps = Is565 && (df == D3DBLEND_ONE || df == D3DBLEND_INVSRCALPHA);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) BlendSixteen<Is565>(dst + 2 * i, texels + 4 * i, srcFactor, dstFactor, clearKeeps);
+    if (i < n) BlendSse2<Is565>(dst + 2 * i, texels + 4 * i, n - i, sf, df);
+}
+
+#undef OST_AVX2
+
 #endif
 
 }  // namespace
 
 bool PixelRowPathAvailable(TPixelRowPath path) {
+    switch (path) {
+        case TPixelRowPath::Scalar: return true;
 #if defined(__x86_64__)
-    (void)path;
-    return true;
-#else
-    return path == TPixelRowPath::Scalar;
+        case TPixelRowPath::Sse2: return true;
+        case TPixelRowPath::Avx2: return __builtin_cpu_supports("avx2");
 #endif
+        default: return false;
+    }
 }
 
 TPixelRowPath PixelRowPath() {
-    return scalarRows.load(std::memory_order_relaxed) || !PixelRowPathAvailable(TPixelRowPath::Sse2)
-               ? TPixelRowPath::Scalar
-               : TPixelRowPath::Sse2;
+    static const TPixelRowPath widest = PixelRowPathAvailable(TPixelRowPath::Avx2)   ? TPixelRowPath::Avx2
+                                        : PixelRowPathAvailable(TPixelRowPath::Sse2) ? TPixelRowPath::Sse2
+                                                                                     : TPixelRowPath::Scalar;
+    const TPixelRowPath limit = rowLimit.load(std::memory_order_relaxed);
+    return limit < widest ? limit : widest;
 }
 
-void UseScalarPixelRows(bool scalar) { scalarRows.store(scalar, std::memory_order_relaxed); }
+void LimitPixelRowPath(TPixelRowPath widest) { rowLimit.store(widest, std::memory_order_relaxed); }
 
 void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path) {
+    switch (path) {
 #if defined(__x86_64__)
-    if (path == TPixelRowPath::Sse2) return KeyedCopySse2(dst, src, n, key);
+        case TPixelRowPath::Avx2: return KeyedCopyAvx2(dst, src, n, key);
+        case TPixelRowPath::Sse2: return KeyedCopySse2(dst, src, n, key);
 #endif
-    (void)path;
-    KeyedCopyScalar(dst, src, n, key);
+        default: return KeyedCopyScalar(dst, src, n, key);
+    }
 }
 
 void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
                 uint32_t dstFactor, TPixelRowPath path) {
+    const bool is565 = layout == TPixelLayout16::R5G6B5;
+    switch (path) {
 #if defined(__x86_64__)
-    if (path == TPixelRowPath::Sse2) {
-        if (layout == TPixelLayout16::R5G6B5)
-            BlendSse2<true>(dst, texels, n, srcFactor, dstFactor);
-        else
-            BlendSse2<false>(dst, texels, n, srcFactor, dstFactor);
-        return;
-    }
+        case TPixelRowPath::Avx2:
+            return is565 ? BlendAvx2<true>(dst, texels, n, srcFactor, dstFactor)
+                         : BlendAvx2<false>(dst, texels, n, srcFactor, dstFactor);
+        case TPixelRowPath::Sse2:
+            return is565 ? BlendSse2<true>(dst, texels, n, srcFactor, dstFactor)
+                         : BlendSse2<false>(dst, texels, n, srcFactor, dstFactor);
 #endif
-    (void)path;
-    BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
+        default: return BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
+    }
 }
-

@@ -1,7 +1,8 @@
 // The software display's inner loops over rows of 16-bit pixels: the keyed
 // copy of a blit and the alpha blend of textured quads. Each has a scalar form
-// and, on x86-64, an SSE2 form (eight pixels a step) that gives the same
-// pixels; the SSE2 form is used unless a test asks for the scalar one.
+// and, on x86-64, an SSE2 form (eight pixels a step) and an AVX2 form
+// (sixteen a step, where the processor has AVX2), all giving the same pixels;
+// the widest the processor runs is used unless a test limits it.
 // Pixels and texels are read and written through byte pointers of any
 // alignment, little-endian.
 #pragma once
@@ -9,13 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class TPixelRowPath { Scalar, Sse2 };
+// Narrowest first.
+enum class TPixelRowPath { Scalar, Sse2, Avx2 };
 
-// The path the display draws with: SSE2 where built for x86-64, unless
-// UseScalarPixelRows(true) was called (tests compare the two). Thread-safe.
+// The path the display draws with: the widest this build and processor have,
+// no wider than the limit of LimitPixelRowPath (tests compare the paths).
+// Thread-safe.
 TPixelRowPath PixelRowPath();
-void UseScalarPixelRows(bool scalar);
-// Whether this build has the path.
+void LimitPixelRowPath(TPixelRowPath widest);
+// Whether this build and processor have the path.
 bool PixelRowPathAvailable(TPixelRowPath path);
 
 // n 16-bit pixels from src to dst, leaving dst unchanged under every source

@@ -1,6 +1,7 @@
-// The display's row loops: the SSE2 rows give the scalar rows' pixels, row by
-// row (every factor pair, alpha edge values, odd widths and addresses, both
-// 16-bit layouts) and through whole blits and quads that are clipped.
+// The display's row loops: the SSE2 and AVX2 rows give the scalar rows'
+// pixels, row by row (every factor pair, alpha edge values, odd widths and
+// addresses, both 16-bit layouts) and through whole blits and quads that are
+// clipped.
 #include <algorithm>
 #include <random>
 
@@ -12,6 +13,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFactors[] = {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA};
+
+// The vector paths this build and processor have.
+std::vector<TPixelRowPath> VectorPaths() {
+    std::vector<TPixelRowPath> paths;
+    for (TPixelRowPath path : {TPixelRowPath::Sse2, TPixelRowPath::Avx2})
+        if (PixelRowPathAvailable(path)) paths.push_back(path);
+    return paths;
+}
 
 // Texels whose alphas run through the edge values, then random ones.
 Bytes Texels(size_t n, std::mt19937& rng) {
@@ -25,13 +34,14 @@ Bytes Texels(size_t n, std::mt19937& rng) {
     return t;
 }
 
-TEST(PixelRows, Sse2BlendGivesTheScalarPixelsForEveryFactorPair) {
-    if (!PixelRowPathAvailable(TPixelRowPath::Sse2)) GTEST_SKIP() << "no SSE2 rows in this build";
+TEST(PixelRows, VectorBlendsGiveTheScalarPixelsForEveryFactorPair) {
+    if (VectorPaths().empty()) GTEST_SKIP() << "no vector rows in this build";
     std::mt19937 rng(16);
     for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
         for (uint32_t sf : kFactors)
             for (uint32_t df : kFactors)
-                for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(31), size_t(803)})
+                for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(31), size_t(40),
+                                 size_t(803)})
                     for (size_t misalign : {size_t(0), size_t(1)})
                         for (const char* kind : {"random", "black", "clear and black"}) {
                             SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factors " << sf << "/"
@@ -49,31 +59,37 @@ TEST(PixelRows, Sse2BlendGivesTheScalarPixelsForEveryFactorPair) {
                             // Texels and pixels at odd addresses too.
                             Bytes texelsAt(texels.size() + misalign);
                             std::copy(texels.begin(), texels.end(), texelsAt.begin() + std::ptrdiff_t(misalign));
-                            Bytes scalar = pixels, sse2 = pixels;
+                            Bytes scalar = pixels;
                             BlendRow16(scalar.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
                                        TPixelRowPath::Scalar);
-                            BlendRow16(sse2.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
-                                       TPixelRowPath::Sse2);
-                            ASSERT_EQ(sse2, scalar);
+                            for (TPixelRowPath path : VectorPaths()) {
+                                Bytes vector = pixels;
+                                BlendRow16(vector.data() + misalign, texelsAt.data() + misalign, n, layout, sf, df,
+                                           path);
+                                ASSERT_EQ(vector, scalar) << "path " << int(path);
+                            }
                         }
 }
 
 TEST(PixelRows, BlendFollowsTheChannelRule) {
     // One pixel of each layout, worked by hand: 50 % red over white.
-    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
+    constexpr int kPixels = 17;  // a step of every path and a tail
+    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
         if (!PixelRowPathAvailable(path)) continue;
         const uint32_t texel = 0x80FF0000;
-        Bytes t(4 * 9), p565(2 * 9), p555(2 * 9);
-        for (int i = 0; i < 9; ++i) {
+        Bytes t(4 * kPixels), p565(2 * kPixels), p555(2 * kPixels);
+        for (int i = 0; i < kPixels; ++i) {
             std::memcpy(&t[4 * i], &texel, 4);
             p565[2 * i] = p565[2 * i + 1] = 0xFF;
             p555[2 * i] = 0xFF;
             p555[2 * i + 1] = 0x7F;
         }
-        BlendRow16(p565.data(), t.data(), 9, TPixelLayout16::R5G6B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, path);
-        BlendRow16(p555.data(), t.data(), 9, TPixelLayout16::X1R5G5B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, path);
+        BlendRow16(p565.data(), t.data(), kPixels, TPixelLayout16::R5G6B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+                   path);
+        BlendRow16(p555.data(), t.data(), kPixels, TPixelLayout16::X1R5G5B5, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+                   path);
         // r = 255; g = b = (255 * 127 + 127) / 255 = 127.
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < kPixels; ++i) {
             EXPECT_EQ(p565[2 * i] | p565[2 * i + 1] << 8, 0x1F << 11 | (127 >> 2) << 5 | 127 >> 3) << i;
             EXPECT_EQ(p555[2 * i] | p555[2 * i + 1] << 8, 0x1F << 10 | (127 >> 3) << 5 | 127 >> 3) << i;
         }
@@ -83,7 +99,7 @@ TEST(PixelRows, BlendFollowsTheChannelRule) {
 TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
     std::mt19937 rng(4);
     for (uint16_t key : {uint16_t{0xF81F}, uint16_t{0x0000}, uint16_t{0xFFFF}})
-        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(17), size_t(800)})
+        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(17), size_t(33), size_t(800)})
             for (size_t misalign : {size_t(0), size_t(1)}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " n " << n << " misaligned " << misalign);
                 Bytes src(2 * n + misalign), dst(2 * n + misalign);
@@ -93,7 +109,7 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
                     src[misalign + 2 * i + 1] = uint8_t(v >> 8);
                 }
                 for (auto& b : dst) b = uint8_t(rng());
-                for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2}) {
+                for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
                     if (!PixelRowPathAvailable(path)) continue;
                     Bytes out = dst;
                     KeyedCopyRow16(out.data() + misalign, src.data() + misalign, n, key, path);
@@ -110,12 +126,12 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
 // and by a viewport: the same pixels with either row path.
 struct PixelRowsSceneTest : DisplayFixture {
     void TearDown() override {
-        UseScalarPixelRows(false);
+        LimitPixelRowPath(TPixelRowPath::Avx2);
         DisplayFixture::TearDown();
     }
 
-    static std::vector<uint32_t> Draw(const TDDPixelFormat& format, bool scalar) {
-        UseScalarPixelRows(scalar);
+    static std::vector<uint32_t> Draw(const TDDPixelFormat& format, TPixelRowPath path) {
+        LimitPixelRowPath(path);
         DirectDrawPtr dd = NewDirectDraw();
         DDSurfacePtr target = NewSurface(*dd, 61, 37, format, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
         WriteAll(*target, Pattern(61, 37, format == PixelFormat565() ? 0xFFFF : 0x7FFF, 1));
@@ -176,12 +192,12 @@ struct PixelRowsSceneTest : DisplayFixture {
     }
 };
 
-TEST_F(PixelRowsSceneTest, ClippedBlitsAndQuadsGiveTheSamePixelsOnEitherPath) {
-    if (!PixelRowPathAvailable(TPixelRowPath::Sse2)) GTEST_SKIP() << "no SSE2 rows in this build";
+TEST_F(PixelRowsSceneTest, ClippedBlitsAndQuadsGiveTheSamePixelsOnEveryPath) {
+    if (VectorPaths().empty()) GTEST_SKIP() << "no vector rows in this build";
     for (const TDDPixelFormat& format : {PixelFormat565(), PixelFormat555()}) {
         SCOPED_TRACE(format == PixelFormat565() ? "5-6-5" : "5-5-5");
-        const std::vector<uint32_t> scalar = Draw(format, true), sse2 = Draw(format, false);
-        EXPECT_EQ(sse2, scalar);
+        const std::vector<uint32_t> scalar = Draw(format, TPixelRowPath::Scalar);
+        for (TPixelRowPath path : VectorPaths()) EXPECT_EQ(Draw(format, path), scalar) << "path " << int(path);
         EXPECT_NE(scalar, Pattern(61, 37, format == PixelFormat565() ? 0xFFFF : 0x7FFF, 1)) << "nothing was drawn";
     }
 }
