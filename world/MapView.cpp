@@ -39,13 +39,11 @@ RECT Offset(const RECT& r, int64_t dx, int64_t dy) {
                 Gfx::Clamp32(r.bottom + dy)};
 }
 
-// Whether an object's drawing or under-layer can reach the world rectangle:
-// both stay inside its draw bounds, except a city's flags, which stand
-// anywhere (a city is never skipped).
-bool Touches(const TMapObject* object, const RECT& world) {
-    if (object->Kind == mokCity) return true;
-    RECT r = object->GetDrawBounds();
-    return Gfx::Intersect(r, world);
+// Whether an object with these draw bounds can reach the world rectangle:
+// its drawing and under-layer stay inside them, except a city's flags, which
+// stand anywhere (a city is never skipped).
+bool Touches(const TMapObject* object, RECT bounds, const RECT& world) {
+    return object->Kind == mokCity || Gfx::Intersect(bounds, world);
 }
 
 TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
@@ -154,17 +152,17 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
     if (layers & kDrawBackground) Background.Draw(surface, worldX, rect, worldY);
     if (layers & kDrawObjects) {
         const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
-        auto draw = [&](TMapObject* object) {
-            if (Touches(object, world) && IsShownInView(object)) object->Draw(surface, worldX, rect, worldY);
+        auto draw = [&](int32_t i) {
+            if (DrawsInto(i, world)) MapObjects[i]->Draw(surface, worldX, rect, worldY);
         };
         if (ViewingPlayer) {
             int32_t i = 0;
-            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i) draw(MapObjects[i]);
+            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i) draw(i);
             DrawUnderLayer(surface, worldX, rect, worldY);
-            for (; i < MapObjects.Count(); ++i) draw(MapObjects[i]);
+            for (; i < MapObjects.Count(); ++i) draw(i);
         } else {
             DrawUnderLayer(surface, worldX, rect, worldY);
-            for (TMapObject* object : MapObjects) draw(object);
+            for (int32_t i = 0; i < MapObjects.Count(); ++i) draw(i);
         }
     }
     if (device && display->BackBuffer()) device->SetRenderTarget(display->BackBuffer().get(), 0);
@@ -174,6 +172,12 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
                                 const RECT& rect, int32_t viewY) {
     if (!surface) return;
     recordParts_ = true;
+    // Draw calls after this one (or after a throw out of it) look their
+    // objects up afresh.
+    struct TEnd {
+        bool& recording;
+        ~TEnd() { recording = false; }
+    } end{recordParts_};
     LastDrawnParts.clear();
     const int64_t w = int64_t(rect.right) - rect.left, h = int64_t(rect.bottom) - rect.top;
     const int32_t viewer = IndexOfPlayer(ViewingPlayer);
@@ -187,7 +191,11 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     // drawn (the shown flags are worked out once for both uses).
     std::vector<uint8_t>& shown = shownObjects_;
     shown.resize(size_t(MapObjects.Count()));
-    for (int32_t i = 0; i < MapObjects.Count(); ++i) shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
+    objectBounds_.resize(size_t(MapObjects.Count()));
+    for (int32_t i = 0; i < MapObjects.Count(); ++i) {
+        shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
+        objectBounds_[size_t(i)] = MapObjects[i]->GetDrawBounds();
+    }
     if (incremental && (layers & kDrawObjects)) {
         TDirtyList dirty(dirtyRects_);
         auto add = [&](const RECT& world) {
@@ -197,7 +205,7 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
         for (int32_t i = 0; i < MapObjects.Count(); ++i) {
             TMapObject* object = MapObjects[i];
             if (object->NeedsRedraw() || shown[size_t(i)] != object->LastDrawnShown)
-                add(Union(object->GetDrawBounds(), object->LastDrawnBounds));
+                add(Union(objectBounds_[size_t(i)], object->LastDrawnBounds));
         }
         // Flags wave at every drawing.
         for (TMapObject* object : MapObjects)
@@ -252,7 +260,6 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     LastDrawnRect = rect;
     LastDrawnLayers = layers;
     LastDrawnViewer = viewer;
-    recordParts_ = false;
 }
 
 void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect,
@@ -264,10 +271,17 @@ void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t l
     Draw(surface, worldX, layers, rect, worldY);
 }
 
+bool TScenario::DrawsInto(int32_t i, const RECT& world) const {
+    const TMapObject* object = MapObjects[i];
+    if (recordParts_)
+        return shownObjects_[size_t(i)] && Touches(object, objectBounds_[size_t(i)], world);
+    return Touches(object, object->GetDrawBounds(), world) && IsShownInView(object);
+}
+
 void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
     const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
-    for (TMapObject* object : MapObjects)
-        if (Touches(object, world) && IsShownInView(object)) object->DrawUnder(surface, worldX, rect, worldY);
+    for (int32_t i = 0; i < MapObjects.Count(); ++i)
+        if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
 }
 
 void TScenario::DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {

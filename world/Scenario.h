@@ -537,6 +537,9 @@ private:
     // A strip or dirty rectangle of an incremental drawing: filled with
     // colour 0, then drawn.
     void DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t layers, const RECT& rect, int32_t worldY);
+    // Whether object i of the list draws into the world rectangle: shown in
+    // the view and reaching it (a city always, for its flags).
+    bool DrawsInto(int32_t i, const RECT& world) const;
 
     uint32_t nextObjectId_ = kFirstObjectId;
     // While the tick updates the objects: those removed meanwhile.
@@ -547,6 +550,9 @@ private:
     std::vector<RECT> dirtyRects_;
     std::vector<uint8_t> shownObjects_;
     bool recordParts_ = false;      // while DrawIncremental runs
+    // While DrawIncremental runs, each object's shown flag (above) and draw
+    // bounds, worked out once for all the parts it draws.
+    std::vector<RECT> objectBounds_;
 };
 
 }  // namespace GameData
