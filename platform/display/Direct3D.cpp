@@ -517,7 +517,20 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         direct = txn - tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && tx0 >= 0 &&
                  txn < tex->width;
     }
-    const TPixelRowPath rowPath = PixelRowPath();
+    // Rows blended by the row loops go in batches of consecutive rows.
+    const bool blendRows = (target.is565 || target.is555) && target.blend && target.alphaFactors;
+    constexpr size_t kBatch = 64;
+    const uint8_t* batch[kBatch];
+    size_t batched = 0;
+    int64_t batchTop = y0;
+    auto flush = [&] {
+        if (batched == 0) return;
+        BlendRows16(target.pixels + batchTop * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                    batch, batched, static_cast<size_t>(x1 - x0),
+                    target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
+                    target.dstFactor, PixelRowPath());
+        batched = 0;
+    };
     for (int64_t y = y0; y < y1; ++y) {
         const double v0 = plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
         uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
@@ -527,18 +540,20 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
                 // The row's texels tx0 .. tx0 + n - 1 in order.
                 const int64_t ty0 = std::clamp<int64_t>(tyRaw, 0, tex->height - 1);
                 const uint8_t* t = tex->pixels + ty0 * tex->pitch + tx0 * 4;
-                if ((target.is565 || target.is555) && target.blend && target.alphaFactors) {
-                    BlendRow16(p, t, static_cast<size_t>(x1 - x0),
-                               target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
-                               target.dstFactor, rowPath);
+                if (blendRows) {
+                    if (batched == kBatch) flush();
+                    if (batched == 0) batchTop = y;
+                    batch[batched++] = t;
                     continue;
                 }
+                flush();
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes, t += 4) {
                     uint32_t texel;
                     std::memcpy(&texel, t, 4);
                     target.Put(p, texel);
                 }
             } else {
+                flush();
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes) target.Put(p, tex->At(tx0 + (x - x0), tyRaw));
             }
         } else {
@@ -546,6 +561,7 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
                 target.Put(p, shade.At(ur + plane.dudx * static_cast<double>(x), v0));
         }
     }
+    flush();
     return true;
 }
 

@@ -153,7 +153,7 @@ inline __m128i PackLanes(__m128i r, __m128i g, __m128i b) {
 // Runs step (pixels, texels) over n pixels eight at a time; the last few go
 // through eight-pixel copies, so that no lane reads or writes past the row.
 template <size_t TexelBytes, class FStep>
-inline void EightAtATime(uint8_t* dst, const uint8_t* texels, size_t n, FStep&& step) {
+inline __attribute__((always_inline)) void EightAtATime(uint8_t* dst, const uint8_t* texels, size_t n, FStep&& step) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) step(dst + 2 * i, texels + TexelBytes * i);
     if (i == n) return;
@@ -164,12 +164,16 @@ inline void EightAtATime(uint8_t* dst, const uint8_t* texels, size_t n, FStep&& 
     std::memcpy(dst + 2 * i, pixels, 2 * (n - i));
 }
 
+// Clear texels (0) keep the pixel when its own factor is then 255: each
+// channel (d * 255 + 127) / 255 is d, and 5-6-5 pixels have no spare bit.
 template <bool Is565>
-void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
-    const TLaneFactor srcFactor(sf), dstFactor(df);
-    // Clear texels (0) keep the pixel when its own factor is then 255: each
-    // channel (d * 255 + 127) / 255 is d, and 5-6-5 pixels have no spare bit.
-    const bool clearKeeps = Is565 && (df == D3DBLEND_ONE || df == D3DBLEND_INVSRCALPHA);
+bool ClearKeeps(uint32_t df) {
+    return Is565 && (df == D3DBLEND_ONE || df == D3DBLEND_INVSRCALPHA);
+}
+
+template <bool Is565>
+inline __attribute__((always_inline)) void BlendRowSse2(uint8_t* dst, const uint8_t* texels, size_t n, const TLaneFactor& srcFactor,
+                         const TLaneFactor& dstFactor, bool clearKeeps) {
     EightAtATime<4>(dst, texels, n, [&](uint8_t* d, const uint8_t* t) __attribute__((always_inline)) {
         auto* p = reinterpret_cast<__m128i*>(d);
         const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
@@ -196,6 +200,14 @@ void BlendSse2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint3
                                              MixLanes(TexelChannel<8>(t0, t1), fs, dg, fd),
                                              MixLanes(TexelChannel<0>(t0, t1), fs, db, fd)));
     });
+}
+
+template <bool Is565>
+void BlendSse2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n, uint32_t sf,
+               uint32_t df) {
+    const TLaneFactor srcFactor(sf), dstFactor(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    for (size_t r = 0; r < rows; ++r, dst += pitch) BlendRowSse2<Is565>(dst, texelRows[r], n, srcFactor, dstFactor, clearKeeps);
 }
 
 // ---- AVX2: sixteen pixels a step, where the processor has it ----
@@ -318,16 +330,23 @@ OST_AVX2 inline void BlendSixteen(uint8_t* dst, const uint8_t* texels, const TLa
                                                MixLanes256(TexelChannel256<0>(t0, t1), fs, db, fd)));
 }
 
-// The row's last pixels (fewer than sixteen) through the SSE2 row: blending
-// them again within an overlapping last sixteen would wait for the stores
-// just made.
+// A row's last pixels (fewer than sixteen) go through the SSE2 steps:
+// blending them again within an overlapping last sixteen would wait for the
+// stores just made.
 template <bool Is565>
-OST_AVX2 void BlendAvx2(uint8_t* dst, const uint8_t* texels, size_t n, uint32_t sf, uint32_t df) {
+OST_AVX2 void BlendAvx2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n,
+                        uint32_t sf, uint32_t df) {
     const TLaneFactor256 srcFactor = LaneFactor256(sf), dstFactor = LaneFactor256(df);
-    const bool clearKeeps = Is565 && (df == D3DBLEND_ONE || df == D3DBLEND_INVSRCALPHA);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) BlendSixteen<Is565>(dst + 2 * i, texels + 4 * i, srcFactor, dstFactor, clearKeeps);
-    if (i < n) BlendSse2<Is565>(dst + 2 * i, texels + 4 * i, n - i, sf, df);
+    const TLaneFactor srcFactor128(sf), dstFactor128(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    const size_t wide = n / 16 * 16;
+    for (size_t r = 0; r < rows; ++r, dst += pitch) {
+        const uint8_t* texels = texelRows[r];
+        for (size_t i = 0; i < wide; i += 16)
+            BlendSixteen<Is565>(dst + 2 * i, texels + 4 * i, srcFactor, dstFactor, clearKeeps);
+        if (wide < n)
+            BlendRowSse2<Is565>(dst + 2 * wide, texels + 4 * wide, n - wide, srcFactor128, dstFactor128, clearKeeps);
+    }
 }
 
 #undef OST_AVX2
@@ -369,16 +388,23 @@ void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TP
 
 void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
                 uint32_t dstFactor, TPixelRowPath path) {
+    BlendRows16(dst, 0, &texels, 1, n, layout, srcFactor, dstFactor, path);
+}
+
+void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n,
+                 TPixelLayout16 layout, uint32_t srcFactor, uint32_t dstFactor, TPixelRowPath path) {
     const bool is565 = layout == TPixelLayout16::R5G6B5;
     switch (path) {
 #if defined(__x86_64__)
         case TPixelRowPath::Avx2:
-            return is565 ? BlendAvx2<true>(dst, texels, n, srcFactor, dstFactor)
-                         : BlendAvx2<false>(dst, texels, n, srcFactor, dstFactor);
+            return is565 ? BlendAvx2<true>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor)
+                         : BlendAvx2<false>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor);
         case TPixelRowPath::Sse2:
-            return is565 ? BlendSse2<true>(dst, texels, n, srcFactor, dstFactor)
-                         : BlendSse2<false>(dst, texels, n, srcFactor, dstFactor);
+            return is565 ? BlendSse2<true>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor)
+                         : BlendSse2<false>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor);
 #endif
-        default: return BlendScalar(dst, texels, n, layout, srcFactor, dstFactor);
+        default:
+            for (size_t r = 0; r < rows; ++r, dst += pitch)
+                BlendScalar(dst, texelRows[r], n, layout, srcFactor, dstFactor);
     }
 }

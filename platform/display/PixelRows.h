@@ -38,3 +38,7 @@ enum class TPixelLayout16 { R5G6B5, X1R5G5B5 };
 // same pixels.
 void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,
                 uint32_t dstFactor, TPixelRowPath path);
+// The same over rows rows of n pixels, pitch bytes apart from dst on, each
+// blending the n texels its entry of texelRows points at.
+void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n,
+                 TPixelLayout16 layout, uint32_t srcFactor, uint32_t dstFactor, TPixelRowPath path);

@@ -71,6 +71,32 @@ TEST(PixelRows, VectorBlendsGiveTheScalarPixelsForEveryFactorPair) {
                         }
 }
 
+TEST(PixelRows, BlendedRowsGiveEachRowAsBlendedAlone) {
+    // Rows of a block pitch bytes apart, each with its own texel row (some
+    // repeated, as a stretched quad's are), on every path.
+    std::mt19937 rng(24);
+    constexpr size_t kRows = 5, kPitch = 2 * 64;
+    for (size_t n : {size_t(7), size_t(40), size_t(57)}) {
+        std::vector<Bytes> texelRows;
+        for (size_t r = 0; r < 3; ++r) texelRows.push_back(Texels(n, rng));
+        const uint8_t* rows[kRows] = {texelRows[0].data(), texelRows[1].data(), texelRows[1].data(),
+                                      texelRows[2].data(), texelRows[0].data()};
+        Bytes block(kRows * kPitch);
+        for (auto& b : block) b = uint8_t(rng());
+        Bytes alone = block;
+        for (size_t r = 0; r < kRows; ++r)
+            BlendRow16(alone.data() + r * kPitch, rows[r], n, TPixelLayout16::R5G6B5, D3DBLEND_ONE,
+                       D3DBLEND_INVSRCALPHA, TPixelRowPath::Scalar);
+        for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
+            if (!PixelRowPathAvailable(path)) continue;
+            Bytes together = block;
+            BlendRows16(together.data(), kPitch, rows, kRows, n, TPixelLayout16::R5G6B5, D3DBLEND_ONE,
+                        D3DBLEND_INVSRCALPHA, path);
+            EXPECT_EQ(together, alone) << "n " << n << " path " << int(path);
+        }
+    }
+}
+
 TEST(PixelRows, BlendFollowsTheChannelRule) {
     // One pixel of each layout, worked by hand: 50 % red over white.
     constexpr int kPixels = 17;  // a step of every path and a tail
