@@ -103,6 +103,9 @@ public:
     // The campaign's first mission, loaded behind the loading picture,
     // saved as its mission-start save and started.
     void NewGame();
+    // The credits over a hidden menu, then the main page (also before the
+    // error of credits that cannot be read).
+    void ShowCredits();
     void AcquireGraphics();
     void ReleaseGraphics();
 

@@ -133,7 +133,7 @@ TMainMenu::~TMainMenu() {
 void TMainMenu::BuildMainPage() {
     static void (TMainMenu::*const clicks[kMainButtonCount])() = {
         &TMainMenu::NewGame, &TMainMenu::Resume,      nullptr, &TMainMenu::ShowLoadPage,
-        &TMainMenu::ShowSavePage, &TMainMenu::ShowOptionsPage, nullptr, nullptr};
+        &TMainMenu::ShowSavePage, &TMainMenu::ShowOptionsPage, &TMainMenu::ShowCredits, nullptr};
     for (int32_t i = 0; i < kMainButtonCount; ++i) {
         auto* button = new TMenuButton(Pages[mpMain], this);
         button->SetPosition(kMainButtonX, kMainButtons[i].Y);
@@ -146,7 +146,7 @@ void TMainMenu::BuildMainPage() {
         }
         MainButtons[i] = button;
     }
-    // Multiplayer and Credits wait for the lobby and the credits window.
+    // Multiplayer waits for the lobby.
     MainButtons[mbExit]->OnClick = DXWin::TNotifyEvent([](DXWin::TDXControl*) {
         if (DXApp::Application) DXApp::Application->Quit();
     });

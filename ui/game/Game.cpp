@@ -8,6 +8,7 @@
 #include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Residency.h"
 #include "engine/Gfx/Sprite.h"
+#include "ui/frontend/Credits.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Books.h"
 #include "ui/game/CreaturePedia.h"
@@ -74,6 +75,7 @@ TGame::TGame() {
     PlayVideo = [](const AnsiString& path) {
         if (VideoWindow && !path.empty()) VideoWindow->Play(path);
     };
+    RunCredits = [] { RunCreditsWindow(); };
     ShowBook = [](const AnsiString& title, const AnsiString& text) {
         if (WindowSystem) ShowScenarioBookWindow(title, text);
     };

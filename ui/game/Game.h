@@ -226,8 +226,7 @@ public:
     // The front end's services the lifetime calls. Each defaults to the
     // window that serves it (a job on the loading screen, a video in the
     // video window, the scenario book, the transfer window, the creature
-    // encyclopaedia) or to nothing where that window is not built yet (the
-    // credits); tests record them.
+    // encyclopaedia, the credits); tests record them.
     std::function<void(const std::function<void()>& job)> RunJob;
     std::function<void(const AnsiString& path)> PlayVideo;
     std::function<void(const AnsiString& title, const AnsiString& text)> ShowBook;
