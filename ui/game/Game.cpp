@@ -75,7 +75,14 @@ TGame::TGame() {
     PlayVideo = [](const AnsiString& path) {
         if (VideoWindow && !path.empty()) VideoWindow->Play(path);
     };
-    RunCredits = [] { RunCreditsWindow(); };
+    // Credits that cannot be read do not keep a won campaign from going
+    // back to the main menu.
+    RunCredits = [] {
+        try {
+            RunCreditsWindow();
+        } catch (const Exception&) {
+        }
+    };
     ShowBook = [](const AnsiString& title, const AnsiString& text) {
         if (WindowSystem) ShowScenarioBookWindow(title, text);
     };

@@ -349,6 +349,9 @@ TEST_F(Credits, TheMenusButtonRunsThemAndComesBackToTheMainPage) {
     EXPECT_NE(message, "");
     EXPECT_TRUE(menu().IsVisible());
     EXPECT_EQ(menu().Page(), Main::mpMain);
+    // A won campaign goes on to the main menu without them.
+    Main::TGame unchanged;
+    EXPECT_NO_THROW(unchanged.RunCredits());
 }
 
 }  // namespace
