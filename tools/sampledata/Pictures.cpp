@@ -322,21 +322,23 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
     if (slot == 1092) {  // the book opening: closed, the cover lifting, the right page open, fully open
         TPicture book;
         book.Id = id;
+        // The pages end at y 396; below them the book's tabs hang out.
+        constexpr int kBottom = 396;
         for (int f = 0; f < 4; ++f) {
-            TCanvas c(620, 420);
+            TCanvas c(568, 456);
             // The right page lies open from frame 1; the cover turns over the spine to the left.
             if (f == 0) {
-                c.FillRect(304, 4, 312, 412, Argb(0x5A2A18));
-                c.FillRect(318, 18, 284, 384, Argb(0x7A3A22));
-                DrawStar(c, 460, 210, 40, kGold);
+                c.FillRect(280, 4, 284, kBottom - 4, Argb(0x5A2A18));
+                c.FillRect(294, 18, 256, kBottom - 36, Argb(0x7A3A22));
+                DrawStar(c, 422, 200, 40, kGold);
             } else {
-                c.FillRect(304, 4, 312, 412, Argb(0x5A2A18));
-                c.FillRect(310, 10, 300, 400, kParchment);
-                const int left = f == 1 ? 280 : f == 2 ? 160 : 10;  // how far the left half has come down
-                c.FillRect(left - 6, 4, 310 - left + 6, 412, Argb(0x5A2A18));
-                if (f == 3) c.FillRect(left, 10, 310 - left, 400, kParchment);
-                else c.FillRect(left, 18, 300 - left, 384, Argb(0x7A3A22));
-                c.FillRect(308, 10, 4, 400, Argb(0xB8A070));
+                c.FillRect(280, 4, 284, kBottom - 4, Argb(0x5A2A18));
+                c.FillRect(286, 10, 272, kBottom - 16, kParchment);
+                const int left = f == 1 ? 256 : f == 2 ? 146 : 10;  // how far the left half has come down
+                c.FillRect(left - 6, 4, 286 - left + 6, kBottom - 4, Argb(0x5A2A18));
+                if (f == 3) c.FillRect(left, 10, 286 - left, kBottom - 16, kParchment);
+                else c.FillRect(left, 18, 276 - left, kBottom - 36, Argb(0x7A3A22));
+                c.FillRect(284, 10, 4, kBottom - 16, Argb(0xB8A070));
             }
             book.Frames.push_back(std::move(c));
         }
@@ -344,10 +346,12 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
     }
     if (slot == 1093) return Single(id, CellFrame(24, kGold, 2), 3, 3);
     if (slot >= 1094 && slot <= 1101) {  // tabs of the spell book and the diary
+        // Tabs hang below the book's pages with their lower part: a selected
+        // tab shows 17 pixels more of it. The label sits in the part both show.
         static const char* tabs[] = {"B", "P", "D", "O", "N", "Ob", "Q", "C"};
-        TCanvas c(36, 24);
-        c.Bevel(0, 0, 36, 24, Argb(0x8C6A3A), true);
-        p.Small.DrawCentered(c, 18, 12 - p.Small.Height() / 2, tabs[slot - 1094], kWhite);
+        TCanvas c(36, 40);
+        c.Bevel(0, 0, 36, 40, Argb(0x8C6A3A), true);
+        p.Small.DrawCentered(c, 18, 32 - p.Small.Height() / 2, tabs[slot - 1094], kWhite);
         return Single(id, std::move(c));
     }
     if (slot == 1102) {  // haze over the whole view in bad weather

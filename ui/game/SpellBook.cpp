@@ -325,10 +325,14 @@ void TSpellSelectDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
             const AnsiString targets =
                 detailFont->WrapText(kTargetWidth, std::string("Target: ") + std::string(TargetList(spell.TargetFlags)));
             detailFont->DrawText(surface, x + 110, y0, targets, colour, &clip);
+            // The range or kind goes on the third line, or below a target
+            // list that needs more lines.
+            const int32_t targetLines =
+                1 + int32_t(std::count_if(targets.begin(), targets.end(), [](char c) { return c == '\r' || c == '\n'; }));
             std::string third;
             if (usage_ == kMapSpellUsage) third = Line("Range", int32_t(unit->Effective.LEVEL) + 2);
             else if (usage_ == kFightSpellUsage) third = std::string("Kind: ") + FightKindName(spell.FightKind);
-            detailFont->DrawText(surface, x + 110, y0 + 2 * pitch, third, colour, &clip);
+            detailFont->DrawText(surface, x + 110, y0 + std::max(2, targetLines) * pitch, third, colour, &clip);
         }
         if (index == hovered_) {
             // A frame pulsing in the unit's side's colour; none for a unit

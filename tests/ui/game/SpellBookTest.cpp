@@ -4,6 +4,7 @@
 // lists, spreads, keys, clicks and hints, and its pages against a reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -323,6 +324,7 @@ TEST_F(Book, APageSpreadWithATooDearSpellAndThePulsingFrame) {
     SetGlobalSprite(Main::kSpellIconFrameSprite, Sprite(4, 4, {0x00F000}, 1, 2, 2));
     Teach(1, 3, 0);
     SetCost(2, 99);
+    const_cast<TSpellPrototype*>(GameData::FindSpellPrototype(3))->TargetFlags = 63;
     app.ElapsedTime = 0;
     TSpellSelectDialog* book = Open();
     book->Show();
@@ -362,8 +364,14 @@ TEST_F(Book, APageSpreadWithATooDearSpellAndThePulsingFrame) {
         font->DrawText(Back(), x + 55, y0, "Level: 0", detail);
         font->DrawText(Back(), x + 55, y0 + pitch, "AP: 0", detail);
         font->DrawText(Back(), x + 55, y0 + 2 * pitch, slot == 1 ? "Mana: 99" : "Mana: 0", detail);
-        font->DrawText(Back(), x + 110, y0, font->WrapText(85, "Target: Self + Friends"), detail);
-        font->DrawText(Back(), x + 110, y0 + 2 * pitch, "Range: 2", detail);
+        // Spell 3 aims at everything: its range moves below the long list.
+        const std::string targets = font->WrapText(85, slot == 2 ? "Target: Self + Friends + Neutrals + Enemies + "
+                                                                   "Anything + Empty ground"
+                                                                 : "Target: Self + Friends");
+        const int lines = 1 + int(std::count(targets.begin(), targets.end(), '\r'));
+        ASSERT_EQ(lines, slot == 2 ? 6 : 2);
+        font->DrawText(Back(), x + 110, y0, targets, detail);
+        font->DrawText(Back(), x + 110, y0 + std::max(2, lines) * pitch, "Range: 2", detail);
     }
     // What the icon and the texts drew goes over the page.
     const std::vector<uint16_t> drawn = Pixels();

@@ -3,7 +3,7 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME] [--menu PAGE]
+//                    [--scenario NAME [--human SIDE] [--skip-talk]] [--menu PAGE]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -16,6 +16,13 @@
 //               and "cursor N" when the map's cursor becomes start-up
 //               sprite N (the forced cursor first); --shot writes the first
 //               frame after the turn's camera move and first command.
+//               It also prints "on turn N" when side N's turn begins,
+//               "spell book open" once a spell book has opened and
+//               "armed N" when the armed map spell becomes N.
+//   --human S   with --scenario: only side S is a local human, the others
+//               are computer sides.
+//   --skip-talk with --scenario: every conversation page is answered at
+//               once with its first answer (or dismissed).
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
 //               2 load, 3 options) with the pointer at (790, 590); the mouse
 //               works the menu, Esc quits; --shot writes the 50th update's
@@ -53,6 +60,8 @@
 #include "ui/game/DisplayLink.h"
 #include "ui/game/Game.h"
 #include "ui/game/Scrolls.h"
+#include "ui/game/SpellBook.h"
+#include "ui/game/TalkDialog.h"
 #include "ui/game/Themed.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -254,6 +263,8 @@ void WriteShot(const std::string& file) {
 struct TMapReport {
     int32_t viewX = INT32_MIN, viewY = INT32_MIN;
     const Gfx::TSprite* cursor = nullptr;
+    int32_t onTurn = INT32_MIN, armed = 0;
+    bool bookOpen = false;
 
     static int32_t SlotOf(const Gfx::TSprite* sprite) {
         for (int32_t i = 0; i < Data2::kMainSpriteCount; ++i)
@@ -273,6 +284,20 @@ struct TMapReport {
             cursor = now;
             std::printf("cursor %d\n", SlotOf(now));
         }
+        if (scenario->PlayerOnTurn != onTurn) {
+            onTurn = scenario->PlayerOnTurn;
+            std::printf("on turn %d\n", onTurn);
+        }
+        bool open = false;
+        for (int32_t i = 0; i < WindowSystem->WindowCount(); ++i)
+            if (const auto* book = dynamic_cast<const TSpellSelectDialog*>(WindowSystem->WindowAtIndex(i)))
+                open = open || (book->IsVisible() && book->State == bsStill && book->Frame == 3);
+        if (open && !bookOpen) std::printf("spell book open\n");
+        bookOpen = open;
+        if (Game->ArmedSpell != armed) {
+            armed = Game->ArmedSpell;
+            std::printf("armed %d\n", armed);
+        }
         std::fflush(stdout);
     }
     // The turn's first command has its result and the camera has arrived.
@@ -284,12 +309,13 @@ struct TMapReport {
 };
 
 // Loads and starts the scenario as the menu's new-game page will.
-void StartScenario(const std::string& name) {
+void StartScenario(const std::string& name, int human) {
     CreateGame();
     Game->ShowBook = [](const AnsiString&, const AnsiString&) {};
     Game->LoadScenario(name.c_str(), 0);
     TGameParams params;
-    for (TPlayerParams& player : params.Players) player.Controller = GameData::pcLocalHuman;
+    for (int i = 0; i < kMaxGameSides; ++i)
+        params.Players[i].Controller = human < 0 || i == human ? GameData::pcLocalHuman : GameData::pcComputer;
     Game->StartGame(params);
     DXApp::Application->SetCursorPos(400, 300);
     std::printf("scenario started\n");
@@ -305,6 +331,8 @@ int main(int argc, char** argv) {
     bool askAtOnce = false;
     std::string scenario;
     long menuPage = -1;
+    int human = -1;
+    bool skipTalk = false;
     TMapReport report;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
@@ -320,10 +348,14 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--menu") == 0 && i + 1 < argc) {
             menuPage = std::strtol(argv[++i], nullptr, 10);
             if (menuPage < 0 || menuPage > 3) menuPage = -2;
+        } else if (std::strcmp(argv[i], "--human") == 0 && i + 1 < argc) {
+            human = int(std::strtol(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--skip-talk") == 0) {
+            skipTalk = true;
         } else {
             std::fprintf(stderr,
-                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME] "
-                         "[--menu 0-3]\n");
+                         "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
+                         "[--human SIDE] [--skip-talk]] [--menu 0-3]\n");
             return 2;
         }
     }
@@ -421,7 +453,8 @@ int main(int argc, char** argv) {
             WindowSystem->SetTooltip(new TOSKTooltip);
         }
         if (!scenario.empty()) {
-            StartScenario(scenario);
+            if (skipTalk) ShowPageHook = [](TTalkDialog& page) { return page.IsValidAnswer(1) ? 1 : 2000; };
+            StartScenario(scenario, human);
         } else if (!menu) {
             // A game with a side on turn, so that the choice lights in its colour.
             Game = new TGame;
