@@ -138,8 +138,9 @@ std::vector<uint8_t> SoundBank(const std::vector<TSynthSound>& sounds, bool mp3,
     return kit::WriteAudioBank(std::move(items));
 }
 
-// The sides' portraits of the scenario picture list: 1 Aldric's house, 2 the
-// crown of the east, 3 the wilds, drawn as the unit portraits are.
+// The scenario picture list: the sides' portraits, 1 Aldric's house, 2 the
+// crown of the east, 3 the wilds, drawn as the unit portraits are; then the
+// fight backdrops 10 (a meadow), 11 (a forest clearing) and 12 (a courtyard).
 std::vector<TPicture> SidePortraits(const TPainters& painters) {
     const std::pair<int32_t, int32_t> sides[] = {{1, 800}, {2, 900}, {3, 600}};
     std::vector<TPicture> out;
@@ -151,6 +152,7 @@ std::vector<TPicture> SidePortraits(const TPainters& painters) {
                         p.Id = id;
                         out.push_back(std::move(p));
                     }
+    for (int kind = 0; kind < 3; ++kind) out.push_back(FightBackdrop(10 + kind, kind));
     return out;
 }
 

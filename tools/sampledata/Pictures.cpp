@@ -234,6 +234,28 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
                       Argb(kArrowColours[slot - 1040]));
         return Single(id, std::move(c), 12, 12);
     }
+    if (slot >= 1044 && slot <= 1049) {  // fight buttons: automatic, flee, accept; then lit
+        const int kind = (slot - 1044) % 3;
+        const bool lit = slot >= 1047;
+        TCanvas c(56, 56);
+        c.FillCircle(28, 28, 27, kInk);
+        c.FillCircle(28, 28, 24, lit ? Mix(kStone, kWhite, 0.35) : kStone);
+        c.Ring(28, 28, 24, 2, lit ? kGold : Shade(kGold, 0.6));
+        const uint32_t sign = lit ? kWhite : Argb(0xD8D8D8);
+        if (kind == 0) {  // automatic: a cog
+            for (int t = 0; t < 8; ++t) {
+                const double a = t * 3.14159265358979 / 4;
+                c.Line(28 + 9 * std::cos(a), 28 + 9 * std::sin(a), 28 + 16 * std::cos(a), 28 + 16 * std::sin(a), sign, 5);
+            }
+            c.Ring(28, 28, 10, 4, sign);
+        } else if (kind == 1) {  // flee: an arrow to the left
+            c.FillPolygon({{10, 28}, {26, 14}, {26, 22}, {44, 22}, {44, 34}, {26, 34}, {26, 42}}, sign);
+        } else {  // accept: a tick
+            c.Line(15, 29, 25, 39, sign, 6);
+            c.Line(25, 39, 42, 17, sign, 6);
+        }
+        return Single(id, std::move(c));
+    }
     if (slot == 1050 || slot == 1051) {  // fight arrows, stretched from fighter to target
         TCanvas c(64, 16);
         uint32_t color = slot == 1050 ? Argb(0xD03020) : Argb(0x4070E0);
@@ -804,6 +826,59 @@ TPicture TransferPicture(const TPainters& p, int number) {
     return Single(id, std::move(c));
 }
 
+// The marker of a fight nobody watches: two swords crossing and parting
+// again, eight frames.
+TPicture FightMarker(int32_t id) {
+    TPicture m;
+    m.Id = id;
+    m.HotX = m.HotY = 24;
+    for (int f = 0; f < 8; ++f) {
+        TCanvas c(48, 48);
+        const double open = 0.35 + 0.25 * std::cos(f * 3.14159265358979 / 4);
+        for (int side = -1; side <= 1; side += 2) {
+            // A blade from its hilt low on one side up across the middle.
+            const double hx = 24 - side * 14, hy = 40;
+            const double tx = hx + side * 32 * std::cos(open), ty = hy - 32 * std::sin(open + 0.6);
+            c.Line(hx, hy, tx, ty, kInk, 5);
+            c.Line(hx, hy, tx, ty, Argb(0xE0E0E8), 3);
+            c.Line(hx - 5, hy - 4, hx + 5, hy - 4, kGold, 3);
+        }
+        m.Frames.push_back(std::move(c));
+    }
+    return m;
+}
+
+}  // namespace
+
+// A fight backdrop: 0 a meadow, 1 a forest clearing, 2 a city's courtyard;
+// the arena's six by six cells lie a shade lighter.
+TPicture FightBackdrop(int32_t id, int kind) {
+    static const uint32_t kSky[3][2] = {{0x6E9CD0, 0xC8DCEC}, {0x3C5A46, 0x8AA67E}, {0x7A8088, 0xB8B8B0}};
+    static const uint32_t kGround[3][2] = {{0x5E8A3A, 0x3E6A26}, {0x4A6A30, 0x2E4A20}, {0x8C8070, 0x6A6052}};
+    TCanvas c(800, 600);
+    c.VerticalGradient(0, 0, 800, 150, Argb(kSky[kind][0]), Argb(kSky[kind][1]));
+    c.VerticalGradient(0, 150, 800, 450, Argb(kGround[kind][0]), Argb(kGround[kind][1]));
+    for (int y = 150; y < 534; ++y)
+        for (int x = 208; x < 592; ++x) {
+            const bool line = (x - 208) % 64 == 0 || (y - 150) % 64 == 0;
+            const uint32_t under = c.Get(x, y);
+            c.Set(x, y, line ? Shade(under, 0.85) : Mix(under, kWhite, 0.08));
+        }
+    if (kind == 1)
+        for (int t = 0; t < 14; ++t) {
+            const double x = 20 + t * 57 + (t % 3) * 9, y = 150 - (t % 4) * 6;
+            c.FillPolygon({{x, y - 70}, {x + 24, y + 4}, {x - 24, y + 4}}, Argb(0x1E3A22));
+        }
+    if (kind == 2)
+        for (int x = 0; x < 800; x += 40) {
+            c.FillRect(x, 70, 36, 80, Argb(0x9A9488));
+            c.FrameRect(x, 70, 36, 80, Argb(0x5A5650), 2);
+        }
+    return Single(id, std::move(c));
+}
+
+namespace {
+
 }  // namespace
 
 std::vector<TPicture> PediaPictures(const TPainters& p, const std::vector<TUnitLook>& units) {
@@ -841,6 +916,7 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
         else if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
         else if (i >= 12 && i <= 43) out.push_back(MenuControlPicture(i));
         else if (i == 11 || i == 46 || i == 48 || i == 56) out.push_back(TransferPicture(p, i));
+        else if (i == 54) out.push_back(FightMarker(i + 1));
         else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
     }
     return out;

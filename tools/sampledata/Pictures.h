@@ -36,6 +36,8 @@ TCanvas Placeholder(const TPainters& p, int width, int height, const std::string
 std::vector<TPicture> StartupSprites(const TPainters& p);
 std::vector<TPicture> GlobalSprites(const TPainters& p);
 std::vector<TPicture> InterfaceSprites(const TPainters& p);
+// A fight backdrop of 800 x 600: kind 0 a meadow, 1 a forest clearing, 2 a courtyard.
+TPicture FightBackdrop(int32_t id, int kind);
 
 // The fog edge tile of a 3 x 3 mask (bit 0 the upper left square, bit 4 the
 // square itself, bit 8 the lower right): the parts of the square toward

@@ -21,18 +21,6 @@ TScenarioWindow::TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TD
 TSmallMapWindow::TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem)
     : TScenarioWindow(windowSystem, 0, "TSmallMapWindow") {}
 
-TFightDialog::TFightDialog(DXWin::TDXWindowSystem* windowSystem) : DXWin::TDXWindow(windowSystem, 0, 0) {
-    Constructing("TFightDialog");
-}
-
-void TFightDialog::StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {
-    attacker.InEncounter = target.InEncounter = 0;
-}
-
-void TFightDialog::ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) {
-    attacker.InEncounter = target.InEncounter = 0;
-}
-
 TButtonWindow::TButtonWindow(DXWin::TDXWindowSystem* windowSystem)
     : TScenarioWindow(windowSystem, 0, "TButtonWindow") {}
 

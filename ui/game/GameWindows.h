@@ -1,5 +1,5 @@
 // The seven windows the game object owns: the map view behind everything
-// (MapWindow.h), the small map, the fight window, the button bar, the group
+// (MapWindow.h), the small map, the fight window (FightWindow.h), the button bar, the group
 // panel, the city screen and the unit sheet. Except for the map view they
 // are empty windows with the operations the game object and the map view
 // call; the screens that fill them come later.
@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/DXWin/DXWin.h"
+#include "ui/game/FightWindow.h"
 #include "ui/game/Themed.h"
 
 namespace GameData {
@@ -35,30 +36,6 @@ protected:
 class TSmallMapWindow : public TScenarioWindow {
 public:
     explicit TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem);
-};
-
-class TFightDialog : public DXWin::TDXWindow {
-public:
-    explicit TFightDialog(DXWin::TDXWindowSystem* windowSystem);
-    // Draws the arena's backdrop again (after the display device changed).
-    void RedrawBackdrop() {}
-
-    // The command entry points of fights, which run on every machine. Until
-    // the fight screen comes they are stand-ins: a shown fight is prepared by
-    // a Start call and then runs in Execute's nested loop; an unshown one is
-    // resolved at once. No blow is struck, but a group fight ends as a fight
-    // does, both groups out of the encounter, so that the groups' next
-    // orders get their results.
-    virtual void StartGroupFight(GameData::TGroup& attacker, GameData::TGroup& target);
-    virtual void StartCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
-    virtual int32_t Execute() { return 1; }
-    virtual void ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target);
-    virtual void ResolveUnshownCityFight(GameData::TGroup& attacker, GameData::TCity& city, int32_t row) {}
-    // A side's decision for the running fight (command 15).
-    virtual void ReceiveCommands(const GameData::TFightDecisionRecord& decision) {}
-    // The connection was lost inside the fight's loop: a wait for a
-    // decision ends, and the fight with it.
-    virtual void AbandonWait() {}
 };
 
 class TButtonWindow : public TScenarioWindow {

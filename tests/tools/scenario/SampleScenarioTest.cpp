@@ -83,7 +83,11 @@ TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
     EXPECT_EQ(s->MapMusic, 10);
     EXPECT_EQ(s->Weather, wkRain);
     EXPECT_EQ(s->Background.Columns, 6);
-    EXPECT_EQ(s->Pictures.EntryCount(), 3);
+    // Three sides' portraits and three fight backdrops; the meadow is the
+    // default backdrop.
+    EXPECT_EQ(s->Pictures.EntryCount(), 6);
+    ASSERT_EQ(s->FightBackgrounds.Count(), 1);
+    EXPECT_EQ(s->FightBackgrounds[0], 10u);
 }
 
 TEST_F(SampleScenario, ASide1GroupWalksAnOrderOutAndASaveKeepsIt) {

@@ -36,17 +36,17 @@ struct ScreenCity : RecordingCity {
     GameData::TCity* open = nullptr;
 };
 
-// Fights are recorded, then ended as the game's own fight window ends them
-// (both groups out of the encounter), so a side can attack again.
+// Fights are recorded, not fought, then ended as a fight ends (both groups
+// out of the encounter), so a side can attack again.
 struct EndingFight : RecordingFight {
     using RecordingFight::RecordingFight;
     void StartGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
         RecordingFight::StartGroupFight(a, t);
-        TFightDialog::StartGroupFight(a, t);
+        a.InEncounter = t.InEncounter = 0;
     }
     void ResolveUnshownGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
         RecordingFight::ResolveUnshownGroupFight(a, t);
-        TFightDialog::ResolveUnshownGroupFight(a, t);
+        a.InEncounter = t.InEncounter = 0;
     }
 };
 
