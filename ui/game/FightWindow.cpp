@@ -302,6 +302,9 @@ Gfx::TSprite* TFightDialog::SpriteOf(int32_t slot) const {
 }
 
 void TFightDialog::DrawArrows(IDirectDrawSurface7* surface, bool defenders) {
+    // The command job fills the choosing side's commands: they are read only
+    // once it has been freed.
+    if (Context.HasCommandThread() && (Phase == 1) == defenders) return;
     const int32_t first = defenders ? kFirstDefenderSlot : 0;
     const int32_t count = defenders ? Context.DefenderCount() : Context.AttackerCount();
     const int32_t tick = GameTime() / 50;
@@ -594,6 +597,7 @@ bool TFightDialog::WaitUntil(const std::function<bool()>& condition) {
         app->RunModalLoop(
             &waitOver_,
             [&, outer] {
+                if (WaitHook) WaitHook();
                 if (outer) outer();
                 if (!IsVisible()) UnshownStep();
                 if (condition() || Lost()) waitOver_ = true;
@@ -604,6 +608,7 @@ bool TFightDialog::WaitUntil(const std::function<bool()>& condition) {
         // commands are executed here directly, one per pass.
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!condition() && !Lost()) {
+            if (WaitHook) WaitHook();
             if (Game) Game->ProcessPlayerCommand();
             UnshownStep();
             if (condition() || Lost()) break;

@@ -176,8 +176,10 @@ public:
     // How often a spell was paid for and contested in this fight (for tests
     // and the benchmark's checks).
     int32_t SpellsCast = 0;
-    // Told each sound played, before it plays. For tests.
+    // Told each sound played, before it plays; told each pass of an
+    // unshown fight's waits. For tests.
     std::function<void(TAudioStream* sound)> SoundHook;
+    std::function<void()> WaitHook;
 
 protected:
     void StartFight(GameData::TGroup& attackers, GameData::TGroup& defenders);

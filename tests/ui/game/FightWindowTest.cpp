@@ -16,9 +16,12 @@
 #include "rules/FightSpells.h"
 #include "tests/ui/game/GameFixture.h"
 #include "tools/kit/GfxWriter.h"
+#include "tools/kit/ScenarioWriter.h"
+#include "tests/ui/game/ShutdownNet.h"
 #include "ui/game/FightWindow.h"
 #include "ui/game/GameWindows.h"
 #include "world/City.h"
+#include "world/Fog.h"
 #include "world/Player.h"
 #include "world/Unit.h"
 #include "world/WorldDigest.h"
@@ -97,6 +100,8 @@ struct FightFixture : gametest::GameFixture {
             if (condition()) return true;
             fight->Update();
             UpdateAt(++updates);
+            // Drawn as the loop draws, while the workers run.
+            fight->DrawContents(Back(), RECT{0, 0, 800, 600});
             if (fight->Context.HasCommandThread() && fight->Context.IsCommandThreadRunning())
                 std::this_thread::yield();
         }
@@ -402,6 +407,167 @@ TEST_F(FightFixture, TheLyingAreDrawnFirstThenByRowAndRightBeforeLeft) {
     EXPECT_EQ(at(402, 301), stand);  // the left one drawn after it
     EXPECT_EQ(at(503, 303), death);
     fight->AbandonWait();
+}
+
+TEST_F(FightFixture, AnUnshownCityFightGivesTheRowBackAndLeavesTheDeadAsCorpses) {
+    kit::TScenarioBuild build = kit::BuildScenario(
+        kit::ParseScenarioSource("city.txt",
+                                 "[scenario]\non-turn 0\n[legend]\n. 2 0\n[map]\n........\n........\n........\n"
+                                 "........\n[players]\n\"Wilds\" computer relations=-nn\n\"Red\" computer relations=n-e\n"
+                                 "\"Blue\" computer relations=ne-\n"
+                                 "[objects]\ngroup 1 3 2 Wolf Wolf Wolf\n[city]\nname Keep\nlabel keep\nowner 2\n"
+                                 "squares 5 2 1 1\nentrance 4 2\nrows 2\ngarrison 1 Skeleton Skeleton\n"),
+        "/nonexistent");
+    Main::Game->Scenario = std::move(build.Scenario);
+    s = Main::Game->Scenario.get();
+    s->PlayerOnTurn = 1;
+    s->ViewingPlayer = nullptr;
+    auto* keep = dynamic_cast<GameData::TCity*>(s->FindObjectById(build.Labels.at("keep")));
+    ASSERT_TRUE(keep);
+    TGroup* attackers = nullptr;
+    for (GameData::TMapObject* o : s->MapObjects)
+        if (auto* g = dynamic_cast<TGroup*>(o)) attackers = g;
+    ASSERT_TRUE(attackers);
+    auto corpses = [&] {
+        int n = 0;
+        for (GameData::TMapObject* o : s->MapObjects) n += o->Kind == GameData::mokCorpse;
+        for (GameData::TMapObject* o : s->PendingMapObjects) n += o->Kind == GameData::mokCorpse;
+        return n;
+    };
+    // One defender has a single hit point and dies; the other cannot be
+    // hurt in one fight and goes back to its row.
+    TUnit* weak = keep->GarrisonAt(GameData::kRowPlaces);
+    TUnit* strong = keep->GarrisonAt(GameData::kRowPlaces + 1);
+    const uint32_t weakId = weak->ID;
+    weak->Effective.HITPOINTS = 1;
+    for (GameData::TUnitStats* st : {&strong->Base, &strong->Effective}) st->HITPOINTS = st->HITPOINTSBASE = 30000;
+    // The attackers have the points for one blow each.
+    for (TUnit* u : attackers->Units)
+        if (u) u->Effective.ACTIONPOINTS = int16_t(worldtest::kAttackActionPoints);
+    const int before = corpses();
+    fight->ResolveUnshownCityFight(*attackers, *keep, 1);
+    EXPECT_EQ(keep->GetRowUnitCount(1), 1);
+    EXPECT_TRUE(keep->GarrisonAt(GameData::kRowPlaces) == strong || keep->GarrisonAt(GameData::kRowPlaces + 1) == strong);
+    EXPECT_EQ(strong->Owner, keep);
+    EXPECT_EQ(keep->OwnGroup->GetUnitCount(), 0);
+    EXPECT_EQ(s->FindUnitById(weakId), nullptr);
+    EXPECT_EQ(corpses(), before);  // the engine's end leaves no corpse for a garrison's dead
+    EXPECT_EQ(s->FightInProgress, 0);
+}
+
+TEST_F(FightFixture, AnUnshownFightShowsItsMarkerOnlyWhereTheViewingSideSees) {
+    // Side 0's own two groups fight (both computer-chosen); side 1 watches.
+    s->Players[0]->Controller = GameData::pcComputer;
+    TwoGroups(1, 1);
+    d->Owner = 0;
+    s->ViewingPlayer = s->Players[1];
+    for (bool seen : {false, true}) {
+        SCOPED_TRACE(seen);
+        s->ViewingPlayer->Fog->SetState(a->SquareX(), a->SquareY(), seen ? 2 : 1);
+        a->Units[0]->Effective.HITPOINTS = d->Units[0]->Effective.HITPOINTS = 50;
+        int visiblePasses = 0, hiddenPasses = 0;
+        fight->WaitHook = [&] { (fight->IsVisible() ? visiblePasses : hiddenPasses) += 1; };
+        fight->ResolveUnshownGroupFight(*a, *d);
+        fight->WaitHook = nullptr;
+        EXPECT_EQ(visiblePasses > 0, seen);
+        EXPECT_FALSE(fight->IsVisible());
+        EXPECT_EQ(fight->Marker, nullptr);
+        EXPECT_EQ(fight->MarkerDone, 1);
+        EXPECT_EQ(fight->Unshown, 0);
+        EXPECT_EQ(s->FightInProgress, 0);
+        if (s->IndexOfMapObject(a) < 0 || s->IndexOfMapObject(d) < 0) break;
+    }
+}
+
+TEST_F(FightFixture, ALostConnectionEndsTheShownFightWithItsSpritesBack) {
+    TwoGroups(1, 1);
+    fight->StartGroupFight(*a, *d);
+    fight->Update();
+    TUnit& unit = *a->Units[0];
+    EXPECT_NE(unit.GetSprite(GameData::ussFightStand, 0), nullptr);
+    Gfx::TSprite* cursor = Main::WindowSystem->ForcedCursor;
+    s->ConnectionLost = 1;
+    fight->AbandonWait();
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(unit.GetSprite(GameData::ussFightStand, 0), nullptr);
+    EXPECT_EQ(unit.GetSprite(GameData::ussFightDeath, 0), nullptr);
+    EXPECT_EQ(Main::WindowSystem->ForcedCursor, cursor);
+    EXPECT_FALSE(fight->IsVisible());
+}
+
+// The defenders' side on another machine on the loopback address.
+struct RemoteFight : FightFixture {
+    void SetUp() override {
+        FightFixture::SetUp();
+        s->LocalNetworkPlayer = network.HostPlayer();
+        s->Players[0]->NetworkPlayer = network.HostPlayer();
+        s->Players[1]->Controller = GameData::pcRemoteHuman;
+        s->Players[1]->NetworkPlayer = network.RemotePlayer();
+        TwoGroups(1, 1);
+        fight->StartGroupFight(*a, *d);
+        fight->Update();
+        Accept({Attack(3), Idle(), Idle()});
+        fight->Update();
+    }
+    // Updates until the condition holds, the game executing what is posted
+    // while the connection lasts; false after a minute.
+    bool Wait(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            fight->Update();
+            if (!s->ConnectionLost) Main::Game->ProcessPlayerCommand();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    static std::vector<uint8_t> Message(int32_t sequence, const GameData::TPlayerCommand& command) {
+        GameData::TPlayerCommandMessage m;
+        m.Sequence = sequence;
+        m.Command = command;
+        std::vector<uint8_t> bytes(GameData::TPlayerCommandMessage::kByteSize);
+        m.Encode(bytes.data());
+        return bytes;
+    }
+    shutdowntest::TLoopbackGame network;
+};
+
+TEST_F(RemoteFight, OnlyAGoodDecisionOfTheDecidingSideIsTaken) {
+    ASSERT_EQ(fight->Phase, 1);
+    fight->Update();
+    EXPECT_EQ(fight->StatusText, "Computer is assigning commands to defenders");
+    GameData::TFightDecisionRecord r;
+    r.Commands = {Attack(0), Idle(), Idle()};
+    const GameData::TPlayerCommand good = GameData::PackFightDecision(r);
+    const int32_t sequence = s->CommandSequence.load();
+    std::vector<uint8_t> shortOne = Message(sequence, good);
+    shortOne.resize(40);
+    std::vector<uint8_t> longOne = Message(sequence, good);
+    longOne.push_back(0);
+    const std::vector<std::vector<uint8_t>> refused = {
+        shortOne, longOne, Message(sequence, GameData::TPlayerCommand(GameData::pckEndTurn, 0)),
+        Message(sequence - 1, good)};
+    for (const auto& bytes : refused) network.SendBytesFromRemote(bytes);
+    // A marker message sent after them: once it was read, every earlier one was.
+    network.SendFromRemote(sequence, GameData::TPlayerCommand(GameData::pckSelect, 0));
+    const int32_t updates = 200;
+    int32_t n = 0;
+    ASSERT_TRUE(Wait([&] { return ++n > updates; }));
+    EXPECT_EQ(fight->Phase, 1);
+    EXPECT_EQ(s->ConnectionLost, 0);
+    network.SendBytesFromRemote(Message(s->CommandSequence.load(), good));
+    ASSERT_TRUE(Wait([&] { return fight->Phase == 2; }));
+    EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckAttack);
+    EXPECT_EQ(fight->Context.Commands[3].Target, 0);
+    fight->AbandonWait();
+}
+
+TEST_F(RemoteFight, TheDecidingSideLeavingEndsTheWait) {
+    network.RemoteLeaves();
+    ASSERT_TRUE(Wait([&] { return s->ConnectionLost.load() != 0; }));
+    fight->AbandonWait();
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(a->Units[0]->GetSprite(GameData::ussFightStand, 0), nullptr);
 }
 
 }  // namespace

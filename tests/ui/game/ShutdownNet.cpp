@@ -43,6 +43,11 @@ void TLoopbackGame::SendFromRemote(int32_t sequence, const GameData::TPlayerComm
     impl_->remote.Send(impl_->remoteId, DPFrame::DPID_ALLPLAYERS, DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
 }
 
+void TLoopbackGame::SendBytesFromRemote(const std::vector<uint8_t>& bytes) {
+    impl_->remote.Send(impl_->remoteId, DPFrame::DPID_ALLPLAYERS, DPFrame::DPSEND_GUARANTEED, bytes.data(),
+                       uint32_t(bytes.size()));
+}
+
 }  // namespace shutdowntest
 
 namespace shutdowntest {

@@ -23,6 +23,8 @@ public:
     uint32_t RemotePlayer() const;
     // A command message from the other machine to every player.
     void SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command);
+    // Any bytes from the other machine to every player.
+    void SendBytesFromRemote(const std::vector<uint8_t>& bytes);
     // The host's framework is still the installed one.
     bool HostInstalled() const;
     // The command messages from the host that the other machine receives,
