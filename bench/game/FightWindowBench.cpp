@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "bench/Paired.h"
+#include "bench/game/Sprites.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Sprite.h"
 #include "tools/kit/GameData.h"
-#include "tools/kit/GfxWriter.h"
 #include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
 #include "world/Group.h"
@@ -25,29 +25,15 @@ namespace {
 
 using namespace GameData;
 
-std::unique_ptr<Gfx::TSprite> Picture(int w, int h, uint32_t colour, bool alpha, int hotX, int hotY) {
-    kit::TArgbImage picture(w, h, 0xFF000000u | colour);
-    kit::TGfxOptions options;
-    options.HotX = hotX;
-    options.HotY = hotY;
-    if (alpha) options.AlphaMode = 1;
-    const std::vector<uint8_t> bytes = kit::EncodeGfx(picture, options);
-    auto sprite = std::make_unique<Gfx::TSprite>(Gfx::kSpriteConvert);
-    TMemoryStream stream(bytes.data(), bytes.size());
-    sprite->LoadFromStream(stream);
-    sprite->CreateSurfaces();
-    return sprite;
-}
-
 struct FightScreen {
     FightScreen() {
         kit::UseGameDisplay();
         fw = D3DFrame::D3DFramework;
         DXApp::Application = &app;
         Data2::GlobalData = global.get();
-        arrow = Picture(64, 16, 0xD03020, true, 0, 8);
+        arrow = benchgame::SolidSprite(64, 16, 0xD03020, 0, 8, true);
         global->Sprites[Main::kAttackArrowSprite] = arrow.get();
-        fighter = Picture(48, 56, 0x806040, false, 24, 48);
+        fighter = benchgame::SolidSprite(48, 56, 0x806040, 24, 48);
         Main::WindowSystem = &ws;
         Main::Game = &game;
         game.Scenario = std::make_unique<TScenario>();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/Paired.h"
+#include "bench/game/Sprites.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
@@ -27,17 +28,7 @@ namespace {
 
 using namespace GameData;
 
-std::unique_ptr<Gfx::TSprite> Arrow(uint32_t colour) {
-    kit::TArgbImage picture(24, 24, 0xFF000000u | colour);
-    kit::TGfxOptions options;
-    options.HotX = options.HotY = 12;
-    const std::vector<uint8_t> bytes = kit::EncodeGfx(picture, options);
-    auto sprite = std::make_unique<Gfx::TSprite>(Gfx::kSpriteConvert);
-    TMemoryStream stream(bytes.data(), bytes.size());
-    sprite->LoadFromStream(stream);
-    sprite->CreateSurfaces();
-    return sprite;
-}
+std::unique_ptr<Gfx::TSprite> Arrow(uint32_t colour) { return benchgame::SolidSprite(24, 24, colour, 12, 12); }
 
 struct MapScreen {
     MapScreen() {

@@ -323,15 +323,37 @@ TEST_F(FightFixture, ASideWithoutAPlayerAcceptsAtOnceWithClearedCommands) {
     fight->AbandonWait();
 }
 
-TEST_F(FightFixture, AnUnshownFightOfComputerSidesResolvesAtOnce) {
-    s->Players[0]->Controller = GameData::pcComputer;
-    TwoGroups();
-    fight->ResolveUnshownGroupFight(*a, *d);
-    EXPECT_EQ(s->FightInProgress, 0);
-    EXPECT_FALSE(fight->IsVisible());
-    EXPECT_FALSE(fight->Context.Attackers);
-    const bool aGone = s->IndexOfMapObject(a) < 0, dGone = s->IndexOfMapObject(d) < 0;
-    EXPECT_TRUE(aGone || dGone || !a->CanAnyAttack());
+TEST_F(FightFixture, AnUnshownFightResolvesAtOnceForComputerAndHotSeatSides) {
+    // A local human who watches no fight here (another side views: hot
+    // seat) has its commands chosen as the automatic button would.
+    for (uint8_t controller : {GameData::pcComputer, GameData::pcLocalHuman}) {
+        SCOPED_TRACE(int(controller));
+        s->Players[0]->Controller = controller;
+        s->ViewingPlayer = nullptr;
+        TwoGroups();
+        fight->ResolveUnshownGroupFight(*a, *d);
+        EXPECT_EQ(s->FightInProgress, 0);
+        EXPECT_FALSE(fight->IsVisible());
+        EXPECT_FALSE(fight->Context.Attackers);
+        const bool aGone = s->IndexOfMapObject(a) < 0, dGone = s->IndexOfMapObject(d) < 0;
+        EXPECT_TRUE(aGone || dGone || !a->CanAnyAttack());
+    }
+}
+
+TEST_F(FightFixture, AnIdleDelayBelowOneCountsAsOne) {
+    TwoGroups(1, 1);
+    auto& proto = const_cast<GameData::TUnitPrototype&>(*a->Units[0]->Prototype);
+    const int16_t mode = proto.IdleMode;
+    const int32_t delay = proto.IdleFrameDelay;
+    proto.IdleMode = 1;
+    proto.IdleFrameDelay = 0;
+    fight->StartGroupFight(*a, *d);
+    for (int i = 0; i < 5; ++i) fight->Update();
+    // Stand sprites of one frame: the cycle stays on frame 0.
+    EXPECT_EQ(fight->Fighters[0].Frame, 0);
+    fight->AbandonWait();
+    proto.IdleMode = mode;
+    proto.IdleFrameDelay = delay;
 }
 
 TEST_F(FightFixture, ShownAndUnshownFightsGiveTheSameWorld) {
