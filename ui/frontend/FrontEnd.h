@@ -1,17 +1,20 @@
 // The front end's windows as far as the program has them: the main menu with
-// its main, save, load and options pages, the loading screen that runs a long job on a worker thread
+// its main, save, load and options pages and the network lobby, the loading screen that runs a long job on a worker thread
 // while its picture shows, and the video window (no video player yet: it
 // returns at once).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "engine/AThread/AThread.h"
 #include "engine/DXWin/DXWin.h"
 #include "platform/Strings.h"
+#include "ui/frontend/LobbyNetwork.h"
 #include "ui/frontend/SaveGame.h"
 #include "ui/game/Buttons.h"
 #include "world/GameSettings.h"
@@ -57,9 +60,40 @@ int32_t SaveSlotNumber(const AnsiString& title);
 // The first of 0 to 99 that no listed save holds, -1 when all are held.
 int32_t FirstFreeSaveNumber(const Data::TObjectList<TSaveGame>& saves);
 
+// One scenario the lobby offers: a scenario of the "scenario" archive that
+// is played on its own (identifier non-zero), with its preview.
+struct TScenarioInfo {
+    AnsiString FileName;
+    int32_t Identifier = 0;
+    int32_t Sides = 0;
+    AnsiString Description;
+    std::unique_ptr<Gfx::TSprite> Preview;
+    int32_t Width = 0, Height = 0;
+    ~TScenarioInfo();
+};
+
+// One player of the network game being set up, as this machine last read
+// it: its choice from its shared data, checked ({0, not ready} when the data
+// is no choice of this scenario).
+struct TLobbyPlayer {
+    uint32_t ID = 0;
+    AnsiString Name;
+    int32_t Side = 0;  // 0 spectator, 1 to the scenario's sides
+    bool Ready = false;
+};
+inline constexpr int32_t kMaxLobbyChoices = 8;
+
+// The lobby's address: "" looks for games by broadcast on the local network
+// (and hosts on every address); tests set "127.0.0.1:0" to host on the
+// loopback address at a free port, "127.0.0.1:PORT" to find that game. The
+// game itself never changes it.
+extern AnsiString LobbyAddress;
+// Told the lobby's messages instead of showing them in a scroll. For tests.
+extern std::function<void(const AnsiString& text)> LobbyMessageHook;
+
 // The main menu: one full-screen window of eight pages (the main page, the
-// save, load and options pages; the network pages are still empty groups),
-// each a group of controls under the window.
+// save, load and options pages, and the lobby's connection, network games,
+// sides and scenario pages), each a group of controls under the window.
 class TMainMenu : public DXWin::TDXWindow {
 public:
     explicit TMainMenu(DXWin::TDXWindowSystem* windowSystem);
@@ -135,6 +169,72 @@ public:
     void ConfirmOptions();
     void CancelOptions();
 
+    // ---- the lobby's connection and network games pages (Lobby.cpp) ----
+    // Multiplayer: the connection page, or in a network game the disconnect.
+    void MultiplayerClick();
+    void CloseNetwork();
+    void DestroyLocalPlayer();
+    void CloseSession();
+    void DeleteNetwork();
+    // 0 TCP/IP, 1 IPX; false (no framework) when the connection does not work.
+    bool CreateNetwork(int32_t connection);
+    void ShowConnectionPage();
+    void OpenConnection();
+    void ShowSessionsPage();
+    // The network games page's update: gathers the games back to back.
+    void PollSessions();
+    void CopySessionList();
+    bool IsSessionJoinable(const LobbyNet::TSession& session) const;
+    // Waits for a running gathering to end, and forgets its worker.
+    void WaitForSessionThread();
+    void JoinSelectedSession();
+    void JoinSession(int32_t index);
+    void CreateClick();
+    void CancelConnection();
+    void CreateSession(int32_t scenario);
+    void CreateLocalPlayer();
+    void SendPlayerChoice(int32_t side, bool ready);
+    // Before the game object and the framework go: the gathering ended
+    // early and waited for, then the network closed.
+    void StopNetwork();
+    const std::vector<LobbyNet::TSession>& SessionCopies() const { return sessions_; }
+    uint32_t LocalNetworkPlayer() const { return localPlayer_; }
+
+    // ---- the lobby's scenario and sides pages (LobbySides.cpp) ----
+    void FillScenarioList();
+    void ClearScenarioList() { scenarios_.clear(); }
+    // The first listed scenario with the identifier, -1 when none.
+    int32_t FindScenarioInfo(int32_t identifier) const;
+    void DrawScenarioPreview(IDirectDrawSurface7* surface, int32_t index);
+    void ShowScenarioPage();
+    void UpdateScenarioButtons();
+    void ConfirmScenario();
+    // Loads the chosen scenario behind the loading picture, then the page.
+    void ShowSidesPage();
+    void ReadPlayerChoices();
+    void SideListClick();
+    void ConfirmSide();
+    int32_t LocalPlayerSide() const;
+    bool IsLocalPlayerReady() const;
+    bool AllPlayersReady() const;
+    bool AllOthersReady() const;
+    bool IsSideTakenTwice(int32_t side) const;
+    bool AnySideTakenTwice() const;
+    // The sides of the running scenario the page offers.
+    int32_t LobbySides() const;
+    // True: leave the game (a game message, the session lost, or this
+    // machine made the host).
+    bool PollLobbyMessages();
+    void UpdateSidesPage();
+    void LeaveNetworkGame();
+    void StartNetworkGame();
+    void CloseSessionToNewPlayers();
+    const std::vector<std::unique_ptr<TScenarioInfo>>& Scenarios() const { return scenarios_; }
+    int32_t ChosenScenario() const { return chosenScenario_; }
+    const std::vector<TLobbyPlayer>& LobbyPlayers() const { return players_; }
+    bool AllReadyFlag() const { return allReady_; }
+    bool SideTakenTwiceFlag() const { return sideTakenTwice_; }
+
     // Text of the version line.
     static AnsiString VersionText();
 
@@ -159,6 +259,20 @@ public:
     TMenuCheckBox* CastInAutoCombatBox = nullptr;
     TMenuButton* OptionsOk = nullptr;
     TMenuButton* OptionsCancel = nullptr;
+    // The lobby's controls.
+    TMenuButton* ConnectionOk = nullptr;
+    TMenuButton* ConnectionCancel = nullptr;
+    DXWin::TDXListBox* ConnectionList = nullptr;
+    TMenuButton* CreateButton = nullptr;
+    TMenuButton* JoinButton = nullptr;
+    TMenuButton* SessionsCancel = nullptr;
+    DXWin::TDXListBox* SessionList = nullptr;
+    TMenuButton* SidesOk = nullptr;
+    TMenuButton* SidesCancel = nullptr;
+    DXWin::TDXListBox* SideList = nullptr;
+    TMenuButton* ScenarioOk = nullptr;
+    TMenuButton* ScenarioCancel = nullptr;
+    DXWin::TDXListBox* ScenarioList = nullptr;
 
     // Page pictures 0-7 and fonts 9, 10, 11, 12, 22, 23, 24, 25, 30 while shown.
     Gfx::TSprite* PageSprites[8] = {};
@@ -191,6 +305,32 @@ private:
     void SlotListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
     // The options page.
     void PaintOptionsPage(IDirectDrawSurface7* surface, const RECT& rect);
+    // The lobby.
+    void BuildLobbyPages();
+    TSpriteScrollBar* ListBar(DXWin::TDXGroup* group, int32_t rows, int32_t rowHeight);
+    DXWin::TDXListBox* LobbyList(DXWin::TDXGroup* group, int32_t rows, int32_t rowHeight, TSpriteScrollBar* bar);
+    void StyleLobbyControls();
+    void UnstyleLobbyControls();
+    void UpdateLobbyPage();
+    void ShowLobbyPage(uint8_t page);
+    void ShowLobbyMessage(const AnsiString& text);
+    // The local player destroyed and the session closed (its errors ignored):
+    // a half-made or left game leaves nothing behind.
+    void LeaveSession();
+    void PaintConnectionPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void PaintSessionsPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void PaintScenarioPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void PaintSidesPage(IDirectDrawSurface7* surface, const RECT& rect);
+    void DrawConnectionRow(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected, int32_t index);
+    void DrawSessionRow(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected, int32_t index);
+    void DrawScenarioRow(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected, int32_t index);
+    void DrawSideRow(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected, int32_t index);
+    void ConnectionListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
+    void SessionListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
+    void ScenarioListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
+    void SideListDblClick(DXWin::TDXMouseButton button, DXWin::TDXShiftState shift, int32_t x, int32_t y);
+    void LoadNetworkScenarioJob();
+    const TScenarioInfo* Chosen() const;
     void MusicVolumeChanged(DXWin::TDXControl* sender);
     void EffectsVolumeChanged(DXWin::TDXControl* sender);
     void SpeechVolumeChanged(DXWin::TDXControl* sender);
@@ -210,6 +350,15 @@ private:
     DDSurfacePtr thumbnailSurface_;
     GameData::TGameSettings settingsCopy_{};
     bool shown_ = false;  // graphics acquired
+    // The lobby.
+    std::unique_ptr<TActionThread> sessionWorker_;
+    std::vector<LobbyNet::TSession> sessions_;
+    std::vector<std::unique_ptr<TScenarioInfo>> scenarios_;
+    int32_t chosenScenario_ = -1;
+    uint32_t localPlayer_ = 0;
+    std::vector<TLobbyPlayer> players_;
+    bool allReady_ = false;
+    bool sideTakenTwice_ = false;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
@@ -222,6 +371,9 @@ extern std::function<void(int32_t effect)> MenuSoundHook;
 // Draws a row frame of the menu's lists: pulsing grey under the mouse, light
 // grey around the selected row.
 void DrawMenuRowFrame(IDirectDrawSurface7* surface, const RECT& row, bool hot, bool selected);
+
+// Enables or disables each of the controls.
+void SetControlsEnabled(std::initializer_list<DXWin::TDXControl*> controls, bool enabled);
 
 // The loading screen: shows the loading picture modally while a job runs on
 // a worker thread.

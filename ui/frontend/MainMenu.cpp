@@ -117,13 +117,16 @@ TMainMenu::TMainMenu(DXWin::TDXWindowSystem* windowSystem) : DXWin::TDXWindow(wi
     BuildSlotPage(SavePage, Pages[mpSave], true);
     BuildSlotPage(LoadPage, Pages[mpLoad], false);
     BuildOptionsPage();
+    BuildLobbyPages();
     for (int32_t i = 1; i < kMenuPageCount; ++i) Pages[i]->Hide();
     MainMenu = this;
 }
 
 TMainMenu::~TMainMenu() {
-    // The network pages come with the lobby; the framework itself is the
-    // game object's to close at shut-down.
+    // No gathering outlives the menu; the framework itself is the game
+    // object's to close at shut-down.
+    LobbyNet::CancelEnumeration();
+    WaitForSessionThread();
     ReleaseGraphics();
     ReleaseThumbnailSurface();
     saves_.Clear();
@@ -132,7 +135,7 @@ TMainMenu::~TMainMenu() {
 
 void TMainMenu::BuildMainPage() {
     static void (TMainMenu::*const clicks[kMainButtonCount])() = {
-        &TMainMenu::NewGame, &TMainMenu::Resume,      nullptr, &TMainMenu::ShowLoadPage,
+        &TMainMenu::NewGame, &TMainMenu::Resume,      &TMainMenu::MultiplayerClick, &TMainMenu::ShowLoadPage,
         &TMainMenu::ShowSavePage, &TMainMenu::ShowOptionsPage, &TMainMenu::ShowCredits, nullptr};
     for (int32_t i = 0; i < kMainButtonCount; ++i) {
         auto* button = new TMenuButton(Pages[mpMain], this);
@@ -146,7 +149,6 @@ void TMainMenu::BuildMainPage() {
         }
         MainButtons[i] = button;
     }
-    // Multiplayer waits for the lobby.
     MainButtons[mbExit]->OnClick = DXWin::TNotifyEvent([](DXWin::TDXControl*) {
         if (DXApp::Application) DXApp::Application->Quit();
     });
@@ -173,7 +175,7 @@ void TMainMenu::Show(int32_t page) {
         multiplayer->Hint = "Close network connection";
         multiplayer->Text = "Disconnect";
     } else {
-        if (network) FreeNetworkFramework();
+        if (network) CloseNetwork();
         multiplayer->Hint = kMainButtons[mbMultiplayer].Hint;
         multiplayer->Text = kMainButtons[mbMultiplayer].Text;
     }
@@ -186,7 +188,7 @@ void TMainMenu::Show(int32_t page) {
     else if (page == mpSave) ShowSavePage();
     else if (page == mpOptions) ShowOptionsPage();
     else EnableMainButtons();
-    if (!HasScenario()) FreeNetworkFramework();
+    if (!HasScenario()) CloseNetwork();
     // Hidden and shown again before the window requests ran: it stays active.
     Flags &= ~DXWin::wfRequestDeactivate;
     DXWin::TDXWindow::Show();
@@ -308,7 +310,7 @@ void TMainMenu::UpdatePage(DXWin::TDXControl*) {
     case mpMain: EnableMainButtons(); break;
     case mpSave:
     case mpLoad: UpdateSlotButtons(); break;
-    default: break;
+    default: UpdateLobbyPage(); break;
     }
     ++FrameCounter;
 }
@@ -376,6 +378,7 @@ void TMainMenu::AcquireGraphics() {
     for (TSpriteScrollBar* bar : {MusicBar, EffectsBar, SpeechBar, SpeedBar, DifficultyBar}) StyleScrollBar(bar, false);
     StyleCheckBox(ConfirmEndTurnBox);
     StyleCheckBox(CastInAutoCombatBox);
+    StyleLobbyControls();
     HighlightCurrentPage();
     if (DXApp::Application) DXApp::Application->ResetTiming();
 }
@@ -414,6 +417,7 @@ void TMainMenu::ReleaseGraphics() {
         box->SetSprites(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         box->SetFonts(nullptr, nullptr, nullptr, nullptr);
     }
+    UnstyleLobbyControls();
 }
 
 void TMainMenu::StyleMenuButton(TMenuButton* button, bool centred) {

@@ -120,6 +120,8 @@ void TGame::Done() {
     // network framework: it stops before either goes.
     if (Scenario)
         for (TPlayer* player : Scenario->Players) player->StopThread();
+    // The lobby's search for games stops before the framework goes.
+    if (MainMenu) MainMenu->CloseNetwork();
     FreeNetworkFramework();
     DeleteWindow(MapWindow);
     DeleteWindow(SmallMap);

@@ -24,7 +24,8 @@
 //   --skip-talk with --scenario: every conversation page is answered at
 //               once with its first answer (or dismissed).
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
-//               2 load, 3 options) with the pointer at (790, 590); the mouse
+//               2 load, 3 options, 4 the network lobby's connection page)
+//               with the pointer at (790, 590); the mouse
 //               works the menu, Esc quits; --shot writes the 50th update's
 //               frame.
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
@@ -347,7 +348,7 @@ int main(int argc, char** argv) {
             scenario = argv[++i];
         } else if (std::strcmp(argv[i], "--menu") == 0 && i + 1 < argc) {
             menuPage = std::strtol(argv[++i], nullptr, 10);
-            if (menuPage < 0 || menuPage > 3) menuPage = -2;
+            if (menuPage < 0 || menuPage > 4) menuPage = -2;
         } else if (std::strcmp(argv[i], "--human") == 0 && i + 1 < argc) {
             human = int(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--skip-talk") == 0) {
@@ -355,12 +356,12 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk]] [--menu 0-3]\n");
+                         "[--human SIDE] [--skip-talk]] [--menu 0-4]\n");
             return 2;
         }
     }
     if (menuPage == -2) {
-        std::fprintf(stderr, "screen-demo: --menu takes a page from 0 to 3\n");
+        std::fprintf(stderr, "screen-demo: --menu takes a page from 0 to 4\n");
         return 2;
     }
     const bool menu = menuPage >= 0;
@@ -441,7 +442,8 @@ int main(int argc, char** argv) {
         if (menu) {
             CreateScreens();
             CreateGame();
-            MainMenu->Show(int32_t(menuPage));
+            MainMenu->Show(menuPage == 4 ? 0 : int32_t(menuPage));
+            if (menuPage == 4) MainMenu->MultiplayerClick();
             // The pointer there in both runs (without a window nothing moves it).
             app.SetCursorPos(790, 590);
             WindowSystem->MouseX = 790;

@@ -1,8 +1,8 @@
 // The game's main menu in a real window on a private virtual X server of
-// 800 x 600: the main page and the options page each equal the frame the
-// same program draws headless (the game's cursor included, as the pointer
-// stands where the headless run put it), and Esc ends the program with exit
-// code 0. Skipped when Xvfb is not installed.
+// 800 x 600: the main page, the options page and the lobby's connection page
+// each equal the frame the same program draws headless (the game's cursor
+// included, as the pointer stands where the headless run put it), and Esc
+// ends the program with exit code 0. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
@@ -17,7 +17,7 @@ using namespace screendemo;
 
 TEST_F(ScreenDemoWindow, TheMenuPagesInTheWindowEqualTheirHeadlessFrames) {
     ASSERT_NO_FATAL_FAILURE(OpenServer());
-    for (const char* page : {"0", "3"}) {
+    for (const char* page : {"0", "3", "4"}) {
         SCOPED_TRACE(std::string("page ") + page);
         std::vector<uint16_t> want;
         ASSERT_NO_FATAL_FAILURE(HeadlessFrame({"--menu", page}, want));
