@@ -11,7 +11,7 @@
 
 namespace {
 
-std::atomic<TPixelRowPath> rowLimit{TPixelRowPath::Avx2};
+std::atomic<TPixelRowPath> rowLimit{TPixelRowPath::Avx512};
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void Store16(uint8_t* p, uint32_t v) {
@@ -172,8 +172,9 @@ bool ClearKeeps(uint32_t df) {
 }
 
 template <bool Is565>
-inline __attribute__((always_inline)) void BlendRowSse2(uint8_t* dst, const uint8_t* texels, size_t n, const TLaneFactor& srcFactor,
-                         const TLaneFactor& dstFactor, bool clearKeeps) {
+inline __attribute__((always_inline)) void BlendRowSse2(uint8_t* dst, const uint8_t* texels, size_t n,
+                                                        const TLaneFactor& srcFactor, const TLaneFactor& dstFactor,
+                                                        bool clearKeeps) {
     EightAtATime<4>(dst, texels, n, [&](uint8_t* d, const uint8_t* t) __attribute__((always_inline)) {
         auto* p = reinterpret_cast<__m128i*>(d);
         const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
@@ -207,7 +208,8 @@ void BlendSse2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, s
                uint32_t df) {
     const TLaneFactor srcFactor(sf), dstFactor(df);
     const bool clearKeeps = ClearKeeps<Is565>(df);
-    for (size_t r = 0; r < rows; ++r, dst += pitch) BlendRowSse2<Is565>(dst, texelRows[r], n, srcFactor, dstFactor, clearKeeps);
+    for (size_t r = 0; r < rows; ++r, dst += pitch)
+        BlendRowSse2<Is565>(dst, texelRows[r], n, srcFactor, dstFactor, clearKeeps);
 }
 
 // ---- AVX2: sixteen pixels a step, where the processor has it ----
@@ -297,7 +299,8 @@ OST_AVX2 inline __m256i PackLanes256(__m256i r, __m256i g, __m256i b) {
                                                _mm256_slli_epi16(_mm256_and_si256(g, _mm256_set1_epi16(0xFC)), 3)),
                                _mm256_srli_epi16(b, 3));
     return _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 7), _mm256_slli_epi16(_mm256_and_si256(g, top5), 2)),
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(r, top5), 7),
+                        _mm256_slli_epi16(_mm256_and_si256(g, top5), 2)),
         _mm256_srli_epi16(b, 3));
 }
 
@@ -351,6 +354,23 @@ OST_AVX2 void BlendAvx2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* tex
 
 #undef OST_AVX2
 
+// AVX-512 (byte and word lanes, on 256 or 512 bits): the keyed copy stores
+// only the pixels that are not the key, 32 a step, the row's end through a
+// masked load; the blend stays the AVX2 one.
+__attribute__((target("avx512bw,avx512vl"))) void KeyedCopyAvx512(uint8_t* dst, const uint8_t* src, size_t n,
+                                                                  uint16_t key) {
+    const __m512i k = _mm512_set1_epi16(static_cast<short>(key));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m512i v = _mm512_loadu_si512(src + 2 * i);
+        _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_cmpneq_epi16_mask(v, k), v);
+    }
+    if (i == n) return;
+    const __mmask32 row = static_cast<__mmask32>((uint32_t{1} << (n - i)) - 1);
+    const __m512i v = _mm512_maskz_loadu_epi16(row, src + 2 * i);
+    _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_mask_cmpneq_epi16_mask(row, v, k), v);
+}
+
 #endif
 
 }  // namespace
@@ -361,15 +381,19 @@ bool PixelRowPathAvailable(TPixelRowPath path) {
 #if defined(__x86_64__)
         case TPixelRowPath::Sse2: return true;
         case TPixelRowPath::Avx2: return __builtin_cpu_supports("avx2");
+        case TPixelRowPath::Avx512:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
 #endif
         default: return false;
     }
 }
 
 TPixelRowPath PixelRowPath() {
-    static const TPixelRowPath widest = PixelRowPathAvailable(TPixelRowPath::Avx2)   ? TPixelRowPath::Avx2
-                                        : PixelRowPathAvailable(TPixelRowPath::Sse2) ? TPixelRowPath::Sse2
-                                                                                     : TPixelRowPath::Scalar;
+    static const TPixelRowPath widest = PixelRowPathAvailable(TPixelRowPath::Avx512) ? TPixelRowPath::Avx512
+                                        : PixelRowPathAvailable(TPixelRowPath::Avx2)   ? TPixelRowPath::Avx2
+                                        : PixelRowPathAvailable(TPixelRowPath::Sse2)   ? TPixelRowPath::Sse2
+                                                                                       : TPixelRowPath::Scalar;
     const TPixelRowPath limit = rowLimit.load(std::memory_order_relaxed);
     return limit < widest ? limit : widest;
 }
@@ -379,6 +403,7 @@ void LimitPixelRowPath(TPixelRowPath widest) { rowLimit.store(widest, std::memor
 void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path) {
     switch (path) {
 #if defined(__x86_64__)
+        case TPixelRowPath::Avx512: return KeyedCopyAvx512(dst, src, n, key);
         case TPixelRowPath::Avx2: return KeyedCopyAvx2(dst, src, n, key);
         case TPixelRowPath::Sse2: return KeyedCopySse2(dst, src, n, key);
 #endif
@@ -396,6 +421,7 @@ void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows,
     const bool is565 = layout == TPixelLayout16::R5G6B5;
     switch (path) {
 #if defined(__x86_64__)
+        case TPixelRowPath::Avx512:
         case TPixelRowPath::Avx2:
             return is565 ? BlendAvx2<true>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor)
                          : BlendAvx2<false>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor);

@@ -1,8 +1,9 @@
 // The software display's inner loops over rows of 16-bit pixels: the keyed
 // copy of a blit and the alpha blend of textured quads. Each has a scalar form
-// and, on x86-64, an SSE2 form (eight pixels a step) and an AVX2 form
-// (sixteen a step, where the processor has AVX2), all giving the same pixels;
-// the widest the processor runs is used unless a test limits it.
+// and, on x86-64, an SSE2 form (eight pixels a step), an AVX2 form (sixteen a
+// step, where the processor has AVX2) and an AVX-512 form of the keyed copy
+// (masked stores, where it has AVX-512 byte and word lanes), all giving the
+// same pixels; the widest the processor runs is used unless a test limits it.
 // Pixels and texels are read and written through byte pointers of any
 // alignment, little-endian.
 #pragma once
@@ -11,7 +12,7 @@
 #include <cstdint>
 
 // Narrowest first.
-enum class TPixelRowPath { Scalar, Sse2, Avx2 };
+enum class TPixelRowPath { Scalar, Sse2, Avx2, Avx512 };
 
 // The path the display draws with: the widest this build and processor have,
 // no wider than the limit of LimitPixelRowPath (tests compare the paths).

@@ -1,7 +1,7 @@
-// The display's row loops: the SSE2 and AVX2 rows give the scalar rows'
-// pixels, row by row (every factor pair, alpha edge values, odd widths and
-// addresses, both 16-bit layouts) and through whole blits and quads that are
-// clipped.
+// The display's row loops: the SSE2, AVX2 and AVX-512 rows give the scalar
+// rows' pixels, row by row (every factor pair, alpha edge values, odd widths
+// and addresses, both 16-bit layouts) and through whole blits and quads that
+// are clipped.
 #include <algorithm>
 #include <random>
 
@@ -14,11 +14,14 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFactors[] = {D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA};
 
+constexpr TPixelRowPath kAllPaths[] = {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2,
+                                       TPixelRowPath::Avx512};
+
 // The vector paths this build and processor have.
 std::vector<TPixelRowPath> VectorPaths() {
     std::vector<TPixelRowPath> paths;
-    for (TPixelRowPath path : {TPixelRowPath::Sse2, TPixelRowPath::Avx2})
-        if (PixelRowPathAvailable(path)) paths.push_back(path);
+    for (TPixelRowPath path : kAllPaths)
+        if (path != TPixelRowPath::Scalar && PixelRowPathAvailable(path)) paths.push_back(path);
     return paths;
 }
 
@@ -87,7 +90,7 @@ TEST(PixelRows, BlendedRowsGiveEachRowAsBlendedAlone) {
         for (size_t r = 0; r < kRows; ++r)
             BlendRow16(alone.data() + r * kPitch, rows[r], n, TPixelLayout16::R5G6B5, D3DBLEND_ONE,
                        D3DBLEND_INVSRCALPHA, TPixelRowPath::Scalar);
-        for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
+        for (TPixelRowPath path : kAllPaths) {
             if (!PixelRowPathAvailable(path)) continue;
             Bytes together = block;
             BlendRows16(together.data(), kPitch, rows, kRows, n, TPixelLayout16::R5G6B5, D3DBLEND_ONE,
@@ -100,7 +103,7 @@ TEST(PixelRows, BlendedRowsGiveEachRowAsBlendedAlone) {
 TEST(PixelRows, BlendFollowsTheChannelRule) {
     // One pixel of each layout, worked by hand: 50 % red over white.
     constexpr int kPixels = 17;  // a step of every path and a tail
-    for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
+    for (TPixelRowPath path : kAllPaths) {
         if (!PixelRowPathAvailable(path)) continue;
         const uint32_t texel = 0x80FF0000;
         Bytes t(4 * kPixels), p565(2 * kPixels), p555(2 * kPixels);
@@ -125,7 +128,8 @@ TEST(PixelRows, BlendFollowsTheChannelRule) {
 TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
     std::mt19937 rng(4);
     for (uint16_t key : {uint16_t{0xF81F}, uint16_t{0x0000}, uint16_t{0xFFFF}})
-        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(17), size_t(33), size_t(800)})
+        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(15), size_t(16), size_t(17), size_t(33), size_t(63),
+                         size_t(64), size_t(800)})
             for (size_t misalign : {size_t(0), size_t(1)}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " n " << n << " misaligned " << misalign);
                 Bytes src(2 * n + misalign), dst(2 * n + misalign);
@@ -135,7 +139,7 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
                     src[misalign + 2 * i + 1] = uint8_t(v >> 8);
                 }
                 for (auto& b : dst) b = uint8_t(rng());
-                for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
+                for (TPixelRowPath path : kAllPaths) {
                     if (!PixelRowPathAvailable(path)) continue;
                     Bytes out = dst;
                     KeyedCopyRow16(out.data() + misalign, src.data() + misalign, n, key, path);
@@ -152,7 +156,7 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
 // and by a viewport: the same pixels with either row path.
 struct PixelRowsSceneTest : DisplayFixture {
     void TearDown() override {
-        LimitPixelRowPath(TPixelRowPath::Avx2);
+        LimitPixelRowPath(TPixelRowPath::Avx512);
         DisplayFixture::TearDown();
     }
 
