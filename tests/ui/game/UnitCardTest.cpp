@@ -391,3 +391,166 @@ TEST_F(Sheet, TwelveSpellSlotsTheirTooltipsAndClosingReleasesThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The card's buttons: the book button's looks, the portrait's right click.
+TEST_F(Cards, TheBookButtonLooksAndTheRightClickOnThePortrait) {
+    Gfx::TSprite* normal = Sprite(10, 10, {0x00C000}, 1, 5, 5);
+    Gfx::TSprite* hot = Sprite(12, 12, {0xC0C000}, 1, 6, 6);
+    SetGlobalSprite(Main::kSpellBookButtonSprite, normal);
+    SetGlobalSprite(Main::kSpellBookButtonHotSprite, hot);
+    TUnitInfoControl* card = NewCard(0);
+    LearnSpell(*own->Units[0], GameData::stfFriends);
+    card->SetUnit(own->Units[0]);
+    DXWin::TDXButton* button = card->SpellBookButton;
+    const RECT r = button->GetScreenRect();
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    struct Case {
+        const char* name;
+        DXWin::TDXControlFlags flags;
+        Gfx::TSprite* sprite;
+        int shift;
+    };
+    for (const Case& c : {Case{"normal", 0, normal, 0}, Case{"pressed elsewhere", DXWin::cfPressed, normal, 0},
+                          Case{"hot", DXWin::cfHot, hot, 0}, Case{"hot and pressed", DXWin::cfHot | DXWin::cfPressed, hot, 1}}) {
+        SCOPED_TRACE(c.name);
+        button->Flags = (button->Flags & ~(DXWin::cfHot | DXWin::cfPressed)) | c.flags;
+        Clear();
+        card->PaintSpellBookButton(Back(), r);
+        const std::vector<uint16_t> got = Pixels();
+        Clear();
+        c.sprite->Draw(Back(), 0, cx + c.shift - c.sprite->HotSpotX(), cy + c.shift - c.sprite->HotSpotY());
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(got, Pixels(), 800, &first), 0) << first;
+    }
+
+    // A right click inside the portrait opens the game's sheet for the unit
+    // at the card's sheet position; the left button, a point outside and an
+    // empty card open none. (The application quitting ends the sheet's loop
+    // at once.)
+    Main::TUnitDetailWindow* sheet = Main::Game->UnitSheet;
+    card->SetSheetPosition(33, 44);
+    app.Quitting = true;
+    struct Click {
+        const char* name;
+        DXWin::TDXMouseButton button;
+        int x, y;
+        bool empty, opens;
+    };
+    for (const Click& c : {Click{"left", DXWin::mbLeft, 10, 10, false, false},
+                           Click{"outside", DXWin::mbRight, 80, 10, false, false},
+                           Click{"empty card", DXWin::mbRight, 10, 10, true, false},
+                           Click{"right inside", DXWin::mbRight, 79, 79, false, true}}) {
+        SCOPED_TRACE(c.name);
+        card->SetUnit(c.empty ? nullptr : own->Units[0]);
+        card->PortraitMouseDown(c.button, 0, c.x, c.y);
+        EXPECT_EQ(sheet->Unit(), c.opens ? own->Units[0] : nullptr);
+        EXPECT_EQ(sheet->IsVisible(), c.opens);
+    }
+    app.Quitting = false;
+    EXPECT_EQ(sheet->PanelX, 33);
+    EXPECT_EQ(sheet->PanelY, 44);
+    sheet->CloseSheet();
+}
+
+// Flipping the last unmarked unit posts command 9 all the same; its
+// execution refuses it with result 6 and the message.
+TEST_F(Panel, MarkingTheLastUnmarkedUnitIsRefusedByTheCommand) {
+    for (int i = 0; i < s->Players.Count(); ++i) s->GlobalVariables[i] = 1;  // nobody wins meanwhile
+    Step(1000);
+    own->StayMarks[0] = 1, own->StayMarks[1] = 0;
+    real->ToggleUnit(1);
+    ASSERT_TRUE(side().HasCommand());
+    const std::string message = "At least one must stay in group!";
+    auto told = [&] {
+        const std::vector<std::string> log = Log();
+        return std::find(log.begin(), log.end(), message) != log.end();
+    };
+    // The command, its follow-up with the result, the message.
+    for (int32_t update = 1; update <= 10 && !told(); ++update) UpdateAt(update);
+    ASSERT_TRUE(told());
+    EXPECT_EQ(side().GetResult(), 6);
+    EXPECT_EQ(own->StayMarks[1], 0);
+}
+
+// The sheet's rows: a regeneration row moves everything below it down;
+// skills with their turns keep the count on a long name; skill tooltips.
+TEST_F(Sheet, ARegenerationRowMovesTheRowsBelowIt) {
+    sheet->PanelX = 20, sheet->PanelY = 20;
+    sheet->SetUnit(unit);
+    GameData::TUnitStats& e = unit->Effective;
+    auto paint = [&](int16_t regeneration) {
+        e.HPREGENERATE = regeneration;
+        e.MANAREGENERATE = e.MORALEREGENERATE = 0;
+        Clear();
+        sheet->Paint(Back(), RECT{0, 0, 800, 600});
+        return Pixels();
+    };
+    const std::vector<uint16_t> without = paint(0), with = paint(2);
+    const int x0 = 20, y0 = 20, first = y0 + 139, rows = 9;
+    int moved = 0;
+    for (int y = first; y < first + rows * 16; ++y)
+        for (int x = x0 + 325; x < x0 + 540; ++x) {
+            const uint16_t a = without[size_t(y) * 800 + size_t(x)], b = with[size_t(y + 16) * 800 + size_t(x)];
+            ASSERT_EQ(a, b) << x << "," << y;
+            moved += a != sprites_test::kBackground;
+        }
+    EXPECT_GT(moved, 100);
+    // In their place: "regeneration", indented, with its attribute line.
+    Clear();
+    font->DrawText(Back(), x0 + 335, first, "regeneration", 0);
+    sheet->DrawAttribute(Back(), 1, x0 + 415, first);
+    const std::vector<uint16_t> want = Pixels();
+    for (int y = first; y < first + 16; ++y)
+        for (int x = x0 + 325; x < x0 + 540; ++x)
+            ASSERT_EQ(with[size_t(y) * 800 + size_t(x)], want[size_t(y) * 800 + size_t(x)]) << x << "," << y;
+    e.HPREGENERATE = 0;
+}
+
+TEST_F(Sheet, ALongSkillNameKeepsItsTurnsAndSkillsHaveTooltips) {
+    auto* skill = const_cast<GameData::TSkillPrototype*>(GameData::FindSkillPrototype(5));
+    ASSERT_NE(skill, nullptr);
+    const std::string saved = skill->Name;
+    const std::string name(60, 'X');
+    std::snprintf(skill->Name, sizeof skill->Name, "%s", name.c_str());
+    std::snprintf(skill->Description, sizeof skill->Description, "Reads tracks.");
+    GameData::MaskSet(unit->Effective.SkillsKnown, 5);
+    GameData::TAfterEffect timed{};
+    timed.Type = GameData::aetSkillBase + 5;
+    timed.TurnsLeft = 3;
+    unit->AfterEffects.assign(1, timed);
+    sheet->PanelX = 20, sheet->PanelY = 20;
+    sheet->SetUnit(unit);
+    Clear();
+    sheet->Paint(Back(), RECT{0, 0, 800, 600});
+    const std::vector<uint16_t> got = Pixels();
+    // The most X's that fit 250 pixels before "...(3)".
+    std::string want = "...(3)";
+    while (font->MaxLineWidth(std::string(1, 'X') + want) <= 250) want.insert(0, 1, 'X');
+    ASSERT_LT(want.size(), name.size());
+    Clear();
+    font->DrawText(Back(), 20 + 270, 20 + 370, want, 0);
+    const std::vector<uint16_t> reference = Pixels();
+    for (int y = 20 + 370; y < 20 + 386; ++y)
+        for (int x = 20 + 270; x < 20 + 520; ++x)
+            ASSERT_EQ(got[size_t(y) * 800 + size_t(x)], reference[size_t(y) * 800 + size_t(x)]) << x << "," << y;
+
+    // The tooltip over the row's plain name, 14 pixels high; none beside it
+    // or below.
+    const int nameWidth = font->MaxLineWidth(name);
+    struct Case {
+        int x, y;
+        std::string hint;
+    };
+    for (const Case& c : {Case{290, 390, name + "\nReads tracks."}, Case{290 + nameWidth - 1, 403, name + "\nReads tracks."},
+                          Case{290 + nameWidth, 390, ""}, Case{290, 404, ""}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(std::string(sheet->HintAt(c.x, c.y)), c.hint);
+    }
+    std::snprintf(skill->Name, sizeof skill->Name, "%s", saved.c_str());
+    unit->AfterEffects.clear();
+    sheet->CloseSheet();
+}
+
+}  // namespace
