@@ -381,8 +381,8 @@ void TGame::RunConversation(GameData::TConversation* conversation, GameData::TGr
         }
         if (IsShownPage(text)) {
             auto* dialog = new TTalkDialog(WindowSystem);
-            // Freed by the window system once it has closed.
-            dialog->Flags |= DXWin::wfFreeOnClose;
+            // Freed by the window system once it has rolled up.
+            dialog->FreeWhenRolledUp = true;
             dialog->SetText(conversation->Face, conversation->OwnerName, leader ? leader->Portrait : nullptr, leaderName,
                             text);
             dialog->DrawingSuppressed = side != scenario->ViewingPlayer;
@@ -391,11 +391,13 @@ void TGame::RunConversation(GameData::TConversation* conversation, GameData::TGr
             TalkDialog = dialog;
             const int32_t result = dialog->ShowPage();
             if (TalkDialog == dialog) TalkDialog = nullptr;
-            // Also a page left unanswered goes; without a window system
-            // nobody else frees it.
+            // Also a page left unanswered goes; one that does not roll up
+            // (never shown) goes with the window system's next requests, or
+            // at once without a window system.
             if (alive) {
                 dialog->Close();
                 if (!dialog->WindowSystem) delete dialog;
+                else if (!dialog->IsVisible()) dialog->Flags |= DXWin::wfRequestClose;
             }
             if (!stillHere()) return abandon();
             // 1 (dismissed), or a page closed without an answer: none.

@@ -18,12 +18,6 @@ TScenarioWindow::TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TD
     Constructing(name);
 }
 
-TSmallMapWindow::TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem)
-    : TScenarioWindow(windowSystem, 0, "TSmallMapWindow") {}
-
-TButtonWindow::TButtonWindow(DXWin::TDXWindowSystem* windowSystem)
-    : TScenarioWindow(windowSystem, 0, "TButtonWindow") {}
-
 TCityWindow::TCityWindow(DXWin::TDXWindowSystem* windowSystem)
     : TScenarioWindow(windowSystem, 0, "TCityWindow") {}
 

@@ -1,15 +1,17 @@
 // The seven windows the game object owns: the map view behind everything
-// (MapWindow.h), the small map, the fight window (FightWindow.h), the button bar, the group
-// panel, the city screen and the unit sheet. Except for the map view they
-// are empty windows with the operations the game object and the map view
-// call; the screens that fill them come later.
+// (MapWindow.h), the small map (SmallMap.h), the fight window (FightWindow.h),
+// the button bar (ButtonBar.h), the group panel, the city screen and the unit
+// sheet. The city screen is still an empty window with the operations the
+// game object and the map view call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "engine/DXWin/DXWin.h"
+#include "ui/game/ButtonBar.h"
 #include "ui/game/FightWindow.h"
+#include "ui/game/SmallMap.h"
 #include "ui/game/Themed.h"
 
 namespace GameData {
@@ -31,23 +33,6 @@ public:
 
 protected:
     GameData::TScenario* scenario_ = nullptr;
-};
-
-class TSmallMapWindow : public TScenarioWindow {
-public:
-    explicit TSmallMapWindow(DXWin::TDXWindowSystem* windowSystem);
-};
-
-class TButtonWindow : public TScenarioWindow {
-public:
-    explicit TButtonWindow(DXWin::TDXWindowSystem* windowSystem);
-    // The bar's buttons, which the map's keys press too; until the bar comes
-    // they do nothing.
-    virtual void EndTurn() {}
-    virtual void NextGroup() {}
-    virtual void NextGroupWithAP() {}
-    virtual void OpenDiary() {}
-    virtual void DeployPack() {}
 };
 
 class TUnitInfoControl;

@@ -389,7 +389,8 @@ TEST_F(Conversations, QuittingWithAPageOpenEndsTheConversationAndItsCommand) {
     EXPECT_EQ(side().GetResult(), 0);
     EXPECT_EQ(game().TalkDialog, nullptr);
     EXPECT_LT(loopUpdates, 5000);
-    // The page is gone with the window system's next update.
+    // The page is gone once it has rolled up.
+    app.ElapsedTime += 10000;
     Main::WindowSystem->Update();
     EXPECT_EQ(Main::WindowSystem->WindowCount(), baseWindows + 7);
     EndLoop();
