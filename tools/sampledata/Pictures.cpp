@@ -270,10 +270,11 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         return Single(id, std::move(c), 32, 32);
     }
     if (slot == 1053) {
+        // The small map's panel: sunken boxes for the gold, the turn and the
+        // side's number (their hints name them), a coin beside the gold.
         TCanvas c = Parchment(230, 160);
-        p.Medium.Draw(c, 40, 128, "Gold", kInk);
-        p.Medium.Draw(c, 100, 128, "Turn", kInk);
-        p.Medium.Draw(c, 156, 128, "Side", kInk);
+        for (int x : {39, 91, 142}) c.Bevel(x, 130, x == 142 ? 40 : 42, 18, Shade(kParchment, 0.85), false, 1);
+        c.Ring(31, 139, 5, 3, kGold);
         return Single(id, std::move(c));
     }
     if (slot == 1054 || slot == 1061 || slot == 1062) {  // unit cards

@@ -12,9 +12,11 @@
 //   --scenario  the map screen instead: the game loads the scenario NAME of
 //               the scenario archive and starts it with every side a local
 //               human (hot seat), the pointer put in the middle; Esc quits.
-//               It prints "view X Y" whenever the view's origin has moved
-//               and "cursor N" when the map's cursor becomes start-up
-//               sprite N (the forced cursor first); --shot writes the first
+//               It prints "view X Y" whenever the view's origin has moved,
+//               "cursor N" when the map's cursor becomes start-up sprite N
+//               (the forced cursor first), "end-turn question" when the
+//               button bar asks and "talk page" when a conversation page
+//               opens; --shot writes the first
 //               frame after the turn's camera move and first command.
 //               It also prints "on turn N" when side N's turn begins,
 //               "spell book open" once a spell book has opened and
@@ -266,6 +268,8 @@ struct TMapReport {
     const Gfx::TSprite* cursor = nullptr;
     int32_t onTurn = INT32_MIN, armed = 0;
     bool bookOpen = false;
+    bool question = false;
+    const DXWin::TDXWindow* page = nullptr;
 
     static int32_t SlotOf(const Gfx::TSprite* sprite) {
         for (int32_t i = 0; i < Data2::kMainSpriteCount; ++i)
@@ -298,6 +302,16 @@ struct TMapReport {
         if (Game->ArmedSpell != armed) {
             armed = Game->ArmedSpell;
             std::printf("armed %d\n", armed);
+        }
+        const bool asking = Game->ButtonBar && Game->ButtonBar->Question() && Game->ButtonBar->Question()->IsVisible();
+        if (asking != question) {
+            question = asking;
+            if (asking) std::printf("end-turn question\n");
+        }
+        const DXWin::TDXWindow* shown = Game->TalkDialog;
+        if (shown != page) {
+            page = shown;
+            if (shown) std::printf("talk page\n");
         }
         std::fflush(stdout);
     }

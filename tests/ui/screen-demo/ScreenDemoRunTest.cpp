@@ -7,11 +7,14 @@
 // The map screen of the sample scenario in the same window: it shows the
 // headless frame (up to the rain, which falls at random), the attack cursor
 // over an enemy, a middle drag that moves the view and keeps the pointer at
-// its anchor, and scrolling at the screen's edge. Skipped when Xvfb is not
-// installed.
+// its anchor, and scrolling at the screen's edge; a click on the small map
+// moves the view, and on the next side's greeting the pointer lights an
+// answer in that side's colour. Skipped when Xvfb is not installed.
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,87 @@ TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
     moveTo(799, 300);
     EXPECT_TRUE(saidSince(mark, "cursor 16")) << ReadText(output).substr(mark);
     EXPECT_TRUE(until([&] { return ReadText(output).find("view ", mark) != std::string::npos; }));
+
+    Press(XK_Escape);
+    ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
+    EXPECT_TRUE(WIFEXITED(demo.ExitStatus()) && WEXITSTATUS(demo.ExitStatus()) == 0) << ReadText(output);
+}
+
+TEST_F(ScreenDemoWindow, TheMinimapMovesTheViewAndThePointerLightsAnAnswerInTheSidesColour) {
+    ASSERT_NO_FATAL_FAILURE(OpenServer());
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+    };
+    MoveTo(400, 300);
+    TChild demo;
+    ASSERT_TRUE(Start(demo, {"--scenario", "sample.scn"}, server.Name()));
+    auto until = [&](const std::function<bool()>& holds) { return Until(demo, holds); };
+    auto saidSince = [&](size_t since, const std::string& line) {
+        return until([&] { return ReadText(output).find(line + "\n", since) != std::string::npos; });
+    };
+    ASSERT_TRUE(saidSince(0, "scenario started")) << ReadText(output);
+    Pause(500);
+
+    // A click in the small map's middle centres the view there.
+    size_t mark = ReadText(output).size();
+    MoveTo(707, 73);
+    Pause(100);
+    button(true);
+    Pause(100);
+    button(false);
+    EXPECT_TRUE(until([&] { return ReadText(output).find("view ", mark) != std::string::npos; }))
+        << ReadText(output).substr(mark);
+    MoveTo(400, 300);
+
+    // Side 0 ends its turn (Enter; Enter again answers the question with
+    // Yes); side 1's turn opens with the greeting and its two answers.
+    mark = ReadText(output).size();
+    Press(XK_Return);
+    ASSERT_TRUE(until([&] {
+        const std::string text = ReadText(output).substr(mark);
+        return text.find("end-turn question\n") != std::string::npos || text.find("talk page\n") != std::string::npos;
+    })) << ReadText(output).substr(mark);
+    if (ReadText(output).find("talk page\n", mark) == std::string::npos) {
+        Pause(1500);  // the question unrolled
+        Press(XK_Return);
+    }
+    ASSERT_TRUE(saidSince(mark, "talk page")) << ReadText(output).substr(mark);
+    // The answer lines: dark blue, and light blue (the side's 0x0083E9) under
+    // the pointer; the sample font shades its glyphs, so by hue.
+    auto darkBlue = [&](int x, int y) {
+        const uint32_t p = screen.Rgb(x, y);
+        return (p & 0xFF) > 140 && ((p >> 8) & 0xFF) < 70 && ((p >> 16) & 0xFF) < 70;
+    };
+    auto sideBlue = [&](int x, int y) {
+        const uint32_t p = screen.Rgb(x, y);
+        return (p & 0xFF) > 180 && ((p >> 8) & 0xFF) > 100 && ((p >> 16) & 0xFF) < 60;
+    };
+    auto count = [&](const std::function<bool(int, int)>& is, int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, 600); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, 800); ++x) n += is(x, y) ? 1 : 0;
+        return n;
+    };
+    // Nothing under the pointer; the page unrolled, its first answer line found.
+    MoveTo(400, 590);
+    int ax = -1, ay = -1;
+    ASSERT_TRUE(until([&] {
+        // A row through a line of text (a blue flag on the map is narrower):
+        // the middle of its dark blue pixels.
+        ax = -1;
+        for (int y = 60; y < 540 && ax < 0; ++y) {
+            std::vector<int> xs;
+            for (int x = 150; x < 560; ++x)
+                if (darkBlue(x, y)) xs.push_back(x);
+            if (xs.size() > 40) ax = xs[xs.size() / 2], ay = y;
+        }
+        return ax >= 0 && count(sideBlue, ax - 40, ay - 6, ax + 40, ay + 10) == 0;
+    })) << (SavePng(screen, "xvfb-talk-page.png"), "no answer line shown");
+    MoveTo(ax, ay + 2);
+    EXPECT_TRUE(until([&] { return count(sideBlue, ax - 40, ay - 6, ax + 40, ay + 10) > 20; }))
+        << "the answer at " << ax << ", " << ay << " did not light";
+    SavePng(screen, "xvfb-talk-page.png");
 
     Press(XK_Escape);
     ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end on Esc";
