@@ -3,6 +3,7 @@
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Sprite.h"
 #include "ui/game/Buttons.h"
+#include "ui/game/Diary.h"
 #include "ui/game/Game.h"
 #include "ui/game/Scrolls.h"
 #include "world/Commands.h"
@@ -171,6 +172,15 @@ void TButtonWindow::OpenCreaturePedia() {
 void TButtonWindow::OpenDiary() {
     if (!TakesOrders()) return;
     PlayInterfaceSound(kInterfaceClick);
+    auto* diary = new TDiaryDialog(WindowSystem);
+    try {
+        diary->Fill(scenario_);
+    } catch (...) {
+        delete diary;
+        throw;
+    }
+    diary->FreeWhenClosed = true;
+    RunModal(*diary);
 }
 
 void TButtonWindow::OpenMainMenu() {
