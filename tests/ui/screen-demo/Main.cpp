@@ -3,7 +3,7 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME [--human SIDE] [--skip-talk]] [--menu PAGE]
+//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight]] [--menu PAGE]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -25,6 +25,13 @@
 //               are computer sides.
 //   --skip-talk with --scenario: every conversation page is answered at
 //               once with its first answer (or dismissed).
+//   --fight     with --scenario and --human: once side S's turn has settled,
+//               its selected group attacks the first enemy group of the map
+//               (as a click would, wherever it stands), and the fight window
+//               opens; it prints "fight shown" once the window has shown the
+//               attackers' choice for 50 updates, when --shot writes it,
+//               and then "fight cursor N" whenever the fight window's
+//               cursor becomes start-up sprite N.
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
 //               2 load, 3 options, 4 the network lobby's connection page)
 //               with the pointer at (790, 590); the mouse
@@ -61,11 +68,13 @@
 #include "ui/game/Books.h"
 #include "ui/game/Buttons.h"
 #include "ui/game/DisplayLink.h"
+#include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
 #include "ui/game/Scrolls.h"
 #include "ui/game/SpellBook.h"
 #include "ui/game/TalkDialog.h"
 #include "ui/game/Themed.h"
+#include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 
@@ -323,6 +332,42 @@ struct TMapReport {
     }
 };
 
+// The side's attack on the first enemy group, posted once its turn has
+// settled; then whether the fight window has shown the attackers' choice
+// for 50 updates.
+struct TFightStarter {
+    int32_t side = -1;
+    bool posted = false, shown = false;
+    const Gfx::TSprite* cursor = nullptr;
+    void Update() {
+        GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
+        if (!scenario || side < 0) return;
+        if (!posted && scenario->PlayerOnTurn == side && TMapReport::Settled()) {
+            GameData::TPlayer* player = scenario->GetPlayerOnTurn();
+            GameData::TGroup* own = player->GetSelectedGroup();
+            GameData::TGroup* enemy = nullptr;
+            for (GameData::TMapObject* o : scenario->MapObjects)
+                if (auto* g = dynamic_cast<GameData::TGroup*>(o); g && !enemy && player->GetRelationToGroup(g) == GameData::prEnemy)
+                    enemy = g;
+            if (own && enemy) {
+                posted = true;
+                player->PostCommand(true, GameData::TPlayerCommand(GameData::pckFightGroup, int32_t(enemy->ID)));
+            }
+        }
+        TFightDialog* fight = Game->FightWindow;
+        if (posted && !shown && fight && fight->IsVisible() && fight->Phase == 0 && fight->PhaseFrame >= 50) {
+            shown = true;
+            std::printf("fight shown\n");
+            std::fflush(stdout);
+        }
+        if (shown && fight && fight->IsVisible() && fight->Cursor != cursor) {
+            cursor = fight->Cursor;
+            std::printf("fight cursor %d\n", TMapReport::SlotOf(cursor));
+            std::fflush(stdout);
+        }
+    }
+};
+
 // Loads and starts the scenario as the menu's new-game page will.
 void StartScenario(const std::string& name, int human) {
     CreateGame();
@@ -348,7 +393,9 @@ int main(int argc, char** argv) {
     long menuPage = -1;
     int human = -1;
     bool skipTalk = false;
+    bool fightWanted = false;
     TMapReport report;
+    TFightStarter fightStarter;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
@@ -367,10 +414,12 @@ int main(int argc, char** argv) {
             human = int(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--skip-talk") == 0) {
             skipTalk = true;
+        } else if (std::strcmp(argv[i], "--fight") == 0) {
+            fightWanted = true;
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk]] [--menu 0-4]\n");
+                         "[--human SIDE] [--skip-talk] [--fight]] [--menu 0-4]\n");
             return 2;
         }
     }
@@ -411,13 +460,16 @@ int main(int argc, char** argv) {
                 if (!scenario.empty() && Game) {
                     UpdateFrame();
                     report.Update();
+                    fightStarter.Update();
                 }
             },
             [&] {
                 if (!demo && !Game) return;
                 RenderFrame();
                 ++rendered;
-                const bool settled = demo ? demo->Settled() : menu || TMapReport::Settled();
+                const bool settled = demo ? demo->Settled()
+                                     : fightWanted ? fightStarter.shown
+                                                   : menu || TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
                     app.Quit();
@@ -470,6 +522,7 @@ int main(int argc, char** argv) {
         }
         if (!scenario.empty()) {
             if (skipTalk) ShowPageHook = [](TTalkDialog& page) { return page.IsValidAnswer(1) ? 1 : 2000; };
+            if (fightWanted) fightStarter.side = human;
             StartScenario(scenario, human);
         } else if (!menu) {
             // A game with a side on turn, so that the choice lights in its colour.
