@@ -52,15 +52,18 @@ struct Lobby : MenuFixture {
         WriteStandalone("wide.scn", StandaloneSource(kFourOfTwo, 4, 2, "Wide Plain"));
         WriteStandalone("five.scn", StandaloneSource(901, 5, 4, "Five Sides"));
         kit::WriteEncipheredFile(folder + "scenario/bad.scn", {'S', 'C', 'E', 'N', 1, 2, 3});
-        // The archive's list is read when it opens: again, with the files above.
-        delete Data2::ScenarioArchive;
-        Data2::ScenarioArchive = new Data::TArchive("scenario");
+        ReopenScenarioArchive();
         Main::LobbyMessageHook = [this](const AnsiString& text) { messages.push_back(text); };
     }
     void TearDown() override {
         Main::LobbyMessageHook = nullptr;
         Main::LobbyAddress = "";
         MenuFixture::TearDown();
+    }
+    // The archive's list is read when it opens: again, with the files written since.
+    static void ReopenScenarioArchive() {
+        delete Data2::ScenarioArchive;
+        Data2::ScenarioArchive = new Data::TArchive("scenario");
     }
     void WriteStandalone(const std::string& name, const std::string& source) {
         kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource(name, source), folder);
@@ -196,6 +199,24 @@ TEST_F(Lobby, TheScenarioListHoldsTheScenariosPlayedOnTheirOwn) {
     EXPECT_EQ(menu().FindScenarioInfo(0), -1);
     EXPECT_EQ(menu().FindScenarioInfo(901), -1);
     for (const auto& info : menu().Scenarios()) EXPECT_GT(info->Preview->Width(), 0);
+
+    // A scenario saved without a thumbnail: listed, its empty preview draws nothing.
+    kit::TScenarioBuild build =
+        kit::BuildScenario(kit::ParseScenarioSource("empty.scn", StandaloneSource(902, 2, 2, "No Picture")), folder);
+    build.Scenario->Thumbnail.Clear();
+    TMemoryStream stream;
+    build.Scenario->SaveToStream(stream);
+    kit::WriteEncipheredFile(folder + "scenario/empty.scn", stream.Bytes());
+    ReopenScenarioArchive();
+    menu().Show(0);
+    menu().FillScenarioList();
+    const int32_t row = menu().FindScenarioInfo(902);
+    ASSERT_EQ(row, 1);
+    EXPECT_EQ(menu().Scenarios()[size_t(row)]->Preview->Width(), 0);
+    menu().ShowScenarioPage();
+    menu().ScenarioList->Selected = row;
+    Frame();
+    EXPECT_EQ(PixelAt(Pixels(), 326, 123), ColorTo565(kThumbPanel));
 }
 
 TEST_F(Lobby, GamesAreListedAndJoinableByVersionScenarioRoomAndFlags) {
