@@ -554,3 +554,167 @@ TEST_F(Sheet, ALongSkillNameKeepsItsTurnsAndSkillsHaveTooltips) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel's three cards of layout 0 (a dead, a marked and a highlighted
+// unit) drawn whole, against a reference laid out from the card's positions:
+// background, gauge labels, name, gauges, figures, portrait and its marks.
+TEST_F(Panel, ThreeCardsOfADeadAMarkedAndAHighlightedUnit) {
+    TGroup* full = As<TGroup>("full");
+    TGroup* mate = As<TGroup>("mate");
+    GameData::TUnit* third = mate->Units[0];
+    full->AppendSlot(third);
+    side().SelectObject(full);
+    const uint32_t background = 0x304050, portraitColour = 0xC00000, column = 0x202020;
+    SetGlobalSprite(Main::kCardBackgroundSprite, Sprite(238, 114, {background}));
+    SetGlobalSprite(Main::kGaugeColumnSprite, Sprite(16, 46, {column}));
+    const int gauges[4] = {Main::kHitPointsGaugeSprite, Main::kActionPointsGaugeSprite, Main::kManaGaugeSprite,
+                           Main::kExperienceGaugeSprite};
+    for (int g = 0; g < 4; ++g) SetGlobalSprite(gauges[g], Sprite(6, 46, {0x00F000u + uint32_t(g) * 0x10}));
+    SetGlobalSprite(Main::kDeadPortraitSprite, Sprite(10, 10, {0x808080}));
+    Data2::GlobalData->Sprites[Main::kDeadPortraitSprite]->MakeResident(false);
+    SetGlobalSprite(Main::kStayMarkSprite, Sprite(8, 8, {0xF0F000}));
+    SetGlobalSprite(Main::kPortraitFrameSprite, Sprite(4, 4, {0x00F0F0}));
+    SetGlobalSprite(Main::kOwnerFrameSprite + 1, Sprite(6, 6, {0x0000F0}));
+    Gfx::TSprite* portrait = Sprite(80, 80, {portraitColour});
+    for (int i = 0; i < 3; ++i) {
+        GameData::TUnitStats& e = full->Units[i]->Effective;
+        e.HITPOINTS = int16_t(i == 0 ? 0 : 30 + i);
+        e.ACTIONPOINTS = int16_t(5 + i), e.MANA = 0, e.MORALE = int16_t(40 + i), e.SIGHT = 4;
+        e.ATTACK = 6, e.COUNTERATTACK = 7, e.DEFENCE = 8;
+        full->Units[i]->Portrait = portrait;
+        full->StayMarks[i] = i == 1;
+    }
+    Step(1000);
+    Step(1101);
+    ASSERT_EQ(real->X, 562);
+    real->Card(2)->Highlighted = 1;
+    Clear();
+    real->Paint(Back(), real->GetScreenRect());
+    const std::vector<uint16_t> got = Pixels();
+
+    // The reference, card by card (each lies over the foot of the one above).
+    worldtest::TReference want;
+    want.clip = RECT{0, 0, 800, 600};
+    auto fill = [&](int x, int y, int w, int h, uint32_t colour) {
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) want.Set(x + i, y + j, uint16_t(ColorTo565(colour)));
+    };
+    // What a drawing call left on a cleared screen goes over the reference.
+    auto over = [&](const std::function<void()>& draw) {
+        Clear();
+        draw();
+        const std::vector<uint16_t> drawn = Pixels();
+        for (size_t i = 0; i < drawn.size(); ++i)
+            if (drawn[i] != sprites_test::kBackground) want.Set(int(i % 800), int(i / 800), drawn[i]);
+    };
+    const int h = font->Height();
+    for (int i = 0; i < 3; ++i) {
+        const int l = 562, t = 140 + 104 * i, gx = l + 130;
+        const GameData::TUnit& u = *full->Units[i];
+        const GameData::TUnitStats& e = u.Effective;
+        fill(l, t, 238, 114, background);
+        over([&] {
+            const char* labels[4] = {"HP", "AP", "M", "E"};
+            for (int g = 0; g < 4; ++g) Gfx::DrawTextCentered(font.get(), Back(), gx + 4 + 16 * g, t + 97 - h / 2, labels[g], 0);
+            font->DrawText(Back(), l + 15, t + 93, "WOLF", 0);
+            Main::DrawGauge(Back(), Data2::GlobalData->Sprites[gauges[0]], gx, t + 38, e.HitPointsMax(), e.HITPOINTS, -1);
+            Main::DrawGauge(Back(), Data2::GlobalData->Sprites[gauges[1]], gx + 16, t + 38, e.ActionPointsMax(),
+                            e.ACTIONPOINTS, -1);
+            Main::DrawGauge(Back(), Data2::GlobalData->Sprites[gauges[2]], gx + 32, t + 38, e.ManaMax(), e.MANA, -1);
+            Main::DrawGauge(Back(), Data2::GlobalData->Sprites[gauges[3]], gx + 48, t + 38,
+                            e.ExperienceForLevel(e.LEVEL + 1), e.EXPERIENCES, e.ExperienceForLevel(e.LEVEL));
+            const int figures[5] = {e.MORALE, e.SIGHT, e.ATTACK, e.COUNTERATTACK, e.DEFENCE};
+            const int rows[5] = {10, 29, 49, 68, 87};
+            for (int f = 0; f < 5; ++f)
+                Gfx::DrawTextCentered(font.get(), Back(), l + 225, t + rows[f], std::to_string(figures[f]), 0);
+            Gfx::DrawTextCentered(font.get(), Back(), l + 114, t + 71, std::to_string(e.LEVEL), 0);
+        });
+        // The portrait button at (15, 11): the dead cover, the stay mark, the
+        // owner's frame or the plain one.
+        fill(l + 15, t + 11, 80, 80, i == 0 ? 0x808080 : portraitColour);
+        if (i == 1) fill(l + 15, t + 11, 8, 8, 0xF0F000);
+        if (i == 2) fill(l + 15, t + 11, 6, 6, 0x0000F0);
+        else fill(l + 15, t + 11, 4, 4, 0x00F0F0);
+    }
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(got, want.screen, 800, &first), 0) << first;
+    for (int i = 0; i < 3; ++i) full->Units[i]->Portrait = nullptr;
+    full->Units[2] = nullptr;
+    mate->Units[0] = third;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole sheet against a reference laid out from its positions: the
+// stretched background, the picture in its frame, the labels and values, an
+// active spell's icon with its turns and a skill row.
+TEST_F(Sheet, TheWholeSheetAgainstItsLayout) {
+    const uint32_t background = 0x605040;
+    SetGlobalSprite(Main::kSheetBackgroundSprite, Sprite(10, 10, {background}));
+    Data2::GlobalData->Sprites[Main::kSheetBackgroundSprite]->MakeResident(false);
+    SetGlobalSprite(Main::kSheetPictureFrameSprite, Sprite(4, 4, {0x00F0F0}, 1, 2, 2));
+    GameData::TUnitStats& e = unit->Effective;
+    e.HPREGENERATE = e.MANAREGENERATE = e.MORALEREGENERATE = 0;
+    e.SkillsKnown = 0;
+    GameData::MaskSet(e.SkillsKnown, 5);
+    GameData::TAfterEffect spell{};
+    spell.Type = 1;
+    spell.TurnsLeft = 4;
+    unit->AfterEffects.assign(1, spell);
+    Gfx::TSprite* icon = Data2::GlobalData->SpriteListD.FindLoaded(GameData::FindSpellPrototype(1)->IconSpriteID);
+    const int x0 = 20, y0 = 20;
+    sheet->PanelX = x0, sheet->PanelY = y0;
+    sheet->SetUnit(unit);
+    ASSERT_NE(unit->Picture, nullptr);
+    Clear();
+    sheet->Paint(Back(), RECT{0, 0, 800, 600});
+    const std::vector<uint16_t> got = Pixels();
+
+    worldtest::TReference want;
+    want.clip = RECT{0, 0, 800, 600};
+    for (int y = y0; y < y0 + 560; ++y)
+        for (int x = x0; x < x0 + 540; ++x) want.Set(x, y, uint16_t(ColorTo565(background)));
+    Clear();
+    unit->Picture->Draw(Back(), 0, x0 + 75, y0 + 95);
+    auto text = [&](int x, int y, const std::string& s) { font->DrawText(Back(), x, y, s, 0); };
+    text(x0 + 325, y0 + 75, "Level:");
+    text(x0 + 415, y0 + 75, std::to_string(e.LEVEL));
+    text(x0 + 325, y0 + 91, "Experiences:");
+    text(x0 + 415, y0 + 91, std::to_string(e.EXPERIENCES) + " (" + std::to_string(e.ExperienceForLevel(e.LEVEL + 1)) + ")");
+    struct Row {
+        const char* label;
+        int attribute, y;
+    };
+    for (const Row& r : {Row{"Hit Points:", 0, 123}, Row{"Action Points:", 4, 139}, Row{"Mana:", 2, 155},
+                         Row{"Sight:", 9, 203}, Row{"Attack:", 6, 219}, Row{"Counterattack:", 7, 235},
+                         Row{"Defense:", 8, 251}}) {
+        text(x0 + 325, y0 + r.y, r.label);
+        sheet->DrawAttribute(Back(), r.attribute, x0 + 415, y0 + r.y);
+    }
+    text(x0 + 325, y0 + 171, "Morale:");
+    text(x0 + 415, y0 + 171, std::to_string(e.MORALE) + "/" + std::to_string(GameData::GameRule(Data2::MaxMorale)));
+    text(x0 + 40, y0 + 350, "Active spells:");
+    const int w = icon ? icon->Width() : 40, h = icon ? icon->Height() : 40;
+    if (icon) icon->Draw(Back(), 0, x0 + 40, y0 + 370);
+    // The count aligns to the icon's corner, clipped to the spells' area.
+    const RECT icons{x0 + 40, y0 + 350, x0 + 270, y0 + 535};
+    font->DrawText(Back(), x0 + 40 + w - font->MaxLineWidth("(4)"), y0 + 370 + h - font->TextHeight("(4)"), "(4)", 0,
+                   &icons);
+    text(x0 + 270, y0 + 350, "Skills/artifacts:");
+    text(x0 + 270, y0 + 370, GameData::FindSkillPrototype(5)->Name);
+    const std::vector<uint16_t> drawn = Pixels();
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (drawn[i] != sprites_test::kBackground) want.Set(int(i % 800), int(i / 800), drawn[i]);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) want.Set(x0 + 75 - 2 + x, y0 + 95 - 2 + y, uint16_t(ColorTo565(0x00F0F0)));
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(got, want.screen, 800, &first), 0) << first;
+    unit->AfterEffects.clear();
+    sheet->CloseSheet();
+}
+
+}  // namespace
