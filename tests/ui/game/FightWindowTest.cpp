@@ -15,6 +15,7 @@
 #include "rules/FightContext.h"
 #include "rules/FightSpells.h"
 #include "tests/ui/game/GameFixture.h"
+#include "tests/world/DrawReference.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/ScenarioWriter.h"
 #include "tests/ui/game/ShutdownNet.h"
@@ -515,6 +516,33 @@ TEST_F(FightFixture, ALostConnectionEndsTheShownFightWithItsSpritesBack) {
     EXPECT_EQ(unit.GetSprite(GameData::ussFightDeath, 0), nullptr);
     EXPECT_EQ(Main::WindowSystem->ForcedCursor, cursor);
     EXPECT_FALSE(fight->IsVisible());
+}
+
+TEST_F(FightFixture, TheMarkerOfAnUnshownFightIsDrawnAloneCentredOnItsPlace) {
+    // Three frames of 8 x 6 in three colours; each shows for ten updates.
+    auto marker = worldtest::SolidSprite(8, 6, {0xC00000, 0x00C000, 0x0000C0}, 3);
+    TwoGroups(1, 1);
+    fight->StartGroupFight(*a, *d);
+    fight->Unshown = 1;
+    fight->Marker = marker.get();
+    fight->MarkerX = 100;
+    fight->MarkerY = 50;
+    for (uint32_t counter : {0u, 15u, 29u, 30u}) {
+        SCOPED_TRACE(counter);
+        fight->PhaseFrame = counter;
+        Clear();
+        fight->DrawContents(Back(), RECT{0, 0, 800, 600});
+        worldtest::TReference want;
+        want.clip = RECT{0, 0, 800, 600};
+        const uint32_t colours[] = {0xC00000, 0x00C000, 0x0000C0};
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) want.Set(96 + x, 47 + y, uint16_t(ColorTo565(colours[counter / 10 % 3])));
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << first;
+    }
+    fight->Marker = nullptr;
+    fight->Unshown = 0;
+    fight->AbandonWait();
 }
 
 // The defenders' side on another machine on the loopback address.
