@@ -275,7 +275,20 @@ void TDiaryDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
         if (clip.right <= clip.left || clip.bottom <= clip.top) return;
         const int64_t y = int64_t(rect.top) + kTextY - index * ph;
         if (y < INT32_MIN) return;
-        page.Draw(surface, rect.left + x, int32_t(y), &clip);
+        // Only the words of the lines in the part: the laid-out words run
+        // down the page, so a long log costs a frame no more than its part.
+        const int64_t top = clip.top - y, bottom = clip.bottom - y;
+        int32_t lo = 0, hi = page.Count();
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            const Gfx::TColorTextNode& n = *page[mid];
+            if (int64_t(n.Y) + (n.Font ? n.Font->Height() : 0) <= top) lo = mid + 1;
+            else hi = mid;
+        }
+        for (int32_t i = lo; i < page.Count() && page[i]->Y < bottom; ++i) {
+            const Gfx::TColorTextNode& n = *page[i];
+            if (n.Font) n.Font->DrawText(surface, rect.left + x + n.X, int32_t(y + n.Y), n.Text, n.Color, &clip);
+        }
     };
     part(kLeftX, 2 * int64_t(Spread));
     part(kRightX, 2 * int64_t(Spread) + 1);
