@@ -13,6 +13,7 @@
 #include "engine/Gfx/Font.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "tests/ui/game/GameFixture.h"
+#include "tests/ui/game/ThemedFixture.h"
 #include "tools/kit/ScenarioSource.h"
 #include "tools/kit/ScenarioWriter.h"
 #include "ui/game/ButtonBar.h"
@@ -308,20 +309,10 @@ TEST_F(Diary, AnOpenSpreadWithItsTabs) {
     Clear();
     diary->Paint(Back(), diary->GetScreenRect());
 
-    worldtest::TReference want;
-    auto fill = [&](RECT r, uint32_t rgb) {
-        want.clip = RECT{0, 0, 800, 600};
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) want.Set(x, y, uint16_t(ColorTo565(rgb)));
-    };
+    themedtest::TPicture want;
+    auto fill = [&](RECT r, uint32_t rgb) { want.Fill(r, uint16_t(ColorTo565(rgb))); };
     auto text = [&](int x, int y, const std::string& s, uint32_t rgb, RECT clip) {
-        want.clip = clip;
-        for (unsigned char c : s) {
-            for (int gy = 0; gy < kFontH; ++gy)
-                for (int gx = 0; gx < kFontW; ++gx)
-                    if ((gx + gy + c) % 3 == 0) want.Set(x + gx, y + gy, uint16_t(ColorTo565(rgb)));
-            x += kFontW;
-        }
+        want.Text(kFontW, kFontH, x, y, s, uint16_t(ColorTo565(rgb)), clip);
     };
     // The notes' tab selected (drawn from its top), the others 17 pixels up;
     // the book over them.

@@ -12,6 +12,7 @@
 #include "engine/Gfx/SpriteList.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "tests/ui/game/GameFixture.h"
+#include "tests/ui/game/ThemedFixture.h"
 #include "ui/game/TalkDialog.h"
 #include "ui/game/Themed.h"
 #include "world/Player.h"
@@ -281,25 +282,6 @@ TEST_F(Talk, AComputerSidesPagePostsOneAnswerAsItsCountdownEnds) {
 
 // ---- frames --------------------------------------------------------------------------------
 
-// The reference screen with what the patterned fonts and solid sprites draw.
-struct TPicture : worldtest::TReference {
-    void Fill(const RECT& r, uint16_t colour, const RECT& within) {
-        clip = within;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) Set(x, y, colour);
-    }
-    // Glyph c of a patterned font has its body where (x + y + c) % 3 == 0.
-    void Text(int width, int height, int x, int y, const std::string& text, uint16_t colour, const RECT& within) {
-        clip = within;
-        for (unsigned char c : text) {
-            for (int gy = 0; gy < height; ++gy)
-                for (int gx = 0; gx < width; ++gx)
-                    if ((gx + gy + c) % 3 == 0) Set(x + gx, y + gy, colour);
-            x += width;
-        }
-    }
-};
-
 TEST_F(Talk, AHalfUnrolledPageWithFaceNameAndTwoAnswers) {
     TTalkDialog* dialog = Page("<1>Hi.<CHOICE>Yes<ENDCHOICE><CHOICE>No<ENDCHOICE>");
     ASSERT_EQ(dialog->Height, 175);  // the face's 95 below the margin, and the margin
@@ -314,7 +296,7 @@ TEST_F(Talk, AHalfUnrolledPageWithFaceNameAndTwoAnswers) {
     Clear();
     dialog->Paint(Back(), dialog->GetScreenRect());
 
-    TPicture want;
+    themedtest::TPicture want;
     const RECT screen{0, 0, 800, 600}, band{200, 256, 600, 342};
     want.Fill(band, uint16_t(ColorTo565(0xC0A060)), screen);
     want.Text(kTextW, kTextH, 340, 252, "Hi.", 0, band);

@@ -24,6 +24,28 @@
 
 namespace themedtest {
 
+// The reference screen with what the patterned fonts and solid sprites draw.
+struct TPicture : worldtest::TReference {
+    static constexpr RECT kScreen{0, 0, 800, 600};
+    void Fill(const RECT& r, uint16_t colour, const RECT& within = kScreen) {
+        clip = within;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) Set(x, y, colour);
+    }
+    // A font of `width` x `height` cells whose glyph c has its body where
+    // (x + y + c) % 3 == 0, drawn in the 5-6-5 colour (0: black).
+    void Text(int width, int height, int x, int y, const std::string& text, uint16_t colour,
+              const RECT& within = kScreen) {
+        clip = within;
+        for (unsigned char c : text) {
+            for (int gy = 0; gy < height; ++gy)
+                for (int gx = 0; gx < width; ++gx)
+                    if ((gx + gy + c) % 3 == 0) Set(x + gx, y + gy, colour);
+            x += width;
+        }
+    }
+};
+
 struct ThemedFixture : sprites_test::DisplayFixture {
     void SetUp() override {
         DisplayFixture::SetUp();
