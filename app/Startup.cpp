@@ -96,6 +96,8 @@ void StartApplication(void* instance, int showCommand) {
     if (VideoSwitch && Main::VideoWindow) {
         for (int i = 0; i < kIntroVideos && Main::VideoWindow; ++i) {
             const AnsiString file = Data::DataDirectory + "Video\\" + Data2::MainData->Strings[i];
+            // A name that would leave the folder is skipped like a missing file.
+            if (!IsSafeFileName(Data2::MainData->Strings[i])) continue;
             if (i == 0 && (Data2::MainData->Strings[0][0] == 0 || !FileExists(file))) continue;
             Main::VideoWindow->Play(file);
         }

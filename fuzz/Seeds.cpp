@@ -29,6 +29,7 @@
 #include "fuzz/FuzzScripts.h"
 #include "fuzz/FuzzWorld.h"
 #include "tools/kit/BackgroundWriter.h"
+#include "tools/kit/VideoWriter.h"
 #include "rules/FightContext.h"
 #include "world/Area.h"
 #include "world/Commands.h"
@@ -1076,6 +1077,25 @@ check
     Seed("fuzz_check_script", "parameters", Cat({{3}, Text(" 1 ,,COUNT, LOCALX1F,GLOBAL$3FF,a<IF><ELSE><ENDIF>")}));
 }
 
+// Videos from the kit's writer: a few frames with and without sound, one of
+// odd size.
+void Videos() {
+    auto frames = [](int w, int h, int n) {
+        std::vector<kit::TArgbImage> list;
+        for (int i = 0; i < n; ++i) {
+            kit::TArgbImage frame(w, h, 0xFF000000u | uint32_t(0x203040 * (i + 1)));
+            for (int x = 0; x < w; x += 3) frame.At(x, (x + i) % h) = 0xFFFFFFFFu;
+            list.push_back(frame);
+        }
+        return list;
+    };
+    const kit::TPcmSound tone = kit::MakeTone(440.0, 4410, 44100, 2, 8000);
+    const kit::TPcmSound mono = kit::MakeTone(300.0, 2205, 22050, 1, 8000);
+    Seed("fuzz_video", "tone", kit::EncodeVideo(frames(32, 24, 5), &tone, {10, 8}));
+    Seed("fuzz_video", "silent", kit::EncodeVideo(frames(16, 16, 3), nullptr, {5, 12}));
+    Seed("fuzz_video", "mono", kit::EncodeVideo(frames(24, 18, 4), &mono, {8, 20}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -1099,6 +1119,7 @@ int main(int argc, char** argv) {
         World();
         Scenarios();
         CheckScripts();
+        Videos();
     } catch (const Exception& e) {
         std::fprintf(stderr, "fuzz_seeds: %s\n", e.Message.c_str());
         return 1;

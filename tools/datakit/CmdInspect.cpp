@@ -197,6 +197,7 @@ std::string CheckStream(Kind kind, std::unique_ptr<TStream> stream) {
         case Kind::Scenario: return CheckScenario(*stream);
         case Kind::Book: return CheckBook(*stream);
         case Kind::Save: return CheckSave(*stream);
+        case Kind::Video: return CheckVideo(*stream);
         case Kind::Archive: throw Exception("An archive inside an archive is not read by the game.");
         case Kind::Unknown: break;
     }
@@ -522,6 +523,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         case Kind::Scenario: ok = InfoScenario(*file.stream); break;
         case Kind::Book: ok = InfoBook(*file.stream); break;
         case Kind::Save: ok = InfoSave(*file.stream); break;
+        case Kind::Video: ok = InfoVideo(*file.stream); break;
         case Kind::Unknown: UnknownFormat();
         default: ok = InfoTokenFile(file.kind, *file.stream); break;
     }

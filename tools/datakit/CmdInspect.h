@@ -41,11 +41,12 @@ enum class Kind {
     Scenario,          // a scenario stream ("SCEN" after its ID)
     Book,              // a scenario book's marked-up text, told only by an option
     Save,              // a save game ("SAVE")
+    Video,             // RIFF AVI (loose, never enciphered)
 };
 
 // The short name used in options and output ("dat", "gfx", "gfxl", "font",
 // "audl", "audx", "wav", "mp3", "units", "spells", "skills", "fonts",
-// "doodles", "bckg", "scn", "book", "sav").
+// "doodles", "bckg", "scn", "book", "sav", "avi").
 const char* KindName(Kind kind);
 // The kind of a name given to --as; false for an unknown name.
 bool ParseKind(const std::string& name, Kind& kind);
@@ -153,6 +154,12 @@ void CheckScenarioIdentifier(TStream& stream, const std::string& name, std::map<
 // The summary, and the header's fields followed by the scenario's info.
 std::string CheckSave(TStream& stream);
 bool InfoSave(TStream& stream);
+
+// A video through the game's video layer, every frame decoded: the
+// summary, the info fields, or frame N (from 0) as a PNG picture.
+std::string CheckVideo(TStream& stream);
+bool InfoVideo(TStream& stream);
+void ExportVideoFrame(TStream& stream, int frame, const std::string& out);
 
 // A name or text from a file, fit for one output line: control bytes become
 // '?'.

@@ -451,6 +451,7 @@ int RunExport(const std::vector<std::string>& arguments) {
         }
         case Kind::Background: ExportBackground(*file.stream, out); return 0;
         case Kind::Save: ExportSaveThumbnail(*file.stream, out); return 0;
+        case Kind::Video: ExportVideoFrame(*file.stream, options.frame, out); return 0;
         case Kind::Scenario: {
             if (!options.map) {
                 ExportScenarioThumbnail(*file.stream, out);

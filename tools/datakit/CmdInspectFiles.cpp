@@ -36,7 +36,7 @@ constexpr TKindName kKindNames[] = {
     {Kind::UnitPrototypes, "units"}, {Kind::SpellPrototypes, "spells"},
     {Kind::SkillPrototypes, "skills"}, {Kind::FontDescriptions, "fonts"},
     {Kind::DoodlePrototypes, "doodles"}, {Kind::Background, "bckg"}, {Kind::Scenario, "scn"},
-    {Kind::Book, "book"}, {Kind::Save, "sav"},
+    {Kind::Book, "book"}, {Kind::Save, "sav"}, {Kind::Video, "avi"},
 };
 
 bool Tag(const uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
@@ -120,9 +120,10 @@ std::unique_ptr<TAudioStream> OpenSound(Kind kind, std::unique_ptr<TStream> stre
 
 Kind DetectKind(TStream& stream) {
     const int64_t start = stream.GetPosition();
-    uint8_t b[8] = {};
-    const int32_t n = stream.Read(b, 8);
+    uint8_t b[12] = {};
+    const int32_t n = stream.Read(b, 12);
     stream.SetPosition(start);
+    if (n >= 12 && Tag(b, "RIFF") && Tag(b + 8, "AVI ")) return Kind::Video;
     if (n >= 4) {
         if (Tag(b, "AUDL")) return Kind::SoundBank;
         if (Tag(b, "AUDX")) return Kind::AxSound;
@@ -201,7 +202,10 @@ TDataFile OpenDataFile(const std::string& path, const TFileOptions& options) {
         }
         return file;
     }
-    file.stream = OpenLooseFile(path, options.plain);
+    // The game plays videos as they are: they are never enciphered.
+    const bool video = options.forced == Kind::Video ||
+                       (options.forced == Kind::Unknown && DetectKind(*OpenLooseFile(path, true)) == Kind::Video);
+    file.stream = OpenLooseFile(path, options.plain || video);
     file.kind = options.forced != Kind::Unknown ? options.forced : DetectKind(*file.stream);
     if (file.kind == Kind::Unknown && !options.plain) {
         // A file nobody enciphered reads as noise through the cipher.

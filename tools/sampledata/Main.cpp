@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Data/Tokenizer.h"
+#include "tools/sampledata/Intro.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -226,6 +227,13 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     kit::WriteArchive((target / "scenario.dat").string(), scenario);
     AddScenarios(source / "scenarios", target, scenario);
     kit::WriteArchive((target / "scenario.dat").string(), scenario);
+
+    // The intro video, loose in the data folder's "Video" folder as the game
+    // plays it.
+    fs::create_directories(target / "Video");
+    const std::vector<uint8_t> intro = kit::ReadFileBytes((source / "video" / "intro1.txt").string());
+    kit::WriteFileBytes((target / "Video" / "intro1.avi").string(),
+                        IntroVideo(painters, std::string(intro.begin(), intro.end())));
 
     fs::path relative = fs::relative(target, iniFile.parent_path());
     std::string dataPath = relative.empty() ? target.string() : relative.string();

@@ -1,7 +1,6 @@
 // The front end's windows as far as the program has them: the main menu with
 // its main, save, load and options pages and the network lobby, the loading screen that runs a long job on a worker thread
-// while its picture shows, and the video window (no video player yet: it
-// returns at once).
+// while its picture shows, and the video window.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,13 @@ namespace Gfx {
 class TSprite;
 class TFont;
 }  // namespace Gfx
+namespace D3DFrame {
+class TD3DFramework;
+}
+namespace platform {
+class SoundSystem;
+class VideoFile;
+}  // namespace platform
 
 namespace Main {
 
@@ -408,19 +414,51 @@ private:
     std::unique_ptr<TActionThread> worker_;
 };
 
-// The video window. There is no video player yet, so every file counts as
-// one that cannot be played and is skipped without a message.
+// The video window: plays one video file over the whole display, 800
+// pixels wide and centred, with its sound on a device of its own while the
+// game's sound framework is gone; returns when the video has ended or the
+// player has cut it short (a click, Esc, Enter or space).
 class TVideoWindow : public DXWin::TDXWindow {
 public:
     explicit TVideoWindow(DXWin::TDXWindowSystem* windowSystem);
     ~TVideoWindow() override;
 
-    // Returns at once; the sound is left as it is.
+    // A file that cannot be played is skipped without a message.
     void Play(const AnsiString& fileName);
-    bool Playing() const { return false; }
-    void AppActivated() {}
-    void AppDeactivated() {}
-    void RestoreSurfaces() {}
+    bool Playing() const { return playing_ != 0; }
+    void AppActivated();
+    void AppDeactivated();
+    void RestoreSurfaces();
+    void Update() override;
+    void HandleMessage(UINT& message, WPARAM& wParam, LPARAM& lParam, bool& handled) override;
+
+    // Where the picture goes on the display.
+    const RECT& DestinationRect() const { return rect_; }
+    // The media time kept while the application is inactive (s, 0 none).
+    double SavedPosition() const { return savedPosition_; }
+    // The back end the video's sound device comes from (the SDL back end
+    // when empty; tests put the test back end here).
+    std::shared_ptr<platform::SoundSystem> SoundSystem;
+
+private:
+    struct TSoundOut;
+    bool BuildGraph();
+    void ReleaseGraph();
+    void OpenSound();
+    void FeedSound();
+    void DrawFrame(D3DFrame::TD3DFramework& framework);
+    void CutShort();
+    int64_t MediaTime() const;
+
+    AnsiString fileName_;
+    uint8_t playing_ = 0;
+    std::unique_ptr<platform::VideoFile> video_;
+    std::unique_ptr<TSoundOut> sound_;
+    RECT rect_{};
+    double savedPosition_ = 0;
+    int64_t mediaStart_ = 0;
+    uint32_t clockStart_ = 0;
+    bool endPosted_ = false;
 };
 
 extern TMainMenu* MainMenu;

@@ -1,6 +1,7 @@
 // The scenario's lifetime in the game object: reading a mission, starting it
 // with the sides' parameters, ending it when a side has won, the campaign's
 // chain from one mission to the next, and handing the screen to the menu.
+#include "platform/Files.h"
 #include "engine/DPFrame/Random.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data/DataPath.h"
@@ -26,7 +27,10 @@ using GameData::TScenario;
 // name.
 AnsiString CampaignVideoPath(int32_t string) {
     const Data2::TMainData* main = Data2::MainData;
-    if (!main || string < 0 || string >= Data2::kMainStringCount || main->Strings[string][0] == 0) return {};
+    // A name that would leave the folder counts as no video.
+    if (!main || string < 0 || string >= Data2::kMainStringCount || main->Strings[string][0] == 0 ||
+        !IsSafeFileName(main->Strings[string]))
+        return {};
     return Data::DataDirectory + "Video\\" + main->Strings[string];
 }
 
