@@ -327,6 +327,20 @@ bool VideoFile::NextFrame() {
     return Advance(nextTime_);
 }
 
+bool VideoFile::SkipFrame() {
+    if (ended_) return false;
+    if (nextTime_ < 0) {
+        const int taken = TakeVideoFrame();
+        if (taken <= 0) {
+            ended_ = taken == 0;
+            return false;
+        }
+    }
+    av_frame_unref(impl_->frame);
+    nextTime_ = -1;
+    return true;
+}
+
 void VideoFile::Seek(int64_t mediaMs) {
     Impl& d = *impl_;
     if (mediaMs < 0) mediaMs = 0;

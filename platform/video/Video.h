@@ -45,6 +45,9 @@ public:
     // The next frame becomes the current one, whatever its time; false at
     // the end.
     bool NextFrame();
+    // The next picture decoded and dropped, nothing converted (what the
+    // codec alone costs); false at the end.
+    bool SkipFrame();
     // No frame is left to show (the last one may still be current).
     bool Ended() const { return ended_; }
     // The media time of the current frame (-1 before the first).

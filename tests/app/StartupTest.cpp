@@ -109,6 +109,8 @@ protected:
 struct TMenuRun {
     int exitCode = -1;
     bool loadingSeen = false;
+    // The intro video playing, and shown before the loading picture.
+    bool introSeen = false, introFirst = false;
     bool clicked = false;
     // At the main menu's first frame: the random states, and what of the
     // game-wide data is resident (sprites of list A and the spell icon, fonts
@@ -145,6 +147,10 @@ protected:
         auto idle = [&] {
             auto presenter = Presenter();
             if (!presenter) return;
+            if (Main::VideoWindow && Main::VideoWindow->Playing() && !run.introSeen) {
+                run.introSeen = true;
+                run.introFirst = !run.loadingSeen;
+            }
             if (Main::LoadingScreen && Main::LoadingScreen->Running()) {
                 run.loadingSeen = true;
                 EXPECT_EQ(app.UpdatesPerSecond, 10);
@@ -279,6 +285,8 @@ TEST_F(StartupRunTest, StartsOnTheSampleData) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_TRUE(run.loadingSeen);
+    EXPECT_TRUE(run.introSeen);
+    EXPECT_TRUE(run.introFirst);
     ASSERT_TRUE(run.clicked) << "the main menu never showed";
     SaveShot(run.loadingFrame, "loading.bmp");
     SaveShot(run.menuFrame, "menu.bmp");
