@@ -134,7 +134,13 @@ void TVideoWindow::FeedSound() {
     uint32_t play = 0, write = 0;
     if (FAILED(buffer.GetCurrentPosition(&play, &write))) return;
     const uint32_t size = buffer.Size(), frameBytes = 4;
-    const uint32_t queued = (sound_->WriteOffset + size - play) % size;
+    uint32_t queued = (sound_->WriteOffset + size - play) % size;
+    // The device played past what was written (the updates stalled): the
+    // sound goes on from where the device is.
+    if (queued > size / 2) {
+        sound_->WriteOffset = play - play % frameBytes;
+        queued = 0;
+    }
     const uint32_t lead = platform::VideoFile::kAudioRate * frameBytes * kSoundLeadMs / 1000;
     if (queued >= lead) return;
     const uint32_t frames = (lead - queued) / frameBytes;
