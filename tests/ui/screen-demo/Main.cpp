@@ -3,7 +3,7 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight]] [--menu PAGE]
+//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu PAGE]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -21,6 +21,9 @@
 //               It also prints "on turn N" when side N's turn begins,
 //               "spell book open" once a spell book has opened and
 //               "armed N" when the armed map spell becomes N.
+//               The rain, fires and other animations draw from a seed
+//               given by the update's number, so every run draws the same
+//               however many frames it renders.
 //   --human S   with --scenario: only side S is a local human, the others
 //               are computer sides.
 //   --skip-talk with --scenario: every conversation page is answered at
@@ -32,6 +35,10 @@
 //               attackers' choice for 50 updates, when --shot writes it,
 //               and then "fight cursor N" whenever the fight window's
 //               cursor becomes start-up sprite N.
+//   --hold      with --scenario: the world stands still from the first
+//               update at or after the 50th once the turn has settled
+//               ("held at update N" is printed) until F12, so that a window
+//               and a headless run show the same frame; --shot writes it
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
 //               2 load, 3 options, 4 the network lobby's connection page)
 //               with the pointer at (790, 590); the mouse
@@ -47,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "app/Startup.h"
@@ -75,6 +83,7 @@
 #include "ui/game/TalkDialog.h"
 #include "ui/game/Themed.h"
 #include "world/Group.h"
+#include "world/Cosmetic.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 
@@ -394,6 +403,15 @@ int main(int argc, char** argv) {
     int human = -1;
     bool skipTalk = false;
     bool fightWanted = false;
+    bool hold = false;
+    // The rain, fires and other animations draw from this engine, started
+    // anew from the update's number before each update and each frame: a
+    // rain drop's splash draws at random, so how many frames a run renders
+    // must not change what the next update does or what a held frame shows.
+    std::minstd_rand cosmetic;
+    auto reseed = [&](uint32_t salt) { cosmetic.seed(20240601u + 2u * uint32_t(DXApp::Application->UpdateCount) + salt); };
+    enum class THeld { Not, Now, Released } held = THeld::Not;
+    int heldFrames = 0;
     TMapReport report;
     TFightStarter fightStarter;
     for (int i = 1; i < argc; ++i) {
@@ -416,10 +434,12 @@ int main(int argc, char** argv) {
             skipTalk = true;
         } else if (std::strcmp(argv[i], "--fight") == 0) {
             fightWanted = true;
+        } else if (std::strcmp(argv[i], "--hold") == 0) {
+            hold = true;
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk] [--fight]] [--menu 0-4]\n");
+                         "[--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu 0-4]\n");
             return 2;
         }
     }
@@ -458,17 +478,29 @@ int main(int argc, char** argv) {
                 if (demo) demo->Update();
                 if (menu && Game) UpdateFrame();
                 if (!scenario.empty() && Game) {
-                    UpdateFrame();
+                    reseed(0);
+                    if (hold && held == THeld::Not && app.UpdateCount >= 50 && TMapReport::Settled()) {
+                        held = THeld::Now;
+                        std::printf("held at update %d\n", int(app.UpdateCount));
+                        std::fflush(stdout);
+                    }
+                    if (held != THeld::Now) UpdateFrame();
                     report.Update();
                     fightStarter.Update();
                 }
             },
             [&] {
                 if (!demo && !Game) return;
+                if (!scenario.empty()) reseed(1);
                 RenderFrame();
                 ++rendered;
+                // The shot reads the back buffer after the frame went out: in a
+                // flip chain that is the frame before, so a held world is shot
+                // once it has been drawn twice.
+                if (held == THeld::Now) ++heldFrames;
                 const bool settled = demo ? demo->Settled()
                                      : fightWanted ? fightStarter.shown
+                                     : hold        ? heldFrames >= 2
                                                    : menu || TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
@@ -485,6 +517,7 @@ int main(int argc, char** argv) {
                 }
                 if (!scenario.empty()) {
                     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
+                    else if (message == WM_KEYDOWN && wParam == VK_F12 && held == THeld::Now) held = THeld::Released;
                     else if (Game) HandleKeyMessage(message, wParam, lParam);
                     return;
                 }
@@ -521,6 +554,8 @@ int main(int argc, char** argv) {
             WindowSystem->SetTooltip(new TOSKTooltip);
         }
         if (!scenario.empty()) {
+            // Every run draws the same rain and fires.
+            GameData::SetCosmeticGenerator([&cosmetic] { return static_cast<int32_t>(cosmetic() & 0x7FFFFFFF); });
             if (skipTalk) ShowPageHook = [](TTalkDialog& page) { return page.IsValidAnswer(1) ? 1 : 2000; };
             if (fightWanted) fightStarter.side = human;
             StartScenario(scenario, human);

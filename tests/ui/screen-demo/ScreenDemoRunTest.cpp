@@ -4,8 +4,8 @@
 // side on turn and the sprite button in its hot look; F2 asks the yes/no
 // question and Enter answers it with Yes; a click on the message opens the
 // scenario book, Esc closes it and Esc again ends the demo with exit code 0.
-// The map screen of the sample scenario in the same window: it shows the
-// headless frame (up to the rain, which falls at random), the attack cursor
+// The map screen of the sample scenario in the same window: held still at
+// the same update as headless, it shows the headless frame, the attack cursor
 // over an enemy, a middle drag that moves the view and keeps the pointer at
 // its anchor, and scrolling at the screen's edge; a click on the small map
 // moves the view, and on the next side's greeting the pointer lights an
@@ -78,7 +78,12 @@ TEST_F(ScreenDemoWindow, TheWindowShowsTheHeadlessFrameLightsUnderThePointerAndA
 
 TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
     std::vector<uint16_t> want;
-    ASSERT_NO_FATAL_FAILURE(HeadlessFrame({"--scenario", "sample.scn"}, want));
+    ASSERT_NO_FATAL_FAILURE(HeadlessFrame({"--scenario", "sample.scn", "--hold"}, want));
+    // The update the headless run held at ("held at update N").
+    const std::string headless = ReadText(output);
+    const size_t heldAt = headless.find("held at update ");
+    ASSERT_NE(heldAt, std::string::npos) << headless;
+    const std::string heldLine = headless.substr(heldAt, headless.find('\n', heldAt) - heldAt);
     ASSERT_NO_FATAL_FAILURE(OpenServer());
     auto moveTo = [&](int x, int y) { MoveTo(x, y); };
     auto button = [&](unsigned int which, bool down) {
@@ -87,16 +92,22 @@ TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
     };
     moveTo(400, 300);
     TChild demo;
-    ASSERT_TRUE(Start(demo, {"--scenario", "sample.scn"}, server.Name()));
+    ASSERT_TRUE(Start(demo, {"--scenario", "sample.scn", "--hold"}, server.Name()));
     auto until = [&](const std::function<bool()>& holds) { return Until(demo, holds); };
     // A line printed after the given place of the output.
     auto saidSince = [&](size_t since, const std::string& line) {
         return until([&] { return ReadText(output).find(line + "\n", since) != std::string::npos; });
     };
-    // The same map as headless: the rain's drops aside, the pictures agree.
-    const bool same = until([&] { return Differences(screen, want, 0, 0, 800, 600) < 800 * 600 / 25; });
+    // Held at the same update, rain and fires from the same seed: the very frame drawn headless,
+    // up to the cursor under the pointer.
+    ASSERT_TRUE(Said(heldLine, 60000)) << ReadText(output);
+    auto outsideCursor = [&] {
+        return Differences(screen, want, 0, 0, 800, 600) - Differences(screen, want, 368, 268, 432, 332);
+    };
+    const bool same = until([&] { return outsideCursor() == 0; });
     SavePng(screen, "xvfb-map-screen.png");
-    ASSERT_TRUE(same) << Differences(screen, want, 0, 0, 800, 600) << " pixels differ\n" << ReadText(output);
+    ASSERT_TRUE(same) << outsideCursor() << " pixels differ\n" << ReadText(output);
+    Press(XK_F12);
 
     // An enemy group of the side on turn: the attack cursor (start-up sprite 3).
     size_t mark = ReadText(output).size();
