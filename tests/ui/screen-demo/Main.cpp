@@ -4,6 +4,7 @@
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
 //                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu PAGE]
+//                    [--transfer] [--encyclopaedia]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
 //   --shot F    once the screen has settled (the book open, nothing moving),
@@ -44,6 +45,14 @@
 //               with the pointer at (790, 590); the mouse
 //               works the menu, Esc quits; --shot writes the 50th update's
 //               frame.
+//   --transfer  the unit transfer of the sample campaign's third mission with
+//               the second mission's survivors; prints "transfer shown" and
+//               "offered: NAMES", then on DONE "chosen: NAMES" and quits;
+//               --shot writes its 50th update's frame. The pointer starts
+//               at (790, 590).
+//   --encyclopaedia  the creature encyclopaedia over the first mission, with
+//               every sample prototype seen; "book shown", then on closing
+//               "book closed" and it quits. Esc quits both.
 // F2 or the "Ask a question" button asks the yes/no question; its answer is
 // printed ("answer 6" or "answer 7") and shown in a message; a click on the
 // message opens the scenario book, which scrolls the sample scenario's
@@ -53,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -86,6 +96,7 @@
 #include "world/Cosmetic.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Transfer.h"
 
 // Leaks inside the system libraries SDL starts (not ours to free) stay out of
 // the leak checker's report in sanitizer builds, as in the window tests.
@@ -391,6 +402,46 @@ void StartScenario(const std::string& name, int human) {
     std::fflush(stdout);
 }
 
+std::string Names(const Data::TDataList<GameData::TUnit>& list) {
+    std::string out;
+    for (int32_t i = 0; i < list.Count(); ++i) out += (i ? "," : "") + list[i]->Name;
+    return out;
+}
+
+// The transfer or the encyclopaedia as the game shows them; shown is set
+// once the window is up.
+void RunGameWindow(const std::string& window, bool& shown) {
+    Game->ShowBook = [](const AnsiString&, const AnsiString&) {};
+    if (window == "transfer") {
+        Game->LoadScenario("mission2.scn", 2);
+        Game->Transfer.Clear();
+        Game->Transfer.CollectUnits(*Game->Scenario, 1);
+        Game->LoadScenario("mission3.scn", 3);
+        const std::function<void()> show = Game->ShowTransferWindow;
+        Game->ShowTransferWindow = [&shown, show] {
+            std::printf("transfer shown\noffered: %s\n", Names(Game->Transfer.Offered).c_str());
+            std::fflush(stdout);
+            shown = true;
+            show();
+            std::printf("chosen: %s\n", Names(Game->Transfer.Chosen).c_str());
+            std::fflush(stdout);
+        };
+        Game->RunTransfer();
+        return;
+    }
+    Game->LoadScenario("sample.scn", 1);
+    GameData::TPlayer* side = Game->Scenario->GetPlayer(1);
+    if (!side) throw Exception("The sample has no side 1.");
+    side->SeenPrototypes.Clear();
+    for (const GameData::TUnitPrototype& p : Data2::GlobalData->UnitPrototypes) side->SeenPrototypes.Add(p.ID);
+    std::printf("book shown\n");
+    std::fflush(stdout);
+    shown = true;
+    Game->ShowCreaturePedia();
+    std::printf("book closed\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -412,6 +463,8 @@ int main(int argc, char** argv) {
     auto reseed = [&](uint32_t salt) { cosmetic.seed(20240601u + 2u * uint32_t(DXApp::Application->UpdateCount) + salt); };
     enum class THeld { Not, Now, Released } held = THeld::Not;
     int heldFrames = 0;
+    std::string gameWindow;  // "transfer" or "encyclopaedia"
+    bool gameWindowRun = false, gameWindowShown = false;
     TMapReport report;
     TFightStarter fightStarter;
     for (int i = 1; i < argc; ++i) {
@@ -436,10 +489,14 @@ int main(int argc, char** argv) {
             fightWanted = true;
         } else if (std::strcmp(argv[i], "--hold") == 0) {
             hold = true;
+        } else if (std::strcmp(argv[i], "--transfer") == 0) {
+            gameWindow = "transfer";
+        } else if (std::strcmp(argv[i], "--encyclopaedia") == 0) {
+            gameWindow = "encyclopaedia";
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu 0-4]\n");
+                         "[--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu 0-4] [--transfer] [--encyclopaedia]\n");
             return 2;
         }
     }
@@ -477,6 +534,16 @@ int main(int argc, char** argv) {
             [&] {
                 if (demo) demo->Update();
                 if (menu && Game) UpdateFrame();
+                if (!gameWindow.empty() && Game) {
+                    if (gameWindowRun) {
+                        UpdateFrame();
+                    } else {
+                        // The window's own loop runs the later updates.
+                        gameWindowRun = true;
+                        RunGameWindow(gameWindow, gameWindowShown);
+                        app.Quit();
+                    }
+                }
                 if (!scenario.empty() && Game) {
                     reseed(0);
                     if (hold && held == THeld::Not && app.UpdateCount >= 50 && TMapReport::Settled()) {
@@ -498,10 +565,11 @@ int main(int argc, char** argv) {
                 // flip chain that is the frame before, so a held world is shot
                 // once it has been drawn twice.
                 if (held == THeld::Now) ++heldFrames;
-                const bool settled = demo ? demo->Settled()
-                                     : fightWanted ? fightStarter.shown
-                                     : hold        ? heldFrames >= 2
-                                                   : menu || TMapReport::Settled();
+                const bool settled = demo                  ? demo->Settled()
+                                     : !gameWindow.empty() ? gameWindowShown
+                                     : fightWanted         ? fightStarter.shown
+                                     : hold                ? heldFrames >= 2
+                                                           : menu || TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
                     WriteShot(shot);
                     app.Quit();
@@ -510,6 +578,11 @@ int main(int argc, char** argv) {
             },
             OnRestoreSurfaces, OnReleaseSurfaces, OnRecreateSurfaces, OnDeviceSetup,
             [&](UINT message, WPARAM wParam, LPARAM lParam) {
+                if (!gameWindow.empty()) {
+                    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
+                    else if (Game) HandleKeyMessage(message, wParam, lParam);
+                    return;
+                }
                 if (menu) {
                     if (message == WM_KEYDOWN && wParam == VK_ESCAPE) app.Quit();
                     else if (WindowSystem) WindowSystem->HandleMessage(message, wParam, lParam);
@@ -553,7 +626,12 @@ int main(int argc, char** argv) {
             WindowSystem = new DXWin::TDXWindowSystem;
             WindowSystem->SetTooltip(new TOSKTooltip);
         }
-        if (!scenario.empty()) {
+        if (!gameWindow.empty()) {
+            CreateGame();
+            app.SetCursorPos(790, 590);
+            WindowSystem->MouseX = 790;
+            WindowSystem->MouseY = 590;
+        } else if (!scenario.empty()) {
             // Every run draws the same rain and fires.
             GameData::SetCosmeticGenerator([&cosmetic] { return static_cast<int32_t>(cosmetic() & 0x7FFFFFFF); });
             if (skipTalk) ShowPageHook = [](TTalkDialog& page) { return page.IsValidAnswer(1) ? 1 : 2000; };

@@ -224,3 +224,61 @@ TEST_F(ScreenDemoWindow, TheMinimapMovesTheViewAndThePointerLightsAnAnswerInTheS
 }
 
 }  // namespace
+
+namespace {
+
+// The unit transfer in the real window: the headless frame, then a drag with
+// the pointer from Available to Transferred; the face follows the pointer,
+// the unit is moved and DONE ends the transfer with it chosen.
+TEST_F(ScreenDemoWindow, TheTransferMovesAUnitDraggedWithThePointer) {
+    std::vector<uint16_t> want;
+    ASSERT_NO_FATAL_FAILURE(HeadlessFrame({"--transfer"}, want));
+    ASSERT_NO_FATAL_FAILURE(OpenServer());
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XFlush(display);
+    };
+    MoveTo(790, 590);
+    TChild demo;
+    ASSERT_TRUE(Start(demo, {"--transfer"}, server.Name()));
+    auto until = [&](const std::function<bool()>& holds) { return Until(demo, holds); };
+    ASSERT_TRUE(Said("transfer shown", 60000)) << ReadText(output);
+    std::string first;
+    const bool same = until([&] { return Differences(screen, want, 0, 0, 800, 600, &first) == 0; });
+    SavePng(screen, "xvfb-transfer.png");
+    ASSERT_TRUE(same) << Differences(screen, want, 0, 0, 800, 600) << " pixels differ, first " << first;
+
+    // The first offered unit's cell is at (64, 136); it is grabbed 40 pixels in.
+    MoveTo(104, 176);
+    Pause(100);
+    button(true);
+    Pause(100);
+    for (int step = 1; step <= 8; ++step) {
+        MoveTo(104 + step * 37, 176 + step * 15);
+        Pause(30);
+    }
+    // At (400, 296) the face covers (360, 256) to (440, 336); its own cell is empty.
+    EXPECT_TRUE(until([&] {
+        return Differences(screen, want, 362, 258, 438, 334) > 76 * 76 / 2 && Differences(screen, want, 70, 140, 140, 200) > 0;
+    })) << "the face does not follow the pointer";
+    SavePng(screen, "xvfb-transfer-drag.png");
+    // Dropped on the third Transferred cell: the unit goes to the end of the list (the second cell).
+    for (int step = 1; step <= 8; ++step) {
+        MoveTo(400 + step * 36, 296 - step * 15);
+        Pause(30);
+    }
+    Pause(100);
+    button(false);
+    EXPECT_TRUE(until([&] { return Differences(screen, want, 545, 140, 620, 210) > 0 && Differences(screen, want, 70, 140, 140, 200) > 0; }))
+        << "the unit did not move";
+    MoveTo(694, 35);
+    Pause(100);
+    button(true);
+    Pause(100);
+    button(false);
+    ASSERT_TRUE(Said("chosen: Aldric,Swordsman", 60000)) << ReadText(output);
+    ASSERT_TRUE(demo.WaitExit(30000)) << "the demo did not end after DONE";
+    EXPECT_TRUE(WIFEXITED(demo.ExitStatus()) && WEXITSTATUS(demo.ExitStatus()) == 0) << ReadText(output);
+}
+
+}  // namespace
