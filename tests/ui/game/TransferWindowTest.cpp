@@ -250,3 +250,31 @@ TEST_F(Transfer, TheThirdMissionStartsWithTheUnitsMovedInTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A face shows the unit's spell effects: the level plate's frame and the
+// spell's icon in the lower left of the cell (the data set's plate 1132 is
+// red, the first spell's icon violet).
+TEST_F(Transfer, TheFaceShowsTheUnitsSpellEffects) {
+    GameData::TUnit unit;
+    unit.InitFromPrototype(&Data2::GlobalData->UnitPrototypes[0]);
+    const RECT cell{200, 100, 280, 180};
+    GameData::TAfterEffect effect{};
+    effect.Type = 1;
+    effect.TurnsLeft = 2;
+    for (bool withEffect : {false, true}) {
+        SCOPED_TRACE(withEffect);
+        unit.AfterEffects.clear();
+        if (withEffect) unit.AfterEffects.push_back(effect);
+        Clear();
+        Main::DrawUnitFace(nullptr, nullptr, &unit, Back(), cell, false, false, false, true, "", nullptr);
+        const std::vector<uint16_t> p = Pixels();
+        auto at = [&](int x, int y) { return p[size_t(y) * 800 + size_t(x)]; };
+        EXPECT_EQ(at(204, 174) == uint16_t(ColorTo565(0xC00000)), withEffect);
+        EXPECT_EQ(at(216, 160) == uint16_t(ColorTo565(0x8000FF)), withEffect);
+    }
+    unit.AfterEffects.clear();
+}
+
+}  // namespace
