@@ -863,6 +863,8 @@ void TBuilder::ReadCity(const TSourceSection& section) {
             m.FirstText = line.Word(1);
             m.SecondText = line.Option("text") ? *line.Option("text") : "";
             m.Picture = int32_t(line.IntOption("picture", 0, 0, INT32_MAX));
+            // The city screen's portrait: a sprite of the scenario's picture list.
+            m.Reserved[0] = int32_t(line.IntOption("portrait", 0, 0, INT32_MAX));
             m.Enabled = line.Has("off") ? 0 : 1;
             if (line.Option("label")) merchantLabels.emplace_back(&l, slot);
             return m;
@@ -933,26 +935,26 @@ void TBuilder::ReadCity(const TSourceSection& section) {
             c->Flags.Add(flag);
         } else if (key == "inn") {
             auto& inn = static_cast<TInnkeeperMerchant&>(merchant(0));
-            line.AllowOptions({"picture", "text", "off", "label", "drink"});
+            line.AllowOptions({"picture", "portrait", "text", "off", "label", "drink"});
             inn.DrinkPrice = int32_t(line.IntOption("drink", 0, 0, INT32_MAX));
         } else if (key == "mage") {
             auto& mage = static_cast<TMageMerchant&>(merchant(1));
-            line.AllowOptions({"picture", "text", "off", "label", "mana", "spell"});
+            line.AllowOptions({"picture", "portrait", "text", "off", "label", "mana", "spell"});
             mage.ManaPrice = int32_t(line.IntOption("mana", 0, 0, INT32_MAX));
             prices("spell", mage.SpellPrices, true);
         } else if (key == "battle-master") {
             auto& master = static_cast<TBattleMasterMerchant&>(merchant(2));
-            line.AllowOptions({"picture", "text", "off", "label", "skill"});
+            line.AllowOptions({"picture", "portrait", "text", "off", "label", "skill"});
             prices("skill", master.SkillPrices, false);
         } else if (key == "herbalist") {
             auto& herbalist = static_cast<THerbalistMerchant&>(merchant(3));
-            line.AllowOptions({"picture", "text", "off", "label", "healing", "ability"});
+            line.AllowOptions({"picture", "portrait", "text", "off", "label", "healing", "ability"});
             herbalist.HealingPrice = int32_t(line.IntOption("healing", 0, 0, INT32_MAX));
             prices("ability", herbalist.AbilityPrices, false);
         } else if (key == "house") {
             if (houseSlot >= kMerchantSlots) line.Fail("a city has at most two houses");
             merchant(houseSlot++);
-            line.AllowOptions({"picture", "text", "off", "label"});
+            line.AllowOptions({"picture", "portrait", "text", "off", "label"});
         } else {
             line.Fail("unknown city word '" + key + "'");
         }

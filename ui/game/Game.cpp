@@ -1,3 +1,4 @@
+#include "ui/game/CityWindow.h"
 #include "ui/game/Game.h"
 
 #include "engine/D3DFrame/D3DFrame.h"

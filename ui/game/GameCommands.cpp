@@ -4,6 +4,7 @@
 #include "rules/FightContext.h"
 #include "rules/MapSpells.h"
 #include "ui/frontend/FrontEnd.h"
+#include "ui/game/CityWindow.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
 #include "world/City.h"

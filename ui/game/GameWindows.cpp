@@ -18,16 +18,5 @@ TScenarioWindow::TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TD
     Constructing(name);
 }
 
-TCityWindow::TCityWindow(DXWin::TDXWindowSystem* windowSystem)
-    : TScenarioWindow(windowSystem, 0, "TCityWindow") {}
-
-void TCityWindow::Close() {
-    if (scenario_) scenario_->CityScreenOpen = 0;
-    DXWin::TDXWindow::Close();
-}
-
-void TCityWindow::Open(GameData::TCity& city, GameData::TGroup* group) {
-    if (scenario_) scenario_->CityScreenOpen = 1;
-}
 
 }  // namespace Main

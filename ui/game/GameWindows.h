@@ -83,24 +83,8 @@ private:
     int32_t cardStates_[3] = {2, 2, 2};
 };
 
-class TCityWindow : public TScenarioWindow {
-public:
-    explicit TCityWindow(DXWin::TDXWindowSystem* windowSystem);
-    // Leaves the city shown: the scenario's city-open flag is cleared and
-    // the window hidden.
-    virtual void Close();
-    void RedrawBackdrop() {}
-
-    // The city commands' entry points, which run on every machine; until
-    // the city screen comes, Open only sets the scenario's city-open flag
-    // and the others do nothing.
-    virtual void Open(GameData::TCity& city, GameData::TGroup* group);
-    virtual void ApplyUnitMove(int32_t source, int32_t unitId, int32_t target, int32_t row) {}
-    virtual void SelectMerchant(int32_t slot) {}
-    virtual void ApplyTransaction(int32_t transaction, int32_t unitId, int32_t payer, int32_t item) {}
-    // Conversations may have changed the open city's merchants.
-    virtual void LayoutMerchantButtons() {}
-};
+// The city screen (ui/game/CityWindow.h).
+class TCityWindow;
 
 // The full sheet of one unit, shown modally: picture, name, level and
 // experience, every attribute against its base block, the active spells'

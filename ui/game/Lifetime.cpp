@@ -8,6 +8,7 @@
 #include "engine/Data2/Data2.h"
 #include "platform/System.h"
 #include "ui/frontend/FrontEnd.h"
+#include "ui/game/CityWindow.h"
 #include "ui/game/Game.h"
 #include "world/GameSettings.h"
 #include "world/Player.h"

@@ -11,6 +11,7 @@
 
 #include "rules/FightContext.h"
 #include "tests/ui/game/GameFixture.h"
+#include "ui/game/CityWindow.h"
 #include "ui/game/TalkDialog.h"
 #include "world/City.h"
 #include "world/Fog.h"
@@ -65,15 +66,20 @@ struct RecordingFight : Main::TFightDialog {
     std::function<void()> duringExecute;
 };
 
+// Records the city commands' entry points; with acts set they also do what
+// the city screen does, else opening and closing only set and clear the
+// scenario's city-open flag.
 struct RecordingCity : Main::TCityWindow {
     explicit RecordingCity(TCalls& calls) : TCityWindow(Main::WindowSystem), calls(calls) {}
     void Close() override {
         calls.push_back("Close");
-        TCityWindow::Close();
+        if (acts) TCityWindow::Close();
+        else if (Scenario()) Scenario()->CityScreenOpen = 0;
     }
     void Open(GameData::TCity& city, GameData::TGroup* group) override {
         calls.push_back(Call("Open", {city.ID, group ? group->ID : 0}));
-        TCityWindow::Open(city, group);
+        if (acts) TCityWindow::Open(city, group);
+        else if (Scenario()) Scenario()->CityScreenOpen = 1;
     }
     void ApplyUnitMove(int32_t s, int32_t u, int32_t t, int32_t r) override {
         calls.push_back(Call("ApplyUnitMove", {s, u, t, r}));
@@ -84,6 +90,7 @@ struct RecordingCity : Main::TCityWindow {
     }
     void LayoutMerchantButtons() override { calls.push_back("LayoutMerchantButtons"); }
     TCalls& calls;
+    bool acts = false;
 };
 
 template <typename T>

@@ -16,24 +16,12 @@ namespace {
 using namespace gametest;
 using GameData::TGroup;
 
-// The city window as the city screen will act on the world: opening lets a
-// group in, unit moves move, closing lets the visiting group out.
+// The city screen, recorded, with its unit moves acting on the world.
 struct ScreenCity : RecordingCity {
-    using RecordingCity::RecordingCity;
-    void Open(GameData::TCity& c, GameData::TGroup* group) override {
-        RecordingCity::Open(c, group);
-        open = &c;
-        c.EnterGroup(group);
-    }
+    explicit ScreenCity(TCalls& calls) : RecordingCity(calls) { acts = true; }
     void ApplyUnitMove(int32_t source, int32_t unitId, int32_t target, int32_t row) override {
-        if (open) open->MoveUnit(source, uint32_t(unitId), target, row);
+        TCityWindow::ApplyUnitMove(source, unitId, target, row);
     }
-    void Close() override {
-        if (open) open->LeaveCity();
-        open = nullptr;
-        RecordingCity::Close();
-    }
-    GameData::TCity* open = nullptr;
 };
 
 // Fights are recorded, not fought, then ended as a fight ends (both groups

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/game/CityWindow.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Gfx/Font.h"
 #include "tests/ui/game/GameFixture.h"

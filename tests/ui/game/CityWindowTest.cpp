@@ -1,0 +1,373 @@
+// The city screen over a scenario from datakit scenario: a city of side 1
+// with two garrison rows (the first full, with a hero), other units, fifteen
+// civilians and six merchants; side 1's group of three enters it. The drop
+// table and its refusals, double clicks, Esc, the merchant buttons, the
+// checks before a purchase with their messages, and the checks a purchase
+// or a move passes again where it is executed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/ui/game/PortraitFixture.h"
+#include "ui/game/Buttons.h"
+#include "ui/game/CityWindow.h"
+#include "ui/game/FaceControl.h"
+#include "world/City.h"
+#include "world/Group.h"
+#include "world/Merchant.h"
+#include "world/Player.h"
+
+namespace {
+
+using namespace portraittest;
+using GameData::TCity;
+using GameData::TPlayerCommand;
+using GameData::TUnit;
+using Main::TCityWindow;
+
+std::string CitySource(const std::string& merchants) {
+    std::string civilians;
+    for (int i = 0; i < 15; ++i) civilians += " Wolf";
+    return "[scenario]\ndescription \"City\"\nstandalone 7\non-turn 1\n[legend]\n. 4 0\n[map]\n" + gametest::MapRows() +
+           "[players]\n\"Wilds\" computer relations=-ee\n\"Blue\" human gold=100 relations=e-e\n"
+           "\"Red\" computer gold=100 relations=ee-\n"
+           "[objects]\ngroup 1 5 5 Knight@hero Wolf@w1 Wolf@w2 label=blue\n"
+           "[city]\nname Keep\nowner 1\nsquares 8 2 2 2\nentrance 8 4\nrows 2\nlabel keep\n"
+           "garrison 0 Knight@g0 Wolf@g1 Wolf@g2\ngarrison 1 Wolf@g3\nothers Wolf@o1 Skeleton@o2\ncivilians" +
+           civilians + "\n" + merchants;
+}
+
+const char* const kAllMerchants =
+    "inn \"Blue Boar\" drink=3\nmage \"Tower\" mana=2 spell=1:50 spell=2:30\nbattle-master \"Yard\" skill=5:40\n"
+    "herbalist \"Herbs\" healing=1 ability=45:20\nhouse \"Hut\"\nhouse \"Shed\" off=1\n";
+
+struct City : PortraitFixture {
+    void SetUp() override {
+        PortraitFixture::SetUp();
+        Main::MainMenu->Hide();
+        Open(kAllMerchants);
+    }
+    void Open(const std::string& merchants) {
+        kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("city.scn", CitySource(merchants)), folder);
+        kit::WriteEncipheredFile(folder + "scenario/city.scn", kit::EncodeScenario(build));
+        labels = build.Labels;
+        game().LoadScenario("city.scn", 0);
+        ASSERT_NE(game().Scenario, nullptr);
+        s = game().Scenario.get();
+        s->PlayerOnTurn = 1;
+        s->ViewingPlayer = s->Players[1];
+        game().SetWindowsScenario(s);
+        city = dynamic_cast<TCity*>(s->FindObjectById(uint32_t(labels.at("keep"))));
+        ASSERT_NE(city, nullptr);
+        window = game().CityWindow;
+        window->Open(*city, dynamic_cast<GameData::TGroup*>(s->FindObjectById(uint32_t(labels.at("blue")))));
+        ASSERT_TRUE(window->IsVisible());
+    }
+    TUnit* Unit(const std::string& label) { return s->FindUnitById(uint32_t(labels.at(label))); }
+    int32_t Id(const std::string& label) { return labels.at(label); }
+    // The command the screen posted to side 1 (kind 0: none).
+    TPlayerCommand Posted() {
+        GameData::TPlayer& side = *s->Players[1];
+        if (!side.HasCommand()) return TPlayerCommand();
+        const TPlayerCommand c = side.TakeCommand();
+        side.SetResult(GameData::crDone);
+        return c;
+    }
+    // The log's lines since it was last emptied.
+    std::vector<std::string> Said() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : Log())
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    static std::vector<int32_t> Words(const TPlayerCommand& c, int n) { return std::vector<int32_t>(c.Words, c.Words + n); }
+    // Cell centres: the visiting group's place, a garrison row's place (as
+    // laid out now), the other units' row.
+    POINT Visiting(int place) const { return POINT{place * 94 + 49, 470 + 51}; }
+    POINT Defender(int row, int place) const {
+        return POINT{window->DefendersGrid->X + place * 94 + 49, window->DefendersGrid->Y + row * 130 + 51};
+    }
+    POINT Other(int row) const { return POINT{674 + 49, window->OthersGrid->Y + row * 130 + 51}; }
+    void DragTo(POINT from, POINT to) { Drag(from.x, from.y, to.x, to.y); }
+
+    std::map<std::string, uint32_t> labels;
+    GameData::TScenario* s = nullptr;
+    TCity* city = nullptr;
+    TCityWindow* window = nullptr;
+};
+
+TEST_F(City, DropsPostTheMovesTheRulesAllow) {
+    EXPECT_EQ(window->SelectedUnit(), Unit("hero"));
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> act;
+        std::vector<int32_t> words;  // kind 14's five words; empty: nothing posted
+    };
+    auto expand = [&] {
+        window->DefendersExpanded = window->OthersExpanded = true;
+        window->LayoutGrids();
+        window->Refresh();
+    };
+    const Case cases[] = {
+        {"a full row", {}, [&] { DragTo(Visiting(1), Defender(0, 0)); }, {}},
+        {"into the second row", expand, [&] { DragTo(Visiting(1), Defender(1, 1)); }, {14, 0, Id("w2"), 1, 1}},
+        {"a second hero", [&] { expand(); city->MoveUnit(1, Id("g1"), 1, 1); },
+         [&] { DragTo(Visiting(0), Defender(0, 2)); }, {}},
+        {"a hero into a row without one", expand, [&] { DragTo(Visiting(0), Defender(1, 2)); }, {14, 0, Id("hero"), 1, 1}},
+        {"low morale", [&] { expand(); Unit("w2")->Effective.MORALE = -100; }, [&] { DragTo(Visiting(1), Defender(1, 1)); }, {}},
+        {"a garrison unit to its own row", expand, [&] { DragTo(Defender(1, 0), Defender(1, 1)); }, {}},
+        {"a garrison unit to the other row", [&] { expand(); city->MoveUnit(1, Id("g1"), 2, -1); },
+         [&] { DragTo(Defender(1, 0), Defender(0, 2)); }, {14, 1, Id("g3"), 1, 0}},
+        {"a missing row", [&] { city->SetRowCount(0); window->LayoutGrids(); }, [&] { DragTo(Visiting(1), Defender(0, 0)); }, {}},
+        {"to the other units", {}, [&] { DragTo(Visiting(2), Other(0)); }, {14, 0, Id("w1"), 2, -1}},
+        {"a garrison unit to the other units", {}, [&] { DragTo(Defender(0, 1), Other(0)); }, {14, 1, Id("g1"), 2, -1}},
+        {"a full group", {}, [&] { DragTo(Other(0), Visiting(1)); }, {}},
+        {"into the group", [&] { city->MoveUnit(0, Id("w2"), 2, -1); window->LayoutGrids(); },
+         [&] { DragTo(Defender(0, 1), Visiting(2)); }, {14, 1, Id("g1"), 0, -1}},
+        {"a foreign garrison is not dragged", [&] { city->Owner = 2; }, [&] { DragTo(Defender(0, 1), Visiting(2)); }, {}},
+        {"onto a foreign garrison", [&] { expand(); city->Owner = 2; }, [&] { DragTo(Visiting(1), Defender(1, 1)); }, {}},
+        {"another side's unit is not dragged", [&] { city->OtherUnits[0]->CityPlayerIndex = 2; },
+         [&] { DragTo(Other(0), Visiting(1)); }, {}},
+        {"moved 5 pixels", {}, [&] {
+             const POINT p = Visiting(1);
+             Press(p.x, p.y);
+             Mouse(WM_MOUSEMOVE, p.x + 5, p.y - 5, MK_LBUTTON);
+             EXPECT_TRUE(window->DragPending());
+             EXPECT_FALSE(window->Dragging());
+             Release(Other(0).x, Other(0).y);
+         }, {}},
+        {"moved 6 pixels", {}, [&] {
+             const POINT p = Visiting(1);
+             Press(p.x, p.y);
+             Mouse(WM_MOUSEMOVE, p.x + 6, p.y, MK_LBUTTON);
+             EXPECT_TRUE(window->Dragging());
+             Mouse(WM_MOUSEMOVE, Other(0).x, Other(0).y, MK_LBUTTON);
+             Release(Other(0).x, Other(0).y);
+         }, {14, 0, Id("w2"), 2, -1}},
+        {"a double click in the group", {}, [&] { DoubleClick(Visiting(2).x, Visiting(2).y); }, {14, 0, Id("w1"), 2, -1}},
+        {"a double click on a full group's other unit", {}, [&] { DoubleClick(Other(0).x, Other(0).y); }, {}},
+        {"Esc with a drag pending", {}, [&] {
+             Press(Visiting(1).x, Visiting(1).y);
+             int32_t key = VK_ESCAPE;
+             window->OnKeyDown(key, 0);
+             Release(Visiting(1).x, Visiting(1).y);
+         }, {}},
+        {"Esc", {}, [&] {
+             int32_t key = VK_ESCAPE;
+             window->OnKeyDown(key, 0);
+         }, {13, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(kAllMerchants);
+        if (c.before) c.before();
+        c.act();
+        const TPlayerCommand posted = Posted();
+        if (c.words.empty()) EXPECT_EQ(posted.Kind(), 0) << posted.Words[1] << " " << posted.Words[3];
+        else EXPECT_EQ(Words(posted, 5), c.words);
+        EXPECT_FALSE(window->DragPending() || window->Dragging());
+        EXPECT_FALSE(Main::WindowSystem->OnDrawCursor);
+    }
+    // A double click on an own other unit moves it into a group with room.
+    Open(kAllMerchants);
+    city->MoveUnit(0, Id("w2"), 2, -1);
+    window->LayoutGrids();
+    const int32_t first = int32_t(city->OtherUnits[0]->ID);
+    DoubleClick(Other(0).x, Other(0).y);
+    EXPECT_EQ(Words(Posted(), 5), (std::vector<int32_t>{14, 2, first, 0, -1}));
+}
+
+TEST_F(City, MovesAreCheckedAgainWhereTheyRun) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        int32_t source;
+        std::string unit;
+        int32_t target, row;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"into the second row", {}, 0, "w1", 1, 1, true},
+        {"into a full row", {}, 0, "w1", 1, 0, false},
+        {"a row the garrison lacks", {}, 0, "w1", 1, 2, false},
+        {"a hero into a row without one", [&] { city->MoveUnit(1, Id("g3"), 2, -1); }, 1, "g0", 1, 1, true},
+        {"a second hero", [&] { city->MoveUnit(1, Id("g1"), 2, -1); }, 0, "hero", 1, 0, false},
+        {"out of a foreign garrison", [&] { city->Owner = 2; }, 1, "g1", 2, -1, false},
+        {"another side's other unit", [&] { city->OtherUnits[0]->CityPlayerIndex = 2; }, 2, "o1", 1, 1, false},
+        {"a civilian is no free hire", {}, 3, "", 0, -1, false},
+        {"a unit not in its source", {}, 2, "w1", 1, 1, false},
+        {"another side's visiting group", [&] { city->VisitingGroup->Owner = 2; }, 0, "w1", 2, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(kAllMerchants);
+        if (c.before) c.before();
+        const int32_t unitId = c.unit.empty() ? int32_t(city->CivilianUnits[0]->ID) : Id(c.unit);
+        const int32_t others = city->OtherUnits.Count(), civilians = city->CivilianUnits.Count();
+        const int32_t visiting = city->VisitingGroup->GetUnitCount();
+        const TUnit* unit = s->FindUnitById(uint32_t(unitId));
+        const bool wasDefender = city->IsDefender(unit);
+        window->ApplyUnitMove(c.source, unitId, c.target, c.row);
+        const bool changed = city->OtherUnits.Count() != others || city->CivilianUnits.Count() != civilians ||
+                             city->VisitingGroup->GetUnitCount() != visiting || city->IsDefender(unit) != wasDefender ||
+                             (c.target == 1 && city->FindDefenderRow(unit) == c.row);
+        EXPECT_EQ(changed, c.moves);
+    }
+    // The selection passes on when the selected unit leaves.
+    Open(kAllMerchants);
+    window->ApplyUnitMove(0, Id("hero"), 2, -1);
+    ASSERT_NE(window->SelectedUnit(), nullptr);
+    EXPECT_NE(window->SelectedUnit(), Unit("hero"));
+}
+
+TEST_F(City, MerchantButtonsShareTheBand) {
+    struct Case {
+        std::string merchants;
+        std::vector<int> shown;  // merchant slots with a button, in order
+    };
+    const Case cases[] = {
+        {"inn \"A\" off=1\nmage \"B\" off=1\n", {}},
+        {"mage \"Tower\" mana=2\n", {1}},
+        {kAllMerchants, {0, 1, 2, 3, 4}},
+        {"inn \"A\"\nmage \"B\"\nbattle-master \"C\"\nhouse \"D\"\n", {0, 1, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.merchants);
+        Open(c.merchants);
+        const int n = int(c.shown.size());
+        for (int k = 0, i = 0; k < 6; ++k) {
+            Main::TMenuButton* b = window->MerchantButtons[k];
+            const bool shown = i < n && c.shown[size_t(i)] == k;
+            EXPECT_EQ(b->IsVisible(), shown) << k;
+            if (!shown) continue;
+            EXPECT_EQ(b->X, 30 + (740 / n) * i + ((740 / n) - b->Width) / 2) << k;
+            EXPECT_EQ(b->Y, 86);
+            ++i;
+        }
+    }
+    // Without a selected unit the buttons answer with a message; an open page posts nothing.
+    Open(kAllMerchants);
+    window->PressMerchant(1);
+    EXPECT_EQ(Words(Posted(), 2), (std::vector<int32_t>{16, 1}));
+    window->SelectMerchant(1);
+    EXPECT_EQ(window->Page(), Main::cpMage);
+    window->PressMerchant(1);
+    EXPECT_EQ(Posted().Kind(), 0);
+    window->SelectMerchant(5);  // disabled: not entered
+    window->SelectMerchant(4);  // a house: the page stays
+    EXPECT_EQ(window->Page(), Main::cpMage);
+    window->ClosePage();
+    window->ApplyUnitMove(0, Id("hero"), 2, -1);
+    window->ApplyUnitMove(0, Id("w1"), 2, -1);
+    window->ApplyUnitMove(0, Id("w2"), 2, -1);
+    EXPECT_EQ(window->SelectedUnit(), nullptr);
+    window->PressMerchant(0);
+    EXPECT_EQ(Posted().Kind(), 0);
+    EXPECT_EQ(Said().back(), "Unit must be selected to enter");
+}
+
+TEST_F(City, PurchasesAreCheckedInOrderBeforeTheyArePosted) {
+    // Each case reads the scenario anew: these follow it.
+    GameData::TPlayer* blue = nullptr;
+    TUnit* hero = nullptr;
+    struct Case {
+        const char* what;
+        int32_t page;
+        std::function<void()> before;
+        bool second;  // the second action button, else the first
+        std::string message;  // empty: posted
+        std::vector<int32_t> words;
+    };
+    const Case cases[] = {
+        {"hire: gold short", Main::cpInn, [&] { blue->Gold = int32_t(city->CivilianUnits[0]->Effective.HirePrice * city->CivilianUnits[0]->Effective.LEVEL) - 1; },
+         true, "Not enough gold to hire unit", {}},
+        {"hire: gold enough", Main::cpInn, [&] { blue->Gold = int32_t(city->CivilianUnits[0]->Effective.HirePrice * city->CivilianUnits[0]->Effective.LEVEL); },
+         true, "", {17, 0, int32_t(city->CivilianUnits[0]->ID), 1, 0}},
+        {"drink: gold short", Main::cpInn, [&] { blue->Gold = 2; }, false, "Not enough gold to buy drink", {}},
+        {"drink", Main::cpInn, [&] { blue->Gold = 3; }, false, "", {17, 6, Id("hero"), 1, 0}},
+        {"spell known, gold short too", Main::cpMage, [&] { blue->Gold = 0; GameData::MaskSet(hero->Effective.SpellsKnown, 1); },
+         true, "Unit already knows this spell", {}},
+        {"spell not allowed", Main::cpMage, [&] { hero->Effective.SpellsAllowed = 0; }, true, "Unit can't learn this spell", {}},
+        {"spell: gold short", Main::cpMage, [&] { blue->Gold = 49; }, true, "Not enough gold to buy spell", {}},
+        {"spell", Main::cpMage, [&] { blue->Gold = 50; }, true, "", {17, 2, Id("hero"), 1, 1}},
+        {"skill: gold short", Main::cpBattleMaster, [&] { blue->Gold = 39; GameData::MaskSet(hero->Effective.SkillsAllowed, 5); },
+         true, "Not enough gold to train skill", {}},
+        {"skill not allowed", Main::cpBattleMaster, [&] { hero->Effective.SkillsAllowed = 0; }, true, "Unit can't learn this skill", {}},
+        {"skill", Main::cpBattleMaster, [&] { blue->Gold = 40; GameData::MaskSet(hero->Effective.SkillsAllowed, 5); },
+         true, "", {17, 3, Id("hero"), 1, 5}},
+        {"healing: gold short", Main::cpHerbalist, [&] { blue->Gold = 0; hero->Effective.HITPOINTS = 1; }, false,
+         "Not enough gold to heal wounds", {}},
+        {"ability known", Main::cpHerbalist, [&] { GameData::MaskSet(hero->Effective.SkillsKnown, 45); }, true,
+         "Unit already has this ability", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(kAllMerchants);
+        blue = s->Players[1];
+        hero = Unit("hero");
+        hero->Effective.SpellsAllowed = ~uint64_t(0);
+        hero->Effective.SpellsKnown = hero->Effective.SkillsKnown = 0;
+        hero->Effective.SkillsAllowed = ~uint64_t(0);
+        hero->Effective.LEVEL = 5;
+        window->SelectMerchant(c.page);
+        c.before();
+        window->SelectMerchant(c.page == 0 ? 1 : 0);  // the page filled again with what changed
+        window->SelectMerchant(c.page);
+        game().Messages->Clear();
+        if (c.second) window->PressSecondAction();
+        else window->PressFirstAction();
+        const TPlayerCommand posted = Posted();
+        if (c.message.empty()) {
+            EXPECT_EQ(Words(posted, 5), c.words);
+            EXPECT_TRUE(Said().empty());
+        } else {
+            EXPECT_EQ(posted.Kind(), 0);
+            EXPECT_EQ(Said(), std::vector<std::string>{c.message});
+        }
+    }
+}
+
+TEST_F(City, PurchasesRunOnlyForTheSideOnTurnWithinTheRules) {
+    auto state = [&] {
+        return std::to_string(s->Players[1]->Gold) + " " + std::to_string(s->Players[2]->Gold) + " " +
+               std::to_string(Unit("hero")->Base.SpellsKnown) + " " + std::to_string(city->CivilianUnits.Count());
+    };
+    struct Case {
+        const char* what;
+        int32_t transaction;
+        std::string unit;  // "civilian": the first civilian
+        int32_t payer, item, gold;
+        bool done;
+    };
+    const Case cases[] = {
+        {"a spell", 2, "hero", 1, 1, 60, true},
+        {"another payer", 2, "hero", 2, 1, 60, false},
+        {"gold short", 2, "hero", 1, 1, 49, false},
+        {"a unit outside the group", 2, "g1", 1, 1, 60, false},
+        {"item 0", 2, "hero", 1, 0, 60, false},
+        {"item 65", 2, "hero", 1, 65, 60, false},
+        {"a hire", 0, "civilian", 1, 0, 60, true},
+        {"a hire of no civilian", 0, "w1", 1, 0, 60, false},
+        {"a drink for a wolf", 6, "w1", 1, 0, 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(kAllMerchants);
+        TUnit* hero = Unit("hero");
+        hero->Effective.SpellsAllowed = ~uint64_t(0);
+        hero->Effective.SpellsKnown = 0;
+        hero->Effective.LEVEL = 5;
+        s->Players[1]->Gold = c.gold;
+        const int32_t unitId = c.unit == "civilian" ? int32_t(city->CivilianUnits[0]->ID) : Id(c.unit);
+        const std::string before = state();
+        game().Messages->Clear();
+        window->ApplyTransaction(c.transaction, unitId, c.payer, c.item);
+        EXPECT_EQ(state() != before, c.done) << state();
+        EXPECT_EQ(Said().size(), c.done ? 1u : 0u);
+    }
+}
+
+}  // namespace
