@@ -799,8 +799,8 @@ TPicture MenuControlPicture(int number) {
 }
 
 // The transfer and city windows: 11 a portrait cell's background, 46 a
-// button plate, 48 the title plate, 56 the transfer window's backdrop with
-// the two grids' panels.
+// button plate, 48 the title plate, 49 to 53 the city screen's gold and
+// price icons, 56 the transfer window's backdrop with the two grids' panels.
 TPicture TransferPicture(const TPainters& p, int number) {
     const int32_t id = number + 1;
     if (number == 11) {
@@ -814,6 +814,20 @@ TPicture TransferPicture(const TPainters& p, int number) {
         c.Bevel(0, 0, w, h, kWood, true, 3);
         c.FrameRect(0, 0, w, h, kInk, 1);
         return Single(id, std::move(c));
+    }
+    if (number >= 49 && number <= 53) {
+        // The city screen's icons: gold, a mug of beer, the herbalist's leaf,
+        // the mage's star, the battle master's blade.
+        TCanvas c(28, 28);
+        switch (number) {
+        case 49: c.FillCircle(14, 14, 11, kInk), c.FillCircle(14, 14, 10, kGold), c.Ring(14, 14, 7, 1.5, Shade(kGold, 0.7)); break;
+        case 50: c.FillRect(6, 7, 14, 18, kInk), c.FillRect(7, 8, 12, 16, Argb(0xC08020)), c.FillRect(7, 8, 12, 4, kWhite),
+                 c.Ring(21, 15, 4, 2, kInk); break;
+        case 51: c.FillEllipse(14, 14, 6, 11, Argb(0x30A040)), c.Line(14, 4, 14, 25, Argb(0x186020), 1.5); break;
+        case 52: DrawStar(c, 14, 14, 10, Argb(0x80A0FF)); break;
+        default: c.Line(6, 22, 22, 6, Argb(0xD0D0E0), 3), c.Line(5, 17, 11, 23, kWood, 3); break;
+        }
+        return Single(id, std::move(c), 14, 14);
     }
     TCanvas c(800, 600);
     c.VerticalGradient(0, 0, 800, 600, Argb(0x3A2414), Argb(0x1E120A));
@@ -916,7 +930,7 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
         if (i <= 7) out.push_back(MenuPicture(i));
         else if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
         else if (i >= 12 && i <= 43) out.push_back(MenuControlPicture(i));
-        else if (i == 11 || i == 46 || i == 48 || i == 56) out.push_back(TransferPicture(p, i));
+        else if (i == 11 || i == 46 || i == 48 || i == 56 || (i >= 49 && i <= 53)) out.push_back(TransferPicture(p, i));
         else if (i == 54) out.push_back(FightMarker(i + 1));
         else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
     }

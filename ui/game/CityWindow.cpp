@@ -264,7 +264,10 @@ void TCityWindow::ReleaseResources() {
         for (Gfx::TFont*& f : fonts_)
             if (f) data->ReleaseFont(f);
     }
-    if (scenario_) {
+    // The scenario is touched only for what was taken from it.
+    bool fromScenario = cityPicture_ != nullptr;
+    for (const Gfx::TSprite* s : portraits_) fromScenario = fromScenario || s;
+    if (scenario_ && fromScenario) {
         scenario_->Pictures.Release(cityPicture_);
         for (Gfx::TSprite*& s : portraits_) scenario_->Pictures.Release(s);
     }

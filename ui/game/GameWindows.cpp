@@ -18,5 +18,4 @@ TScenarioWindow::TScenarioWindow(DXWin::TDXWindowSystem* windowSystem, DXWin::TD
     Constructing(name);
 }
 
-
 }  // namespace Main

@@ -371,3 +371,47 @@ TEST_F(City, PurchasesRunOnlyForTheSideOnTurnWithinTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(City, GridsShowTheirRowsAndBars) {
+    struct Case {
+        const char* what;
+        int32_t rows;
+        bool expanded;
+        int32_t shownRows;
+        bool bar;
+    };
+    for (const Case& c : {Case{"collapsed", 2, false, 1, false}, Case{"expanded", 2, true, 2, false},
+                          Case{"four rows", 4, true, 4, false}, Case{"five rows", 5, true, 4, true},
+                          Case{"no rows, expanded", 0, true, 1, false}}) {
+        SCOPED_TRACE(c.what);
+        city->SetRowCount(c.rows);
+        window->DefendersExpanded = c.expanded;
+        window->LayoutGrids();
+        EXPECT_EQ(window->DefendersGrid->VisibleRows(), c.shownRows);
+        EXPECT_EQ(window->DefendersGrid->Y, 600 - c.shownRows * 130);
+        EXPECT_EQ(window->DefendersBar->IsVisible(), c.bar);
+        if (c.bar) {
+            EXPECT_EQ(window->DefendersBar->Max, c.rows - 4);
+        }
+    }
+    // The inn's hire grid: 15 civilians take a third row and a bar, 14 do not.
+    window->SelectMerchant(Main::cpInn);
+    EXPECT_EQ(window->HireGrid->Rows, 3);
+    EXPECT_TRUE(window->HireBar->IsVisible());
+    EXPECT_EQ(window->HireBar->Max, 1);
+    EXPECT_TRUE(window->SecondAction->IsEnabled());
+    city->RemoveCivilianUnitAt(0, true, false);
+    window->ShowInnPage();
+    EXPECT_EQ(window->HireGrid->Rows, 2);
+    EXPECT_FALSE(window->HireBar->IsVisible());
+    EXPECT_EQ(window->HireGrid->X, 400 - 7 * 104 / 2);
+    while (city->CivilianUnits.Count() > 0) city->RemoveCivilianUnitAt(0, true, false);
+    window->ShowInnPage();
+    EXPECT_FALSE(window->SecondAction->IsEnabled()) << "nobody left to hire";
+    window->PressSecondAction();
+    EXPECT_EQ(Posted().Kind(), 0);
+}
+
+}  // namespace
