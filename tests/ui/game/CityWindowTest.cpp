@@ -40,8 +40,9 @@ std::string CitySource(const std::string& merchants) {
 }
 
 const char* const kAllMerchants =
-    "inn \"Blue Boar\" drink=3\nmage \"Tower\" mana=2 spell=1:50 spell=2:30\nbattle-master \"Yard\" skill=5:40\n"
-    "herbalist \"Herbs\" healing=1 ability=45:20\nhouse \"Hut\"\nhouse \"Shed\" off=1\n";
+    "inn \"Blue Boar\" drink=3\nmage \"Tower\" mana=2 spell=1:50 spell=2:30 label=tower\nbattle-master \"Yard\" skill=5:40\n"
+    "herbalist \"Herbs\" healing=1 ability=45:20\nhouse \"Hut\"\nhouse \"Shed\" off=1\n"
+    "[conversation]\nid 9\ntrigger merchant @tower\nplayers 1\npage\n| The keeper nods.\n";
 
 struct City : PortraitFixture {
     void SetUp() override {
@@ -49,7 +50,7 @@ struct City : PortraitFixture {
         Main::MainMenu->Hide();
         Open(kAllMerchants);
     }
-    void Open(const std::string& merchants) {
+    void Open(const std::string& merchants, int viewer = 1) {
         kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("city.scn", CitySource(merchants)), folder);
         kit::WriteEncipheredFile(folder + "scenario/city.scn", kit::EncodeScenario(build));
         labels = build.Labels;
@@ -57,13 +58,13 @@ struct City : PortraitFixture {
         ASSERT_NE(game().Scenario, nullptr);
         s = game().Scenario.get();
         s->PlayerOnTurn = 1;
-        s->ViewingPlayer = s->Players[1];
+        s->ViewingPlayer = s->Players[viewer];
         game().SetWindowsScenario(s);
         city = dynamic_cast<TCity*>(s->FindObjectById(uint32_t(labels.at("keep"))));
         ASSERT_NE(city, nullptr);
         window = game().CityWindow;
         window->Open(*city, dynamic_cast<GameData::TGroup*>(s->FindObjectById(uint32_t(labels.at("blue")))));
-        ASSERT_TRUE(window->IsVisible());
+        ASSERT_EQ(window->IsVisible(), viewer == 1);
     }
     TUnit* Unit(const std::string& label) { return s->FindUnitById(uint32_t(labels.at(label))); }
     int32_t Id(const std::string& label) { return labels.at(label); }
@@ -412,6 +413,44 @@ TEST_F(City, GridsShowTheirRowsAndBars) {
     EXPECT_FALSE(window->SecondAction->IsEnabled()) << "nobody left to hire";
     window->PressSecondAction();
     EXPECT_EQ(Posted().Kind(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same commands, once where side 1 plays and views and once on a machine
+// that views another side: the world ends the same.
+TEST_F(City, EveryMachineRunsTheCommandsAlike) {
+    std::vector<uint8_t> saved[2];
+    int32_t queued[2] = {};
+    for (int viewer : {1, 2}) {
+        SCOPED_TRACE(viewer);
+        Open(kAllMerchants, viewer);
+        TUnit* hero = Unit("hero");
+        hero->Base.SpellsAllowed = hero->Effective.SpellsAllowed = ~uint64_t(0);
+        hero->Base.LEVEL = hero->Effective.LEVEL = 5;
+        hero->Base.SpellsKnown = hero->Effective.SpellsKnown = 0;
+        s->Players[1]->Gold = 500;
+        const TUnit& civilian = *city->CivilianUnits[0];
+        const int32_t hire = civilian.Effective.HirePrice * civilian.Effective.LEVEL;
+        window->ApplyUnitMove(0, Id("w1"), 1, 1);
+        window->SelectMerchant(1);
+        if (viewer == 1) window->ClosePage();  // closing is local
+        window->SelectMerchant(1);
+        window->ApplyTransaction(2, Id("hero"), 1, 1);
+        window->ApplyTransaction(0, int32_t(city->CivilianUnits[0]->ID), 1, 0);
+        window->SelectMerchant(4);
+        window->Close();
+        TMemoryStream out;
+        s->SaveToStream(out);
+        saved[viewer - 1] = out.Bytes();
+        queued[viewer - 1] = s->QueuedConversationCount();
+        EXPECT_EQ(s->Players[1]->Gold, 500 - 50 - hire) << "the spell and the hire were bought";
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    EXPECT_EQ(queued[0], 1) << "the mage's conversation waits on every machine";
+    EXPECT_EQ(queued[0], queued[1]);
 }
 
 }  // namespace
