@@ -172,7 +172,9 @@ int32_t TPlayer::GetResult() {
     return result_;
 }
 
-void TPlayer::Sleep10() { ::Sleep(10); }
+std::atomic<uint32_t> TPlayer::PollMs{10};
+
+void TPlayer::PollSleep() { ::Sleep(PollMs.load()); }
 
 int32_t TPlayer::WaitForResult() {
     for (;;) {
@@ -181,11 +183,11 @@ int32_t TPlayer::WaitForResult() {
             if (stop_) throw EThreadTermination();
             result = GetResult();
             if (result != crPending) break;
-            Sleep10();
+            PollSleep();
         }
         while (Scenario->DeathsPending.load()) {
             if (stop_) throw EThreadTermination();
-            Sleep10();
+            PollSleep();
         }
         if (tlsSide != this || !tlsPlanner || tlsHoldsWorld) return result;
         WorldLock().LockOrStop(stop_);
@@ -200,7 +202,7 @@ void TPlayer::WaitUntilCommandTaken() {
     for (;;) {
         if (stop_) throw EThreadTermination();
         bool empty = !HasCommand();
-        Sleep10();
+        PollSleep();
         if (empty) return;
     }
 }
@@ -384,7 +386,7 @@ void TPlayer::Relay() {
         for (;;) {
             if (stop_) throw EThreadTermination();
             if (network->Receive(from, Scenario->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message)) break;
-            Sleep10();
+            PollSleep();
         }
         if (from == DPFrame::DPID_SYSMSG) {
             if (EndsSession(message)) {
@@ -409,7 +411,7 @@ void TPlayer::Relay() {
                 Scenario->ConnectionLost = 1;
                 return;
             }
-            Sleep10();
+            PollSleep();
             WaitUntilCommandTaken();
         }
         PostCommand(false, decision.Command);

@@ -74,12 +74,15 @@ public:
     bool HasCommand();
     void SetResult(int32_t code);
     int32_t GetResult();
-    // The side's own thread: polls every 10 ms until the result is not 0 and
+    // The side's own thread: polls every PollMs until the result is not 0 and
     // no dead units wait to be removed, and returns the result. On a
     // computer side's thread it then takes the world lock for planning.
     // EThreadTermination at any poll once the stop flag is set.
     int32_t WaitForResult();
-    // The side's own thread: polls every 10 ms (sleeping at least once)
+    // How long the side's thread sleeps between two polls of its result or
+    // slot, in ms: 10 in the game; tests that play many turns shorten it.
+    static std::atomic<uint32_t> PollMs;
+    // The side's own thread: polls every PollMs (sleeping at least once)
     // until the slot is empty.
     void WaitUntilCommandTaken();
 
@@ -211,7 +214,7 @@ private:
     // network player gone.
     bool EndsSession(const std::vector<uint8_t>& message) const;
     void RememberSelection();
-    void Sleep10();
+    void PollSleep();
 
     TCriticalSection lock_;
     TPlayerCommand slot_;

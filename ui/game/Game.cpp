@@ -145,6 +145,10 @@ void TGame::Update() {
     int32_t result = LastSeenResult;
     if (side) {
         if (side->Controller == GameData::pcLocalHuman) side->ClearNotifications();
+        // A computer side's thread that ended with an error shows it once;
+        // its end turn then follows, so the game goes on.
+        AnsiString failure;
+        if (side->PollThreadFailure(failure) && DXApp::Application) DXApp::Application->ShowError(failure);
         result = side->GetResult();
         if (LastSeenResult == GameData::crPending && result != GameData::crPending && result != GameData::crDone &&
             side == scenario.ViewingPlayer) {

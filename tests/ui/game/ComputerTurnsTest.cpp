@@ -3,11 +3,13 @@
 // turn passed on by their end turns. Scenarios come from data kit sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "ai/AIHandler.h"
-#include "tests/ui/game/CommandsFixture.h"
+#include "platform/window/Window.h"
+#include "tests/ui/game/ComputerFixture.h"
 #include "tools/kit/ScenarioWriter.h"
 #include "world/WorldLock.h"
 
@@ -16,33 +18,11 @@ namespace {
 using namespace gametest;
 using GameData::TGroup;
 
-// The city screen, recorded, with its unit moves acting on the world.
-struct ScreenCity : RecordingCity {
-    explicit ScreenCity(TCalls& calls) : RecordingCity(calls) { acts = true; }
-    void ApplyUnitMove(int32_t source, int32_t unitId, int32_t target, int32_t row) override {
-        TCityWindow::ApplyUnitMove(source, unitId, target, row);
-    }
-};
-
-// Fights are recorded, not fought, then ended as a fight ends (both groups
-// out of the encounter), so a side can attack again.
-struct EndingFight : RecordingFight {
-    using RecordingFight::RecordingFight;
-    void StartGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
-        RecordingFight::StartGroupFight(a, t);
-        a.InEncounter = t.InEncounter = 0;
-    }
-    void ResolveUnshownGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
-        RecordingFight::ResolveUnshownGroupFight(a, t);
-        a.InEncounter = t.InEncounter = 0;
-    }
-};
-
 struct ComputerTurns : CommandsFixture {
     void SetUp() override {
         CommandsFixture::SetUp();
-        fight = new EndingFight(calls);
-        Replace<Main::TFightDialog>(game().FightWindow, fight);
+        fight = deciding = new DecidingFight(calls, TFightEnd::NoBlow);
+        Replace<Main::TFightDialog>(game().FightWindow, deciding);
         cityWindow = new ScreenCity(calls);
         Replace<Main::TCityWindow>(game().CityWindow, cityWindow);
         // Steps between squares of one height cost their move cost.
@@ -89,6 +69,7 @@ struct ComputerTurns : CommandsFixture {
 
     std::map<std::string, uint32_t> labels;
     int32_t updates = 0;
+    DecidingFight* deciding = nullptr;
 };
 
 // A 20 x 4 map of one move cost; side 1 (Blue) and side 2 (Red) are enemies.
@@ -172,6 +153,60 @@ TEST_F(ComputerTurns, AGuardFollowsItsUnitIntoAnOwnCity) {
     const int16_t startTurn = s->Turn;
     ASSERT_TRUE(UpdateUntil([&] { return (guard->GetCity() == high && s->PlayerOnTurn != 1) || s->Turn >= startTurn + 4; }));
     EXPECT_EQ(guard->GetCity(), high);
+}
+
+// The fights Blue's group started in the calls, by the attacked groups' IDs.
+std::vector<uint32_t> FoughtTargets(const TCalls& calls, uint32_t attacker) {
+    std::vector<uint32_t> targets;
+    for (const std::string& c : calls)
+        for (const char* kind : {"StartGroupFight ", "ResolveUnshownGroupFight "})
+            if (c.rfind(kind + std::to_string(attacker) + " ", 0) == 0)
+                targets.push_back(uint32_t(std::stoul(c.substr(c.rfind(' ') + 1))));
+    return targets;
+}
+
+TEST_F(ComputerTurns, AKillBundleGoesOnAgainstItsOtherTargetOnceTheFirstDied) {
+    // Two lone Red skeletons, 2 apart, and Blue's strong group near both:
+    // one bundle of their kill tasks; every attacked group dies.
+    Play(Map("group 1 8 2 Knight:5@k Wolf:5 Wolf:5\ngroup 2 11 1 Skeleton@e1\ngroup 2 11 3 Skeleton@e2\n", ""));
+    deciding->end = TFightEnd::TargetDies;
+    const uint32_t blue = GroupOf("k")->ID, e1 = GroupOf("e1")->ID, e2 = GroupOf("e2")->ID;
+    ASSERT_TRUE(UpdateUntil([&] { return s->PlayerOnTurn == 2; }));
+    std::vector<uint32_t> fought = FoughtTargets(calls, blue);
+    std::sort(fought.begin(), fought.end());
+    EXPECT_EQ(fought, (std::vector<uint32_t>{std::min(e1, e2), std::max(e1, e2)}));
+    EXPECT_FALSE(GroupOf("e1"));
+    EXPECT_FALSE(GroupOf("e2"));
+    // The tasks on the dead went with them.
+    EXPECT_EQ(s->Players[1]->AI->Tasks.Count(), 0);
+}
+
+TEST_F(ComputerTurns, AGroupDestroyedInItsOwnAttackEndsItsSidesTurnAndTheNext) {
+    Play(Map("group 1 8 2 Knight:5@k\ngroup 2 11 2 Skeleton@e\n", ""));
+    deciding->end = TFightEnd::AttackerDies;
+    const uint32_t blue = GroupOf("k")->ID;
+    const int16_t startTurn = s->Turn;
+    ASSERT_TRUE(UpdateUntil([&] { return s->PlayerOnTurn == 2; }));
+    EXPECT_EQ(FoughtTargets(calls, blue), std::vector<uint32_t>{GroupOf("e")->ID});
+    EXPECT_FALSE(GroupOf("k"));
+    // Blue, with nothing left, plays its next turn too.
+    ASSERT_TRUE(UpdateUntil([&] { return s->Turn > startTurn && s->PlayerOnTurn == 2; }));
+    EXPECT_EQ(deciding->deaths, 1);
+}
+
+TEST_F(ComputerTurns, AComputerSidesThreadEndedByAnErrorShowsItAndTheTurnPasses) {
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxHook([&](const AnsiString& text, const AnsiString&, UINT) {
+        boxes.push_back(text);
+        return IDOK;
+    });
+    // A script line whose number is none raises on the side's thread.
+    Play(Map("group 1 8 2 Knight@k\n", "queue DELETE_TASK x\n"));
+    const bool passed = UpdateUntil([&] { return s->PlayerOnTurn == 2; });
+    platform::SetMessageBoxHook(nullptr);
+    ASSERT_TRUE(passed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(boxes[0].empty());
 }
 
 }  // namespace

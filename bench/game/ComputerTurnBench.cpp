@@ -1,0 +1,225 @@
+// A whole computer turn through the game object on a full 128 x 128 map:
+// three sides of 34, 33 and 33 groups of one to three units in bands side by
+// side, every enemy in the computer side's sight, from the same world at every iteration. The
+// side's thread plans and posts its commands while the benchmark runs the
+// game's updates (walks, fights ending at once) under the world lock. Beside
+// it, in the same run, the same commands are replayed from a recording into
+// the same world with no planning.
+//
+// The benchmark's time is the planning of one turn: the time the side's
+// thread holds the world between a result and its next command, summed over
+// the turn. Counters: "longest_ms", the longest of those stretches (the main
+// loop waits that long for the world lock); "commands" per turn;
+// "replay_ms", the recorded commands executed alone; "x_replay", the
+// planning as a multiple of the replay.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ai/AIHandler.h"
+#include "bench/FullScenario.h"
+#include "bench/Paired.h"
+#include "engine/DXApp/DXApp.h"
+#include "platform/Streams.h"
+#include "ui/game/Game.h"
+#include "world/Fog.h"
+#include "world/GameSettings.h"
+#include "world/Player.h"
+#include "world/WorldLock.h"
+
+namespace {
+
+using namespace GameData;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kSide = 1;  // the computer side measured
+
+// The world at the start of side 1's turn, as saved bytes.
+std::vector<uint8_t> Battlefield() {
+    TScenario s;
+    s.SetMapSize(kMaxMapSide, kMaxMapSide);
+    // Flat land of move costs 2 to 4.
+    for (size_t i = 0; i < s.MoveCosts.size(); ++i) s.MoveCosts[i] = uint8_t(2 + i * 7 % 3);
+    for (int32_t p = 0; p < 3; ++p) {
+        auto* player = new TPlayer(&s);
+        player->ID = uint32_t(p + 1);
+        s.Players.Add(player);
+    }
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t b = 0; b < 3; ++b) s.Players[a]->Relations[b] = a == b ? prNeutral : prEnemy;
+    for (int32_t g = 0; g < 100; ++g) {
+        auto* group = new TGroup(&s);
+        const int32_t side = g % 3;
+        group->Owner = uint8_t(side);
+        // Side 1 in the middle band, the others to the west and east of it.
+        const int32_t x = side == kSide ? 56 + g % 7 * 2 : (side == 0 ? 44 : 72) + g % 5 * 2;
+        const int32_t y = 4 + g / 3 * 3 % 120;
+        group->X = int16_t(x * kSquareSize + 20);
+        group->Y = int16_t(y * kSquareSize + 20);
+        s.AddMapObject(group);
+        for (int32_t u = 0; u <= g % 3; ++u) {
+            auto* unit = new TUnit;
+            unit->InitFromPrototype(FindUnitPrototype(1));
+            group->AddUnit(unit, true, true, true);
+        }
+    }
+    s.ResetFog();
+    s.Turn = 1;
+    s.PlayerOnTurn = kSide;
+    // Nobody has won: every side's variable is set.
+    for (int32_t p = 0; p < 3; ++p) s.GlobalVariables[p] = 1;
+    TMemoryStream out;
+    s.SaveToStream(out);
+    return out.Bytes();
+}
+
+struct TBench {
+    TBench() {
+        // Units that see 8 squares, strike and stand firm.
+        TUnitStats& stats = data.data->UnitPrototypes[0].Stats;
+        stats.MORALE = 50;
+        stats.SIGHT = stats.SIGHTBASE = 8;
+        stats.ATTACK = stats.ATTACKBASE = 10;
+        stats.COUNTERATTACK = stats.COUNTERATTACKBASE = 8;
+        stats.DEFENCE = stats.DEFENCEBASE = 5;
+        data.data->GameRules[Data2::NormalMorale] = 50;
+        data.data->GameRules[Data2::MaxMorale] = 100;
+        data.data->GameRules[Data2::AttackActionPoints] = 4;
+        data.data->GameRules[Data2::CityEntryActionPoints] = 2;
+        data.data->GameRules[Data2::HeightDiffMild] = 50;
+        data.data->GameRules[Data2::HeightDiffSteep] = 100;
+        data.data->GameRules[Data2::HeightDiffBlocked] = 200;
+        saved = DXApp::Application;
+        DXApp::Application = &app;
+        GameSettings.MovementSpeed = 4;
+        // The side sees its results sooner than the game's 10 ms polls.
+        TPlayer::PollMs = 1;
+        Main::Game = &game;
+        game.FightWindow = new Main::TFightDialog(nullptr);
+        game.CityWindow = new Main::TCityWindow(nullptr);
+        game.Active = 1;
+        world = Battlefield();
+    }
+    ~TBench() {
+        game.Done();
+        TPlayer::PollMs = 10;
+        Main::Game = nullptr;
+        DXApp::Application = saved;
+    }
+    // The world as it was, every side but the measured one a local human
+    // (no thread), the measured one's controller as given.
+    TScenario& Restore(uint8_t controller) {
+        TMemoryStream in(world.data(), world.size());
+        game.Scenario.reset();
+        game.Scenario = std::make_unique<TScenario>();
+        game.Scenario->LoadFromStream(in);
+        TScenario& s = *game.Scenario;
+        for (TPlayer* player : s.Players) player->Controller = pcLocalHuman;
+        s.Players[kSide]->Controller = controller;
+        s.ViewingPlayer = s.Players[0];
+        // Every square in the measured side's sight.
+        for (int32_t x = 0; x < kMaxMapSide; ++x)
+            for (int32_t y = 0; y < kMaxMapSide; ++y) s.Players[kSide]->Fog->SetState(x, y, 2);
+        game.CityWindow->SetScenario(&s);
+        DPFrame::GameRandomState = {12345, 0};
+        return s;
+    }
+    // One update under the world lock.
+    void Update() {
+        TWorldGuard hold;
+        ++app.UpdateCount;
+        app.ElapsedTime += 10;
+        game.Update();
+    }
+    // Updates while the side waits for the game (a command in its slot or
+    // under way, deaths pending); while it plans, the world is its own.
+    void UpdateWhileWaited(TScenario& s, TPlayer& side) {
+        for (;;) {
+            bool waits;
+            {
+                TWorldGuard hold;
+                if (s.PlayerOnTurn != kSide) return;
+                waits = side.HasCommand() || side.GetResult() == crPending || s.DeathsPending.load() != 0;
+                if (waits) Update();
+            }
+            if (!waits) std::this_thread::yield();
+        }
+    }
+
+    bench::TGlobals data;
+    DXApp::TDXApplication app;
+    DXApp::TDXApplication* saved = nullptr;
+    Main::TGame game;
+    std::vector<uint8_t> world;
+};
+
+void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
+    TBench bench;
+    std::vector<double> replays, plannings;
+    double longest = 0;
+    size_t commandCount = 0;
+    for (auto _ : state) {
+        // The turn, planned by the side's thread.
+        std::vector<TPlayerCommand> recorded;
+        double planning = 0, stretch = 0;
+        {
+            TScenario& s = bench.Restore(pcComputer);
+            TPlayer* side = s.Players[kSide];
+            Clock::time_point resumed = Clock::now();
+            side->AI->CommandSeam = [&](const TPlayerCommand& command) {
+                const double held = std::chrono::duration<double>(Clock::now() - resumed).count();
+                planning += held;
+                stretch = std::max(stretch, held);
+                recorded.push_back(command);
+                side->PostCommand(true, command);
+                const int32_t result = side->WaitForResult();
+                resumed = Clock::now();
+                return result;
+            };
+            {
+                TWorldGuard hold;
+                bench.game.StartTurn();
+            }
+            bench.UpdateWhileWaited(s, *side);
+            side->StopThread();
+        }
+        state.SetIterationTime(planning);
+        plannings.push_back(planning);
+        longest = std::max(longest, stretch);
+        commandCount = recorded.size();
+        // The same commands into the same world, each executed to its result;
+        // the end turn, which would start the next side, is left out.
+        {
+            TScenario& s = bench.Restore(pcLocalHuman);
+            TPlayer* side = s.Players[kSide];
+            {
+                TWorldGuard hold;
+                side->BeginTurn();
+            }
+            const Clock::time_point start = Clock::now();
+            for (const TPlayerCommand& command : recorded) {
+                if (command.Kind() == pckEndTurn) break;
+                side->PostCommand(false, command);
+                do bench.Update();
+                while (side->HasCommand() || side->GetResult() == crPending);
+            }
+            replays.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    const double replay = bench::Median(replays);
+    state.counters["longest_ms"] = longest * 1000;
+    state.counters["commands"] = double(commandCount);
+    state.counters["replay_ms"] = replay * 1000;
+    state.counters["x_replay"] = replay > 0 ? bench::Median(plannings) / replay : 0;
+}
+BENCHMARK(BM_ComputerTurnBesideItsReplay)
+    ->Name("computer turn, 128 x 128, 100 groups")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace
