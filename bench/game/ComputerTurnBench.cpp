@@ -9,7 +9,8 @@
 // The benchmark's time is the planning of one turn: the time the side's
 // thread holds the world between a result and its next command, summed over
 // the turn. Counters: "longest_ms", the longest of those stretches (the main
-// loop waits that long for the world lock); "commands" per turn;
+// loop waits that long for the world lock); "commands" and "fills" (the
+// distance fills of the planning) per turn;
 // "replay_ms", the recorded commands executed alone; "x_replay", the
 // planning as a multiple of the replay.
 #include <benchmark/benchmark.h>
@@ -162,6 +163,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
     std::vector<double> replays, plannings;
     double longest = 0;
     size_t commandCount = 0;
+    int64_t fills = 0;
     for (auto _ : state) {
         // The turn, planned by the side's thread.
         std::vector<TPlayerCommand> recorded;
@@ -186,6 +188,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
             }
             bench.UpdateWhileWaited(s, *side);
             side->StopThread();
+            fills = side->AI->FillCount;
         }
         state.SetIterationTime(planning);
         plannings.push_back(planning);
@@ -213,6 +216,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
     const double replay = bench::Median(replays);
     state.counters["longest_ms"] = longest * 1000;
     state.counters["commands"] = double(commandCount);
+    state.counters["fills"] = double(fills);
     state.counters["replay_ms"] = replay * 1000;
     state.counters["x_replay"] = replay > 0 ? bench::Median(plannings) / replay : 0;
 }
