@@ -26,6 +26,7 @@
 #include "bench/Paired.h"
 #include "engine/DXApp/DXApp.h"
 #include "platform/Streams.h"
+#include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
 #include "world/Fog.h"
 #include "world/GameSettings.h"
@@ -78,6 +79,17 @@ std::vector<uint8_t> Battlefield() {
     return out.Bytes();
 }
 
+// Fights end at once, no blow struck, so that the turn measures the side's
+// planning and moves, not the fight rounds.
+struct TEndingFight : Main::TFightDialog {
+    TEndingFight() : TFightDialog(nullptr) {}
+    void StartGroupFight(TGroup& a, TGroup& t) override { a.InEncounter = t.InEncounter = 0; }
+    void ResolveUnshownGroupFight(TGroup& a, TGroup& t) override { a.InEncounter = t.InEncounter = 0; }
+    void StartCityFight(TGroup&, TCity&, int32_t) override {}
+    void ResolveUnshownCityFight(TGroup&, TCity&, int32_t) override {}
+    int32_t Execute() override { return 1; }
+};
+
 struct TBench {
     TBench() {
         // Units that see 8 squares, strike and stand firm.
@@ -100,8 +112,7 @@ struct TBench {
         // The side sees its results sooner than the game's 10 ms polls.
         TPlayer::PollMs = 1;
         Main::Game = &game;
-        game.FightWindow = new Main::TFightDialog(nullptr);
-        game.CityWindow = new Main::TCityWindow(nullptr);
+        game.FightWindow = new TEndingFight;
         game.Active = 1;
         world = Battlefield();
     }
@@ -125,7 +136,6 @@ struct TBench {
         // Every square in the measured side's sight.
         for (int32_t x = 0; x < kMaxMapSide; ++x)
             for (int32_t y = 0; y < kMaxMapSide; ++y) s.Players[kSide]->Fog->SetState(x, y, 2);
-        game.CityWindow->SetScenario(&s);
         DPFrame::GameRandomState = {12345, 0};
         return s;
     }
