@@ -9,7 +9,7 @@
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/ui/game/SampleFixture.h"
 #include "tests/ui/game/ComputerGame.h"
 #include "ui/game/Game.h"
 #include "world/GameSettings.h"
@@ -18,27 +18,14 @@ namespace {
 
 using namespace gametest;
 
-struct SampleGame : sprites_test::DisplayFixture {
+struct SampleGame : SampleFixture {
     void SetUp() override {
-        DisplayFixture::SetUp();
+        SampleFixture::SetUp();
         settings = GameData::GameSettings;
-        savedApp = DXApp::Application;
-        DXApp::Application = &app;
-        Data::InitDataPath(std::string(OST_SAMPLE_DATA_DIR) + "/");
-        Data2::OpenArchives();
-        Data2::CreateMainData();
-        Data2::CreateGlobalData();
-        Main::WindowSystem = new DXWin::TDXWindowSystem;
     }
     void TearDown() override {
-        Main::FreeGame();
-        Main::FreeWindowSystem();
-        Data2::FreeGlobalData();
-        Data2::FreeMainData();
-        Data2::CloseArchives();
-        DXApp::Application = savedApp;
+        SampleFixture::TearDown();
         GameData::GameSettings = settings;
-        DisplayFixture::TearDown();
     }
 
     struct TRun {
@@ -63,8 +50,6 @@ struct SampleGame : sprites_test::DisplayFixture {
         return run;
     }
 
-    DXApp::TDXApplication app;
-    DXApp::TDXApplication* savedApp = nullptr;
     GameData::TGameSettings settings;
 };
 

@@ -13,7 +13,7 @@
 #include "engine/Data2/Data2.h"
 #include "platform/System.h"
 #include "platform/window/Window.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/ui/game/SampleFixture.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
 #include "world/Conversation.h"
@@ -23,16 +23,9 @@
 
 namespace {
 
-struct SampleReward : sprites_test::DisplayFixture {
+struct SampleReward : gametest::SampleFixture {
     void SetUp() override {
-        DisplayFixture::SetUp();
-        savedApp = DXApp::Application;
-        DXApp::Application = &app;
-        Data::InitDataPath(std::string(OST_SAMPLE_DATA_DIR) + "/");
-        Data2::OpenArchives();
-        Data2::CreateMainData();
-        Data2::CreateGlobalData();
-        Main::WindowSystem = new DXWin::TDXWindowSystem;
+        SampleFixture::SetUp();
         platform::UseHeadlessWindows();
         platform::ResetInputState();
         platform::UseFakeClock(100000);
@@ -45,15 +38,8 @@ struct SampleReward : sprites_test::DisplayFixture {
         platform::SetIdleHook(nullptr);
         platform::ResetInputState();
         platform::UseRealClock();
-        Data2::FreeGlobalData();
-        Data2::FreeMainData();
-        Data2::CloseArchives();
-        DXApp::Application = savedApp;
-        DisplayFixture::TearDown();
+        SampleFixture::TearDown();
     }
-
-    DXApp::TDXApplication app;
-    DXApp::TDXApplication* savedApp = nullptr;
 };
 
 TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {

@@ -10,7 +10,7 @@
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
-#include "tests/engine/Gfx/Sprites/SpriteFixture.h"
+#include "tests/ui/game/SampleFixture.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
 #include "world/Player.h"
@@ -18,26 +18,10 @@
 
 namespace {
 
-struct SampleTalk : sprites_test::DisplayFixture {
-    void SetUp() override {
-        DisplayFixture::SetUp();
-        savedApp = DXApp::Application;
-        DXApp::Application = &app;
-        Data::InitDataPath(std::string(OST_SAMPLE_DATA_DIR) + "/");
-        Data2::OpenArchives();
-        Data2::CreateMainData();
-        Data2::CreateGlobalData();
-        Main::WindowSystem = new DXWin::TDXWindowSystem;
-    }
+struct SampleTalk : gametest::SampleFixture {
     void TearDown() override {
         Main::ShowPageHook = nullptr;
-        Main::FreeGame();
-        Main::FreeWindowSystem();
-        Data2::FreeGlobalData();
-        Data2::FreeMainData();
-        Data2::CloseArchives();
-        DXApp::Application = savedApp;
-        DisplayFixture::TearDown();
+        SampleFixture::TearDown();
     }
     // The game on the sample scenario at the start of side 1's first turn.
     Main::TGame& StartSample() {
@@ -53,8 +37,6 @@ struct SampleTalk : sprites_test::DisplayFixture {
         return game;
     }
 
-    DXApp::TDXApplication app;
-    DXApp::TDXApplication* savedApp = nullptr;
 };
 
 TEST_F(SampleTalk, SideOnesFirstTurnBringsTheGreetingAndTheReplyToEachAnswer) {
