@@ -59,16 +59,7 @@ struct MenuFixture : gametest::CampaignFixture {
         }
         set["globals"]["interface.txt"] = fixture::Text(fixture::Numbers(57, numbers));
         set["graphics"]["b.gfl"] = kit::EncodeGfxList(3, list);
-        std::vector<Data2::TFontDescription> fonts;
-        for (int32_t id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 22, 23, 24, 25, 27, 30}) {
-            Data2::TFontDescription d{};
-            std::strcpy(d.FileName, "font.fnt");
-            d.ID = id;
-            fonts.push_back(d);
-        }
-        TMemoryStream stream;
-        kit::WriteFontDescriptions(stream, fonts);
-        set["globals"]["fonts.txt"] = stream.Bytes();
+        set["globals"]["fonts.txt"] = gametest::FontDescriptions({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 22, 23, 24, 25, 27, 30});
         set["globals"]["sound.txt"] = fixture::Text(fixture::Numbers(19, {{0, 1}, {2, 2}, {4, 3}, {6, kHoverSampleId}}) +
                                                    "1 80  0 0  3 50  0 0\r\n10 0 0\r\n");
         set["sounds"]["narration.bnk"] =

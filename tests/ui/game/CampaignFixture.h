@@ -6,6 +6,8 @@
 // recording stand-ins (a job runs at once).
 #pragma once
 
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/Files.h"
 #include "tests/ui/game/GameFixture.h"
 #include "tools/kit/ArchiveWriter.h"
+#include "tools/kit/PrototypeWriter.h"
 #include "tools/kit/ScenarioWriter.h"
 #include "ui/frontend/FrontEnd.h"
 #include "world/Player.h"
@@ -25,6 +28,20 @@ inline std::string MapRows() {
     std::string rows;
     for (int y = 0; y < 8; ++y) rows += std::string(16, '.') + "\n";
     return rows;
+}
+
+// "fonts.txt" naming "font.fnt" for each of the font IDs.
+inline std::vector<uint8_t> FontDescriptions(std::initializer_list<int32_t> ids) {
+    std::vector<Data2::TFontDescription> fonts;
+    for (int32_t id : ids) {
+        Data2::TFontDescription d{};
+        std::strcpy(d.FileName, "font.fnt");
+        d.ID = id;
+        fonts.push_back(d);
+    }
+    TMemoryStream stream;
+    kit::WriteFontDescriptions(stream, fonts);
+    return stream.Bytes();
 }
 
 // A mission's source; extra goes into the [scenario] section.

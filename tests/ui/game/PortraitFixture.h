@@ -84,16 +84,7 @@ struct PortraitFixture : gametest::CampaignFixture {
         set["globals"]["units.txt"] = written.Bytes();
         set["globals"]["interface.txt"] = fixture::Text(fixture::Numbers(57, numbers));
         set["graphics"]["b.gfl"] = kit::EncodeGfxList(3, list);
-        std::vector<Data2::TFontDescription> fonts;
-        for (int32_t id : {1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24, 25, 26, 27}) {
-            Data2::TFontDescription d{};
-            std::strcpy(d.FileName, "font.fnt");
-            d.ID = id;
-            fonts.push_back(d);
-        }
-        TMemoryStream stream;
-        kit::WriteFontDescriptions(stream, fonts);
-        set["globals"]["fonts.txt"] = stream.Bytes();
+        set["globals"]["fonts.txt"] = gametest::FontDescriptions({1, 2, 3, 4, 5, 6, 7, 8, 21, 22, 23, 24, 25, 26, 27});
     }
 
     void Load(int mission) {
