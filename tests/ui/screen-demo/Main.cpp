@@ -62,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -455,6 +456,7 @@ int main(int argc, char** argv) {
     bool skipTalk = false;
     bool fightWanted = false;
     bool hold = false;
+    std::string saveFolder;
     // The rain, fires and other animations draw from this engine, started
     // anew from the update's number before each update and each frame: a
     // rain drop's splash draws at random, so how many frames a run renders
@@ -609,6 +611,15 @@ int main(int argc, char** argv) {
         Data::InitDataPath(Base::ProgramDirectory);
         Gfx::GfxInit();
         Data2::OpenArchives();
+        // A game's autosaves go to a folder of this run's own, so runs side
+        // by side never write one file.
+        if (!scenario.empty()) {
+            char saves[] = "/tmp/ost-screen-demo-saves-XXXXXX";
+            if (mkdtemp(saves)) {
+                saveFolder = saves;
+                Data2::SaveDirectory = AnsiString(saves) + "/";
+            }
+        }
         Data2::CreateMainData();
         Data2::CreateGlobalData();
         if (menu) {
@@ -651,6 +662,10 @@ int main(int argc, char** argv) {
         code = 1;
     }
     shutDown();
+    if (!saveFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(saveFolder, ignored);
+    }
     if (app.Window) app.DestroyWindow();
     return code;
 }
