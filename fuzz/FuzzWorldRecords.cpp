@@ -266,6 +266,11 @@ enum TCheck {
     ckExact,      // the bytes it was read from
     ckStable,     // bytes that read back and write the same bytes again
     ckReadsBack,  // bytes that read back
+    // Bytes that read back, from a reader that may take more or fewer bytes
+    // than the record writes: the transfer's flag block holds one pair per
+    // offered unit when written, while a read skips extra pairs and leaves
+    // missing ones at zero.
+    ckReadsBackRecounted,
 };
 
 struct TKind {
@@ -288,7 +293,7 @@ const TKind kKinds[] = {
     {GameData::mokCity, MapObject<GameData::TCity>, UseCity, ckStable},
     {fuzz::kUnitSelector, Make<GameData::TUnit>, UseUnit, ckReadsBack},
     {fuzz::kAreaSelector, Make<GameData::TArea>, UseArea, ckStable},
-    {fuzz::kTransferSelector, Make<GameData::TTransfer>, UseTransfer, ckReadsBack},
+    {fuzz::kTransferSelector, Make<GameData::TTransfer>, UseTransfer, ckReadsBackRecounted},
     {fuzz::kMerchantSelector + GameData::mkInnkeeper, Merchant<GameData::mkInnkeeper>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkMage, Merchant<GameData::mkMage>, UseMerchant},
     {fuzz::kMerchantSelector + GameData::mkBattleMaster, Merchant<GameData::mkBattleMaster>, UseMerchant},
@@ -321,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     TMemoryStream out;
     object->SaveToStream(out);
-    if (out.GetSize() != in.GetPosition()) __builtin_trap();
+    if (kind->check != ckReadsBackRecounted && out.GetSize() != in.GetPosition()) __builtin_trap();
     if (kind->check == ckExact) {
         if (std::memcmp(out.Memory(), data + 1, size_t(out.GetSize())) != 0) __builtin_trap();
     } else {
