@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/Data/Containers.h"
@@ -567,6 +568,16 @@ public:
     virtual bool CastSpell33(int32_t x, int32_t y);
     virtual bool CastMarchSpells(const GameData::TGroup* own);
     virtual bool CastSightSpells(const GameData::TGroup* on);
+    // One cast: the unit in that slot of the selected group may cast the
+    // spell at the square and it would change something there; then the
+    // cast is posted and awaited. True when its result is 1.
+    bool TryCastSpell(int32_t slot, int32_t spell, int32_t x, int32_t y);
+    // The largest hit-point loss of the target among the spells of the list
+    // that the caster's units may cast at its square with some effect, each
+    // simulated on private copies of both groups; slot and index name the
+    // unit and list entry giving it (a later equal loss wins), -1 for none.
+    int32_t SimulateBestSpell(const GameData::TGroup* caster, const GameData::TGroup* target,
+                              std::span<const int32_t> spells, int32_t& slot, int32_t& index);
     bool IsUsable(TAIUnit* record) const;
     bool IsEnemyUnit(const GameData::TUnit* unit) const;
 

@@ -9,7 +9,6 @@ bool TAIHandler::CastHealingSpells(const GameData::TGroup*) { return false; }
 bool TAIHandler::CastMoraleSpells(const GameData::TGroup*) { return false; }
 bool TAIHandler::CastSpell36(const GameData::TGroup*) { return false; }
 bool TAIHandler::CastStrikeSpells(const GameData::TGroup*) { return false; }
-bool TAIHandler::CastSimulatedSpells(const GameData::TGroup*) { return false; }
 bool TAIHandler::SupportGroup(const GameData::TGroup*, const GameData::TGroup*) { return false; }
 bool TAIHandler::AttackWithAllSpells(const GameData::TGroup*, const GameData::TGroup*) { return false; }
 bool TAIHandler::SupportEngagedFriend(const GameData::TGroup*, const Data::TObjectList<TAIUnit>&) { return false; }

@@ -110,7 +110,7 @@ TGroupCopy::TGroupCopy(TScenario& scenario, const TGroup& group)
     for (const TUnit* unit : group.Units) {
         if (!unit) continue;
         auto copy = std::make_unique<TUnit>();
-        copy->Assign(*unit);
+        copy->CopyFrom(*unit);
         group_->AddUnit(copy.get(), false, false, false);
         copy.release();
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/Paired.h"
+#include "bench/Prototypes.h"
 #include "engine/Data2/Data2.h"
 #include "rules/FightTactics.h"
 #include "world/GameWide.h"
@@ -39,14 +40,6 @@ TSpellPrototype Spell(int16_t id, int16_t kind, std::initializer_list<int16_t> e
     return s;
 }
 
-void Attribute(TUnitStats& s, int attribute, int16_t base, int16_t delta, int16_t every) {
-    const int i = TUnitStats::AttributeIndex(attribute);
-    s.Value(i) = base;
-    s.Value(i + 1) = base;
-    s.Value(i + 2) = delta;
-    s.Value(i + 3) = every;
-}
-
 struct Fight {
     Fight() {
         Data2::GlobalData = global.get();
@@ -59,18 +52,7 @@ struct Fight {
         };
         global->SpellPrototypes.SetCount(int32_t(spells.size()));
         for (size_t i = 0; i < spells.size(); ++i) global->SpellPrototypes[int32_t(i)] = spells[i];
-        std::memset(static_cast<void*>(&prototype), 0, sizeof prototype);
-        prototype.ID = 1;
-        prototype.Kind = 1;
-        TUnitStats& s = prototype.Stats;
-        s.LEVEL = 4;
-        s.MORALE = 50;
-        Attribute(s, 0, 60, 5, 1);
-        Attribute(s, 2, 40, 2, 1);
-        Attribute(s, 4, 30, 1, 2);
-        Attribute(s, 6, 14, 2, 1);
-        Attribute(s, 7, 10, 1, 1);
-        Attribute(s, 8, 6, 1, 1);
+        bench::MakeFighterPrototype(prototype, 50);
         for (int side = 0; side < 2; ++side) {
             auto* group = new TGroup(&scenario);
             group->Owner = uint8_t(side);
