@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/Data/Tokenizer.h"
+#include "tools/sampledata/CityPictures.h"
 #include "tools/sampledata/Intro.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -141,7 +142,8 @@ std::vector<uint8_t> SoundBank(const std::vector<TSynthSound>& sounds, bool mp3,
 
 // The scenario picture list: the sides' portraits, 1 Aldric's house, 2 the
 // crown of the east, 3 the wilds, drawn as the unit portraits are; then the
-// fight backdrops 10 (a meadow), 11 (a forest clearing) and 12 (a courtyard).
+// fight backdrops 10 (a meadow), 11 (a forest clearing) and 12 (a courtyard);
+// then the cities' views and the merchants' portraits.
 std::vector<TPicture> SidePortraits(const TPainters& painters) {
     const std::pair<int32_t, int32_t> sides[] = {{1, 800}, {2, 900}, {3, 600}};
     std::vector<TPicture> out;
@@ -154,6 +156,7 @@ std::vector<TPicture> SidePortraits(const TPainters& painters) {
                         out.push_back(std::move(p));
                     }
     for (int kind = 0; kind < 3; ++kind) out.push_back(FightBackdrop(10 + kind, kind));
+    for (TPicture& p : CityPictures()) out.push_back(std::move(p));
     return out;
 }
 
@@ -205,6 +208,7 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     graphics.push_back({"spritesa.gfl", EncodeSpriteList(2, GlobalSprites(painters)), ""});
     std::vector<TPicture> listB = InterfaceSprites(painters);
     for (TPicture& page : PediaPictures(painters, UnitLooks())) listB.push_back(std::move(page));
+    for (TPicture& room : MerchantRooms()) listB.push_back(std::move(room));
     graphics.push_back({"spritesb.gfl", EncodeSpriteList(3, listB), ""});
     graphics.push_back({"spritesc.gfl", EncodeSpriteList(4, UnitSprites(painters, UnitLooks())), ""});
     graphics.push_back({"spritesd.gfl", EncodeSpriteList(5, SpellSprites(painters, SpellLooks())), ""});
@@ -283,6 +287,9 @@ void Preview(const fs::path& folder) {
     WriteSheet(painters, SpellSprites(painters, SpellLooks()), 66, 13, folder / "spells.png");
     WriteSheet(painters, DoodleSprites(), 124, 6, folder / "doodles.png");
     WriteSheet(painters, {InterfaceSprites(painters)[0], StartupSprites(painters)[24]}, 800, 2, folder / "screens.png");
+    std::vector<TPicture> cities = CityPictures();
+    for (TPicture& room : MerchantRooms()) cities.push_back(std::move(room));
+    WriteSheet(painters, cities, 800, 4, folder / "cities.png");
 }
 
 }  // namespace

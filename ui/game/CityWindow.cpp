@@ -221,7 +221,11 @@ void TCityWindow::LoadResources() {
         for (int32_t i = 0; i < 3; ++i) priceIcons_[i] = resident(kFirstPriceIconNumber + i);
         if (TCity* city = City(); city && scenario_)
             for (int32_t k = 0; k < 6; ++k)
-                if (city->Merchants[k]) portraits_[k] = scenario_->Pictures.TryAcquire(city->Merchants[k]->Reserved[0]);
+                if (city->Merchants[k]) {
+                    // Drawn mirrored, which needs the picture's surfaces at hand.
+                    portraits_[k] = scenario_->Pictures.TryAcquire(city->Merchants[k]->Reserved[0]);
+                    if (portraits_[k]) portraits_[k]->MakeResident(true);
+                }
         for (int32_t i = 0; i < 6; ++i) {
             if (data->IndexOfFontDescription(kPriceFont + i) >= 0) fonts_[i] = data->AcquireFont(kPriceFont + i);
             if (i > 0 && fonts_[i]) fonts_[i]->SetLetterSpacing(-3);
@@ -505,9 +509,10 @@ void TCityWindow::DrawContents(IDirectDrawSurface7* surface, const RECT& rect) {
     if (merchantPicture_) merchantPicture_->Draw(surface, 0, rect.left, rect.top, &rect);
     if (titlePlate_) titlePlate_->Draw(surface, 0, rect.left + 400 - titlePlate_->Width() / 2, rect.top + 15);
     const GameData::TMerchant* merchant = page_ != cpOverview ? city->Merchants[page_].get() : nullptr;
+    // The city's own name: its Name carries the map hint's defender lines.
     if (Gfx::TFont* title = fonts_[kTitleFont - kPriceFont])
         Gfx::DrawTextCentered(title, surface, rect.left + 400, rect.top + 19,
-                              UpperCase(merchant ? merchant->GetName() : city->Name), 0);
+                              UpperCase(merchant ? merchant->GetName() : city->LocationName), 0);
     if (merchant) {
         if (Gfx::TSprite* ring = GlobalSprite(kPageRing)) ring->DrawMirrored(surface, 0, rect.left + 18, rect.top + 15);
         if (Gfx::TSprite* portrait = portraits_[page_]) portrait->DrawMirrored(surface, 0, rect.left + 27, rect.top + 24);

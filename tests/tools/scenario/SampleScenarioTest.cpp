@@ -70,6 +70,13 @@ TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
         if (auto* city = dynamic_cast<TCity*>(o)) {
             ++cities;
             for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(city->Merchants[slot]->Enabled, 1) << city->Name << slot;
+            // Its view and its merchants' portraits are pictures of the list,
+            // their rooms interface sprites.
+            EXPECT_GE(s->Pictures.IndexOf(city->Picture), 0) << city->Name;
+            for (int slot = 0; slot < 4; ++slot) {
+                EXPECT_GE(s->Pictures.IndexOf(city->Merchants[slot]->Reserved[0]), 0) << city->Name << slot;
+                EXPECT_GE(Data2::GlobalData->SpriteListB.IndexOf(city->Merchants[slot]->Picture), 0) << city->Name << slot;
+            }
             EXPECT_GT(static_cast<const TMageMerchant&>(*city->Merchants[1]).ManaPrice, 0);
         }
         if (auto* group = dynamic_cast<TGroup*>(o); group && group->HasHero()) {
@@ -83,9 +90,9 @@ TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
     EXPECT_EQ(s->MapMusic, 10);
     EXPECT_EQ(s->Weather, wkRain);
     EXPECT_EQ(s->Background.Columns, 6);
-    // Three sides' portraits and three fight backdrops; the meadow is the
-    // default backdrop.
-    EXPECT_EQ(s->Pictures.EntryCount(), 6);
+    // Three sides' portraits, three fight backdrops, two city views and
+    // four merchants' portraits; the meadow is the default backdrop.
+    EXPECT_EQ(s->Pictures.EntryCount(), 12);
     ASSERT_EQ(s->FightBackgrounds.Count(), 1);
     EXPECT_EQ(s->FightBackgrounds[0], 10u);
 }

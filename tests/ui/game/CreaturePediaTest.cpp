@@ -1,13 +1,14 @@
 // The creature encyclopaedia over the test campaign's second mission: the
 // categories from side 1's seen prototypes, the keys and buttons, the
-// remembered pages, the description's rest as the tooltip, and the page as
-// drawn.
+// remembered pages, the description's rest as the tooltip, and whole pages
+// against stored references (tests/ui/game/references).
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "engine/Gfx/Font.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
+#include "tests/ui/frontend/ReferenceFrames.h"
 #include "tests/ui/game/PortraitFixture.h"
 #include "ui/game/CreaturePedia.h"
 #include "world/Player.h"
@@ -172,32 +173,22 @@ TEST_F(Pedia, APageShowsPictureNameAndAttributes) {
         EXPECT_EQ(sprites_test::CountDifferences(got, Pixels(), 800, &first), 0) << first;
         EXPECT_EQ(width, font->TextWidth(c.text));
     }
-    // The whole page: the wolf's picture under its name and the attribute block.
+    // Whole pages: the wolf's picture under its name and the attribute
+    // block, its attack with " + delta/step" and its counter-attack
+    // without; then the knight's page with the hero mark.
+    for (GameData::TUnitPrototype& p : Data2::GlobalData->UnitPrototypes)
+        if (p.ID == kWolf) {
+            p.Stats.ATTACKBASE = 6, p.Stats.ATTACKDELTA = 2, p.Stats.ATTACKEVERY = 1;
+            p.Stats.COUNTERATTACKBASE = 4, p.Stats.COUNTERATTACKDELTA = 0, p.Stats.COUNTERATTACKEVERY = 3;
+        }
+    Open({kWolf, kKnight});
     Clear();
     Main::WindowSystem->Draw(Back());
-    const std::vector<uint16_t> page = Pixels();
-    auto at = [&](int x, int y) { return page[size_t(y) * 800 + size_t(x)]; };
-    const uint16_t picture = uint16_t(ColorTo565(0x202000u + uint32_t(kWolf) * 0x20));
-    EXPECT_EQ(at(5, 5), picture);
-    EXPECT_EQ(at(795, 595), picture);
-    auto inked = [&](const RECT& r) {
-        int n = 0;
-        for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) n += at(x, y) != picture;
-        return n;
-    };
-    EXPECT_GT(inked(RECT{429, 72, 520, 90}), 0) << "the name";
-    EXPECT_EQ(inked(RECT{429, 95, 520, 110}), 0) << "no hero mark";
-    EXPECT_GT(inked(RECT{429, 152, 700, 200}), 0) << "the attributes";
-    EXPECT_GT(inked(RECT{429, 285, 720, 300}), 0) << "the description";
+    menutest::ExpectReferenceFrame(Pixels(), OST_PORTRAIT_REFERENCES, "pedia-wolf");
     Key(VK_F2);
+    Clear();
     Main::WindowSystem->Draw(Back());
-    const std::vector<uint16_t> hero = Pixels();
-    int mark = 0;
-    const uint16_t knight = uint16_t(ColorTo565(0x202000u + uint32_t(kKnight) * 0x20));
-    for (int y = 95; y < 110; ++y)
-        for (int x = 429; x < 520; ++x) mark += hero[size_t(y) * 800 + size_t(x)] != knight;
-    EXPECT_GT(mark, 0) << "the hero mark";
+    menutest::ExpectReferenceFrame(Pixels(), OST_PORTRAIT_REFERENCES, "pedia-knight");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Font.h"
+#include "tests/ui/frontend/ReferenceFrames.h"
 #include "tests/ui/game/PortraitFixture.h"
 #include "ui/game/MerchantList.h"
 #include "world/Unit.h"
@@ -157,6 +158,46 @@ TEST_F(Merchant, SpellRowsTakeThePlateOfTheirSlotAndTheColourOfWhatTheUnitMayDo)
     for (int y = 102; y < 102 + shared->Height(); ++y)
         for (int x = 695; x < 745; ++x) differences += p[size_t(y) * 800 + size_t(x)] != want[size_t(y) * 800 + size_t(x)];
     EXPECT_EQ(differences, 0) << "the price";
+}
+
+// One frame of rows against its stored reference: spell slots 12, 13 and 36
+// and slot 12 again in the four colours, the two skill rows, and a hot row
+// mid-pulse.
+TEST_F(Merchant, RowsMatchTheirReference) {
+    offers = {{12, 150}, {13, 90}, {36, 7}};
+    list->SetItems(this, &offers, &unit);
+    GameData::TUnitStats& e = unit.Effective;
+    game().Scenario->PlayerOnTurn = 1;
+    app.UpdateCount = 75;
+    Clear();
+    struct Look {
+        int32_t index;
+        bool allowed, known;
+        int16_t level;
+    };
+    int32_t y = 0;
+    auto row = [&](int32_t index, bool hot) {
+        list->DrawItem(Back(), RECT{20, y, 745, y + 72}, hot, false, index);
+        y += 75;
+    };
+    for (const Look& l : {Look{0, true, true, 1}, Look{1, true, false, 2}, Look{2, true, false, 1}, Look{0, false, false, 5}}) {
+        const int32_t bit = offers[size_t(l.index)].Item + 1;
+        e.SpellsAllowed = l.allowed ? GameData::MaskBit(bit) : 0;
+        e.SpellsKnown = l.known ? GameData::MaskBit(bit) : 0;
+        e.LEVEL = l.level;
+        row(l.index, false);
+    }
+    list->Spells = false;
+    offers = {{kLevelSkill - 1, 40}, {kCostSkill - 1, 30}};
+    list->SetItems(this, &offers, &unit);
+    e.SkillsAllowed = GameData::MaskBit(kLevelSkill);
+    e.LEVEL = 3;
+    row(0, false);
+    row(1, false);
+    list->Flags |= DXWin::cfHot;
+    row(0, true);
+    list->Flags &= ~DXWin::cfHot;
+    menutest::ExpectReferenceFrame(Pixels(), OST_PORTRAIT_REFERENCES, "merchant-rows");
 }
 
 TEST_F(Merchant, SkillRowsNameTheirRequirements) {

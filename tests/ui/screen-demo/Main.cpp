@@ -3,7 +3,8 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu PAGE]
+//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]]
+//                    [--menu PAGE]
 //                    [--transfer] [--encyclopaedia]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
@@ -36,6 +37,18 @@
 //               attackers' choice for 50 updates, when --shot writes it,
 //               and then "fight cursor N" whenever the fight window's
 //               cursor becomes start-up sprite N.
+//   --city      with --scenario and --human: once side S's turn has settled,
+//               its selected group enters the side's first city (as a
+//               click on the city posts it, wherever the group stands) and
+//               the city screen opens; it prints "city shown" once the
+//               screen has been up for 50 updates, when --shot writes it,
+//               and then "units GROUP | ROW / ROW | OTHERS" (unit names by
+//               commas, "-" an empty place) whenever the screen's units
+//               change, first at once.
+//   --merchant K with --city: ten updates after the screen opened the
+//               merchant button K (0 inn, 1 mage, 2 battle master, 3
+//               herbalist) is pressed; "city shown" waits 50 updates more
+//               after its page has opened.
 //   --hold      with --scenario: the world stands still from the first
 //               update at or after the 50th once the turn has settled
 //               ("held at update N" is printed) until F12, so that a window
@@ -86,6 +99,7 @@
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Books.h"
 #include "ui/game/Buttons.h"
+#include "ui/game/CityWindow.h"
 #include "ui/game/DisplayLink.h"
 #include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
@@ -93,6 +107,7 @@
 #include "ui/game/SpellBook.h"
 #include "ui/game/TalkDialog.h"
 #include "ui/game/Themed.h"
+#include "world/City.h"
 #include "world/Group.h"
 #include "world/Cosmetic.h"
 #include "world/Player.h"
@@ -389,6 +404,68 @@ struct TFightStarter {
     }
 };
 
+// The side's visit to its first city, posted once its turn has settled;
+// then what the city screen shows.
+struct TCityVisit {
+    int32_t side = -1, merchant = -1;
+    bool posted = false, shown = false, pressed = false;
+    int32_t openedAt = -1, pageAt = -1;
+    std::string units;
+
+    static std::string Name(const GameData::TUnit* unit) { return unit ? std::string(unit->Name.c_str()) : "-"; }
+    static std::string Units(const GameData::TCity& city) {
+        std::string line;
+        for (const GameData::TUnit* u : city.VisitingGroup->Units)
+            if (u) line += (line.empty() ? "" : ",") + Name(u);
+        line += " |";
+        for (int32_t row = 0; row < city.Rows; ++row) {
+            line += row ? " / " : " ";
+            for (int32_t place = 0; place < 3; ++place) line += (place ? "," : "") + Name(city.GarrisonAt(row * 3 + place));
+        }
+        line += " |";
+        for (int32_t i = 0; i < city.OtherUnits.Count(); ++i) line += (i ? "," : " ") + Name(city.OtherUnits[i]);
+        return line;
+    }
+    void Update() {
+        GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
+        if (!scenario || side < 0) return;
+        if (!posted && scenario->PlayerOnTurn == side && TMapReport::Settled()) {
+            GameData::TPlayer* player = scenario->GetPlayerOnTurn();
+            GameData::TCity* city = nullptr;
+            for (GameData::TMapObject* o : scenario->MapObjects)
+                if (auto* c = dynamic_cast<GameData::TCity*>(o); c && !city && c->GetPlayer() == player) city = c;
+            if (city && player->GetSelectedGroup()) {
+                posted = true;
+                player->PostCommand(true, GameData::TPlayerCommand(GameData::pckEnterCity, int32_t(city->ID)));
+            }
+        }
+        TCityWindow* window = Game->CityWindow;
+        const GameData::TCity* city = window && window->IsVisible() ? window->City() : nullptr;
+        if (!city) return;
+        const int32_t now = int32_t(DXApp::Application->UpdateCount);
+        if (openedAt < 0) openedAt = now;
+        int32_t from = openedAt;
+        if (merchant >= 0 && !shown) {
+            if (!pressed && now >= openedAt + 10) {
+                pressed = true;
+                window->PressMerchant(merchant);
+            }
+            if (window->Page() != merchant) return;
+            if (pageAt < 0) pageAt = now;
+            from = pageAt;
+        }
+        if (!shown && now >= from + 50) {
+            shown = true;
+            std::printf("city shown\n");
+        }
+        if (shown && Units(*city) != units) {
+            units = Units(*city);
+            std::printf("units %s\n", units.c_str());
+        }
+        std::fflush(stdout);
+    }
+};
+
 // Loads and starts the scenario as the menu's new-game page will.
 void StartScenario(const std::string& name, int human) {
     CreateGame();
@@ -469,6 +546,8 @@ int main(int argc, char** argv) {
     bool gameWindowRun = false, gameWindowShown = false;
     TMapReport report;
     TFightStarter fightStarter;
+    TCityVisit cityVisit;
+    bool cityWanted = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
@@ -489,6 +568,10 @@ int main(int argc, char** argv) {
             skipTalk = true;
         } else if (std::strcmp(argv[i], "--fight") == 0) {
             fightWanted = true;
+        } else if (std::strcmp(argv[i], "--city") == 0) {
+            cityWanted = true;
+        } else if (std::strcmp(argv[i], "--merchant") == 0 && i + 1 < argc) {
+            cityVisit.merchant = int32_t(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--hold") == 0) {
             hold = true;
         } else if (std::strcmp(argv[i], "--transfer") == 0) {
@@ -498,7 +581,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk] [--fight] [--hold]] [--menu 0-4] [--transfer] [--encyclopaedia]\n");
+                         "[--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]] [--menu 0-4] [--transfer] [--encyclopaedia]\n");
             return 2;
         }
     }
@@ -556,6 +639,7 @@ int main(int argc, char** argv) {
                     if (held != THeld::Now) UpdateFrame();
                     report.Update();
                     fightStarter.Update();
+                    cityVisit.Update();
                 }
             },
             [&] {
@@ -570,6 +654,7 @@ int main(int argc, char** argv) {
                 const bool settled = demo                  ? demo->Settled()
                                      : !gameWindow.empty() ? gameWindowShown
                                      : fightWanted         ? fightStarter.shown
+                                     : cityWanted          ? cityVisit.shown
                                      : hold                ? heldFrames >= 2
                                                            : menu || TMapReport::Settled();
                 if (!shot.empty() && settled && app.UpdateCount >= 50) {
@@ -647,6 +732,7 @@ int main(int argc, char** argv) {
             GameData::SetCosmeticGenerator([&cosmetic] { return static_cast<int32_t>(cosmetic() & 0x7FFFFFFF); });
             if (skipTalk) ShowPageHook = [](TTalkDialog& page) { return page.IsValidAnswer(1) ? 1 : 2000; };
             if (fightWanted) fightStarter.side = human;
+            if (cityWanted) cityVisit.side = human;
             StartScenario(scenario, human);
         } else if (!menu) {
             // A game with a side on turn, so that the choice lights in its colour.
