@@ -212,7 +212,9 @@ void TCityWindow::LoadResources() {
         return sprite;
     };
     try {
+        // The pictures drawn with every frame are kept as surfaces.
         if (TCity* city = City(); city && scenario_) cityPicture_ = scenario_->Pictures.TryAcquire(city->Picture);
+        if (cityPicture_) cityPicture_->MakeResident(true);
         for (int32_t i = 0; i < 14; ++i) skin_[i] = resident(kCellNumber + i);
         buttonBackground_ = resident(kButtonBackgroundNumber);
         titlePlate_ = resident(kTitlePlateNumber);
@@ -222,7 +224,7 @@ void TCityWindow::LoadResources() {
         if (TCity* city = City(); city && scenario_)
             for (int32_t k = 0; k < 6; ++k)
                 if (city->Merchants[k]) {
-                    // Drawn mirrored, which needs the picture's surfaces at hand.
+                    // Drawn mirrored, which needs the picture's surfaces.
                     portraits_[k] = scenario_->Pictures.TryAcquire(city->Merchants[k]->Reserved[0]);
                     if (portraits_[k]) portraits_[k]->MakeResident(true);
                 }
@@ -730,6 +732,7 @@ void TCityWindow::SelectMerchant(int32_t slot) {
         if (Data2::TGlobalData* data = Data2::GlobalData) {
             data->SpriteListB.Release(merchantPicture_);
             merchantPicture_ = data->SpriteListB.TryAcquire(merchant->Picture);
+            if (merchantPicture_) merchantPicture_->MakeResident(true);
         }
         if (slot == cpInn) {
             chosenHire_ = 0;

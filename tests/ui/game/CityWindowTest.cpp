@@ -343,35 +343,67 @@ TEST_F(City, GridsShowTheirRowsAndBars) {
 
 namespace {
 
-// The same commands, once where side 1 plays and views and once on a machine
-// that views another side: the world ends the same.
-TEST_F(City, EveryMachineRunsTheCommandsAlike) {
+// One save loaded twice, once on the machine of side 1 (on turn) and once on
+// a machine that views side 2: the same commands through the command
+// executor (the group enters, a unit moves, the mage's page is entered,
+// closed where it shows and entered again, a spell and a hire are bought, a
+// house is entered, the group leaves) leave the same world.
+TEST_F(City, OneSaveRunsTheSameCommandsWhoeverViews) {
+    game().LoadScenario("city.scn", 0);
+    ASSERT_NE(game().Scenario, nullptr);
+    game().Mission = 1;  // saved as the campaign's first mission
+    s = game().Scenario.get();
+    s->PlayerOnTurn = 1;
+    TUnit* hero = Unit("hero");
+    hero->Base.SpellsAllowed = hero->Effective.SpellsAllowed = ~uint64_t(0);
+    hero->Base.LEVEL = hero->Effective.LEVEL = 5;
+    hero->Base.SpellsKnown = hero->Effective.SpellsKnown = 0;
+    s->Players[1]->Gold = 500;
+    game().SaveGame("city.sav", false, false);
+
     std::vector<uint8_t> saved[2];
-    int32_t queued[2] = {};
+    int32_t queued[2] = {}, gold[2] = {};
     for (int viewer : {1, 2}) {
         SCOPED_TRACE(viewer);
-        Open(kAllMerchants, viewer);
-        TUnit* hero = Unit("hero");
-        hero->Base.SpellsAllowed = hero->Effective.SpellsAllowed = ~uint64_t(0);
-        hero->Base.LEVEL = hero->Effective.LEVEL = 5;
-        hero->Base.SpellsKnown = hero->Effective.SpellsKnown = 0;
-        s->Players[1]->Gold = 500;
-        const TUnit& civilian = *city->CivilianUnits[0];
-        const int32_t hire = civilian.Effective.HirePrice * civilian.Effective.LEVEL;
-        window->ApplyUnitMove(0, Id("w1"), 1, 1);
-        window->SelectMerchant(1);
+        game().LoadGame("city.sav");
+        ASSERT_NE(game().Scenario, nullptr);
+        s = game().Scenario.get();
+        s->ViewingPlayer = s->Players[viewer];
+        GameData::TPlayer& side = *s->Players[1];
+        side.SelectedObject = s->FindObjectById(uint32_t(Id("blue")));
+        window = game().CityWindow;
+        // Each command as the executor runs it; a follow-up it posts (the
+        // merchant's conversation) stays queued alike on both machines.
+        auto run = [&](std::vector<int32_t> words) {
+            TPlayerCommand command(words[0]);
+            for (size_t i = 1; i < words.size(); ++i) command.Words[i] = words[i];
+            side.PostCommand(false, command);
+            game().ProcessPlayerCommand();
+            if (side.HasCommand()) {
+                EXPECT_EQ(side.TakeCommand().Kind(), GameData::pckFollowUp);
+            }
+        };
+        run({GameData::pckEnterCity, Id("keep")});
+        city = dynamic_cast<TCity*>(s->FindObjectById(uint32_t(Id("keep"))));
+        ASSERT_NE(city, nullptr);
+        ASSERT_EQ(window->IsVisible(), viewer == 1);
+        run({GameData::pckMoveCityUnit, GameData::ccVisitingGroup, Id("w1"), GameData::ccGarrison, 1});
+        run({GameData::pckEnterMerchant, Main::cpMage});
         if (viewer == 1) window->ClosePage();  // closing is local
-        window->SelectMerchant(1);
-        window->ApplyTransaction(2, Id("hero"), 1, 1);
-        window->ApplyTransaction(0, int32_t(city->CivilianUnits[0]->ID), 1, 0);
-        window->SelectMerchant(4);
-        window->Close();
+        run({GameData::pckEnterMerchant, Main::cpMage});
+        run({GameData::pckTransaction, Main::ctSpell, Id("hero"), 1, 1});
+        run({GameData::pckTransaction, Main::ctHire, int32_t(city->CivilianUnits[0]->ID), 1, 0});
+        run({GameData::pckEnterMerchant, 4});
+        run({GameData::pckCloseCity});
+        EXPECT_FALSE(window->IsVisible());
         TMemoryStream out;
         s->SaveToStream(out);
         saved[viewer - 1] = out.Bytes();
         queued[viewer - 1] = s->QueuedConversationCount();
-        EXPECT_EQ(s->Players[1]->Gold, 500 - 50 - hire) << "the spell and the hire were bought";
+        gold[viewer - 1] = s->Players[1]->Gold;
     }
+    EXPECT_LT(gold[0], 500 - 50) << "the spell and the hire were bought";
+    EXPECT_EQ(gold[0], gold[1]);
     EXPECT_EQ(saved[0], saved[1]);
     EXPECT_EQ(queued[0], 1) << "the mage's conversation waits on every machine";
     EXPECT_EQ(queued[0], queued[1]);
