@@ -1,9 +1,13 @@
 // The portrait grid: cells by point (edges, gaps, the row offset), sizes
 // with a row limit, the wheel with hidden and visible bars, and one cell of
-// a unit drawn in each of its looks.
+// a unit drawn in each of its looks, each by probes and all in one frame
+// against a stored reference (tests/ui/game/references).
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "engine/Gfx/Font.h"
+#include "tests/ui/frontend/ReferenceFrames.h"
 #include "tests/ui/game/ThemedFixture.h"
 #include "ui/game/Buttons.h"
 #include "ui/game/FaceControl.h"
@@ -182,6 +186,17 @@ TEST_F(Faces, OneCellInEachLook) {
             for (int x = 150; x < 330; ++x) differences += got[size_t(y) * 800 + size_t(x)] != want[size_t(y) * 800 + size_t(x)];
         EXPECT_EQ(differences, 0);
     }
+    // Every look in one frame against its stored reference.
+    Clear();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        unit.Effective.LEVEL = c.level;
+        unit.Hero = c.hero;
+        const int32_t x = 40 + int32_t(i % 3) * 260, y = 30 + int32_t(i / 3) * 190;
+        Main::DrawUnitFace(background, ownFrame, c.withUnit ? &unit : nullptr, Back(), RECT{x, y, x + 80, y + 80}, c.ownFrame,
+                           c.highlight, c.showFace, c.enabled, c.text, overlay);
+    }
+    menutest::ExpectReferenceFrame(Pixels(), OST_PORTRAIT_REFERENCES, "unit-faces");
     unit.Portrait = nullptr;
     data->Sprites[Main::kFaceShadeSprite] = nullptr;
 }
