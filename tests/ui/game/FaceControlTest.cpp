@@ -196,7 +196,24 @@ TEST_F(Faces, OneCellInEachLook) {
         Main::DrawUnitFace(background, ownFrame, c.withUnit ? &unit : nullptr, Back(), RECT{x, y, x + 80, y + 80}, c.ownFrame,
                            c.highlight, c.showFace, c.enabled, c.text, overlay);
     }
+    // A tenth cell: the unit under two spells' after-effects, their frames
+    // in the first and second group's colours at its bottom left.
+    // (stretched, so drawn from surfaces as the game-wide table's are)
+    for (int32_t group = 0; group < 2; ++group) {
+        sprites.push_back(worldtest::SolidSprite(22, 22, {group ? 0x00E0E0u : 0xE04000u}));
+        sprites.back()->MakeResident(false);
+        data->Sprites[1132 + group] = sprites.back().get();
+    }
+    for (int32_t type : {1, 20}) {
+        GameData::TAfterEffect effect{};
+        effect.Type = type;
+        unit.AfterEffects.push_back(effect);
+    }
+    unit.Effective.LEVEL = 1;
+    unit.Hero = false;
+    Main::DrawUnitFace(background, ownFrame, &unit, Back(), RECT{300, 480, 380, 560}, false, false, true, true, "", overlay);
     menutest::ExpectReferenceFrame(Pixels(), OST_PORTRAIT_REFERENCES, "unit-faces");
+    data->Sprites[1132] = data->Sprites[1133] = nullptr;
     unit.Portrait = nullptr;
     data->Sprites[Main::kFaceShadeSprite] = nullptr;
 }
