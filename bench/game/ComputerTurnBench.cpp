@@ -10,7 +10,7 @@
 // thread holds the world between a result and its next command, summed over
 // the turn. Counters: "longest_ms", the longest of those stretches (the main
 // loop waits that long for the world lock); "commands" and "fills" (the
-// distance fills of the planning) per turn;
+// distance fills of the planning) per turn; "units_lost" in the turn's fights;
 // "replay_ms", the recorded commands executed alone; "x_replay", the
 // planning as a multiple of the replay.
 #include <benchmark/benchmark.h>
@@ -79,17 +79,6 @@ std::vector<uint8_t> Battlefield() {
     return out.Bytes();
 }
 
-// Fights end at once, no blow struck, so that the turn measures the side's
-// planning and moves, not the fight rounds.
-struct TEndingFight : Main::TFightDialog {
-    TEndingFight() : TFightDialog(nullptr) {}
-    void StartGroupFight(TGroup& a, TGroup& t) override { a.InEncounter = t.InEncounter = 0; }
-    void ResolveUnshownGroupFight(TGroup& a, TGroup& t) override { a.InEncounter = t.InEncounter = 0; }
-    void StartCityFight(TGroup&, TCity&, int32_t) override {}
-    void ResolveUnshownCityFight(TGroup&, TCity&, int32_t) override {}
-    int32_t Execute() override { return 1; }
-};
-
 struct TBench {
     TBench() {
         // Units that see 8 squares, strike and stand firm.
@@ -112,7 +101,9 @@ struct TBench {
         // The side sees its results sooner than the game's 10 ms polls.
         TPlayer::PollMs = 1;
         Main::Game = &game;
-        game.FightWindow = new TEndingFight;
+        // The game's own fight window; nobody views the game, so every fight
+        // is fought unshown, in its own rounds.
+        game.FightWindow = new Main::TFightDialog(nullptr);
         game.Active = 1;
         world = Battlefield();
     }
@@ -132,7 +123,7 @@ struct TBench {
         TScenario& s = *game.Scenario;
         for (TPlayer* player : s.Players) player->Controller = pcLocalHuman;
         s.Players[kSide]->Controller = controller;
-        s.ViewingPlayer = s.Players[0];
+        s.ViewingPlayer = nullptr;
         // Every square in the measured side's sight.
         for (int32_t x = 0; x < kMaxMapSide; ++x)
             for (int32_t y = 0; y < kMaxMapSide; ++y) s.Players[kSide]->Fog->SetState(x, y, 2);
@@ -174,6 +165,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
     double longest = 0;
     size_t commandCount = 0;
     int64_t fills = 0;
+    size_t unitsLost = 0;
     for (auto _ : state) {
         // The turn, planned by the side's thread.
         std::vector<TPlayerCommand> recorded;
@@ -181,6 +173,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
         {
             TScenario& s = bench.Restore(pcComputer);
             TPlayer* side = s.Players[kSide];
+            const size_t units = size_t(s.Units.List.Count());
             Clock::time_point resumed = Clock::now();
             side->AI->CommandSeam = [&](const TPlayerCommand& command) {
                 const double held = std::chrono::duration<double>(Clock::now() - resumed).count();
@@ -199,6 +192,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
             bench.UpdateWhileWaited(s, *side);
             side->StopThread();
             fills = side->AI->FillCount;
+            unitsLost = units - size_t(s.Units.List.Count());
         }
         state.SetIterationTime(planning);
         plannings.push_back(planning);
@@ -227,6 +221,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
     state.counters["longest_ms"] = longest * 1000;
     state.counters["commands"] = double(commandCount);
     state.counters["fills"] = double(fills);
+    state.counters["units_lost"] = double(unitsLost);
     state.counters["replay_ms"] = replay * 1000;
     state.counters["x_replay"] = replay > 0 ? bench::Median(plannings) / replay : 0;
 }

@@ -1,6 +1,6 @@
 // Stand-ins for the windows a computer side's commands reach, for games
 // played headless by computer sides: the city screen recorded, and a fight that ends at once with one of the two groups
-// dead, decided as the test asks.
+// dead, decided as the test asks; or the fight window's own fights, counted.
 #pragma once
 
 #include <string>
@@ -28,6 +28,7 @@ enum class TFightEnd {
     TargetDies,    // every unit of the attacked group
     AttackerDies,  // every unit of the attacking group
     Drawn,         // one of the two, drawn from the game-rules state by hit points
+    Window,        // the fight window's own rounds decide
 };
 
 // Group fights are recorded, then ended at once, as quick as a test needs
@@ -47,7 +48,8 @@ struct DecidingFight : RecordingFight {
         a.InEncounter = t.InEncounter = 0;
         GameData::TGroup* loser = nullptr;
         switch (end) {
-        case TFightEnd::NoBlow: return;
+        case TFightEnd::NoBlow:
+        case TFightEnd::Window: return;
         case TFightEnd::TargetDies: loser = &t; break;
         case TFightEnd::AttackerDies: loser = &a; break;
         case TFightEnd::Drawn: {
@@ -65,6 +67,55 @@ struct DecidingFight : RecordingFight {
     }
     TFightEnd end;
     int32_t deaths = 0;  // groups killed
+};
+
+// The fight window itself, shown or unshown, counting the fights and the
+// groups they destroyed (a city's defenders are not counted: they go back
+// to the city after the fight).
+struct CountingFight : Main::TFightDialog {
+    CountingFight() : TFightDialog(Main::WindowSystem) {}
+    void StartGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
+        Watch(a, &t);
+        TFightDialog::StartGroupFight(a, t);
+    }
+    void StartCityFight(GameData::TGroup& a, GameData::TCity& c, int32_t row) override {
+        Watch(a, nullptr);
+        TFightDialog::StartCityFight(a, c, row);
+    }
+    int32_t Execute() override {
+        const int32_t result = TFightDialog::Execute();
+        CountDead();
+        return result;
+    }
+    void ResolveUnshownGroupFight(GameData::TGroup& a, GameData::TGroup& t) override {
+        Watch(a, &t);
+        TFightDialog::ResolveUnshownGroupFight(a, t);
+        CountDead();
+    }
+    void ResolveUnshownCityFight(GameData::TGroup& a, GameData::TCity& c, int32_t row) override {
+        Watch(a, nullptr);
+        TFightDialog::ResolveUnshownCityFight(a, c, row);
+        CountDead();
+    }
+    int32_t fights = 0;
+    int32_t deaths = 0;  // groups destroyed
+
+private:
+    // The groups by ID: the fight may free them.
+    void Watch(GameData::TGroup& a, GameData::TGroup* t) {
+        ++fights;
+        scenario_ = a.Scenario;
+        watched_[0] = a.ID;
+        watched_[1] = t ? t->ID : 0;
+    }
+    void CountDead() {
+        for (uint32_t& id : watched_) {
+            if (id != 0 && scenario_ && !scenario_->FindGroupById(id)) ++deaths;
+            id = 0;
+        }
+    }
+    GameData::TScenario* scenario_ = nullptr;
+    uint32_t watched_[2] = {0, 0};
 };
 
 }  // namespace gametest

@@ -58,8 +58,13 @@ public:
         app_.ElapsedTime = 0;
         app_.UpdateCount = 0;
         Main::TGame& game = *Main::Game;
-        fight_ = new DecidingFight(calls_, fights);
-        Replace<Main::TFightDialog>(game.FightWindow, fight_);
+        if (fights == TFightEnd::Window) {
+            window_ = new CountingFight;
+            Replace<Main::TFightDialog>(game.FightWindow, window_);
+        } else {
+            fight_ = new DecidingFight(calls_, fights);
+            Replace<Main::TFightDialog>(game.FightWindow, fight_);
+        }
         city_ = new ScreenCity(calls_);
         Replace<Main::TCityWindow>(game.CityWindow, city_);
         // A computer side's answer on a page: its first.
@@ -80,7 +85,9 @@ public:
         s_->ResetFog();
         s_->Turn = 1;
         s_->PlayerOnTurn = 0;
-        s_->ViewingPlayer = s_->Players[1];
+        // With the window's own fights nobody views the game, so every fight
+        // is one nobody watches, resolved at once; the stand-in takes side 1's view.
+        s_->ViewingPlayer = fights == TFightEnd::Window ? nullptr : s_->Players[1];
         commands_.resize(size_t(s_->Players.Count()));
         for (int32_t i = 0; i < s_->Players.Count(); ++i) {
             GameData::TPlayer* player = s_->Players[i];
@@ -154,7 +161,7 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return secondCommands_;
     }
-    int32_t GroupsKilled() const { return fight_->deaths; }
+    int32_t GroupsKilled() const { return fight_ ? fight_->deaths : window_->deaths; }
     GameData::TScenario& Scenario() { return *s_; }
     const TCalls& Calls() const { return calls_; }
 
@@ -195,6 +202,7 @@ private:
     GameData::TScopedCosmeticGenerator cosmetic_;
     TCalls calls_;
     DecidingFight* fight_ = nullptr;
+    CountingFight* window_ = nullptr;
     ScreenCity* city_ = nullptr;
     GameData::TScenario* s_ = nullptr;
     int32_t updates_ = 0;

@@ -1,5 +1,6 @@
 // The sample scenario played headless with every side a computer, on the
-// sample data set; fights end at once, one of the two groups dying.
+// sample data set; nobody views the game, so every fight is fought by the
+// fight window's own rounds, unshown.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,7 +37,7 @@ struct SampleGame : SampleFixture {
     TRun PlayFrom(uint32_t seed, int32_t turns) {
         Main::FreeGame();
         Main::CreateGame();
-        TComputerGame game(app, "sample.scn", seed, TFightEnd::Drawn);
+        TComputerGame game(app, "sample.scn", seed, TFightEnd::Window);
         EXPECT_TRUE(game.Play(turns, std::chrono::minutes(8))) << "turn " << game.Scenario().Turn;
         EXPECT_EQ(game.Faults, std::vector<std::string>{});
         EXPECT_EQ(game.SecondCommands(), 0);
