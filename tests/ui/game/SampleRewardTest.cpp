@@ -1,7 +1,8 @@
 // The sample's reward for the hills quest played headless through the game:
 // its page unrolls in the talk dialog, Esc dismisses it through command 18,
 // the game waits for the flames over the ford, the ford opens and the view
-// glides there on the screen.
+// glides there on the screen; the map window's kept picture is then the one
+// a redraw from scratch gives, and the frame equals its stored reference.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,10 +14,12 @@
 #include "engine/Data2/Data2.h"
 #include "platform/System.h"
 #include "platform/window/Window.h"
+#include "tests/ui/frontend/ReferenceFrames.h"
 #include "tests/ui/game/SampleFixture.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
 #include "world/Conversation.h"
+#include "world/Cosmetic.h"
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -43,6 +46,12 @@ struct SampleReward : gametest::SampleFixture {
 };
 
 TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {
+    // Start frames, rain and flames from a fixed sequence: every run draws alike.
+    uint32_t cosmetic = 1;
+    GameData::TScopedCosmeticGenerator fixed([&] {
+        cosmetic = cosmetic * 1103515245u + 12345u;
+        return int32_t(cosmetic >> 1);
+    });
     Main::CreateGame();
     Main::TGame& game = *Main::Game;
     std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
@@ -57,6 +66,13 @@ TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {
     game.SetWindowsScenario(&s);
     game.ShowGameWindows();
     Main::TMapWindow& map = *game.MapWindow;
+    // The map as the game's render draws it: inside the device's scene, where
+    // the blended sprites (the hill) are drawn too.
+    auto paint = [&] {
+        BeginScene();
+        map.PaintMap(Back(), RECT{0, 0, 800, 600});
+        EndScene();
+    };
 
     int32_t updates = 0;
     std::string shown;
@@ -75,8 +91,7 @@ TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {
                            page->HandleKey(key, 0);
                        }
                    },
-                   // Each frame draws the map as the game's render does.
-                   [&] { map.PaintMap(Back(), RECT{0, 0, 800, 600}); }, nullptr, nullptr, nullptr, nullptr,
+                   paint, nullptr, nullptr, nullptr, nullptr,
                    nullptr);
     app.StartFullScreen(-1, 0, 0, 800, 600);
     ASSERT_TRUE(app.Active);
@@ -86,7 +101,7 @@ TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {
     GameData::TGroup* vanguard = s.FindGroupAt(6, 8, nullptr);
     ASSERT_NE(vanguard, nullptr);
     Clear();
-    map.PaintMap(Back(), RECT{0, 0, 800, 600});
+    paint();
     const std::vector<uint16_t> before = Pixels();
     auto cost = [&](int32_t x, int32_t y) { return int32_t(s.RuntimeMoveCosts[size_t(s.SquareIndex(x, y))]); };
     ASSERT_EQ(cost(12, 13), 255);
@@ -108,13 +123,23 @@ TEST_F(SampleReward, TheHillsRewardShowsItsPageAndTheFordOpensOnTheMap) {
     // The view glides to the ford, and the map on the screen follows it.
     for (int i = 0; i < 200 && s.ScrollStepsLeft > 0; ++i) {
         Main::UpdateFrame();
-        map.PaintMap(Back(), RECT{0, 0, 800, 600});
+        paint();
     }
     EXPECT_EQ(s.ScrollStepsLeft, 0);
     EXPECT_TRUE(map.IsPointInView(500, 540));
     Clear();
-    map.PaintMap(Back(), RECT{0, 0, 800, 600});
-    EXPECT_GT(sprites_test::CountDifferences(before, Pixels(), 800, nullptr), 800 * 600 / 4);
+    paint();
+    const std::vector<uint16_t> frame = Pixels();
+    EXPECT_GT(sprites_test::CountDifferences(before, frame, 800, nullptr), 800 * 600 / 4);
+
+    // Drawn bit by bit through the reward and the glide, the window's picture
+    // of the map is the one it draws from scratch.
+    const std::vector<uint16_t> kept = SurfacePixels(map.RenderTarget());
+    map.Invalidate();
+    paint();
+    std::string first;
+    EXPECT_EQ(sprites_test::CountDifferences(kept, SurfacePixels(map.RenderTarget()), 800, &first), 0) << first;
+    menutest::ExpectReferenceFrame(frame, OST_GAME_REFERENCES, "sample-reward-ford");
 }
 
 }  // namespace

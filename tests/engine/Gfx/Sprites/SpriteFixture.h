@@ -54,14 +54,16 @@ struct DisplayFixture : testing::Test {
         Back()->Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
     }
     // The back buffer's pixels, rows packed.
-    std::vector<uint16_t> Pixels() const {
+    std::vector<uint16_t> Pixels() const { return SurfacePixels(Back()); }
+    // A 16-bit surface's pixels, rows packed.
+    static std::vector<uint16_t> SurfacePixels(IDirectDrawSurface7* surface) {
         TDDSurfaceDesc d;
-        EXPECT_EQ(Back()->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
+        EXPECT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
         std::vector<uint16_t> out(size_t(d.width) * d.height);
         for (uint32_t y = 0; y < d.height; ++y)
             std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch,
                         size_t(d.width) * 2);
-        Back()->Unlock(nullptr);
+        surface->Unlock(nullptr);
         return out;
     }
     void BeginScene() { fw->Device()->BeginScene(); }
