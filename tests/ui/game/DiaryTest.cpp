@@ -3,12 +3,13 @@
 // entries, each markup error, which objectives and quests are listed and in
 // what order with their heroes' headings, notes and conversations opening at
 // their last spread, page parts of a tall font, the keys and page turns, and
-// an open spread against a reference.
+// frames of an open spread and of the conversations' page numbers.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/Gfx/Font.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
@@ -280,59 +281,114 @@ TEST_F(Diary, TheBarsDiaryButtonOpensItFilledForTheSideOnTurn) {
     EXPECT_EQ(shown, "Objectives:side | -Hold the bridge");
 }
 
-// ---- frame ----------------------------------------------------------------------------
+// ---- frames --------------------------------------------------------------------------
 
-TEST_F(Diary, AnOpenSpreadWithItsTabs) {
+// The book and its tabs drawn in plain colours, as the sample's pages are:
+// a book shorter than the tabs reach.
+struct DiaryFrame : Diary {
+    static constexpr uint32_t kTabColours[4] = {0x2040A0, 0x20A040, 0xA02040, 0xA0A020};
+
+    void SetUp() override {
+        Diary::SetUp();
+        auto solid = [&](int slot, int w, int h, std::vector<uint32_t> colours, int frames = 1) {
+            sprites.push_back(worldtest::SolidSprite(w, h, colours, frames));
+            SetSprite(slot, sprites.back().get());
+        };
+        solid(Main::kBookSprite, 568, 400, {0x402010, 0x503020, 0x604030, 0xE0D0A0}, 4);
+        const int tabSprites[4] = {1099, 1100, 1098, 1101};
+        for (int t = 0; t < 4; ++t) solid(tabSprites[t], 30, 40, {kTabColours[t]});
+    }
+    // The diary of the side on turn open on the tab, unrolled, drawn.
+    void Paint(int32_t tab, bool firstSpread) {
+        delete diary;
+        diary = new TDiaryDialog(Main::WindowSystem);
+        diary->Fill(Main::Game->Scenario.get());
+        diary->SelectTab(tab);
+        if (firstSpread) diary->FirstSpread();
+        app.ElapsedTime = 0;
+        diary->Show();
+        Main::WindowSystem->ProcessRequests();
+        app.ElapsedTime = 300;
+        diary->Update();
+        ASSERT_EQ(diary->Frame, 3);
+        ASSERT_EQ((std::pair{diary->X, diary->Y}), (std::pair{116, 100}));
+        Clear();
+        diary->Paint(Back(), diary->GetScreenRect());
+    }
+    // The open book with the tab selected (drawn from its top; the others 17
+    // pixels up, under the book) and the lines of the spread's two page
+    // parts of 22 lines each.
+    themedtest::TPicture Spread(int32_t tab, const std::vector<std::pair<std::string, uint32_t>>& lines,
+                                int32_t spread) {
+        themedtest::TPicture want;
+        const int l = diary->X, t = diary->Y;
+        const int tabX[4] = {337, 375, 414, 453};
+        for (int i = 0; i < 4; ++i) {
+            const int top = t + 386 - (i == tab ? 0 : 17);
+            Fill(want, RECT{l + tabX[i], top, l + tabX[i] + 30, top + 40}, kTabColours[i]);
+        }
+        Fill(want, RECT{l, t, l + 568, t + 400}, 0xE0D0A0);
+        const RECT parts[2] = {{l + 58, t + 88, l + 254, t + 88 + 264}, {l + 293, t + 88, l + 489, t + 88 + 264}};
+        for (int part = 0; part < 2; ++part)
+            for (int k = 0; k < 22; ++k) {
+                const size_t line = size_t((2 * spread + part) * 22 + k);
+                if (line < lines.size())
+                    Text(want, parts[part].left, parts[part].top + k * kFontH, lines[line].first, lines[line].second,
+                         parts[part]);
+            }
+        return want;
+    }
+    static void Fill(themedtest::TPicture& want, RECT r, uint32_t rgb) { want.Fill(r, uint16_t(ColorTo565(rgb))); }
+    static void Text(themedtest::TPicture& want, int x, int y, const std::string& s, uint32_t rgb,
+                     RECT clip = themedtest::TPicture::kScreen) {
+        want.Text(kFontW, kFontH, x, y, s, uint16_t(ColorTo565(rgb)), clip);
+    }
+    void ExpectFrame(const themedtest::TPicture& want) {
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << first;
+    }
+};
+
+TEST_F(DiaryFrame, AnOpenSpreadWithItsTabs) {
     Load(Source(Objective(1, "player 1;state active;local 0 1", "Go <0>north<0>")));
     for (int i = 0; i < 30; ++i) side().DiaryNotes.Add("n" + std::to_string(i));
-    auto solid = [&](int slot, int w, int h, std::vector<uint32_t> colours, int frames = 1) {
-        sprites.push_back(worldtest::SolidSprite(w, h, colours, frames));
-        SetSprite(slot, sprites.back().get());
-    };
-    // A book shorter than the tabs reach, as the sample's pages are.
-    solid(Main::kBookSprite, 568, 400, {0x402010, 0x503020, 0x604030, 0xE0D0A0}, 4);
-    const uint32_t tabColours[4] = {0x2040A0, 0x20A040, 0xA02040, 0xA0A020};
-    const int tabSprites[4] = {1099, 1100, 1098, 1101};
-    for (int t = 0; t < 4; ++t) solid(tabSprites[t], 30, 40, {tabColours[t]});
-    diary = new TDiaryDialog(Main::WindowSystem);
-    diary->Fill(Main::Game->Scenario.get());
-    diary->SelectTab(Main::dtNotes);  // 31 lines: the first part full, 9 lines on the right
-    diary->FirstSpread();
-    app.ElapsedTime = 0;
-    diary->Show();
-    Main::WindowSystem->ProcessRequests();
-    app.ElapsedTime = 300;
-    diary->Update();
-    ASSERT_EQ(diary->Frame, 3);
-    const int l = diary->X, t = diary->Y;
-    ASSERT_EQ((std::pair{l, t}), (std::pair{116, 100}));
-    Clear();
-    diary->Paint(Back(), diary->GetScreenRect());
+    // 31 lines: the first part full, 9 lines on the right.
+    ASSERT_NO_FATAL_FAILURE(Paint(Main::dtNotes, true));
+    std::vector<std::pair<std::string, uint32_t>> lines{{"Notes", Main::PlayerColors[1]}};
+    for (int i = 0; i < 30; ++i) lines.push_back({"-n" + std::to_string(i), 0});
+    ExpectFrame(Spread(Main::dtNotes, lines, 0));
+}
 
-    themedtest::TPicture want;
-    auto fill = [&](RECT r, uint32_t rgb) { want.Fill(r, uint16_t(ColorTo565(rgb))); };
-    auto text = [&](int x, int y, const std::string& s, uint32_t rgb, RECT clip) {
-        want.Text(kFontW, kFontH, x, y, s, uint16_t(ColorTo565(rgb)), clip);
+TEST_F(DiaryFrame, TheConversationsTabNumbersItsPages) {
+    // Each talk is its line and the stars, which wrap after 24 (eight-pixel
+    // glyphs in 196 pixels): three lines. The count shown is
+    // the full page parts plus one; the right number only where the spread
+    // has a second part to number.
+    struct TCase {
+        int talks;
+        int32_t spread;  // the last, where the tab opens
+        std::string left, right;
     };
-    // The notes' tab selected (drawn from its top), the others 17 pixels up;
-    // the book over them.
-    const int tabX[4] = {337, 375, 414, 453};
-    for (int i = 0; i < 4; ++i) {
-        const int top = t + 386 - (i == Main::dtNotes ? 0 : 17);
-        fill(RECT{l + tabX[i], top, l + tabX[i] + 30, top + 40}, tabColours[i]);
+    const TCase cases[] = {
+        {10, 0, "1/2", "2/2"},  // 30 lines: one full part (odd)
+        {15, 1, "3/3", ""},     // 45 lines: two full parts (even), the third begun alone
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.talks);
+        Load(Source(""));
+        std::vector<std::pair<std::string, uint32_t>> lines;
+        for (int i = 0; i < c.talks; ++i) {
+            side().ConversationNotes.Add("t" + std::to_string(i));
+            lines.insert(lines.end(), {{"t" + std::to_string(i), 0}, {std::string(24, '*'), 0}, {"*", 0}});
+        }
+        ASSERT_NO_FATAL_FAILURE(Paint(Main::dtConversations, false));
+        EXPECT_EQ(diary->Spread, c.spread);
+        themedtest::TPicture want = Spread(Main::dtConversations, lines, c.spread);
+        const int l = diary->X, t = diary->Y;
+        Text(want, l + 58, t + 68, c.left, 0);
+        if (!c.right.empty()) Text(want, l + 489 - kFontW * int(c.right.size()), t + 63, c.right, 0);
+        ExpectFrame(want);
     }
-    fill(RECT{l, t, l + 568, t + 400}, 0xE0D0A0);
-    // 22 lines on the left page, the rest on the right.
-    const RECT left{l + 58, t + 88, l + 254, t + 88 + 264}, right{l + 293, t + 88, l + 489, t + 88 + 264};
-    text(l + 58, t + 88, "Notes", Main::PlayerColors[1], left);
-    for (int i = 0; i < 30; ++i) {
-        const int line = i + 1;
-        const bool onLeft = line < 22;
-        text(l + (onLeft ? 58 : 293), t + 88 + (onLeft ? line : line - 22) * kFontH, "-n" + std::to_string(i), 0,
-             onLeft ? left : right);
-    }
-    std::string first;
-    EXPECT_EQ(sprites_test::CountDifferences(Pixels(), want.screen, 800, &first), 0) << first;
 }
 
 }  // namespace
