@@ -16,9 +16,10 @@
 //               told "leave", the joining machine leaves while it is open.
 //   fight-loss  side 2's group attacks side 0's: each reports "FIGHT" when
 //               the fight waits; told "leave", the joining machine leaves.
-// Every machine reports "MENU" when its game has gone back to the main
-// menu, and then ends on "quit" or when its stdin closes. "ERROR text" and
-// exit code 1 report a failure; every wait is bounded.
+// Pages open the talk dialog in its own modal loop, the application's loop
+// running headless. Every machine reports "MENU" when its game has gone
+// back to the main menu, and then ends on "quit" or when its stdin closes.
+// "ERROR text" and exit code 1 report a failure; every wait is bounded.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -32,6 +33,8 @@
 #include <unistd.h>
 
 #include "engine/DPFrame/Random.h"
+#include "engine/DXApp/DXApp.h"
+#include "platform/window/Window.h"
 #include "tests/engine/DPFrame/Network/NetTestUtil.h"
 #include "tests/ui/game/NetworkStandIns.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
@@ -157,11 +160,8 @@ struct TMachine {
 
     void PlayPage() {
         int32_t answer = 0;
-        Main::ShowPageHook = [&](Main::TTalkDialog& dialog) {
-            UpdateUntil("the computer side's page to close", [&] { return dialog.Answered; },
-                        networktest::PageUpdate(dialog));
-            answer = dialog.ModalResult;
-            return dialog.ModalResult;
+        duringPage = [&](Main::TTalkDialog& dialog) {
+            if (dialog.Answered) answer = dialog.AnswerResult;
         };
         Start(kComputerSide, "<0>Terms? <CHOICE>Accept<ENDCHOICE><CHOICE>Refuse<ENDCHOICE>", 1);
         // At rest: side 2 on turn, its first follow-up done on both machines
@@ -174,6 +174,7 @@ struct TMachine {
         });
         {
             TWorldGuard hold;
+            duringPage = nullptr;
             Report("ANSWER " + std::to_string(answer));
             Report("SEQUENCE " + std::to_string(Scenario().CommandSequence.load()));
             char digest[32];
@@ -187,21 +188,23 @@ struct TMachine {
     }
 
     void PlayPageLoss() {
-        Main::ShowPageHook = [&](Main::TTalkDialog& dialog) {
-            Report("PAGE");
-            bool left = false;
-            UpdateUntil("the page to close", [&] { return dialog.Answered; },
-                        [&, page = networktest::PageUpdate(dialog)] {
-                            if (!host && !left && orders.Has("leave")) {
-                                left = true;
-                                Leave();
-                            }
-                            page();
-                        });
-            return dialog.ModalResult;
+        duringPage = [this](Main::TTalkDialog&) {
+            if (!pageOpened) {
+                pageOpened = true;
+                Report("PAGE");
+            }
+            if (!host && !left && orders.Has("leave")) {
+                left = true;
+                Leave();
+            }
         };
         Start(kJoinerSide, "<0>Well?", 3);
     }
+
+    // While set, called at each update of the application's loop that an
+    // open page runs (the talk dialog's own modal loop).
+    std::function<void(Main::TTalkDialog& dialog)> duringPage;
+    bool pageOpened = false, left = false;
 
     void PlayFightLoss() {
         auto* fight = new networktest::TWaitingFight([](const auto& condition) {
@@ -262,6 +265,22 @@ int Run(int argc, char** argv) {
         Report("ID " + std::to_string(machine.self));
     }
 
+    // The application's loop, which a page's modal loop runs: the game's
+    // and the windows' updates, bounded by the tests' patience.
+    platform::UseHeadlessWindows();
+    DXApp::TDXApplication& app = *DXApp::Application;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nettest::kPatienceMs);
+    app.Initialize(nullptr, "Ostrakand", "OSKNetGamePeer", 0, 100, nullptr, [&] {
+        if (std::chrono::steady_clock::now() > end) {
+            Report("ERROR timed out: a page's modal loop");
+            app.Quit();
+            return;
+        }
+        Main::UpdateFrame();
+        Main::TTalkDialog* page = Main::Game ? Main::Game->TalkDialog : nullptr;
+        if (page && machine.duringPage) machine.duringPage(*page);
+    }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    app.StartWindowed(SW_SHOWNORMAL, 0, 0, 800, 600);
     Main::WindowSystem = new DXWin::TDXWindowSystem;
     Main::CreateGame();
     if (sequence == "page")
@@ -275,13 +294,13 @@ int Run(int argc, char** argv) {
     UpdateUntil("the main menu", [] { return !Main::Game->Scenario && Main::Game->Active == 0; });
     Report("MENU");
     UpdateUntil("the order to quit", [] { return orders.Has("quit"); });
-    Main::ShowPageHook = nullptr;
     {
         TWorldGuard hold;
         Main::FreeGame();
     }
     Main::FreeWindowSystem();
     Main::FreeNetworkFramework();
+    app.DestroyWindow();
     return 0;
 }
 
