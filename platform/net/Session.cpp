@@ -322,8 +322,10 @@ HRESULT TSession::Enumerate(const std::string& host, uint16_t port, const GUID& 
     if (!host.empty() && !ResolveIPv4(host, target)) return DPERR_INVALIDPARAMS;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return DPERR_NOCONNECTION;
+    // Any broadcast address (the default, or a network's own such as
+    // 127.255.255.255) needs the option; a single host is reached as well.
     int one = 1;
-    if (target == INADDR_BROADCAST) ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
 
     std::vector<uint8_t> query;
     TWireWriter w(query);

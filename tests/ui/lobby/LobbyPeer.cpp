@@ -1,5 +1,10 @@
 #include "tests/ui/lobby/LobbyPeer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -17,9 +22,9 @@ TLobbyPeer::TLobbyPeer() : state_(std::make_unique<TState>()) {}
 TLobbyPeer::~TLobbyPeer() { Leave(); }
 
 uint16_t TLobbyPeer::Host(const AnsiString& name, uint32_t version, uint32_t scenario, uint32_t sides,
-                          uint32_t maxPlayers, uint32_t flags) {
+                          uint32_t maxPlayers, uint32_t flags, const AnsiString& address) {
     DPFrame::TDPFramework& fw = state_->framework;
-    fw.InitializeConnection(fw.CreateTCPIPAddress("127.0.0.1:0"));
+    fw.InitializeConnection(fw.CreateTCPIPAddress(address));
     fw.CreateSession(name, flags, maxPlayers, version, scenario, sides, 0);
     return fw.DiscoveryPort();
 }
@@ -94,5 +99,19 @@ uint32_t TLobbyPeer::SessionFlags() {
 }
 
 uint16_t MenuDiscoveryPort() { return DPFrame::NetworkFramework ? DPFrame::NetworkFramework->DiscoveryPort() : 0; }
+
+uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 }  // namespace lobbytest

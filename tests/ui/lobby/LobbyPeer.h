@@ -20,9 +20,10 @@ public:
     TLobbyPeer(const TLobbyPeer&) = delete;
     TLobbyPeer& operator=(const TLobbyPeer&) = delete;
 
-    // Hosts a session named name on 127.0.0.1 at a free port; the port.
+    // Hosts a session named name at the address (by default on 127.0.0.1
+    // at a free port); the discovery port.
     uint16_t Host(const AnsiString& name, uint32_t version, uint32_t scenario, uint32_t sides,
-                  uint32_t maxPlayers = 8, uint32_t flags = 0x2044);
+                  uint32_t maxPlayers = 8, uint32_t flags = 0x2044, const AnsiString& address = "127.0.0.1:0");
     // Finds the session at the port (within the tests' patience) and joins it.
     void Join(uint16_t port);
     // A new player of this machine; its ID.
@@ -47,5 +48,9 @@ private:
 
 // The network framework the menu made, if any: its discovery port when hosting.
 uint16_t MenuDiscoveryPort();
+
+// A UDP port that no socket of this machine holds just now, for hosts that
+// share one discovery port (":PORT": every address, as the game's hosts).
+uint16_t FreeUdpPort();
 
 }  // namespace lobbytest

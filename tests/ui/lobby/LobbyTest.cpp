@@ -275,6 +275,33 @@ TEST_F(Lobby, AGameThatVanishedIsNotJoinedAndLeavesTheList) {
     EXPECT_TRUE(UpdateUntil([&] { return menu().SessionList->ItemCount == 0 && !menu().JoinButton->IsEnabled(); }));
 }
 
+TEST_F(Lobby, OfTwoGamesOfOneNameJoinTakesTheFirstListed) {
+    // Two machines of one name host on every address at one discovery port,
+    // as on a network; the menu's broadcast on the loopback reaches both.
+    const uint16_t port = lobbytest::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    const AnsiString shared = Format(":%u", unsigned{port});
+    TLobbyPeer pair, duel;
+    pair.Host("Twin", 100, 815, 2, 8, 0x2044, shared);
+    duel.Host("Twin", 100, kThreeSides, 3, 8, 0x2044, shared);
+    OpenGamesPage(Format("127.255.255.255:%u", unsigned{port}));
+    ASSERT_TRUE(UpdateUntil([&] { return menu().SessionList->ItemCount == 2; })) << menu().SessionList->ItemCount;
+    menu().SessionList->Selected = 1;
+    ASSERT_TRUE(UpdateUntil([&] { return menu().JoinButton->IsEnabled(); }));
+    Click(menu().JoinButton);
+    ASSERT_EQ(menu().Page(), Main::mpSides);
+    // Whatever row was chosen, the game joined is the first of the list the
+    // join looked the name up in (its scenario's sides and a spectator row).
+    ASSERT_EQ(menu().SessionCopies().size(), 2u);
+    const bool pairFirst = menu().SessionCopies()[0].User[1] == 815;
+    EXPECT_EQ(menu().SideList->ItemCount, pairFirst ? 3 : 4);
+    EXPECT_TRUE(UpdateUntil([&] { return (pairFirst ? pair : duel).PlayerCount() == 1; }));
+    EXPECT_EQ((pairFirst ? duel : pair).PlayerCount(), 0);
+    Step();
+    Click(menu().SidesCancel);
+    Click(menu().SessionsCancel);
+}
+
 TEST_F(Lobby, LeavingOrShuttingDownWhileThePageGathersEndsTheSearchFirst) {
     TLobbyPeer host;
     const uint16_t port = host.Host("Peer machine", 100, kThreeSides, 3);
