@@ -193,6 +193,8 @@ public:
     bool IsSessionJoinable(const LobbyNet::TSession& session) const;
     // Waits for a running gathering to end, and forgets its worker.
     void WaitForSessionThread();
+    // A gathering of the network games page runs now.
+    bool Gathering() const { return sessionWorker_ && sessionWorker_->IsRunning(); }
     void JoinSelectedSession();
     void JoinSession(int32_t index);
     void CreateClick();

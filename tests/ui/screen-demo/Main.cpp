@@ -4,7 +4,7 @@
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
 //                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]]
-//                    [--menu PAGE]
+//                    [--menu PAGE [--lobby A]]
 //                    [--transfer] [--encyclopaedia]
 //   --headless  no window: frames go to the headless presenter
 //   --frames N  quit after N rendered frames
@@ -54,10 +54,14 @@
 //               ("held at update N" is printed) until F12, so that a window
 //               and a headless run show the same frame; --shot writes it
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
-//               2 load, 3 options, 4 the network lobby's connection page)
+//               2 load, 3 options, 4 the network lobby's connection page,
+//               5 its network games page over TCP/IP, which prints
+//               "gathering" once its first search for games runs)
 //               with the pointer at (790, 590); the mouse
 //               works the menu, Esc quits; --shot writes the 50th update's
 //               frame.
+//   --lobby A   the lobby's address (as the lobby tests set it, e.g.
+//               127.0.0.1:PORT) in place of the network's broadcast.
 //   --transfer  the unit transfer of the sample campaign's third mission with
 //               the second mission's survivors; prints "transfer shown" and
 //               "offered: NAMES", then on DONE "chosen: NAMES" and quits;
@@ -533,6 +537,7 @@ int main(int argc, char** argv) {
     bool skipTalk = false;
     bool fightWanted = false;
     bool hold = false;
+    bool gatheringSaid = false;
     std::string saveFolder;
     // The rain, fires and other animations draw from this engine, started
     // anew from the update's number before each update and each frame: a
@@ -561,7 +566,9 @@ int main(int argc, char** argv) {
             scenario = argv[++i];
         } else if (std::strcmp(argv[i], "--menu") == 0 && i + 1 < argc) {
             menuPage = std::strtol(argv[++i], nullptr, 10);
-            if (menuPage < 0 || menuPage > 4) menuPage = -2;
+            if (menuPage < 0 || menuPage > 5) menuPage = -2;
+        } else if (std::strcmp(argv[i], "--lobby") == 0 && i + 1 < argc) {
+            LobbyAddress = argv[++i];
         } else if (std::strcmp(argv[i], "--human") == 0 && i + 1 < argc) {
             human = int(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--skip-talk") == 0) {
@@ -581,12 +588,13 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]] [--menu 0-4] [--transfer] [--encyclopaedia]\n");
+                         "[--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]] [--menu 0-5] "
+                         "[--lobby ADDRESS] [--transfer] [--encyclopaedia]\n");
             return 2;
         }
     }
     if (menuPage == -2) {
-        std::fprintf(stderr, "screen-demo: --menu takes a page from 0 to 4\n");
+        std::fprintf(stderr, "screen-demo: --menu takes a page from 0 to 5\n");
         return 2;
     }
     const bool menu = menuPage >= 0;
@@ -618,7 +626,14 @@ int main(int argc, char** argv) {
             100, shutDown,
             [&] {
                 if (demo) demo->Update();
-                if (menu && Game) UpdateFrame();
+                if (menu && Game) {
+                    UpdateFrame();
+                    if (menuPage == 5 && !gatheringSaid && MainMenu && MainMenu->Gathering()) {
+                        gatheringSaid = true;
+                        std::printf("gathering\n");
+                        std::fflush(stdout);
+                    }
+                }
                 if (!gameWindow.empty() && Game) {
                     if (gameWindowRun) {
                         UpdateFrame();
@@ -710,8 +725,12 @@ int main(int argc, char** argv) {
         if (menu) {
             CreateScreens();
             CreateGame();
-            MainMenu->Show(menuPage == 4 ? 0 : int32_t(menuPage));
-            if (menuPage == 4) MainMenu->MultiplayerClick();
+            MainMenu->Show(menuPage >= 4 ? 0 : int32_t(menuPage));
+            if (menuPage >= 4) MainMenu->MultiplayerClick();
+            if (menuPage == 5) {
+                MainMenu->ConnectionList->Selected = 0;  // TCP/IP
+                MainMenu->OpenConnection();
+            }
             // The pointer there in both runs (without a window nothing moves it).
             app.SetCursorPos(790, 590);
             WindowSystem->MouseX = 790;
