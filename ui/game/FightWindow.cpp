@@ -942,9 +942,9 @@ void TFightDialog::OpenSpellBook(int32_t slot) {
     SelectedSlot = slot;
     TUnit* unit = Context.UnitAt(slot);
     auto* book = new TSpellSelectDialog(WindowSystem);
-    book->Flags |= DXWin::wfFreeOnClose;
-    book->SetUnit(unit, 2);
-    const int32_t result = book->ShowModal(false);
+    book->FreeWhenClosed = true;  // the window system frees it after its closing steps
+    book->SetUnit(unit, kFightSpellUsage);
+    const int32_t result = ShowSpellBook(*book, false);
     ChosenSpell = result > 1000 ? result - 1000 : 0;
 }
 

@@ -356,9 +356,9 @@ void TSpellSelectDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
 
 std::function<int32_t(TSpellSelectDialog& book)> ShowSpellBookHook;
 
-int32_t ShowSpellBook(TSpellSelectDialog& book) {
+int32_t ShowSpellBook(TSpellSelectDialog& book, bool dropPendingMessage) {
     if (ShowSpellBookHook) return ShowSpellBookHook(book);
-    return book.ShowModal(true);
+    return book.ShowModal(dropPendingMessage);
 }
 
 }  // namespace Main

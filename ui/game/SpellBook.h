@@ -128,9 +128,10 @@ private:
     TSpellBookTab* tabs_[kSpellBookTabs] = {};
 };
 
-// Shows the book modally (dropping one pending message) and gives its
-// result; the hook, when set, runs in place of the modal loop. For tests.
-int32_t ShowSpellBook(TSpellSelectDialog& book);
+// Shows the book modally (dropping one pending message unless told not to)
+// and gives its result; the hook, when set, runs in place of the modal
+// loop. For tests.
+int32_t ShowSpellBook(TSpellSelectDialog& book, bool dropPendingMessage = true);
 extern std::function<int32_t(TSpellSelectDialog& book)> ShowSpellBookHook;
 
 }  // namespace Main

@@ -14,7 +14,7 @@
 #include "engine/Gfx/Sprite.h"
 #include "rules/FightContext.h"
 #include "rules/FightSpells.h"
-#include "tests/ui/game/GameFixture.h"
+#include "tests/ui/game/FightFixture.h"
 #include "tests/world/DrawReference.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/kit/ScenarioWriter.h"
@@ -29,111 +29,7 @@
 
 namespace {
 
-using GameData::TFightCommand;
-using GameData::TGroup;
-using GameData::TUnit;
-using Main::TFightDialog;
-
-// Cast sprites of n frames for every direction: IDs 3000 + 10 n + d; 0
-// frames is one frame of animation kind 2 (whose last frame is the
-// background).
-constexpr int32_t CastSprite(int32_t frames, int32_t d) { return 3000 + 10 * frames + d; }
-constexpr int32_t kFrameCounts[] = {0, 1, 2, 8};
-
-fixture::TDataSet FightDataSet() {
-    fixture::TDataSet set = gametest::MakeGameDataSet();
-    std::vector<std::vector<uint8_t>> sprites;
-    for (int32_t n : kFrameCounts)
-        for (int32_t d = 0; d < 8; ++d) {
-            kit::TArgbImage picture(4 * std::max(n, 1), 4, 0xFF808080u);
-            kit::TGfxOptions options;
-            options.Id = uint32_t(CastSprite(n, d));
-            options.Frames = std::max(n, 1);
-            options.Animation = n == 0 ? 2 : 0;
-            sprites.push_back(kit::EncodeGfx(picture, options));
-        }
-    // Added beside the unit sprites of the world's set.
-    auto& c = set["graphics"]["c.gfl"];
-    std::vector<std::vector<uint8_t>> unitSprites;
-    kit::TGfxOptions plain;
-    plain.Id = uint32_t(worldtest::kPortrait);
-    unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(16, 16, 0xFF806040u), plain));
-    plain.Id = uint32_t(worldtest::kPicture);
-    unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(32, 32, 0xFF406080u), plain));
-    for (int s = 0; s < 10; ++s)
-        for (int d = 0; d < 8; ++d) {
-            plain.Id = uint32_t(worldtest::SetSprite(s, d));
-            unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(4, 4, 0xFF000000u | (0x101010u * uint32_t(s + 1))), plain));
-        }
-    for (auto& sprite : sprites) unitSprites.push_back(sprite);
-    c = kit::EncodeGfxList(4, unitSprites);
-    return set;
-}
-
-struct FightFixture : gametest::GameFixture {
-    void SetUp() override {
-        GameFixture::SetUp();
-        Data2::FreeGlobalData();
-        Data2::CloseArchives();
-        fixture::WriteDataSet(folder, FightDataSet());
-        Data2::OpenArchives();
-        Data2::CreateGlobalData();
-        savedRandom = DPFrame::GameRandomState;
-        DPFrame::GameRandomState = DPFrame::TRandomState{};
-        Main::TGame& game = StartGame();
-        fight = game.FightWindow;
-        s = game.Scenario.get();
-    }
-    void TearDown() override {
-        DPFrame::GameRandomState = savedRandom;
-        GameFixture::TearDown();
-    }
-    // Three wolves of side 0 against three of side 1, side 0 on turn.
-    void TwoGroups(int attackers = 3, int defenders = 3) {
-        a = AddGroup(0, 2, 2, attackers);
-        d = AddGroup(1, 3, 2, defenders);
-        s->Players[0]->SelectedObject = a;
-    }
-    // Updates the window, and the game executes the posted commands, until
-    // the condition holds; false after the bound.
-    bool Drive(const std::function<bool()>& condition, int bound = 20000) {
-        for (int i = 0; i < bound; ++i) {
-            if (condition()) return true;
-            fight->Update();
-            UpdateAt(++updates);
-            // Drawn as the loop draws, while the workers run.
-            fight->DrawContents(Back(), RECT{0, 0, 800, 600});
-            if (fight->Context.HasCommandThread() && fight->Context.IsCommandThreadRunning())
-                std::this_thread::yield();
-        }
-        return condition();
-    }
-    bool Ended() const { return !fight->Context.Attackers && s->FightInProgress == 0; }
-    // Every command of the slots 0-2 (3-5) accepted for the phase.
-    void Accept(std::array<TFightCommand, 3> commands) {
-        GameData::TFightDecisionRecord r;
-        r.Decision = GameData::fdAccept;
-        r.Commands = commands;
-        fight->ReceiveCommands(r);
-    }
-    static TFightCommand Attack(int32_t target) { return {1, GameData::fckAttack, -1, target}; }
-    static TFightCommand Spell(int32_t id, int32_t target) { return {1, GameData::fckSpell, id, target}; }
-    static TFightCommand Idle() { return {1, GameData::fckNone, -1, -1}; }
-    // The unit learns and may cast fight spell 65 (a heal that always works).
-    static void TeachHeal(TUnit& unit) {
-        for (GameData::TUnitStats* st : {&unit.Base, &unit.Effective}) {
-            GameData::MaskSet(st->SpellsAllowed, GameData::SpellMaskIndex(65));
-            GameData::MaskSet(st->SpellsKnown, GameData::SpellMaskIndex(65));
-        }
-    }
-
-    TFightDialog* fight = nullptr;
-    GameData::TScenario* s = nullptr;
-    TGroup* a = nullptr;
-    TGroup* d = nullptr;
-    DPFrame::TRandomState savedRandom{};
-    int32_t updates = 0;
-};
+using namespace fighttest;
 
 TEST(FightGeometry, DirectionsCoverFortyFiveDegreesEach) {
     struct Case {
@@ -478,8 +374,9 @@ TEST_F(FightFixture, AnUnshownCityFightGivesTheRowBackAndLeavesTheDeadAsCorpses)
     EXPECT_EQ(s->FightInProgress, 0);
 }
 
-TEST_F(FightFixture, AnUnshownFightShowsItsMarkerOnlyWhereTheViewingSideSees) {
+TEST_F(FightFixture, AnUnshownFightShowsItsMarkerOnlyWhereTheViewingSideSeesAndWaitsForItsLastFrame) {
     // Side 0's own two groups fight (both computer-chosen); side 1 watches.
+    // The fixture's marker has three frames of ten updates each.
     s->Players[0]->Controller = GameData::pcComputer;
     TwoGroups(1, 1);
     d->Owner = 0;
@@ -488,11 +385,39 @@ TEST_F(FightFixture, AnUnshownFightShowsItsMarkerOnlyWhereTheViewingSideSees) {
         SCOPED_TRACE(seen);
         s->ViewingPlayer->Fog->SetState(a->SquareX(), a->SquareY(), seen ? 2 : 1);
         a->Units[0]->Effective.HITPOINTS = d->Units[0]->Effective.HITPOINTS = 50;
-        int visiblePasses = 0, hiddenPasses = 0;
-        fight->WaitHook = [&] { (fight->IsVisible() ? visiblePasses : hiddenPasses) += 1; };
+        int visiblePasses = 0, hiddenPasses = 0, wrongDrawings = 0;
+        // The counter at each pass of the wait after the fight's end.
+        std::vector<uint32_t> afterTheEnd;
+        fight->WaitHook = [&] {
+            if (!fight->IsVisible()) {
+                ++hiddenPasses;
+                return;
+            }
+            ++visiblePasses;
+            // What a frame drawn now shows: the marker alone, centred on the
+            // place, in the colour of the frame its counter reaches.
+            Clear();
+            fight->DrawContents(Back(), RECT{0, 0, 800, 600});
+            const int frame = int(fight->PhaseFrame / 10 % 3);
+            const std::vector<uint16_t> px = Pixels();
+            const size_t centre = size_t(fight->MarkerY) * 800 + size_t(fight->MarkerX);
+            if (fight->Marker == nullptr || px[centre] != uint16_t(ColorTo565(kMarkerColours[frame])) ||
+                px[centre - 5 * 800] != px[0])
+                ++wrongDrawings;
+            if (!fight->Context.Attackers) afterTheEnd.push_back(fight->PhaseFrame);
+        };
         fight->ResolveUnshownGroupFight(*a, *d);
         fight->WaitHook = nullptr;
         EXPECT_EQ(visiblePasses > 0, seen);
+        EXPECT_EQ(wrongDrawings, 0);
+        if (seen) {
+            // The wait after the fight lasts until the update on which the
+            // marker reaches its last frame, and no longer.
+            ASSERT_FALSE(afterTheEnd.empty());
+            EXPECT_EQ(fight->PhaseFrame, afterTheEnd.back() + 1);
+            EXPECT_EQ(fight->PhaseFrame / 10 % 3, 2u);
+            for (size_t i = 0; i + 1 < afterTheEnd.size(); ++i) EXPECT_NE((afterTheEnd[i] + 1) / 10 % 3, 2u) << i;
+        }
         EXPECT_FALSE(fight->IsVisible());
         EXPECT_EQ(fight->Marker, nullptr);
         EXPECT_EQ(fight->MarkerDone, 1);
