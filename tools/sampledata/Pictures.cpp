@@ -261,7 +261,10 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         uint32_t color = slot == 1050 ? Argb(0xD03020) : Argb(0x4070E0);
         c.FillPolygon({{0, 5}, {48, 5}, {48, 0}, {63, 8}, {48, 16}, {48, 11}, {0, 11}}, kInk);
         c.FillPolygon({{1, 6.5}, {49.5, 6.5}, {49.5, 3}, {61, 8}, {49.5, 13}, {49.5, 9.5}, {1, 9.5}}, color);
-        return Single(id, std::move(c), 0, 8);
+        // Stretched along a line as a blended quad: only such sprites are.
+        TPicture arrow = Single(id, std::move(c), 0, 8);
+        arrow.Alpha = true;
+        return arrow;
     }
     if (slot == 1052) {  // a spell on the fighter itself: a ring
         TCanvas c(64, 64);

@@ -52,7 +52,11 @@
 //   --hold      with --scenario: the world stands still from the first
 //               update at or after the 50th once the turn has settled
 //               ("held at update N" is printed) until F12, so that a window
-//               and a headless run show the same frame; --shot writes it
+//               and a headless run show the same frame; --shot writes it.
+//               With --fight it holds once the fight is shown instead, with
+//               the first attacker selected and the pointer put on the
+//               first defender ("held at update N of the turn": updates,
+//               and the animations' seeds, count from the turn's start).
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
 //               2 load, 3 options, 4 the network lobby's connection page,
 //               5 its network games page over TCP/IP, which prints
@@ -76,6 +80,7 @@
 // introduction ("intro.txt" of the scenario archive) until it has scrolled
 // out or a click, Esc, Enter or Space closes it ("book closed"). Esc on the
 // first screen quits.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +93,7 @@
 #include "app/Startup.h"
 #include "engine/Base/Base.h"
 #include "engine/D3DFrame/D3DFrame.h"
+#include "engine/DPFrame/Random.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data/Archive.h"
 #include "engine/Data/DataPath.h"
@@ -377,11 +383,13 @@ struct TMapReport {
 // for 50 updates.
 struct TFightStarter {
     int32_t side = -1;
+    int32_t turnStart = -1;  // the update on which the side's turn began
     bool posted = false, shown = false;
     const Gfx::TSprite* cursor = nullptr;
     void Update() {
         GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
         if (!scenario || side < 0) return;
+        if (turnStart < 0 && scenario->PlayerOnTurn == side) turnStart = int32_t(DXApp::Application->UpdateCount);
         if (!posted && scenario->PlayerOnTurn == side && TMapReport::Settled()) {
             GameData::TPlayer* player = scenario->GetPlayerOnTurn();
             GameData::TGroup* own = player->GetSelectedGroup();
@@ -405,6 +413,18 @@ struct TFightStarter {
             std::printf("fight cursor %d\n", TMapReport::SlotOf(cursor));
             std::fflush(stdout);
         }
+    }
+    // The first attacker selected, the pointer on the first defender, as
+    // key 1 and the mouse would do it.
+    void PointAtFirstDefender() {
+        TFightDialog* fight = Game ? Game->FightWindow : nullptr;
+        if (!fight || !fight->IsVisible()) return;
+        fight->ClickSlot(0);
+        const int32_t x = fight->SlotScreenX(3), y = fight->SlotScreenY(3);
+        DXApp::Application->SetCursorPos(x, y);
+        WindowSystem->MouseX = x;
+        WindowSystem->MouseY = y;
+        fight->FightMouseMove(0, x, y);
     }
 };
 
@@ -473,7 +493,9 @@ struct TCityVisit {
 // Loads and starts the scenario as the menu's new-game page will.
 void StartScenario(const std::string& name, int human) {
     CreateGame();
-    Game->ShowBook = [](const AnsiString&, const AnsiString&) {};
+    // In place of the scenario book, shown after the game's stream was
+    // seeded from the clock: every run plays the same game.
+    Game->ShowBook = [](const AnsiString&, const AnsiString&) { DPFrame::GameRandomState = DPFrame::TRandomState{20240601u, 0}; };
     Game->LoadScenario(name.c_str(), 0);
     TGameParams params;
     for (int i = 0; i < kMaxGameSides; ++i)
@@ -539,18 +561,21 @@ int main(int argc, char** argv) {
     bool hold = false;
     bool gatheringSaid = false;
     std::string saveFolder;
+    TFightStarter fightStarter;
     // The rain, fires and other animations draw from this engine, started
     // anew from the update's number before each update and each frame: a
     // rain drop's splash draws at random, so how many frames a run renders
     // must not change what the next update does or what a held frame shows.
     std::minstd_rand cosmetic;
-    auto reseed = [&](uint32_t salt) { cosmetic.seed(20240601u + 2u * uint32_t(DXApp::Application->UpdateCount) + salt); };
+    // With --fight the count starts again with the human side's turn: the
+    // computer sides before it take as long as their threads do.
+    auto clock = [&] { return int32_t(DXApp::Application->UpdateCount) - std::max(fightStarter.turnStart, 0); };
+    auto reseed = [&](uint32_t salt) { cosmetic.seed(20240601u + 2u * uint32_t(clock()) + salt); };
     enum class THeld { Not, Now, Released } held = THeld::Not;
     int heldFrames = 0;
     std::string gameWindow;  // "transfer" or "encyclopaedia"
     bool gameWindowRun = false, gameWindowShown = false;
     TMapReport report;
-    TFightStarter fightStarter;
     TCityVisit cityVisit;
     bool cityWanted = false;
     for (int i = 1; i < argc; ++i) {
@@ -646,9 +671,12 @@ int main(int argc, char** argv) {
                 }
                 if (!scenario.empty() && Game) {
                     reseed(0);
-                    if (hold && held == THeld::Not && app.UpdateCount >= 50 && TMapReport::Settled()) {
+                    if (hold && held == THeld::Not &&
+                        (fightWanted ? fightStarter.shown : app.UpdateCount >= 50 && TMapReport::Settled())) {
                         held = THeld::Now;
-                        std::printf("held at update %d\n", int(app.UpdateCount));
+                        if (fightWanted) fightStarter.PointAtFirstDefender();
+                        if (fightWanted) std::printf("held at update %d of the turn\n", int(clock()));
+                        else std::printf("held at update %d\n", int(app.UpdateCount));
                         std::fflush(stdout);
                     }
                     if (held != THeld::Now) UpdateFrame();
@@ -668,7 +696,7 @@ int main(int argc, char** argv) {
                 if (held == THeld::Now) ++heldFrames;
                 const bool settled = demo                  ? demo->Settled()
                                      : !gameWindow.empty() ? gameWindowShown
-                                     : fightWanted         ? fightStarter.shown
+                                     : fightWanted && !hold ? fightStarter.shown
                                      : cityWanted          ? cityVisit.shown
                                      : hold                ? heldFrames >= 2
                                                            : menu || TMapReport::Settled();
