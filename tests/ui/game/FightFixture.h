@@ -49,21 +49,20 @@ inline fixture::TDataSet FightDataSet() {
             options.Animation = n == 0 ? 2 : 0;
             sprites.push_back(kit::EncodeGfx(picture, options));
         }
+    // One colour, no key.
+    auto solid = [](int32_t id, int width, int height, uint32_t argb) {
+        kit::TGfxOptions options;
+        options.Id = uint32_t(id);
+        return kit::EncodeGfx(kit::TArgbImage(width, height, argb), options);
+    };
     // Added beside the unit sprites of the world's set.
-    auto& c = set["graphics"]["c.gfl"];
-    std::vector<std::vector<uint8_t>> unitSprites;
-    kit::TGfxOptions plain;
-    plain.Id = uint32_t(worldtest::kPortrait);
-    unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(16, 16, 0xFF806040u), plain));
-    plain.Id = uint32_t(worldtest::kPicture);
-    unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(32, 32, 0xFF406080u), plain));
+    std::vector<std::vector<uint8_t>> unitSprites = {solid(worldtest::kPortrait, 16, 16, 0xFF806040u),
+                                                     solid(worldtest::kPicture, 32, 32, 0xFF406080u)};
     for (int s = 0; s < 10; ++s)
-        for (int d = 0; d < 8; ++d) {
-            plain.Id = uint32_t(worldtest::SetSprite(s, d));
-            unitSprites.push_back(kit::EncodeGfx(kit::TArgbImage(4, 4, 0xFF000000u | (0x101010u * uint32_t(s + 1))), plain));
-        }
+        for (int d = 0; d < 8; ++d)
+            unitSprites.push_back(solid(worldtest::SetSprite(s, d), 4, 4, 0xFF000000u | (0x101010u * uint32_t(s + 1))));
     for (auto& sprite : sprites) unitSprites.push_back(sprite);
-    c = kit::EncodeGfxList(4, unitSprites);
+    set["graphics"]["c.gfl"] = kit::EncodeGfxList(4, unitSprites);
     // The unshown fight's marker (interface number 54): three frames of
     // 8 x 6 in kMarkerColours, beside the menu's pictures of the second list.
     set["globals"]["interface.txt"] =
@@ -75,27 +74,17 @@ inline fixture::TDataSet FightDataSet() {
     kit::TGfxOptions markerOptions;
     markerOptions.Id = uint32_t(kMarkerId);
     markerOptions.Frames = 3;
-    kit::TGfxOptions menuOptions;
-    menuOptions.Id = uint32_t(fixture::kMenuBackgroundId);
-    kit::TGfxOptions grey;
-    grey.Id = 201;
-    set["graphics"]["b.gfl"] = kit::EncodeGfxList(
-        3, {kit::EncodeGfx(kit::TArgbImage(800, 600, 0xFF102040u), menuOptions),
-            kit::EncodeGfx(kit::TArgbImage(16, 16, 0xFF808080u), grey), kit::EncodeGfx(marker, markerOptions)});
+    set["graphics"]["b.gfl"] =
+        kit::EncodeGfxList(3, {solid(fixture::kMenuBackgroundId, 800, 600, 0xFF102040u), solid(201, 16, 16, 0xFF808080u),
+                               kit::EncodeGfx(marker, markerOptions)});
     // The fight's cursors (start-up sprites 3 to 5: attack, no spell target,
     // a spell target), each of its own colour, beside the game set's three.
-    std::vector<std::vector<uint8_t>> startup;
-    kit::TGfxOptions options;
-    options.Id = uint32_t(fixture::kCursorId);
-    startup.push_back(kit::EncodeGfx(kit::TArgbImage(16, 16, 0xFFFFFF00u), options));
-    options.Id = uint32_t(fixture::kLoadingPictureId);
-    startup.push_back(kit::EncodeGfx(kit::TArgbImage(32, 32, 0xFF3060C0u), options));
-    options.Id = 3;
-    startup.push_back(kit::EncodeGfx(gametest::BackgroundPicture(), options));
-    for (int32_t i = 0; i < 3; ++i) {
-        options.Id = uint32_t(kFightCursorIds[i]);
-        startup.push_back(kit::EncodeGfx(kit::TArgbImage(16, 16, 0xFF000000u | kMarkerColours[i]), options));
-    }
+    kit::TGfxOptions background;
+    background.Id = 3;
+    std::vector<std::vector<uint8_t>> startup = {solid(fixture::kCursorId, 16, 16, 0xFFFFFF00u),
+                                                 solid(fixture::kLoadingPictureId, 32, 32, 0xFF3060C0u),
+                                                 kit::EncodeGfx(gametest::BackgroundPicture(), background)};
+    for (int32_t i = 0; i < 3; ++i) startup.push_back(solid(kFightCursorIds[i], 16, 16, 0xFF000000u | kMarkerColours[i]));
     set["graphics"]["main.gfl"] = kit::EncodeGfxList(1, startup);
     set["globals"]["mainids.txt"] = fixture::Text(fixture::Numbers(
         27, {{1, fixture::kCursorId}, {3, kFightCursorIds[0]}, {4, kFightCursorIds[1]}, {5, kFightCursorIds[2]},
