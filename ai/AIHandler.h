@@ -550,24 +550,43 @@ public:
     int32_t DrawInteger();
 
     // ---- spell routines of the tactics: true when something was cast ----
-    // (S the selected group, E an enemy group, R the task's records.)
-    virtual bool CastHealingSpells(const GameData::TGroup* on);
+    // The caster S is the side's active group, looked up again after every
+    // cast; a routine whose caster is gone stops with what it cast. Targets
+    // are held by ID across casts, their square taken afresh each time.
+    // (E an enemy group, F a friendly one, R the task's records.)
+    virtual bool CastFighterSpells(const GameData::TGroup* on);
+    virtual bool CastGuardSpells(const GameData::TGroup* on);
+    virtual bool CastProtectionSpells(const GameData::TGroup* on);
+    virtual bool CastActionPointSpell(const GameData::TGroup* own);
     virtual bool CastMoraleSpells(const GameData::TGroup* on);
-    virtual bool CastSpell36(const GameData::TGroup* enemy);
+    virtual bool CastHealingSpells(const GameData::TGroup* on);
+    virtual bool CastMarchSpells(const GameData::TGroup* own);
+    virtual bool CastHarmSpells(const GameData::TGroup* enemy);
     virtual bool CastStrikeSpells(const GameData::TGroup* enemy);
+    virtual bool CastCombatSpells(const GameData::TGroup* enemy);
+    virtual bool CastSpell27(const GameData::TGroup* enemy);
+    // True without casting when the group's greatest SIGHT is 1 or less.
+    virtual bool CastSightSpells(const GameData::TGroup* on);
+    // At the square, until it holds no crowd of enemies any more.
+    virtual bool CastAreaSpells(int32_t x, int32_t y);
+    // At the approach square next to the caster's own square (written to
+    // x, y), up to three casts; false without such a square.
+    virtual bool CastSummonSpells(const GameData::TGroup* own, int32_t& x, int32_t& y);
+    // The first unit that may casts spell 33 at the square.
+    virtual bool CastSpell33(int32_t x, int32_t y);
+    // Spell 36 at the enemy, first making it take hold with spell 27 or
+    // the caster's morale when it would not.
+    virtual bool CastSpell36(const GameData::TGroup* enemy);
+    // The attack spell that simulating every candidate on copies rates best,
+    // again and again while it takes hit points.
     virtual bool CastSimulatedSpells(const GameData::TGroup* enemy);
     virtual bool SupportGroup(const GameData::TGroup* own, const GameData::TGroup* enemy);
+    virtual bool SupportWoundedGroup(const GameData::TGroup* own, const GameData::TGroup* enemy);
+    // `own` may be null: the harm spells are then left out.
+    virtual bool AttackWithSpells(const GameData::TGroup* own, const GameData::TGroup* enemy);
     virtual bool AttackWithAllSpells(const GameData::TGroup* own, const GameData::TGroup* enemy);
     virtual bool SupportEngagedFriend(const GameData::TGroup* enemy, const Data::TObjectList<TAIUnit>& records);
     virtual bool SupportWeakFriend(const GameData::TGroup* enemy, const Data::TObjectList<TAIUnit>& records);
-    // The square cast at, when something was summoned.
-    virtual bool CastSummonSpells(const GameData::TGroup* own, int32_t& x, int32_t& y);
-    virtual bool CastActionPointSpell(const GameData::TGroup* own);
-    virtual bool CastProtectionSpells(const GameData::TGroup* on);
-    virtual bool CastGuardSpells(const GameData::TGroup* on);
-    virtual bool CastSpell33(int32_t x, int32_t y);
-    virtual bool CastMarchSpells(const GameData::TGroup* own);
-    virtual bool CastSightSpells(const GameData::TGroup* on);
     // One cast: the unit in that slot of the selected group may cast the
     // spell at the square and it would change something there; then the
     // cast is posted and awaited. True when its result is 1.
@@ -578,6 +597,46 @@ public:
     // unit and list entry giving it (a later equal loss wins), -1 for none.
     int32_t SimulateBestSpell(const GameData::TGroup* caster, const GameData::TGroup* target,
                               std::span<const int32_t> spells, int32_t& slot, int32_t& index);
+
+    // The routines that own a spell list, and a fresh copy of one: map
+    // spell IDs in stored order (an entry set to 0 is crossed out) and the
+    // chance that two neighbours swap. The stored lists never change.
+    enum class TSpellRoutine : int32_t {
+        Fighter, Guard, Protection, ActionPoint, Morale, Healing, March, Harm,
+        Strike, Combat, Spell27, Area, Simulated, Sight, Summon,
+    };
+    struct TSpellList {
+        std::vector<int32_t> Spells;
+        double SwapProbability = 0;
+    };
+    static TSpellList CopySpellList(TSpellRoutine routine);
+    // One pass: for each entry but the last, one draw; below the
+    // probability it swaps with the next (so an entry may move down several
+    // places).
+    void ShuffleSpells(std::span<int32_t> list, double probability);
+
+    // ---- searches of the spell routines ----
+    // Over the groups of the records (a group standing on (x, y) never
+    // counts) whose square lies within reach of (x, y): the largest loss
+    // of hit points against their level maxima (above 0), and the lowest
+    // total ATTACK, or DEFENCE, below 1000 among those with an enemy group
+    // within 2 squares. Null when none.
+    const GameData::TGroup* FindMostWoundedGroup(const Data::TObjectList<TAIUnit>& records, int32_t x, int32_t y,
+                                                 int32_t reach) const;
+    const GameData::TGroup* FindWeakestAttackerNearEnemy(const Data::TObjectList<TAIUnit>& records, int32_t x,
+                                                         int32_t y, int32_t reach) const;
+    const GameData::TGroup* FindWeakestDefenderNearEnemy(const Data::TObjectList<TAIUnit>& records, int32_t x,
+                                                         int32_t y, int32_t reach) const;
+    // No group of the side or an ally stands in the box.
+    bool IsNoFriendNear(int32_t x, int32_t y, int32_t r) const;
+    // The enemy groups in the box (0 as soon as a group of the side or an
+    // ally stands there); true when they are at least 2r.
+    bool CountEnemiesNear(int32_t x, int32_t y, int32_t r, int32_t& count) const;
+    // Of the centres (x + i, y + j), i and j 0..2, then (x - i, y - j), i
+    // and j 1..2, the first with the most enemies around it for which
+    // CountEnemiesNear holds; false when none.
+    bool FindCrowdedSquare(int32_t x, int32_t y, int32_t r, int32_t& outX, int32_t& outY) const;
+
     bool IsUsable(TAIUnit* record) const;
     bool IsEnemyUnit(const GameData::TUnit* unit) const;
 

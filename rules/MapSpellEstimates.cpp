@@ -159,10 +159,12 @@ bool SpellHasEffectAt(const TScenario& scenario, int32_t slot, int32_t spellId, 
         });
         return answer;
     }
+    // Summonings, revealing and moving spells change something wherever
+    // they land, a group there or not.
+    if (walk == wkTrue) return true;
     // Every other row reads the group on the square; none there, no effect.
     if (!g) return false;
     switch (walk) {
-        case wkTrue: return true;
         case wkUntouched:
             for (const TUnit* t : g->Units)
                 if (t && est.Carries(*t)) return false;

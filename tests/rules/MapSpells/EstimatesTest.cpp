@@ -49,7 +49,7 @@ TEST_F(Estimates, TheAnswersOfTheRows) {
     };
     const Case cases[] = {
         {5, 3, 3, true},   {9, 3, 3, false},  {14, 9, 9, false}, {14, 3, 3, true},  {54, 9, 9, true},
-        {54, 3, 3, false}, {59, 3, 3, false}, {61, 3, 3, true},  {61, 5, 5, false}, {43, 6, 6, false},
+        {54, 3, 3, false}, {59, 3, 3, false}, {61, 3, 3, true},  {61, 5, 5, true}, {43, 6, 6, false},
         {43, 3, 3, true},  {7, 3, 9, true},   {2, 5, 5, false},  {8, 4, 4, true},   {8, 9, 3, false},
         {40, 3, 3, true},  {36, 3, 3, false}, {0, 3, 3, false},  {62, 3, 3, false}, {17, 3, 3, true},
     };

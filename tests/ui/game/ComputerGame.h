@@ -29,6 +29,7 @@
 #include "ui/game/TalkDialog.h"
 #include "world/Cosmetic.h"
 #include "world/GameSettings.h"
+#include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
 #include "world/WorldDigest.h"
@@ -138,7 +139,12 @@ public:
                 GameData::TPlayer* player = s_->GetPlayerOnTurn();
                 const bool waits = !player || player->HasCommand() || player->GetResult() == GameData::crPending ||
                                    s_->DeathsPending.load() != 0;
-                if (waits || Clock::now() - progress > std::chrono::seconds(10)) {
+                // A cast's spell prepares on a worker: no update until it
+                // has, so a cast takes as many updates whatever the worker's
+                // speed.
+                if (SpellPreparing()) {
+                    progress = Clock::now();
+                } else if (waits || Clock::now() - progress > std::chrono::seconds(10)) {
                     progress = Clock::now();
                     app_.ElapsedTime += 10;
                     app_.UpdateCount = ++updates_;
@@ -166,6 +172,13 @@ public:
     const TCalls& Calls() const { return calls_; }
 
 private:
+    bool SpellPreparing() const {
+        for (const GameData::TMapObject* object : s_->MapObjects)
+            if (const auto* group = dynamic_cast<const GameData::TGroup*>(object); group && group->Spell &&
+                                                                               group->Spell->IsPreparing())
+                return true;
+        return false;
+    }
     // The side's thread has been joined: its commands are all in.
     void EndOfTurn(int32_t turn, int32_t side) {
         std::vector<GameData::TPlayerCommand> posted;
