@@ -634,6 +634,57 @@ TEST_F(SpellRoutines, AreaSpellsGoOnlyWhereEnemiesCrowdAndStopWhenTheCrowdThins)
     EXPECT_EQ((std::pair{casts[0].X, casts[0].Y}), (std::pair{5, 2}));
 }
 
+TEST_F(SpellRoutines, SupportAndAttackTryEachAlternativeOnlyWhileNothingWasCast) {
+    // The mages (2, 2) support themselves against two wolves (4, 2) that
+    // strike back with nothing, so a group of 2 hit points in all fears
+    // their counter-attack and one of 200 does not.
+    auto build = [this](int32_t actionPoints, int32_t hitPoints, int32_t morale) {
+        Build("group 1 2 2 Mage@s Mage\ngroup 2 4 2 Wolf@e Wolf\n");
+        Set(GroupOf("e"), &TUnitStats::COUNTERATTACK, 0);
+        Set(GroupOf("e"), &TUnitStats::ATTACK, 0);
+        Set(GroupOf("s"), &TUnitStats::ACTIONPOINTS, actionPoints);
+        Set(GroupOf("s"), &TUnitStats::HITPOINTS, hitPoints);
+        Set(GroupOf("s"), &TUnitStats::MORALE, morale);
+    };
+    struct Support {
+        int32_t actionPoints, hitPoints, morale;
+        Spells cast;
+    };
+    const Support supports[] = {
+        {20, 100, 80, {6}},  // able to attack: the fighter spell, nothing else
+        {3, 1, 80, {44}},    // no attack, the counter-attack feared, an enemy near: protection
+        {3, 100, 30, {37}},  // neither, morale 30: the morale spell
+        {3, 100, 31, {}},
+    };
+    for (const Support& k : supports) {
+        build(k.actionPoints, k.hitPoints, k.morale);
+        KnowOnly(GroupOf("s"), {6, 44, 37});
+        EXPECT_EQ(AI().SupportGroup(GroupOf("s"), GroupOf("e")), !k.cast.empty()) << k.actionPoints;
+        EXPECT_EQ(CastSpells(), k.cast) << k.actionPoints << " " << k.hitPoints << " " << k.morale;
+    }
+    struct Attack {
+        Spells known;
+        int32_t enemyActionPoints, ownHitPoints;
+        bool withOwn;
+        Spells cast;
+    };
+    const Attack attacks[] = {
+        {{17, 27, 9, 52}, 30, 1, true, {17}},  // the strike spell, nothing else
+        {{27, 9, 52}, 30, 1, true, {27}},       // 27 on a group with action points to lose
+        {{27, 9, 52}, 20, 1, true, {9}},        // the counter-attack feared: harm
+        {{27, 9, 52}, 20, 1, false, {52}},      // no own group: no harm; the enemy can attack
+        {{27, 9, 52}, 20, 100, true, {52}},     // not feared
+        {{27, 9, 52}, 3, 100, true, {}},        // an enemy that cannot attack: no combat spell
+    };
+    for (const Attack& k : attacks) {
+        build(20, k.ownHitPoints, 80);
+        KnowOnly(GroupOf("s"), k.known);
+        Set(GroupOf("e"), &TUnitStats::ACTIONPOINTS, k.enemyActionPoints);
+        EXPECT_EQ(AI().AttackWithSpells(k.withOwn ? GroupOf("s") : nullptr, GroupOf("e")), !k.cast.empty());
+        EXPECT_EQ(CastSpells(), k.cast) << k.enemyActionPoints << " " << k.ownHitPoints << " " << k.withOwn;
+    }
+}
+
 TEST_F(SpellRoutines, AWeakFriendIsHealedFromTheCastersGroup) {
     // The wounded friend within reach is healed; the caster's own wounds
     // never choose it.
