@@ -7,7 +7,8 @@
 // cursor); and the middle of a round (a fallen defender beneath the others,
 // the blows' wound numbers). Every update draws from one fixed presentation
 // generator and nothing runs on a worker, so each frame is the same on every
-// run.
+// run. And the marker of a fight between two other sides that Aldric's side
+// sees, over the map, once the fight is over while the marker still plays.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,6 +24,7 @@
 #include "ui/game/Game.h"
 #include "ui/game/GameWindows.h"
 #include "world/Cosmetic.h"
+#include "world/Fog.h"
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -63,9 +65,10 @@ struct SampleFightFrames : gametest::SampleFixture {
         DPFrame::GameRandomState = savedRandom;
         SampleFixture::TearDown();
     }
-    GameData::TGroup* GroupWith(const char* name) const {
+    // The first group (of the side, when given) with a unit of that name.
+    GameData::TGroup* GroupWith(const char* name, int owner = -1) const {
         for (GameData::TMapObject* o : s->MapObjects)
-            if (auto* g = dynamic_cast<GameData::TGroup*>(o))
+            if (auto* g = dynamic_cast<GameData::TGroup*>(o); g && (owner < 0 || g->Owner == owner))
                 for (GameData::TUnit* u : g->Units)
                     if (u && u->Name == name) return g;
         return nullptr;
@@ -184,6 +187,39 @@ TEST_F(SampleFightFrames, TheArenaAtTheStartWhileChoosingAndInTheMiddleOfARound)
     for (int i = 0; i < 20; ++i) Step();
     ASSERT_GE(fight->Phase, 8);
     ExpectReference("fight-mid-round");
+}
+
+TEST_F(SampleFightFrames, TheMarkerOfAFightInSightOverTheMap) {
+    // The host's scouts (computer) attack the skeletons of the wilds
+    // (computer) where Aldric's side sees the scouts' square.
+    s->GetPlayer(2)->Controller = GameData::pcComputer;
+    s->PlayerOnTurn = 2;
+    GameData::TGroup* scouts = GroupWith("Archer", 2);
+    GameData::TGroup* bones = GroupWith("Skeleton", 0);
+    ASSERT_TRUE(scouts && bones);
+    s->RefreshAllSight();
+    s->ViewingPlayer->Fog->SetState(scouts->SquareX(), scouts->SquareY(), 2);
+    for (int i = 0; i < 20; ++i) Step();
+    // The frame drawn once the fight has ended, the marker on its first
+    // frame (the world stands still meanwhile: nothing ticks inside the
+    // wait).
+    std::vector<uint16_t> shown;
+    fight->WaitHook = [&] {
+        if (!shown.empty() || fight->Context.Attackers || !fight->Marker || !fight->IsVisible()) return;
+        const uint32_t counter = fight->PhaseFrame;
+        fight->PhaseFrame = 0;
+        Clear(0);
+        BeginScene();
+        Main::WindowSystem->Draw(Back());
+        Main::Game->DrawMessages(Back());
+        EndScene();
+        shown = Pixels();
+        fight->PhaseFrame = counter;
+    };
+    fight->ResolveUnshownGroupFight(*scouts, *bones);
+    fight->WaitHook = nullptr;
+    ASSERT_FALSE(shown.empty()) << "no marker after the fight";
+    menutest::ExpectReferenceFrame(shown, OST_FIGHT_REFERENCES, "fight-marker");
 }
 
 }  // namespace
