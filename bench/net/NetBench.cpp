@@ -1,23 +1,45 @@
 // Round-trip latency and one-way throughput of 68-byte command messages over
 // loopback: through the network framework (host and joined machine in one
-// process) and, beside it, through a bare TCP connection.
+// process) and, beside it, through a bare TCP connection; and a player
+// command's round trip through the game's relay on three machines beside the
+// framework's own round trip.
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
+#include "bench/Paired.h"
 #include "engine/DPFrame/DPFrame.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/WorldLock.h"
 
 namespace {
 
 using namespace DPFrame;
 constexpr uint32_t kSize = 68;
 constexpr int kBatch = 1000;
+// How long any one wait of the benchmarks may take before it gives up.
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Polls until done() holds (true) or the patience is spent (false).
+template <class F>
+bool WaitUntil(F&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // ---- the framework ---------------------------------------------------------------
 
@@ -60,16 +82,26 @@ TFrameworkPair& Pair() {
     return pair;
 }
 
+// One message to the joined machine and its echo back; false when the echo
+// does not come.
+bool FrameworkRoundTrip(TFrameworkPair& p) {
+    static const uint8_t msg[kSize] = {68, 0, 0, 0, 1};
+    static std::vector<uint8_t> reply;
+    p.host.Send(p.hostId, p.guestId, DPSEND_GUARANTEED, msg, kSize);
+    return WaitUntil([&] {
+        uint32_t from = 0;
+        return p.host.Receive(from, p.hostId, DPRECEIVE_TOPLAYER, reply) && from == p.guestId;
+    });
+}
+
 void BM_FrameworkRoundTrip(benchmark::State& state) {
     TFrameworkPair& p = Pair();
     p.echo = true;
-    uint8_t msg[kSize] = {68, 0, 0, 0, 1};
-    std::vector<uint8_t> reply;
-    for (auto _ : state) {
-        p.host.Send(p.hostId, p.guestId, DPSEND_GUARANTEED, msg, kSize);
-        uint32_t from = 0;
-        while (!p.host.Receive(from, p.hostId, DPRECEIVE_TOPLAYER, reply) || from != p.guestId) std::this_thread::yield();
-    }
+    for (auto _ : state)
+        if (!FrameworkRoundTrip(p)) {
+            state.SkipWithError("no echo from the joined machine");
+            break;
+        }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrameworkRoundTrip)->UseRealTime();
@@ -87,6 +119,214 @@ void BM_FrameworkThroughput(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_FrameworkThroughput)->UseRealTime();
+
+// ---- a player command through the relay on three machines ----------------------------
+
+using namespace GameData;
+
+// A host and two joined machines in one process, each with its own framework
+// and its own scenario of three sides (side i is played on machine i). The
+// host's side is on turn: its post sends the command to every machine, and
+// on each joined machine the host side's relay thread checks the message,
+// waits for the side's previous result and for its own sequence number,
+// and posts the command into the side's slot, where that machine's main loop
+// takes it, completes it (the command's own work is left out) and
+// acknowledges it to the host over the framework. A round trip ends when
+// both acknowledgements are in.
+//
+// The game has one network framework per process, and a relay thread takes
+// it when it starts: each joined machine's relay is started while the
+// framework is its own, and has relayed a first command before the next one
+// starts; then the framework is the host's, whose posts send.
+class TRelayGame {
+public:
+    static constexpr int kMachines = 3;
+
+    TRelayGame() = default;
+    TRelayGame(const TRelayGame&) = delete;
+    TRelayGame& operator=(const TRelayGame&) = delete;
+
+    // Every thread stopped and joined, the scenarios before their frameworks.
+    ~TRelayGame() {
+        for (TMachine& m : machines_)
+            if (m.S) m.S->Players[0]->StopThread();
+        stop_ = true;
+        for (TMachine& m : machines_)
+            if (m.Main.joinable()) m.Main.join();
+        NetworkFramework = nullptr;
+        for (TMachine& m : machines_) m.S.reset();
+    }
+
+    // Opens the session, joins it from the other two machines and starts
+    // their relays; raises an exception when any step fails.
+    void Start() {
+        TMachine& host = Host();
+        host.Fw.InitializeConnection(host.Fw.CreateTCPIPAddress("127.0.0.1:0"));
+        host.Fw.CreateSession("relay", 0x2044, 8, 100, 1, 2, 0);
+        host.Fw.CreatePlayer("host", host.Id);
+        const AnsiString address = "127.0.0.1:" + std::to_string(host.Fw.DiscoveryPort());
+        for (int i = 1; i < kMachines; ++i) {
+            TMachine& m = machines_[i];
+            m.Fw.InitializeConnection(m.Fw.CreateTCPIPAddress(address));
+            if (!WaitUntil([&] {
+                    m.Fw.EnumSessions(300);
+                    return m.Fw.Sessions.Count() > 0;
+                }))
+                throw std::runtime_error("the joined machine finds no session");
+            m.Fw.JoinSession(0);
+            m.Fw.CreatePlayer("joined", m.Id);
+        }
+        // The host has heard of both before it sends to every player.
+        int created = 0;
+        std::vector<uint8_t> message;
+        if (!WaitUntil([&] {
+                uint32_t from = 0;
+                while (host.Fw.Receive(from, host.Id, DPRECEIVE_TOPLAYER, message))
+                    if (from == DPID_SYSMSG && SystemType(message) == DPSYS_CREATEPLAYERORGROUP) ++created;
+                return created >= kMachines - 1;
+            }))
+            throw std::runtime_error("the host does not hear of the joined machines");
+        for (int i = 0; i < kMachines; ++i) machines_[i].S = MachineScenario(i);
+        // The host's first command, sent by hand while no relay holds the
+        // host's framework, and counted and completed as a post would.
+        TPlayerCommandMessage first;
+        first.Command = TPlayerCommand(pckSelect);
+        uint8_t bytes[TPlayerCommandMessage::kByteSize];
+        first.Encode(bytes);
+        host.Fw.Send(host.Id, DPID_ALLPLAYERS, DPSEND_GUARANTEED, bytes, sizeof bytes);
+        CompleteOnHost(false);
+        for (int i = 1; i < kMachines; ++i) {
+            TMachine& m = machines_[i];
+            NetworkFramework = &m.Fw;
+            {
+                TWorldGuard hold;
+                m.S->Players[0]->BeginTurn();
+            }
+            m.Main = std::thread([this, &m] { RunMainLoop(m); });
+            if (!AcknowledgedBy(1, i)) throw std::runtime_error("a joined machine relays nothing");
+        }
+        NetworkFramework = &host.Fw;
+    }
+
+    // One command of the host's side to both joined machines and their
+    // acknowledgements back; false when one does not come.
+    bool RoundTrip() {
+        CompleteOnHost(true);
+        return AcknowledgedBy(kMachines - 1, 0);
+    }
+
+    bool ConnectionLost() const {
+        for (const TMachine& m : machines_)
+            if (m.S && m.S->ConnectionLost.load()) return true;
+        return false;
+    }
+
+private:
+    struct TMachine {
+        TDPFramework Fw;
+        uint32_t Id = 0;
+        std::unique_ptr<TScenario> S;
+        std::thread Main;
+    };
+
+    TMachine& Host() { return machines_[0]; }
+
+    static uint32_t SystemType(const std::vector<uint8_t>& message) {
+        uint32_t type = 0;
+        if (message.size() >= 4) std::memcpy(&type, message.data(), 4);
+        return type;
+    }
+
+    // The scenario as machine m sees it: its own side local, the others remote.
+    std::unique_ptr<TScenario> MachineScenario(int m) const {
+        auto s = std::make_unique<TScenario>();
+        s->SetMapSize(8, 8);
+        for (int i = 0; i < kMachines; ++i) {
+            auto* player = new TPlayer(s.get());
+            player->ID = uint32_t(i + 1);
+            player->Controller = i == m ? pcLocalHuman : pcRemoteHuman;
+            player->NetworkPlayer = machines_[i].Id;
+            s->Players.Add(player);
+        }
+        s->LocalNetworkPlayer = machines_[m].Id;
+        s->Turn = 1;
+        s->PlayerOnTurn = 0;
+        return s;
+    }
+
+    // The host's side posts a command (sent when send is set), and the
+    // host's main loop takes and completes it.
+    void CompleteOnHost(bool send) {
+        TPlayer& side = *Host().S->Players[0];
+        side.PostCommand(send, TPlayerCommand(pckSelect));
+        side.TakeCommand();
+        side.SetResult(crDone);
+    }
+
+    // Waits for count acknowledgements, from machine only (or from any
+    // joined machine for 0).
+    bool AcknowledgedBy(int count, int machine) {
+        TMachine& host = Host();
+        int got = 0;
+        return WaitUntil([&] {
+            uint32_t from = 0;
+            while (got < count && host.Fw.Receive(from, host.Id, DPRECEIVE_TOPLAYER, ack_))
+                for (int i = 1; i < kMachines; ++i)
+                    if (from == machines_[i].Id && (machine == 0 || machine == i)) ++got;
+            return got >= count;
+        });
+    }
+
+    // A joined machine's main loop: takes each relayed command of the host's
+    // side, completes it and tells the host.
+    void RunMainLoop(TMachine& m) {
+        TPlayer& side = *m.S->Players[0];
+        const uint8_t ack[kSize] = {68, 0, 0, 0, 2};
+        while (!stop_) {
+            if (!side.HasCommand()) {
+                std::this_thread::yield();
+                continue;
+            }
+            side.TakeCommand();
+            side.SetResult(crDone);
+            m.Fw.Send(m.Id, Host().Id, DPSEND_GUARANTEED, ack, kSize);
+        }
+    }
+
+    TMachine machines_[kMachines];
+    std::atomic<bool> stop_{false};
+    std::vector<uint8_t> ack_;
+};
+
+// The relay's round trip, at the poll interval of its argument (10 ms in the
+// game), beside the framework's round trip between two machines in every
+// iteration; "x_session" is the relay's time in framework round trips.
+void BM_RelayRoundTrip(benchmark::State& state) {
+    const uint32_t gamePoll = TPlayer::PollMs.exchange(uint32_t(state.range(0)));
+    try {
+        TRelayGame game;
+        game.Start();
+        TFrameworkPair& bare = Pair();
+        bare.echo = true;
+        bench::TPaired paired;
+        bool relayed = true, echoed = true;
+        for (auto _ : state) {
+            paired.Run(
+                state, [&] { relayed = relayed && game.RoundTrip(); },
+                [&] { echoed = echoed && FrameworkRoundTrip(bare); });
+            if (!relayed || !echoed) {
+                state.SkipWithError(!relayed ? (game.ConnectionLost() ? "a relay ended the game" : "no acknowledgement")
+                                             : "no echo from the joined machine");
+                break;
+            }
+        }
+        state.counters["x_session"] = paired.Ratio();
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+    TPlayer::PollMs = gamePoll;
+}
+BENCHMARK(BM_RelayRoundTrip)->ArgName("poll_ms")->Arg(10)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- bare TCP --------------------------------------------------------------------------
 
