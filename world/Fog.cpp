@@ -1,5 +1,7 @@
 #include "world/Fog.h"
 
+#include "engine/Gfx/Sprite.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,6 +124,13 @@ void TFog::GetEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& visibleTile, Gfx::T
     Grid().GetEdgeTiles(x, y, visible, seen);
     visibleTile = visible < 0 ? nullptr : GameWideSprite(visible);
     seenTile = GameWideSprite(seen);
+}
+
+void TFog::GetDrawnEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& first, Gfx::TSprite*& second) const {
+    GetEdgeTiles(x, y, first, second);
+    if (first && second && second->HidesWhatIsUnder(0) && second->Width() >= first->Width() &&
+        second->Height() >= first->Height())
+        first = nullptr;
 }
 
 }  // namespace GameData

@@ -83,6 +83,10 @@ public:
     // The two fog-edge tiles the map view draws over a square (game-wide
     // sprites; null for none or a sprite the game-wide data lacks).
     void GetEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& visibleTile, Gfx::TSprite*& seenTile) const;
+    // The tiles the map view draws over the square, in order: as
+    // GetEdgeTiles, less a visible-edge tile that an opaque seen-edge tile
+    // (a square never seen) covers wholly.
+    void GetDrawnEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& first, Gfx::TSprite*& second) const;
 
     TFogGrid Grid() const { return TFogGrid{Width, Height, const_cast<uint8_t*>(Visibility.data())}; }
 

@@ -126,12 +126,7 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
     for (int64_t y = firstY; y <= lastY; ++y)
         for (int64_t x = firstX; x <= lastX; ++x) {
             Gfx::TSprite* tiles[2] = {};
-            fog.GetEdgeTiles(int32_t(x), int32_t(y), tiles[0], tiles[1]);
-            // An opaque seen-edge tile (a square never seen) covering the
-            // visible-edge tile leaves nothing of it to see.
-            if (tiles[0] && tiles[1] && tiles[1]->HidesWhatIsUnder(0) && tiles[1]->Width() >= tiles[0]->Width() &&
-                tiles[1]->Height() >= tiles[0]->Height())
-                tiles[0] = nullptr;
+            fog.GetDrawnEdgeTiles(int32_t(x), int32_t(y), tiles[0], tiles[1]);
             const int32_t px = int32_t(x * kSquareSize + rect.left - viewX);
             const int32_t py = int32_t(y * kSquareSize + rect.top - viewY);
             for (Gfx::TSprite* tile : tiles)
@@ -171,6 +166,7 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
 void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, bool force, int32_t layers,
                                 const RECT& rect, int32_t viewY) {
     if (!surface) return;
+    ++IncrementalDrawings;
     recordParts_ = true;
     // Draw calls after this one (or after a throw out of it) look their
     // objects up afresh.
@@ -294,6 +290,7 @@ void TScenario::DrawSpellEffect(IDirectDrawSurface7* surface, int32_t viewX, con
 }
 
 void TScenario::ReleaseSurfaces() {
+    foggedView_.reset();
     WeatherSurface.reset();
     DoodleSprites.ReleaseSurfaces();
     Pictures.ReleaseSurfaces();

@@ -454,6 +454,19 @@ public:
     // pixel (worldX, worldY) at the rectangle's top-left).
     void DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY);
     void DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY);
+    // The view that DrawIncremental drew into view's viewRect at (viewX,
+    // viewY), copied into rect of the surface (the device's render target),
+    // then the spell effect, the weather and the fog over it: the pixels of
+    // that copy followed by DrawSpellEffect, DrawWeather and DrawFog. With
+    // KeepFoggedView, while no spell effect and no weather shows, a fogged
+    // copy of the view is kept between frames: moved on a scroll, and fogged
+    // again only over the squares the view drew anew, whose fog tiles
+    // changed, or whose tiles' quads would take other texels.
+    void DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
+                          const RECT& rect, int32_t viewX, int32_t viewY);
+    bool KeepFoggedView = true;
+    // DrawIncremental calls so far.
+    uint64_t IncrementalDrawings = 0;
     // The current spell effect, moved by the view (nothing without one).
     void DrawSpellEffect(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY);
     // Whether the map view shows the object: the viewing player's drawing
@@ -540,6 +553,12 @@ private:
     // Whether object i of the list draws into the world rectangle: shown in
     // the view and reaching it (a city always, for its flags).
     bool DrawsInto(int32_t i, const RECT& world) const;
+
+    struct TFoggedView;
+    void DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
+                               const RECT& rect, int32_t viewX, int32_t viewY);
+    std::shared_ptr<TFoggedView> foggedView_;
+
 
     uint32_t nextObjectId_ = kFirstObjectId;
     // While the tick updates the objects: those removed meanwhile.

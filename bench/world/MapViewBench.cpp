@@ -4,7 +4,10 @@
 // copy of 960,000 bytes (an 800 x 600 frame of 16-bit pixels twice over)
 // measured in the same loop; the counter "x_copy" is the frame's time as a
 // multiple of the copy's. The frames: drawn from scratch, incrementally after
-// a 10-pixel scroll with 20 objects of a group's size moving, and unchanged.
+// a 10-pixel scroll with 20 objects of a group's size moving, and unchanged;
+// each in full rain (rain:1) and without weather (rain:0), the latter through
+// the fogged view kept between frames (kept:1) and with the fog blended anew
+// on every frame (kept:0).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -116,6 +119,7 @@ struct World {
             ++s.UpdateCounter;
             s.StepWeatherRain();
         }
+        rain = s.ActiveRain;
     }
     ~World() { Data2::GlobalData = nullptr; }
     void Paint(bool force) {
@@ -131,6 +135,7 @@ struct World {
     std::vector<std::unique_ptr<Gfx::TSprite>> fogTiles;
     std::vector<std::unique_ptr<Gfx::TSprite>> sprites;
     std::vector<TDrawing*> movers;
+    int32_t rain = 0;  // the drops falling in full rain
 };
 
 // The world with the view back at its first place, drawn there.
@@ -141,13 +146,22 @@ World& TheWorld() {
     return world;
 }
 
-void FromScratch(benchmark::State& state) {
+// The world in full rain or without weather, with or without the kept copy.
+World& TheWorld(const benchmark::State& state) {
     World& w = TheWorld();
+    w.s.ActiveRain = state.range(0) ? w.rain : 0;
+    w.s.KeepFoggedView = state.range(1) != 0;
+    w.Paint(true);
+    return w;
+}
+
+void FromScratch(benchmark::State& state) {
+    World& w = TheWorld(state);
     bench::RunBesideFrameCopy(state, [&w] { w.Paint(true); });
 }
 
 void Scrolled(benchmark::State& state) {
-    World& w = TheWorld();
+    World& w = TheWorld(state);
     int32_t frame = 0;
     bench::RunBesideFrameCopy(state, [&] {
         // Back and forth by 10 pixels; each mover steps 2 pixels along its way.
@@ -163,12 +177,16 @@ void Scrolled(benchmark::State& state) {
 }
 
 void Unchanged(benchmark::State& state) {
-    World& w = TheWorld();
+    World& w = TheWorld(state);
     bench::RunBesideFrameCopy(state, [&w] { w.Paint(false); });
 }
 
 }  // namespace
 
-BENCHMARK(FromScratch)->Name("map view frame, drawn from scratch")->UseManualTime();
-BENCHMARK(Scrolled)->Name("map view frame, 10-pixel scroll, 20 moving")->UseManualTime();
-BENCHMARK(Unchanged)->Name("map view frame, unchanged")->UseManualTime();
+void Cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rain", "kept"})->Args({1, 1})->Args({0, 1})->Args({0, 0})->UseManualTime();
+}
+
+BENCHMARK(FromScratch)->Name("map view frame, drawn from scratch")->Apply(Cases);
+BENCHMARK(Scrolled)->Name("map view frame, 10-pixel scroll, 20 moving")->Apply(Cases);
+BENCHMARK(Unchanged)->Name("map view frame, unchanged")->Apply(Cases);

@@ -737,6 +737,30 @@ void TSprite::DrawFrameRows(const TTarget& target, int frameIndex, int x, int y,
 
 // ---- drawing through the display -------------------------------------------
 
+// The corners of the quad an alpha sprite's Draw blends: the drawn part s of
+// the sprite's rectangle r at (x, y).
+void TSprite::QuadCorners(int x, int y, const RECT& r, const RECT& s, const IDirectDrawSurface7& source,
+                          TD3DTLVertex* v) const {
+    const float w = float(source.Width()), h = float(source.Height());
+    const float sx = textureScaleX_ / w, sy = textureScaleY_ / h;
+    const float t = TexelOffset;
+    const float left = float(s.left), top = float(s.top), right = float(s.right), bottom = float(s.bottom);
+    if (SameRect(s, r)) {
+        const float u = (float(width_) - t) * sx, vv = (float(height_) - t) * sy;
+        v[0] = QuadVertex(left, top, 0, 0);
+        v[1] = QuadVertex(right, top, u, 0);
+        v[2] = QuadVertex(right, bottom, u, vv);
+        v[3] = QuadVertex(left, bottom, 0, vv);
+    } else {
+        auto u = [&](float cx) { return ((cx - float(x)) - t) * sx; };
+        auto vv = [&](float cy) { return ((cy - float(y)) - t) * sy; };
+        v[0] = QuadVertex(left, top, u(left), vv(top));
+        v[1] = QuadVertex(right, top, u(right), vv(top));
+        v[2] = QuadVertex(right, bottom, u(right), vv(bottom));
+        v[3] = QuadVertex(left, bottom, u(left), vv(bottom));
+    }
+}
+
 HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip) {
     if (!surface || !ValidFrame(frame)) return DD_OK;
     const RECT r = MakeRect(x, y, width_, height_);
@@ -747,25 +771,8 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
     if (HasSurfaces()) {
         const DDSurfacePtr& source = surfaces_[size_t(frame)];
         if (HasAlpha()) {
-            const float w = float(source->Width()), h = float(source->Height());
-            const float sx = textureScaleX_ / w, sy = textureScaleY_ / h;
-            const float t = TexelOffset;
             TD3DTLVertex v[4];
-            const float left = float(s.left), top = float(s.top), right = float(s.right), bottom = float(s.bottom);
-            if (SameRect(s, r)) {
-                const float u = (float(width_) - t) * sx, vv = (float(height_) - t) * sy;
-                v[0] = QuadVertex(left, top, 0, 0);
-                v[1] = QuadVertex(right, top, u, 0);
-                v[2] = QuadVertex(right, bottom, u, vv);
-                v[3] = QuadVertex(left, bottom, 0, vv);
-            } else {
-                auto u = [&](float cx) { return ((cx - float(x)) - t) * sx; };
-                auto vv = [&](float cy) { return ((cy - float(y)) - t) * sy; };
-                v[0] = QuadVertex(left, top, u(left), vv(top));
-                v[1] = QuadVertex(right, top, u(right), vv(top));
-                v[2] = QuadVertex(right, bottom, u(right), vv(bottom));
-                v[3] = QuadVertex(left, bottom, u(left), vv(bottom));
-            }
+            QuadCorners(x, y, r, s, *source, v);
             return DrawQuad(frame, v, textureScaleX_ != 1.0f || textureScaleY_ != 1.0f ? 1 : 0);
         }
         const uint32_t flags = DDBLT_WAIT | (colorKey_ != kNoColorKey ? DDBLT_KEYSRC : 0);
@@ -782,6 +789,25 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
     return surface->Unlock(nullptr);
 }
 
+bool TSprite::MapDraw(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip, TQuadTexels& out) {
+    out.Clear();
+    if (!surface || !ValidFrame(frame)) return true;
+    const RECT r = MakeRect(x, y, width_, height_);
+    RECT s = r;
+    if (!Intersect(s, RECT{0, 0, int32_t(surface->Width()), int32_t(surface->Height())})) return true;
+    if (clip && !Intersect(s, *clip)) return true;
+    if (!HasSurfaces() || !HasAlpha()) return false;
+    if (size_t(frame) < blankTextures_.size() && blankTextures_[size_t(frame)]) return true;
+    D3DFrame::TD3DFramework* fw = Framework();
+    const D3DDevicePtr device = fw ? fw->Device() : nullptr;
+    if (!device || device->RenderTarget().get() != surface) return false;
+    TD3DTLVertex v[4];
+    QuadCorners(x, y, r, s, *surfaces_[size_t(frame)], v);
+    const int filter = textureScaleX_ != 1.0f || textureScaleY_ != 1.0f ? 1 : 0;
+    PrepareQuad(*fw, *device, frame, filter);
+    return device->MapQuadTexels(v, out);
+}
+
 bool TSprite::HidesWhatIsUnder(int frame) const {
     return HasSurfaces() && AlphaMode() == kAlphaPremultiplied && ValidFrame(frame) &&
            size_t(frame) < opaqueTextures_.size() && opaqueTextures_[size_t(frame)];
@@ -793,26 +819,31 @@ HRESULT TSprite::DrawQuad(int frame, const TD3DTLVertex* corners, int filter) {
     D3DFrame::TD3DFramework* fw = Framework();
     const D3DDevicePtr device = fw ? fw->Device() : nullptr;
     if (!device) return DD_OK;
-    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
-    switch (AlphaMode()) {
-        case kAlphaPremultiplied:
-            device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-            device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
-            break;
-        case kAlphaAdditive:
-            device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
-            device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
-            break;
-        default:
-            device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-            device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
-            break;
-    }
-    SetFilters(*device, filter != 0);
-    fw->SetTexture(surfaces_[size_t(frame)], 0);
+    PrepareQuad(*fw, *device, frame, filter);
     const HRESULT hr = device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, corners, 4, D3DDP_WAIT);
     if (filter == 2) SetFilters(*device, false);
     return hr;
+}
+
+// The device's blend, filters and texture for a quad of the frame.
+void TSprite::PrepareQuad(D3DFrame::TD3DFramework& fw, IDirect3DDevice7& device, int frame, int filter) {
+    device.SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+    switch (AlphaMode()) {
+        case kAlphaPremultiplied:
+            device.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+            device.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            break;
+        case kAlphaAdditive:
+            device.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+            device.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+            break;
+        default:
+            device.SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+            device.SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+            break;
+    }
+    SetFilters(device, filter != 0);
+    fw.SetTexture(surfaces_[size_t(frame)], 0);
 }
 
 HRESULT TSprite::DrawStretched(IDirectDrawSurface7* surface, int frame, const RECT& dest, const RECT* clip,

@@ -25,6 +25,10 @@
 #include "platform/Bitmap.h"
 #include "platform/display/Direct3D.h"
 
+namespace D3DFrame {
+class TD3DFramework;
+}
+
 namespace Gfx {
 
 // TSprite flags.
@@ -150,6 +154,13 @@ public:
     // last display call (DD_OK when nothing was drawn).
     // The frame's top-left corner at (x, y).
     HRESULT Draw(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip = nullptr);
+    // Which texels Draw(surface, frame, x, y, clip) of an alpha frame would
+    // blend into which pixels (surface must be the device's render target),
+    // so that a caller can tell whether two draws give the same pixels: true
+    // with out filled (out.mapped false when nothing would be drawn), false
+    // when the draw cannot be described so. The device's blend states and
+    // texture are left as Draw leaves them.
+    bool MapDraw(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip, TQuadTexels& out);
     // Whether drawing the frame gives every pixel it covers the frame's own
     // colour, whatever was there: a premultiplied alpha frame of opaque texels.
     bool HidesWhatIsUnder(int frame) const;
@@ -186,6 +197,9 @@ private:
     void DrawFrameToTarget(const TTarget& target, int frame, int x, int y, const RECT& visible);
     void DrawFrameRows(const TTarget& target, int frame, int x, int y, const RECT& visible);
     HRESULT DrawQuad(int frame, const TD3DTLVertex* corners, int filter);
+    void PrepareQuad(D3DFrame::TD3DFramework& fw, IDirect3DDevice7& device, int frame, int filter);
+    void QuadCorners(int x, int y, const RECT& r, const RECT& s, const IDirectDrawSurface7& source,
+                     TD3DTLVertex* v) const;
     HRESULT DrawMirroredBlit(IDirectDrawSurface7* surface, int frame, const RECT& r, const RECT& s);
     void FreeFrames();
 

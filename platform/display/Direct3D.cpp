@@ -481,7 +481,16 @@ void DrawTriangle(TFixedVertex a, TFixedVertex b, TFixedVertex c, const TPlane& 
 // An axis-aligned rectangle whose texture coordinates vary along the axes
 // only: rows of constant v. With point filtering and one texel per pixel the
 // texels are copied in order.
-bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
+struct TRectangleLayout {
+    TPlane plane;
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // the pixels drawn: x0 <= x < x1, y0 <= y < y1
+    double ur = 0;                           // u at pixel column 0 of any row
+    bool direct = false;                     // one texel per pixel along the rows, from column tx0 on
+    int64_t tx0 = 0;
+};
+
+// False when the corners are no such rectangle (it is then drawn as triangles).
+bool LayOutRectangle(const TFixedVertex* v, const TShade& shade, const TClip& clip, TRectangleLayout& out) {
     const int64_t lx = std::min({v[0].x, v[1].x, v[2].x, v[3].x}), rx = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
     const int64_t ty = std::min({v[0].y, v[1].y, v[2].y, v[3].y}), by = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
     for (int i = 0; i < 4; ++i)
@@ -492,7 +501,7 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         const TFixedVertex& q = v[(i + 1) % 4];
         if ((p.x != q.x) == (p.y != q.y)) return false;
     }
-    TPlane plane;
+    TPlane& plane = out.plane;
     if (!plane.Make(v[0], v[1], v[2])) return false;
     if (plane.dudy != 0 || plane.dvdx != 0) return false;
     // The second triangle must lie in the same plane.
@@ -501,22 +510,42 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         second.dudy != 0 || second.dvdx != 0)
         return false;
     // Pixel centres l <= x < r, t <= y < b (left and top edges included).
-    const int64_t x0 = std::max(clip.l, CeilDiv(lx, kSub)), x1 = std::min(clip.r, CeilDiv(rx, kSub));
-    const int64_t y0 = std::max(clip.t, CeilDiv(ty, kSub)), y1 = std::min(clip.b, CeilDiv(by, kSub));
-    if (x0 >= x1 || y0 >= y1) return true;
-    const double ur = plane.u0 - plane.dudx * plane.x0;
+    out.x0 = std::max(clip.l, CeilDiv(lx, kSub));
+    out.x1 = std::min(clip.r, CeilDiv(rx, kSub));
+    out.y0 = std::max(clip.t, CeilDiv(ty, kSub));
+    out.y1 = std::min(clip.b, CeilDiv(by, kSub));
+    if (out.x0 >= out.x1 || out.y0 >= out.y1) return true;
+    out.ur = plane.u0 - plane.dudx * plane.x0;
     const TTexels* tex = shade.texture;
     // One texel per pixel along the row?
-    int64_t tx0 = 0;
-    bool direct = tex && !shade.linear && !shade.modulate;
-    if (direct) {
-        const int64_t n = x1 - x0;
-        tx0 = FloorToInt((ur + plane.dudx * x0) * tex->width);
-        const int64_t txn = FloorToInt((ur + plane.dudx * (x1 - 1)) * tex->width);
+    out.tx0 = 0;
+    out.direct = tex && !shade.linear && !shade.modulate;
+    if (out.direct) {
+        const int64_t n = out.x1 - out.x0;
+        out.tx0 = FloorToInt((out.ur + plane.dudx * out.x0) * tex->width);
+        const int64_t txn = FloorToInt((out.ur + plane.dudx * (out.x1 - 1)) * tex->width);
         const double step = plane.dudx * tex->width;
-        direct = txn - tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && tx0 >= 0 &&
-                 txn < tex->width;
+        out.direct = txn - out.tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && out.tx0 >= 0 &&
+                     txn < tex->width;
     }
+    return true;
+}
+
+// The texture row of pixel row y.
+inline double RowV(const TPlane& plane, int64_t y) {
+    return plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
+}
+
+bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
+    TRectangleLayout layout;
+    if (!LayOutRectangle(v, shade, clip, layout)) return false;
+    const int64_t x0 = layout.x0, x1 = layout.x1, y0 = layout.y0, y1 = layout.y1;
+    if (x0 >= x1 || y0 >= y1) return true;
+    const TPlane& plane = layout.plane;
+    const double ur = layout.ur;
+    const TTexels* tex = shade.texture;
+    const bool direct = layout.direct;
+    const int64_t tx0 = layout.tx0;
     // Rows blended by the row loops go in batches of consecutive rows.
     const bool blendRows = (target.is565 || target.is555) && target.blend && target.alphaFactors;
     constexpr size_t kBatch = 64;
@@ -532,7 +561,7 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         batched = 0;
     };
     for (int64_t y = y0; y < y1; ++y) {
-        const double v0 = plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
+        const double v0 = RowV(plane, y);
         uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
         if (direct) {
             const int64_t tyRaw = FloorToInt(v0 * tex->height);
@@ -565,7 +594,95 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
     return true;
 }
 
+// The texture reading and the clip of a draw with the device's states.
+TClip SetUpShade(IDirectDrawSurface7* texture, uint32_t diffuse, const uint32_t* st, const TD3DViewport& viewport,
+                 const IDirectDrawSurface7& target, TTexels& texels, TShade& shade) {
+    shade.diffuse = diffuse;
+    if (texture) {
+        texels.pixels = TSurfaceAccess::Pixels(*texture);
+        texels.width = texture->Width();
+        texels.height = texture->Height();
+        texels.pitch = texture->Pitch();
+        texels.bytes = TSurfaceAccess::BytesPerPixel(*texture);
+        texels.format = texture->PixelFormat();
+        texels.argb8888 = texels.bytes == 4 && (texels.format == PixelFormatARGB8888() ||
+                                                (texels.format.flags & DDPF_FOURCC) != 0);
+        texels.clampU = st[D3DTSS_ADDRESSU] == D3DTADDRESS_CLAMP;
+        texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
+        shade.texture = &texels;
+        shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
+        shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+    }
+    TClip clip;
+    clip.l = viewport.x;
+    clip.t = viewport.y;
+    clip.r = std::min<int64_t>(int64_t{viewport.x} + viewport.width, target.Width());
+    clip.b = std::min<int64_t>(int64_t{viewport.y} + viewport.height, target.Height());
+    return clip;
+}
+
 }  // namespace
+
+bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& out) const {
+    out.Clear();
+    if (!corners || !target_) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(corners[i].sx) || !std::isfinite(corners[i].sy) || !std::isfinite(corners[i].tu) ||
+            !std::isfinite(corners[i].tv))
+            return false;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND];
+    const uint32_t dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    const DDSurfacePtr& texture = textures_[0];
+    if (!texture || texture == target_ || renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] == 0 ||
+        !SupportedFactor(srcFactor) || !SupportedFactor(dstFactor) || srcFactor == D3DBLEND_SRCCOLOR ||
+        srcFactor == D3DBLEND_INVSRCCOLOR || dstFactor == D3DBLEND_SRCCOLOR || dstFactor == D3DBLEND_INVSRCCOLOR)
+        return false;
+    const TDDPixelFormat targetFormat = target_->PixelFormat();
+    if (TSurfaceAccess::BytesPerPixel(*target_) != 2 ||
+        (targetFormat != PixelFormat565() && targetFormat != PixelFormat555()))
+        return false;
+    std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(*texture));
+    if (TSurfaceAccess::Lost(*texture) || TSurfaceAccess::Busy(*texture)) return false;
+    TTexels texels;
+    TShade shade;
+    const TClip clip =
+        SetUpShade(texture.get(), corners[0].color, stageStates_[0].data(), viewport_, *target_, texels, shade);
+    if (!texels.argb8888 || shade.linear || shade.modulate || texels.width <= 0 || texels.height <= 0) return false;
+    TFixedVertex fixed[4];
+    for (int i = 0; i < 4; ++i) fixed[i] = Snap(corners[i]);
+    const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
+                         (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
+    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return false;
+    TRectangleLayout layout;
+    if (clip.l >= clip.r || clip.t >= clip.b) return true;  // nothing drawn
+    if (!LayOutRectangle(fixed, shade, clip, layout)) return false;
+    if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    out.left = layout.x0;
+    out.top = layout.y0;
+    out.right = layout.x1;
+    out.bottom = layout.y1;
+    auto wrap = [](int64_t i, int64_t size, bool clamp) {
+        return clamp ? std::clamp<int64_t>(i, 0, size - 1) : ((i % size) + size) % size;
+    };
+    out.columns.resize(static_cast<size_t>(layout.x1 - layout.x0));
+    for (int64_t x = layout.x0; x < layout.x1; ++x)
+        out.columns[static_cast<size_t>(x - layout.x0)] = static_cast<int32_t>(
+            layout.direct ? layout.tx0 + (x - layout.x0)
+                          : wrap(FloorToInt((layout.ur + layout.plane.dudx * static_cast<double>(x)) * texels.width),
+                                 texels.width, texels.clampU));
+    out.rows.resize(static_cast<size_t>(layout.y1 - layout.y0));
+    for (int64_t y = layout.y0; y < layout.y1; ++y)
+        out.rows[static_cast<size_t>(y - layout.y0)] =
+            static_cast<int32_t>(wrap(FloorToInt(RowV(layout.plane, y) * texels.height), texels.height, texels.clampV));
+    out.texels = texels.pixels;
+    out.pitch = texels.pitch;
+    out.srcFactor = srcFactor;
+    out.dstFactor = dstFactor;
+    out.layout = targetFormat == PixelFormat565() ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
+    out.mapped = true;
+    return true;
+}
 
 HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
                                         uint32_t vertexCount, uint32_t) {
@@ -613,29 +730,8 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
 
     TTexels texels;
     TShade shade;
-    shade.diffuse = vertices[0].color;
-    if (texture) {
-        texels.pixels = TSurfaceAccess::Pixels(*texture);
-        texels.width = texture->Width();
-        texels.height = texture->Height();
-        texels.pitch = texture->Pitch();
-        texels.bytes = TSurfaceAccess::BytesPerPixel(*texture);
-        texels.format = texture->PixelFormat();
-        texels.argb8888 = texels.bytes == 4 && (texels.format == PixelFormatARGB8888() ||
-                                                (texels.format.flags & DDPF_FOURCC) != 0);
-        const auto& st = stageStates_[0];
-        texels.clampU = st[D3DTSS_ADDRESSU] == D3DTADDRESS_CLAMP;
-        texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
-        shade.texture = &texels;
-        shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
-        shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
-    }
-
-    TClip clip;
-    clip.l = viewport_.x;
-    clip.t = viewport_.y;
-    clip.r = std::min<int64_t>(int64_t{viewport_.x} + viewport_.width, target_->Width());
-    clip.b = std::min<int64_t>(int64_t{viewport_.y} + viewport_.height, target_->Height());
+    const TClip clip =
+        SetUpShade(texture.get(), vertices[0].color, stageStates_[0].data(), viewport_, *target_, texels, shade);
     if (clip.l >= clip.r || clip.t >= clip.b) return D3D_OK;
 
     std::vector<TFixedVertex> fixed(vertexCount);

@@ -36,8 +36,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/display/DirectDraw.h"
+#include "platform/display/PixelRows.h"
 
 // ---- results ---------------------------------------------------------------
 inline constexpr HRESULT D3D_OK = 0;
@@ -194,6 +196,30 @@ private:
 // driver without 3D devices.
 HRESULT GetDirect3D(const DirectDrawPtr& directDraw, Direct3DPtr& direct3D);
 
+// Where a quad blends its texels: pixel (x, y) with left <= x < right and
+// top <= y < bottom takes texel (columns[x - left], rows[y - top]) of the
+// ARGB texture at texels (pitch bytes a row), blended with the factors into
+// a 16-bit target of the layout (as BlendRow16 blends). mapped is false when
+// the quad draws no pixel.
+struct TQuadTexels {
+    bool mapped = false;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<int32_t> columns, rows;
+    const uint8_t* texels = nullptr;  // valid while the texture lives and is not written
+    int64_t pitch = 0;
+    uint32_t srcFactor = 0, dstFactor = 0;
+    TPixelLayout16 layout = TPixelLayout16::R5G6B5;
+    // Nothing mapped; the tables keep their memory.
+    void Clear() {
+        mapped = false;
+        left = top = right = bottom = 0;
+        columns.clear();
+        rows.clear();
+        texels = nullptr;
+        pitch = 0;
+    }
+};
+
 class IDirect3DDevice7 {
 public:
     HRESULT BeginScene();  // D3DERR_SCENE_IN_SCENE when open
@@ -220,6 +246,12 @@ public:
     // (DDERR_INVALIDPARAMS); DDERR_SURFACELOST when the target is lost.
     HRESULT DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
                           uint32_t vertexCount, uint32_t flags);
+    // The texels DrawPrimitive would blend for a fan of these four corners
+    // with the device's states, texture and target: true with out filled when
+    // it draws them as one axis-aligned, point-sampled, unmodulated rectangle
+    // into a 16-bit 5-6-5 or 5-5-5 target (out.mapped false when no pixel is
+    // drawn); false when it would draw them otherwise.
+    bool MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& out) const;
     HRESULT EnumTextureFormats(const std::function<bool(const TDDPixelFormat&)>& callback);
     HRESULT GetCaps(TD3DDeviceDesc& desc) const;
     DDSurfacePtr RenderTarget() const { return target_; }

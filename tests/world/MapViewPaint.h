@@ -10,7 +10,8 @@ namespace worldtest {
 
 // The map view brought up to date in the off-screen surface (from scratch
 // with force) and copied to the screen; then onto the screen the spell
-// effect, the weather, the fog (when on), a black strip of 230 pixels right
+// effect, the weather, the fog (when on; through the scenario's fogged view),
+// a black strip of 230 pixels right
 // of the map over the map's pixel height, and the over-layer. The view is
 // the scenario's origin and size at the screen's top-left.
 inline void PaintMapView(GameData::TScenario& s, IDirectDrawSurface7* offscreen, IDirectDrawSurface7* screen,
@@ -18,11 +19,14 @@ inline void PaintMapView(GameData::TScenario& s, IDirectDrawSurface7* offscreen,
     const RECT rect{0, 0, s.ViewWidth, s.ViewHeight};
     const int32_t x = s.ViewOriginX, y = s.ViewOriginY;
     s.DrawIncremental(offscreen, x, force, GameData::TScenario::kDrawAll, rect, y);
-    RECT whole = rect;
-    screen->Blt(&whole, offscreen, &rect, DDBLT_WAIT, nullptr);
-    s.DrawSpellEffect(screen, x, rect, y);
-    s.DrawWeather(screen, x, rect, y);
-    if (fog) s.DrawFog(screen, x, rect, y);
+    if (fog) {
+        s.DrawViewUnderFog(screen, offscreen, rect, rect, x, y);
+    } else {
+        RECT whole = rect;
+        screen->Blt(&whole, offscreen, &rect, DDBLT_WAIT, nullptr);
+        s.DrawSpellEffect(screen, x, rect, y);
+        s.DrawWeather(screen, x, rect, y);
+    }
     const int32_t right = s.Width * GameData::kSquareSize - x;
     RECT strip{right, 0, right + 230, s.Height * GameData::kSquareSize};
     if (Gfx::Intersect(strip, rect)) {

@@ -223,11 +223,12 @@ void TMapWindow::PaintMap(IDirectDrawSurface7* surface, const RECT& rect) {
     if (renderTarget_) {
         const RECT target{0, 0, width, height};
         s.DrawIncremental(renderTarget_.get(), viewX, FullRedraw, TScenario::kDrawAll, target, viewY);
-        surface->Blt(&rect, renderTarget_.get(), &target, DDBLT_WAIT, nullptr);
+        s.DrawViewUnderFog(surface, renderTarget_.get(), target, rect, viewX, viewY);
+    } else {
+        s.DrawSpellEffect(surface, viewX, rect, viewY);
+        s.DrawWeather(surface, viewX, rect, viewY);
+        s.DrawFog(surface, viewX, rect, viewY);
     }
-    s.DrawSpellEffect(surface, viewX, rect, viewY);
-    s.DrawWeather(surface, viewX, rect, viewY);
-    s.DrawFog(surface, viewX, rect, viewY);
 
     // Beyond the map's right edge.
     const int64_t stripLeft = int64_t(rect.left) + int64_t(s.Width) * GameData::kSquareSize - viewX;

@@ -12,6 +12,7 @@
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tests/world/DrawReference.h"
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "tests/world/MapView/SurfacePixels.h"
 #include "tests/world/MapViewPaint.h"
 #include "world/City.h"
 #include "world/Decorations.h"
@@ -23,19 +24,9 @@
 namespace {
 
 using namespace GameData;
+using worldtest::PixelsOf;
 using worldtest::Corners;
 using worldtest::TCorners;
-
-std::vector<uint16_t> PixelsOf(IDirectDrawSurface7* surface) {
-    TDDSurfaceDesc d;
-    EXPECT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
-    std::vector<uint16_t> out(size_t(d.width) * d.height);
-    for (uint32_t y = 0; y < d.height; ++y)
-        std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch,
-                    size_t(d.width) * 2);
-    surface->Unlock(nullptr);
-    return out;
-}
 
 // A picture of its own colours with holes of the key colour.
 kit::TArgbImage Holed(int w, int h, uint32_t seed) {

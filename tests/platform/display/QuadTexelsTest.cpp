@@ -1,0 +1,115 @@
+// The device's account of a quad's texels: each pixel it names, blended from
+// the pixel before with the texel it names, is the pixel DrawPrimitive draws;
+// every other pixel stays; quads it cannot describe say so.
+#include <string>
+
+#include "DisplayTestUtil.h"
+
+namespace {
+
+TD3DTLVertex Vertex(float x, float y, float u, float v, uint32_t color = 0xFFFFFFFF) {
+    TD3DTLVertex t;
+    t.sx = x;
+    t.sy = y;
+    t.color = color;
+    t.tu = u;
+    t.tv = v;
+    return t;
+}
+
+struct QuadTexels : DisplayFixture {
+    DirectDrawPtr dd;
+    DDSurfacePtr target, texture;
+    D3DDevicePtr device;
+
+    void Make(const TDDPixelFormat& format) {
+        dd = NewDirectDraw();
+        target = NewSurface(*dd, 64, 48, format, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+        texture = NewSurface(*dd, 16, 12, PixelFormatARGB8888(), DDSCAPS_TEXTURE);
+        WriteAll(*texture, Pattern(16, 12, 0xFFFFFFFF, 3));
+        Direct3DPtr d3d;
+        ASSERT_EQ(GetDirect3D(dd, d3d), DD_OK);
+        ASSERT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, device), D3D_OK);
+        device->SetTexture(0, texture);
+        device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+};
+
+TEST_F(QuadTexels, TheNamedTexelsBlendedPixelByPixelGiveTheDrawnPixels) {
+    struct TCase {
+        const char* what;
+        float left, top, right, bottom, u0, v0, u1, v1;
+        uint32_t address;
+        bool is565;
+    };
+    const TCase cases[] = {
+        {"one texel a pixel", 10, 8, 26, 20, 0, 0, 1, 1, D3DTADDRESS_CLAMP, true},
+        {"offset by a hundredth", 10, 8, 26, 20, 0, 0, 16.01f / 16, 12.01f / 12, D3DTADDRESS_CLAMP, true},
+        {"short by a hundredth", 10, 8, 26, 20, 0, 0, 15.99f / 16, 11.99f / 12, D3DTADDRESS_CLAMP, true},
+        {"cut by the left and top edges", -5, -3, 11, 9, 0, 0, 1, 1, D3DTADDRESS_CLAMP, true},
+        {"cut by the right and bottom edges", 55, 40, 71, 52, 0, 0, 1, 1, D3DTADDRESS_CLAMP, false},
+        {"stretched twice, wrapping", 4, 4, 36, 28, -0.25f, 0.5f, 0.75f, 1.5f, D3DTADDRESS_WRAP, true},
+        {"shrunk", 30, 20, 38, 26, 0, 0, 1, 1, D3DTADDRESS_WRAP, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(c.is565 ? PixelFormat565() : PixelFormat555());
+        device->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
+        const TD3DTLVertex quad[4] = {Vertex(c.left, c.top, c.u0, c.v0), Vertex(c.right, c.top, c.u1, c.v0),
+                                      Vertex(c.right, c.bottom, c.u1, c.v1), Vertex(c.left, c.bottom, c.u0, c.v1)};
+        WriteAll(*target, Pattern(64, 48, c.is565 ? 0xFFFF : 0x7FFF, 5));
+        const std::vector<uint32_t> before = ReadAll(*target), texels = ReadAll(*texture);
+        TQuadTexels map;
+        ASSERT_TRUE(device->MapQuadTexels(quad, map));
+        ASSERT_TRUE(map.mapped);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad, 4, 0), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        const std::vector<uint32_t> after = ReadAll(*target);
+        int differences = 0;
+        std::string first;
+        for (int64_t y = 0; y < 48; ++y)
+            for (int64_t x = 0; x < 64; ++x) {
+                uint8_t want[2] = {uint8_t(before[size_t(y * 64 + x)]), uint8_t(before[size_t(y * 64 + x)] >> 8)};
+                if (x >= map.left && x < map.right && y >= map.top && y < map.bottom) {
+                    const int32_t tx = map.columns[size_t(x - map.left)], ty = map.rows[size_t(y - map.top)];
+                    ASSERT_TRUE(tx >= 0 && tx < 16 && ty >= 0 && ty < 12);
+                    const uint32_t texel = texels[size_t(ty * 16 + tx)];
+                    BlendRow16(want, reinterpret_cast<const uint8_t*>(&texel), 1, map.layout, map.srcFactor,
+                               map.dstFactor, TPixelRowPath::Scalar);
+                }
+                if (uint32_t(want[0] | want[1] << 8) != after[size_t(y * 64 + x)] && differences++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        EXPECT_EQ(differences, 0) << first;
+    }
+}
+
+TEST_F(QuadTexels, QuadsDrawnOtherwiseAreNotDescribed) {
+    Make(PixelFormat565());
+    const TD3DTLVertex square[4] = {Vertex(10, 8, 0, 0), Vertex(26, 8, 1, 0), Vertex(26, 20, 1, 1),
+                                    Vertex(10, 20, 0, 1)};
+    TQuadTexels map;
+    EXPECT_TRUE(device->MapQuadTexels(square, map));
+    const TD3DTLVertex turned[4] = {Vertex(20, 4, 0, 0), Vertex(30, 14, 1, 0), Vertex(20, 24, 1, 1),
+                                    Vertex(10, 14, 0, 1)};
+    EXPECT_FALSE(device->MapQuadTexels(turned, map));
+    const TD3DTLVertex tinted[4] = {Vertex(10, 8, 0, 0, 0xFF808080), Vertex(26, 8, 1, 0), Vertex(26, 20, 1, 1),
+                                    Vertex(10, 20, 0, 1)};
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    EXPECT_FALSE(device->MapQuadTexels(tinted, map));
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    EXPECT_FALSE(device->MapQuadTexels(square, map));
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+    device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCCOLOR);
+    EXPECT_FALSE(device->MapQuadTexels(square, map));
+    device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+    const TD3DTLVertex offScreen[4] = {Vertex(100, 80, 0, 0), Vertex(116, 80, 1, 0), Vertex(116, 92, 1, 1),
+                                       Vertex(100, 92, 0, 1)};
+    EXPECT_TRUE(device->MapQuadTexels(offScreen, map));
+    EXPECT_FALSE(map.mapped);
+}
+
+}  // namespace
