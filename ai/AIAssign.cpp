@@ -69,18 +69,62 @@ const TGroup* GroupOf(const TAIUnit* record) {
 
 // ---- distances ----
 
+void TAIHandler::CheckFillLayers() {
+    layersChecked_ = true;
+    const GameData::TMapLayers layers = Scenario->MapLayers();
+    TFillLayers& kept = fillLayers_;
+    if (kept.Width == layers.Width && kept.Height == layers.Height && kept.Mild == layers.HeightDiffMild &&
+        kept.Steep == layers.HeightDiffSteep && kept.Blocked == layers.HeightDiffBlocked &&
+        kept.Heights == Scenario->RuntimeHeights && kept.Costs == Scenario->RuntimeMoveCosts)
+        return;
+    keptFills_.clear();
+    lastFill_ = nullptr;
+    kept.Width = layers.Width;
+    kept.Height = layers.Height;
+    kept.Mild = layers.HeightDiffMild;
+    kept.Steep = layers.HeightDiffSteep;
+    kept.Blocked = layers.HeightDiffBlocked;
+    kept.Heights = Scenario->RuntimeHeights;
+    kept.Costs = Scenario->RuntimeMoveCosts;
+}
+
 void TAIHandler::FillDistances(int32_t x, int32_t y) {
-    if (fillValid_ && fillX_ == x && fillY_ == y) return;
-    Scenario->ComputeDistanceMap(x, y, Player, kDistanceLimit);
+    if (!FillCacheEnabled) {
+        // Every call fills anew, in one buffer.
+        keptFills_.resize(1);
+        if (!keptFills_[0]) keptFills_[0] = std::make_unique<TKeptFill>();
+        lastFill_ = keptFills_[0].get();
+        layersChecked_ = false;
+    } else {
+        if (!layersChecked_) CheckFillLayers();
+        if (lastFill_ && lastFill_->X == x && lastFill_->Y == y) return;
+        lastFill_ = nullptr;
+        for (const std::unique_ptr<TKeptFill>& kept : keptFills_)
+            if (kept->X == x && kept->Y == y) lastFill_ = kept.get();
+        if (lastFill_) {
+            lastFill_->LastUse = ++fillUses_;
+            return;
+        }
+        if (keptFills_.size() < kKeptFills) {
+            keptFills_.push_back(std::make_unique<TKeptFill>());
+            lastFill_ = keptFills_.back().get();
+        } else {
+            // The least recently used makes way.
+            lastFill_ = std::min_element(keptFills_.begin(), keptFills_.end(), [](const auto& a, const auto& b) {
+                            return a->LastUse < b->LastUse;
+                        })->get();
+        }
+    }
+    lastFill_->X = x;
+    lastFill_->Y = y;
+    lastFill_->LastUse = ++fillUses_;
+    lastFill_->Paths.ComputeDistanceMap(Scenario->MapLayers(), x, y, kDistanceLimit);
     ++FillCount;
-    fillValid_ = FillCacheEnabled;
-    fillX_ = x;
-    fillY_ = y;
 }
 
 int32_t TAIHandler::Distance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
     FillDistances(fromX, fromY);
-    return Scenario->GetDistance(toX, toY);
+    return lastFill_->Paths.GetDistance(toX, toY);
 }
 
 // ---- measures ----

@@ -469,10 +469,7 @@ TGroup* TAIHandler::JoinGroups(TGroup* group, const Data::TObjectList<TAIUnit>& 
 
 // ---- moves ----
 
-bool TAIHandler::Approach(int32_t& x, int32_t& y) {
-    fillValid_ = false;
-    return Scenario->FindApproachSquare(x, y);
-}
+bool TAIHandler::Approach(int32_t& x, int32_t& y) { return Scenario->FindApproachSquare(x, y); }
 
 int32_t TAIHandler::MoveToSquare(int32_t x, int32_t y, bool recompute, int32_t reserve, bool exact) {
     const TGroup* selected = Player->GetSelectedGroup();

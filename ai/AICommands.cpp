@@ -36,8 +36,8 @@ TPlayerCommand StayMarks(const GameData::TGroup* group, const uint8_t (&marks)[G
 }  // namespace
 
 int32_t TAIHandler::PostAndWait(const TPlayerCommand& command) {
-    // Costs change only in commands.
-    fillValid_ = false;
+    // The map's cost layers change only while the side waits.
+    layersChecked_ = false;
     if (CommandSeam) return CommandSeam(command);
     Player->PostCommand(true, command);
     return Player->WaitForResult();

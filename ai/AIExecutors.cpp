@@ -189,7 +189,6 @@ void TAIHandler::BuildThreatMap() {
         if (!group || Player->GetRelationToGroup(group) != GameData::prEnemy) continue;
         const int32_t ap = group->GetActionPoints();
         Scenario->ComputeDistanceMap(group->SquareX(), group->SquareY(), Player, ap);
-        fillValid_ = false;
         for (int32_t x = 0; x < GridWidth && x < Scenario->Width; ++x)
             for (int32_t y = 0; y < GridHeight && y < Scenario->Height; ++y) {
                 const int64_t d = Scenario->GetDistance(x, y);

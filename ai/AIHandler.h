@@ -19,6 +19,7 @@
 
 #include "engine/Data/Containers.h"
 #include "world/Commands.h"
+#include "world/MapPaths.h"
 
 namespace GameData {
 class TCity;
@@ -471,11 +472,18 @@ public:
     void ProcessNotifications();
     // Active tasks, highest priority first, take free units (none at index 0).
     void AssignUnitsToTasks();
-    // The path-cost fill from a square (limit 10000); the last fill is
-    // reused for the same start until the side's next command.
+    // The path-cost fill from a square (limit 10000). The last kKeptFills
+    // fills are kept and reused for their starts while the map's cost layers
+    // (size, heights, move costs, height rules) stay as they were when the
+    // kept fills were made. Only the game changes those layers, while the
+    // side waits for a result: the first fill asked for after each result
+    // compares the layers with the copy kept of them, and a change drops
+    // every kept fill.
     void FillDistances(int32_t x, int32_t y);
     int32_t Distance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
-    // Fills made so far, and whether a fill may be reused (benchmarks).
+    static constexpr size_t kKeptFills = 64;
+    // Fills made so far, and whether fills may be reused (benchmarks and
+    // tests compare the planning without).
     int64_t FillCount = 0;
     bool FillCacheEnabled = true;
 
@@ -681,8 +689,7 @@ protected:
 private:
     int32_t PostAndWait(const GameData::TPlayerCommand& command);
     bool AllRecordsNear(const TAITask& task);
-    // The scenario's approach square for the selected group (its fill
-    // overwrites the distances the cache holds).
+    // The scenario's approach square for the selected group.
     bool Approach(int32_t& x, int32_t& y);
     bool SupportGuarded(TAITask* outer);
     void ForEachFormedGroup(TAITask& task, const GameData::TCity* keep, int32_t x, int32_t y,
@@ -700,8 +707,26 @@ private:
     // Drops the task from the list (its records released) and discards it.
     void RemoveTask(int32_t index);
 
-    bool fillValid_ = false;
-    int32_t fillX_ = 0, fillY_ = 0;
+    // A kept fill, made by a fill buffer of its own.
+    struct TKeptFill {
+        int32_t X = 0, Y = 0;
+        uint64_t LastUse = 0;
+        GameData::TMapPaths Paths;
+    };
+    // What every fill depends on besides its start.
+    struct TFillLayers {
+        int32_t Width = -1, Height = -1;
+        int32_t Mild = 0, Steep = 0, Blocked = 0;
+        std::vector<int16_t> Heights;
+        std::vector<uint8_t> Costs;
+    };
+    // Drops the kept fills when the layers differ from those they were made on.
+    void CheckFillLayers();
+    std::vector<std::unique_ptr<TKeptFill>> keptFills_;
+    TKeptFill* lastFill_ = nullptr;
+    uint64_t fillUses_ = 0;
+    TFillLayers fillLayers_;
+    bool layersChecked_ = false;
     // Set while DoTurn runs on the side's thread.
     std::atomic<bool> turnRunning_{false};
     Data::TObjectList<TAIUnit> removedUnits_{true};

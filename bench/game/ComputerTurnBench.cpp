@@ -2,9 +2,10 @@
 // three sides of 34, 33 and 33 groups of one to three units in bands side by
 // side, every enemy in the computer side's sight, from the same world at every iteration. The
 // side's thread plans and posts its commands while the benchmark runs the
-// game's updates (walks, fights ending at once) under the world lock. Beside
-// it, in the same run, the same commands are replayed from a recording into
-// the same world with no planning.
+// game's updates (walks, the fight window's unshown fights) under the world
+// lock. Beside it, in the same run, the same commands are replayed from a
+// recording into the same world with no planning; and the same turn is
+// planned filling every distance anew (no kept fills).
 //
 // The benchmark's time is the planning of one turn: the time the side's
 // thread holds the world between a result and its next command, summed over
@@ -159,7 +160,7 @@ struct TBench {
     std::vector<uint8_t> world;
 };
 
-void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
+void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills) {
     TBench bench;
     std::vector<double> replays, plannings;
     double longest = 0;
@@ -173,6 +174,7 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
         {
             TScenario& s = bench.Restore(pcComputer);
             TPlayer* side = s.Players[kSide];
+            side->AI->FillCacheEnabled = keepFills;
             const size_t units = size_t(s.Units.List.Count());
             Clock::time_point resumed = Clock::now();
             side->AI->CommandSeam = [&](const TPlayerCommand& command) {
@@ -225,8 +227,15 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) {
     state.counters["replay_ms"] = replay * 1000;
     state.counters["x_replay"] = replay > 0 ? bench::Median(plannings) / replay : 0;
 }
+void BM_ComputerTurnBesideItsReplay(benchmark::State& state) { ComputerTurnBesideItsReplay(state, true); }
+void BM_ComputerTurnFillingEveryTime(benchmark::State& state) { ComputerTurnBesideItsReplay(state, false); }
 BENCHMARK(BM_ComputerTurnBesideItsReplay)
     ->Name("computer turn, 128 x 128, 100 groups")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ComputerTurnFillingEveryTime)
+    ->Name("computer turn, 128 x 128, 100 groups, every fill anew")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -44,7 +44,7 @@ struct TAssignWorld : TWorld {
 
 }  // namespace
 
-TEST(AIAssign, DistancesArePathCostsReusedUntilTheNextCommand) {
+TEST(AIAssign, DistancesArePathCostsReusedWhileTheCostsStay) {
     TAssignWorld w(3);
     TAIHandler& ai = w.ai();
     // Three a straight step, four a diagonal one.
@@ -54,9 +54,17 @@ TEST(AIAssign, DistancesArePathCostsReusedUntilTheNextCommand) {
     EXPECT_EQ(ai.Distance(6, 1, 2, 2), 13);
     EXPECT_EQ(ai.Distance(6, 1, 6, 1), 0);
     EXPECT_EQ(ai.FillCount, fills);  // the last fill was from (6, 1)
+    // Fills from both starts are kept.
+    EXPECT_EQ(w.rec(13)->GetDistance(*w.kill), 9);
+    EXPECT_EQ(ai.FillCount, fills);
+    // A command that changed no cost keeps them; one that did drops them.
     TRecorder rec(ai);
     ai.PostCloseCity();
     EXPECT_EQ(ai.Distance(6, 1, 2, 2), 13);
+    EXPECT_EQ(ai.FillCount, fills);
+    rec.OnPost = [&] { std::fill(w.s->RuntimeMoveCosts.begin(), w.s->RuntimeMoveCosts.end(), uint8_t(1)); };
+    ai.PostCloseCity();
+    EXPECT_EQ(ai.Distance(6, 1, 2, 2), 4);
     EXPECT_EQ(ai.FillCount, fills + 1);
     // A record in no group or city is 1000 away.
     w.own->RemoveUnitByPointer(&w.unit(11), false, false);

@@ -3,6 +3,7 @@
 // fight window's own rounds, unshown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +35,25 @@ struct SampleGame : SampleFixture {
         std::vector<uint8_t> Saved;
     };
     // One game of the sample from the seed, its lines and its last save.
-    TRun PlayFrom(uint32_t seed, int32_t turns) {
+    // With `costsAt` > 0 every move cost doubles once that many turns are
+    // played (while the side on turn waits for the game, as a command's
+    // effect would); `keptFills` false makes every side fill its distances
+    // anew each time.
+    TRun PlayFrom(uint32_t seed, int32_t turns, int32_t costsAt = 0, bool keptFills = true) {
         Main::FreeGame();
         Main::CreateGame();
         TComputerGame game(app, "sample.scn", seed, TFightEnd::Window);
-        EXPECT_TRUE(game.Play(turns, std::chrono::minutes(8))) << "turn " << game.Scenario().Turn;
+        {
+            // No side's thread plans before the game's first update.
+            GameData::TWorldGuard hold;
+            for (GameData::TPlayer* player : game.Scenario().Players) player->AI->FillCacheEnabled = keptFills;
+        }
+        if (costsAt > 0) {
+            EXPECT_TRUE(game.Play(costsAt, std::chrono::minutes(4)));
+            GameData::TWorldGuard hold;
+            for (uint8_t& cost : game.Scenario().RuntimeMoveCosts) cost = uint8_t(std::min(255, cost * 2));
+        }
+        EXPECT_TRUE(game.Play(turns - costsAt, std::chrono::minutes(8))) << "turn " << game.Scenario().Turn;
         EXPECT_EQ(game.Faults, std::vector<std::string>{});
         EXPECT_EQ(game.SecondCommands(), 0);
         // Each round, every side ends its turn once.
@@ -59,6 +74,16 @@ TEST_F(SampleGame, ComputerSidesPlayFiftyTurnsAndOneSeedPlaysAlike) {
     const TRun second = PlayFrom(7, 50);
     EXPECT_EQ(first.Lines, second.Lines);
     EXPECT_TRUE(first.Saved == second.Saved);
+}
+
+TEST_F(SampleGame, KeptDistanceFillsPlayAsFillingEveryTime) {
+    // The costs change in the middle of the game: kept fills made before are dropped.
+    const TRun filling = PlayFrom(7, 8, 3, false);
+    const TRun keeping = PlayFrom(7, 8, 3, true);
+    EXPECT_EQ(keeping.Lines, filling.Lines);
+    EXPECT_TRUE(keeping.Saved == filling.Saved);
+    // The change of costs changed the game.
+    EXPECT_NE(PlayFrom(7, 8).Lines, keeping.Lines);
 }
 
 }  // namespace
