@@ -1,8 +1,7 @@
 // The seven windows the game object owns: the map view behind everything
 // (MapWindow.h), the small map (SmallMap.h), the fight window (FightWindow.h),
-// the button bar (ButtonBar.h), the group panel, the city screen and the unit
-// sheet. The city screen is still an empty window with the operations the
-// game object and the map view call.
+// the button bar (ButtonBar.h), the group panel, the city screen
+// (CityWindow.h) and the unit sheet.
 #pragma once
 
 #include <cstdint>
