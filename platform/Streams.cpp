@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/Exceptions.h"
@@ -109,6 +110,15 @@ void TStream::WriteU64(uint64_t v) {
 
 TFileHandle::~TFileHandle() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileHandle::ReadAt(int64_t position, void* first, size_t firstCount, void* second, size_t secondCount) const {
+    iovec parts[2] = {{first, firstCount}, {second, secondCount}};
+    ssize_t got;
+    do {
+        got = ::preadv(fd_, parts, secondCount > 0 ? 2 : 1, position);
+    } while (got < 0 && errno == EINTR);
+    return got;
 }
 
 TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : fileName_(fileName) {

@@ -74,6 +74,9 @@ public:
     TFileHandle& operator=(const TFileHandle&) = delete;
     int Fd() const { return fd_; }
     const AnsiString& Path() const { return path_; }
+    // Reads from position on into first, then on into second, in one call;
+    // gives the bytes read (fewer at the file's end), or -1 on an error.
+    int64_t ReadAt(int64_t position, void* first, size_t firstCount, void* second, size_t secondCount) const;
 private:
     int fd_;
     AnsiString path_;

@@ -36,14 +36,26 @@ TFixture& Fixture() {
     return fixture;
 }
 
-void ReadWhole(TStream& stream, std::vector<uint8_t>& buffer) {
-    int64_t left = stream.GetSize();
-    while (left > 0) {
-        int32_t n = static_cast<int32_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-        stream.ReadBuffer(buffer.data(), n);
+// A buffer of size bytes for reads from the file position from on: as the
+// allocator gives it (past 0), or starting past bytes beyond the position's
+// place within a page (the kernel copies to a buffer 8 bytes past it slowly).
+struct TReadBuffer {
+    std::vector<uint8_t> store;
+    uint8_t* start;
+    TReadBuffer(size_t size, int64_t from, int64_t past) : store(size + (past ? 8192 : 0)), start(store.data()) {
+        if (past == 0) return;
+        const uintptr_t page = (reinterpret_cast<uintptr_t>(start) + 4095) & ~uintptr_t{4095};
+        start = reinterpret_cast<uint8_t*>(page + ((static_cast<uintptr_t>(from + past)) & 4095));
+    }
+};
+
+void ReadWhole(TStream& stream, uint8_t* buffer, int32_t size) {
+    for (int64_t left = stream.GetSize(); left > 0;) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, size));
+        stream.ReadBuffer(buffer, n);
         left -= n;
     }
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(buffer);
 }
 
 void BM_ReadPlain(benchmark::State& state) {
@@ -53,29 +65,31 @@ void BM_ReadPlain(benchmark::State& state) {
     std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
-        ReadWhole(stream, buffer);
+        ReadWhole(stream, buffer.data(), static_cast<int32_t>(buffer.size()));
     }
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
-// The entry through the cipher, each time beside a plain read of it; the
+// The entry through the cipher, each time beside a plain read of it into the
+// same buffer (placed as the second argument says, see TReadBuffer); the
 // counter "plain" is the ciphered read's time as a multiple of the plain one.
 void BM_ReadCiphered(benchmark::State& state) {
     Fixture();
     Data::TArchive archive("graphics");
     const Data::TArchive::TFileEntry& entry = archive.GetEntry(0);
-    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    TReadBuffer buffer(static_cast<size_t>(size), archive.DataStart() + entry.Offset, state.range(1));
     bench::TPaired paired;
     for (auto _ : state) {
         paired.Run(
             state,
             [&] {
                 std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
-                ReadWhole(*stream, buffer);
+                ReadWhole(*stream, buffer.start, size);
             },
             [&] {
                 Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
-                ReadWhole(stream, buffer);
+                ReadWhole(stream, buffer.start, size);
             });
     }
     state.counters["plain"] = paired.Ratio();
@@ -83,6 +97,12 @@ void BM_ReadCiphered(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadCiphered)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCiphered)
+    ->Args({4096, 0})
+    ->Args({64 << 10, 0})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 8})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -72,8 +72,9 @@ inline uint8_t TransformByte(uint8_t v, uint8_t x, uint8_t y) {
     return Encipher ? static_cast<uint8_t>((v ^ x) + y) : static_cast<uint8_t>((v - y) ^ x);
 }
 
-// One stretch of constant y: n bytes from in to out (the same bytes, or
-// bytes that do not overlap) against the keystream bytes x.
+// One stretch of constant y: n bytes from in to out against the keystream
+// bytes x. out is in, lies below it, or does not overlap it: every step loads
+// its bytes before it stores, and its stores end below the next step's loads.
 template <bool Encipher>
 void TransformRunBytes(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x, uint8_t y) {
     for (size_t i = 0; i < n; ++i) out[i] = TransformByte<Encipher>(in[i], x[i], y);

@@ -30,7 +30,8 @@ void EncipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
                    TCipherLanes lanes = BestCipherLanes());
 void DecipherBlock(uint8_t* data, size_t count, uint64_t position, uint32_t key,
                    TCipherLanes lanes = BestCipherLanes());
-// DecipherBlock from in to out in one pass (the two do not overlap).
+// DecipherBlock from in to out in one pass. The two do not overlap, or out
+// lies below in within one buffer (the bytes move down as they are deciphered).
 void DecipherCopy(uint8_t* out, const uint8_t* in, size_t count, uint64_t position, uint32_t key,
                   TCipherLanes lanes = BestCipherLanes());
 

@@ -40,8 +40,42 @@ void TCryptoStream::InitKey(const AnsiString& keyName) {
     key_ = CipherKeyFor(keyName_);
 }
 
+// The kernel copies out of the page cache fastest when each destination byte
+// lies at the same place within a cache line as its source: a destination a
+// few bytes past it makes every load wait on the stores before it (ten times
+// slower at worst). Whatever buffer the caller gives, the bytes are read to
+// where that holds, up to 63 bytes above their place, and deciphered down
+// into place; the last bytes, which would not fit, go to a small tail read in
+// the same call. Gives the bytes read.
+int64_t TCryptoStream::ReadPlaced(uint8_t* out, int64_t count, int64_t absolute) {
+    int64_t done = 0;
+    while (done < count) {
+        uint8_t* at = out + done;
+        const int64_t where = absolute + done;
+        const size_t want = static_cast<size_t>(count - done);
+        size_t shift = static_cast<size_t>((static_cast<uint64_t>(where) - reinterpret_cast<uintptr_t>(at)) & 63);
+        if (shift >= want) shift = 0;
+        uint8_t tail[64];
+        const int64_t got = Handle()->ReadAt(where, at + shift, want - shift, tail, shift);
+        if (got <= 0) break;
+        const size_t moved = std::min(static_cast<size_t>(got), want - shift);
+        DecipherCopy(at, at + shift, moved, static_cast<uint64_t>(where), key_);
+        DecipherCopy(at + moved, tail, static_cast<size_t>(got) - moved, static_cast<uint64_t>(where) + moved, key_);
+        done += got;
+    }
+    return done;
+}
+
 int32_t TCryptoStream::Read(void* buffer, int32_t count) {
     const int64_t absolute = AbsolutePosition();
+    if (count >= kReadAhead && absolute >= 0 && !PassThrough()) {
+        const int64_t position = absolute - RegionOffset();
+        if (position >= RegionSize()) return 0;
+        const int64_t got = ReadPlaced(static_cast<uint8_t*>(buffer), std::min<int64_t>(count, RegionSize() - position),
+                                       absolute);
+        TSubStream::Seek(position + got, soFromBeginning);
+        return static_cast<int32_t>(got);
+    }
     if (count <= 0 || absolute < 0 || count >= kReadAhead || PassThrough()) {
         const int32_t got = TSubStream::Read(buffer, count);
         if (got > 0 && absolute >= 0)
@@ -55,14 +89,18 @@ int32_t TCryptoStream::Read(void* buffer, int32_t count) {
     if (position >= RegionSize()) return 0;
     const int64_t want = std::min<int64_t>(count, RegionSize() - position);
     if (absolute < aheadStart_ || absolute + want > aheadStart_ + aheadSize_) {
-        if (ahead_.empty()) ahead_.resize(static_cast<size_t>(std::min<int64_t>(kReadAhead, RegionSize())));
-        const int32_t got = TSubStream::Read(ahead_.data(), static_cast<int32_t>(ahead_.size()));
+        // Read to where each byte sits at its file position's place within a
+        // cache line (see ReadPlaced).
+        if (ahead_.empty()) ahead_.resize(static_cast<size_t>(std::min<int64_t>(kReadAhead, RegionSize())) + 63);
+        const uint64_t from = reinterpret_cast<uintptr_t>(ahead_.data());
+        aheadPlace_ = static_cast<size_t>((static_cast<uint64_t>(absolute) - from) & 63);
+        const int32_t got = TSubStream::Read(ahead_.data() + aheadPlace_, static_cast<int32_t>(ahead_.size() - 63));
         aheadStart_ = absolute;
         aheadSize_ = got > 0 ? got : 0;
     }
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(want, aheadStart_ + aheadSize_ - absolute));
-    DecipherCopy(static_cast<uint8_t*>(buffer), ahead_.data() + (absolute - aheadStart_), static_cast<size_t>(n),
-                 static_cast<uint64_t>(absolute), key_);
+    DecipherCopy(static_cast<uint8_t*>(buffer), ahead_.data() + aheadPlace_ + (absolute - aheadStart_),
+                 static_cast<size_t>(n), static_cast<uint64_t>(absolute), key_);
     TSubStream::Seek(position + n, soFromBeginning);
     return n;
 }

@@ -33,13 +33,15 @@ public:
 private:
     TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size, int64_t offset);
     void InitKey(const AnsiString& keyName);
+    int64_t ReadPlaced(uint8_t* out, int64_t count, int64_t absolute);
 
     uint32_t key_ = 0;
     AnsiString keyName_;
     std::vector<uint8_t> buffer_;  // work buffer for writing
     std::vector<uint8_t> ahead_;   // enciphered bytes of the file read ahead for small reads,
     int64_t aheadStart_ = -1;      // from this absolute file position
-    int64_t aheadSize_ = 0;        // and this many
+    int64_t aheadSize_ = 0;        // and this many,
+    size_t aheadPlace_ = 0;        // held from this index of ahead_ on
 };
 
 }  // namespace Data

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -86,6 +87,33 @@ TEST(Cipher, LongRunsMatchTheByteRuleAtAnyAlignment) {
             Data::DecipherBlock(coded, c.count, c.position, key, l);
             ASSERT_TRUE(std::equal(plain.begin(), plain.end(), coded));
         }
+    }
+}
+
+TEST(Cipher, DecipheringDownWithinOneBufferMatchesTheByteRule) {
+    // The bytes move down by every distance below a cache line and beyond,
+    // over the 8192-byte blocks and the keystream's wrap point, odd sizes.
+    const uint32_t key = Data::CipherKeyFor("graphics.dat");
+    const uint64_t wrap = 8192 - (key & 8191);
+    struct Case { uint64_t position; size_t count; };
+    const Case cases[] = {{wrap - 100, 20000}, {8192 - 3, 8199}, {77, 131}, {(1ull << 34) + 1, 3 * 8192 + 61}};
+    std::vector<Data::TCipherLanes> lanes = {Data::TCipherLanes::Bytes};
+    for (Data::TCipherLanes l : {Data::TCipherLanes::Sse2, Data::TCipherLanes::Avx2})
+        if (Data::CipherLanesAvailable(l)) lanes.push_back(l);
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> plain = PatternBytes(c.count, static_cast<uint32_t>(c.position));
+        std::vector<uint8_t> coded = plain;
+        Data::EncipherBlock(coded.data(), c.count, c.position, key, Data::TCipherLanes::Bytes);
+        for (Data::TCipherLanes l : lanes)
+            for (size_t down : {1, 7, 31, 32, 33, 63, 64, 100}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "lanes " << static_cast<int>(l) << " at " << c.position << " down " << down);
+                std::vector<uint8_t> buffer(c.count + down + 1, 0xEE);
+                std::copy(coded.begin(), coded.end(), buffer.begin() + 1 + static_cast<std::ptrdiff_t>(down));
+                Data::DecipherCopy(buffer.data() + 1, buffer.data() + 1 + down, c.count, c.position, key, l);
+                ASSERT_EQ(buffer[0], 0xEE);
+                ASSERT_TRUE(std::equal(plain.begin(), plain.end(), buffer.begin() + 1));
+            }
     }
 }
 
@@ -211,6 +239,60 @@ TEST(CryptoStream, ReadsOfEverySizeAndSeeksGiveThePlainBytes) {
                 << "step " << step;
             position += got;
             ASSERT_EQ(s->GetPosition(), position);
+        }
+    }
+}
+
+TEST(CryptoStream, LargeReadsGiveThePlainBytesAtEveryPlaceOfTheBuffer) {
+    // Large reads go to the place in the buffer that matches the file
+    // position within a cache line and are moved down into place: at every
+    // place of the buffer they give the bytes and leave the bytes around
+    // them alone, up to the region's end.
+    TTempFolder dir;
+    const std::vector<uint8_t> plain = PatternBytes(700000, 21);
+    WriteEnciphered(dir / "big.dat", plain);
+    TCryptoStream region(dir / "big.dat", 600000, 12345);
+    struct Case { int64_t position; int32_t count; };
+    const Case cases[] = {{0, 300000}, {8191 - 12345 % 8192, 299999}, {600000 - 262144, 262144}, {300001, 400000}};
+    std::vector<uint8_t> buffer(400000 + 128);
+    for (size_t place = 0; place < 64; place += (place < 3 ? 1 : 7)) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "place " << place << " at " << c.position);
+            std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
+            region.SetPosition(c.position);
+            const int32_t got = region.Read(buffer.data() + place, c.count);
+            ASSERT_EQ(got, std::min<int64_t>(c.count, 600000 - c.position));
+            ASSERT_EQ(region.GetPosition(), c.position + got);
+            ASSERT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(place),
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(place) + got,
+                                   plain.begin() + 12345 + c.position));
+            ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(place),
+                                    [](uint8_t b) { return b == 0xEE; }));
+            ASSERT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(place) + got, buffer.end(),
+                                    [](uint8_t b) { return b == 0xEE; }));
+        }
+    }
+}
+
+TEST(CryptoStream, ALargeReadOfAFileCutShortGivesTheBytesUpToTheCut) {
+    // The file loses its end while the stream is open: a large read ends at
+    // the cut, wherever it falls against the last bytes the read puts aside.
+    TTempFolder dir;
+    const std::vector<uint8_t> plain = PatternBytes(300000, 4);
+    const int64_t start = 1001, end = start + 270000;
+    for (size_t place = 0; place < 64; place += 9) {
+        WriteEnciphered(dir / "cut.dat", plain);
+        TCryptoStream region(dir / "cut.dat", 290000, 999);
+        std::vector<uint8_t> buffer(280000);
+        for (int64_t cut : {end, end - 1, end - 20, end - 40, end - 63, end - 64, end - 100000}) {
+            SCOPED_TRACE(::testing::Message() << "place " << place << " cut " << cut);
+            std::filesystem::resize_file(dir / "cut.dat", static_cast<uintmax_t>(cut));
+            region.SetPosition(start - 999);
+            const int32_t got = region.Read(buffer.data() + place, static_cast<int32_t>(end - start));
+            ASSERT_EQ(got, cut - start);
+            ASSERT_EQ(region.GetPosition(), cut - 999);
+            ASSERT_TRUE(std::equal(plain.begin() + start, plain.begin() + cut,
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(place)));
         }
     }
 }
