@@ -1,9 +1,9 @@
 // A spell's animation from bytes (missing bytes are zero): byte 0 picks the
 // spell ID (a map spell from it, and a fight spell from it too), bytes 1 to 3
 // the cast, travel and impact frame delays (signed), 4-5 the travel speed,
-// 6 the revealing radius, 7 to 14 the caster and target points (signed 16-bit
-// pixels), 15 the side on turn; then three sprites of 4 bytes each (frames
-// 0 to 7, 0 none; animation; width; height and alpha). Each spell is planned,
+// 6 the revealing radius (modulo 16), 7 to 14 the caster and target points
+// (signed 16-bit pixels), 15 the side on turn; then three sprites of 4 bytes
+// each (frames 0 to 7, 0 none; animation; width; height and alpha). Each spell is planned,
 // stepped to its end (or 20000 steps), its draw items checked against its
 // sprites, and drawn on the map for a viewing side who sees every other square
 // and in a fight arena.
@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.TravelFrameDelay = int8_t(At(data, size, 2));
     record.ImpactFrameDelay = int8_t(At(data, size, 3));
     record.TravelSpeed = Word(data, size, 4);
-    record.E10 = int8_t(At(data, size, 6));
+    // Radii up to 15 (either sign): a wide revealing spell walks (2r + 1)^2
+    // squares a step, and a hundred steps of r = 127 outlast the input's time.
+    record.E10 = int8_t(int8_t(At(data, size, 6)) % 16);
     std::unique_ptr<Gfx::TSprite> sprites[3];
     try {
         for (int i = 0; i < 3; ++i) sprites[i] = SpriteFrom(data, size, kHeader + 4 * size_t(i));
