@@ -82,10 +82,16 @@ bool TConversation::ChangeDoodle(std::string_view parameters, AnsiString&) {
     if (active == -1) active = doodle->StampFlag;
     doodle->SetPrototype(&prototype);
     doodle->StampFlag = active != 0 ? 1 : 0;
+    // The new prototype may draw on another layer: the doodle takes its
+    // place in the drawing order again, moved or not, so that the list stays
+    // sorted (a save stores that order and its reader checks it).
+    int16_t px = doodle->X, py = doodle->Y;
     if (x != kNoPosition && y != kNoPosition) {
         ChargeMapWork();
-        World().MoveMapObject(World().IndexOfMapObject(doodle), Pixel(x), Pixel(y));
+        px = Pixel(x);
+        py = Pixel(y);
     }
+    World().MoveMapObject(World().IndexOfMapObject(doodle), px, py);
     return true;
 }
 

@@ -52,6 +52,24 @@ struct MapCommands : UnitCommandFixture {
     }
 };
 
+TEST_F(MapCommands, ADoodleChangedToAnotherLayerTakesItsPlaceInTheDrawingOrder) {
+    TDoodlePrototype low = worldtest::Prototype(3, 0, "Low ford");
+    low.Layer = 5;
+    worldtest::SetPrototypes(*s, {worldtest::Prototype(kWall, 0, "Wall"), low});
+    Local0("<ADDDOODLE(1,100,60)>");
+    const std::string id = std::to_string(Local0("<ADDDOODLE(1,100,400)>"));
+    auto sorted = [this] {
+        for (int32_t i = 1; i < s->MapObjects.Count(); ++i)
+            if (CompareMapObjects(s->MapObjects[i - 1], s->MapObjects[i]) > 0) return false;
+        return true;
+    };
+    // Unmoved, then moved: the list a save stores stays in drawing order.
+    for (const std::string tail : {",3)", ",1)", ",3,100,200)"}) {
+        ASSERT_EQ(Page("<CHANGEDOODLE(" + id + tail + ">"), "") << tail;
+        EXPECT_TRUE(sorted()) << tail;
+    }
+}
+
 TEST_F(MapCommands, DoodlesChangeTheLayersWhenTheyAreRefreshed) {
     const int32_t id = Local0("<ADDDOODLE(1,100,60)>");
     ASSERT_NE(Doodle(id), nullptr);
