@@ -1,5 +1,7 @@
 // The command executor and the turn sequence of the game object, and the
 // running of queued conversations that the follow-up command triggers.
+#include <chrono>
+
 #include "engine/DXApp/DXApp.h"
 #include "rules/FightContext.h"
 #include "rules/MapSpells.h"
@@ -23,6 +25,9 @@ using GameData::TGroup;
 using GameData::TPlayer;
 using GameData::TPlayerCommand;
 using GameData::TScenario;
+
+// The game's step of time between two updates (100 a second).
+constexpr int32_t kHeadlessStepMs = 10;
 
 // The object with the ID when it is of that class, else null (also for 0).
 template <class T>
@@ -429,6 +434,18 @@ void TGame::WaitForAnimations() {
         ~THold() { held = was; }
     } hold{CommandsHeld, CommandsHeld};
     CommandsHeld = true;
+    if (!update) {
+        // Without a running application (headless drivers) the game steps
+        // here itself, an update of 10 ms a pass, until the animations end.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!LoopAbandoned(*this, scenario) && scenario->NoAnimationRunning == 0 &&
+               std::chrono::steady_clock::now() < end) {
+            app->ElapsedTime += kHeadlessStepMs;
+            ++app->UpdateCount;
+            UpdateFrame();
+        }
+        return;
+    }
     app->RunModalLoop(
         &done,
         [&] {

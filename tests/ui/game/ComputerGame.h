@@ -98,6 +98,7 @@ public:
                     std::lock_guard<std::mutex> hold(mutex_);
                     if (player->HasCommand()) ++secondCommands_;
                     commands_[size_t(i)].push_back(command);
+                    if (command.Kind() == GameData::pckCastSpell) spellsCast_.push_back(command.Words[2]);
                 }
                 player->PostCommand(true, command);
                 return player->WaitForResult();
@@ -147,7 +148,7 @@ public:
                 } else if (waits || Clock::now() - progress > std::chrono::seconds(10)) {
                     progress = Clock::now();
                     app_.ElapsedTime += 10;
-                    app_.UpdateCount = ++updates_;
+                    updates_ = ++app_.UpdateCount;
                     Main::UpdateFrame();
                     if (Main::Game->Scenario.get() != s_) return false;
                     if (s_->PlayerOnTurn != side) EndOfTurn(turn, side);
@@ -168,6 +169,11 @@ public:
         return secondCommands_;
     }
     int32_t GroupsKilled() const { return fight_ ? fight_->deaths : window_->deaths; }
+    // The spell of every cast command posted, in order.
+    std::vector<int32_t> SpellsCast() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return spellsCast_;
+    }
     GameData::TScenario& Scenario() { return *s_; }
     const TCalls& Calls() const { return calls_; }
 
@@ -222,6 +228,7 @@ private:
     std::mutex mutex_;
     std::vector<std::vector<GameData::TPlayerCommand>> commands_;
     int32_t secondCommands_ = 0;
+    std::vector<int32_t> spellsCast_;
 };
 
 }  // namespace gametest
