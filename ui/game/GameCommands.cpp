@@ -96,7 +96,10 @@ void TGame::ProcessPlayerCommand() {
     const TPlayerCommand command = side->TakeCommand();
     const int32_t* w = command.Words;
     TPlayer* viewer = scenario->ViewingPlayer;
-    TGroup* selected = side->GetSelectedGroup();
+    // A side may look at any group, but acts only with its own: a command
+    // naming another side's group through the selection changes nothing.
+    auto ownGroup = [side](TGroup* group) { return group && group->GetPlayer() == side ? group : nullptr; };
+    TGroup* selected = ownGroup(side->GetSelectedGroup());
 
     switch (command.Kind()) {
     case GameData::pckEndTurn: {
@@ -176,7 +179,7 @@ void TGame::ProcessPlayerCommand() {
         break;
     }
     case GameData::pckMove: {
-        TGroup* group = side->GetActiveGroup();
+        TGroup* group = ownGroup(side->GetActiveGroup());
         GameData::TMapObject* target = scenario->FindObjectById(static_cast<uint32_t>(w[6]));
         const bool join = command.Byte(16) != 0, toCity = command.Byte(17) != 0, recompute = command.Byte(28) != 0;
         auto* targetGroup = dynamic_cast<TGroup*>(target);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/game/CommandsFixture.h"
+#include "world/WorldDigest.h"
 
 namespace {
 
@@ -159,6 +160,47 @@ TEST_F(Commands, RefusedCommandsChangeNothingAndReportAsUsual) {
         EXPECT_EQ(own->DeployState, GameData::dsPacked) << c.what;
         EXPECT_EQ(s->QueuedConversationCount(), 0) << c.what;
         EXPECT_EQ(s->CityScreenOpen, c.cityOpen) << c.what;
+    }
+}
+
+// A side may select another side's group to look at it; a command that
+// would act with that selection is refused as without a group, on every
+// machine alike, and nothing reaches the group's own side.
+TEST_F(Commands, AnotherSidesSelectedGroupActsInNothing) {
+    const struct {
+        const char* what;
+        TPlayerCommand command;
+        int32_t result;
+        int32_t followUp;
+    } cases[] = {
+        {"move it (range computed)", [] {
+             TPlayerCommand c = Command({5, 14, 14});
+             c.SetByte(28, 1);
+             return c;
+         }(), 7, -1},
+        {"move it to join the own group", [&] {
+             TPlayerCommand c = Command({5, 2, 2, 0, 0, 0, Id(own)});
+             c.SetByte(16, 1);
+             return c;
+         }(), 7, -1},
+        {"attack the own group with it", Command({5, 2, 2, 1, 0, 0, Id(own)}), 7, -1},
+        {"fight the own group with it", Command({2, Id(own)}), 0, 1},
+        {"fight a city with it", Command({11, Id(city)}), 0, 1},
+        {"mark its units to stay", Command({9, 1}), 0, 1},
+        {"enter a closed city with it", Command({10, Id(closedCity)}), 0, 1},
+        {"enter a building with it", Command({12, Id(building)}), 0, 1},
+    };
+    for (const auto& c : cases) {
+        side().SelectObject(enemy);
+        calls.clear();
+        side().SetResult(0);
+        const uint64_t before = GameData::WorldDigest(*s);
+        const TReport r = Execute(c.command);
+        EXPECT_EQ(calls, TCalls{}) << c.what;
+        EXPECT_EQ(r.Result, c.result) << c.what;
+        EXPECT_EQ(r.FollowUp, c.followUp) << c.what;
+        EXPECT_EQ(GameData::WorldDigest(*s), before) << c.what;
+        EXPECT_FALSE(s->Players[1]->HasCommand()) << c.what;
     }
 }
 

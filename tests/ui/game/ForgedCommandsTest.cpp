@@ -1,0 +1,235 @@
+// Forged commands from a raw socket client on three machines of one network
+// game in one process on 127.0.0.1 (the host and two joined machines, each
+// with its own framework, scenario and game object). The raw client holds
+// side 1, which is on turn: its messages pass every relay's check, so each
+// machine's command executor is what must refuse a command for what the side
+// does not hold, alike, leaving the world digest unchanged; a genuine command
+// afterwards is applied alike.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/DPFrame/DPFrame.h"
+#include "tests/ui/game/GameFixture.h"
+#include "tests/ui/game/RawSessionClient.h"
+#include "rules/FightContext.h"
+#include "ui/game/CityWindow.h"
+#include "world/City.h"
+#include "world/Player.h"
+#include "world/WorldDigest.h"
+#include "world/WorldLock.h"
+
+namespace {
+
+using GameData::TPlayerCommand;
+using TClock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(60);
+constexpr int kMachines = 3;
+constexpr int kRawSide = 1;
+
+struct TMachine {
+    DPFrame::TDPFramework Fw;
+    uint32_t Id = 0;
+    Main::TGame Game;  // no windows: what the executor checks without them
+    int Executed = 0;
+    GameData::TScenario& S() { return *Game.Scenario; }
+};
+
+struct ForgedCommands : gametest::GameFixture {
+    void TearDown() override {
+        for (auto& m : machines)
+            if (m && m->Game.Scenario) m->S().Players[kRawSide]->StopThread();
+        DPFrame::NetworkFramework = nullptr;
+        for (auto& m : machines)
+            if (m) m->Game.Scenario.reset();
+        for (auto& m : machines) m.reset();
+        GameFixture::TearDown();
+    }
+
+    // The same three-sided scenario on every machine, the sides' groups added
+    // in one order (so their IDs agree): side 0 played on the host, side 1
+    // by the raw client, side 2 on the first joined machine; the second
+    // joined machine watches.
+    void BuildScenario(int index) {
+        TMachine& m = *machines[size_t(index)];
+        const uint32_t players[3] = {machines[0]->Id, raw.PlayerId(), machines[1]->Id};
+        m.Game.Scenario = testworld::TScenarioBuilder().Map(20, 20).Remote("Red").Remote("Blue").Remote("Green").Build();
+        GameData::TScenario& s = m.S();
+        for (int side = 0; side < 3; ++side) s.Players[side]->NetworkPlayer = players[side];
+        if (index == 0) s.Players[0]->Controller = GameData::pcLocalHuman;
+        if (index == 1) s.Players[2]->Controller = GameData::pcLocalHuman;
+        s.LocalNetworkPlayer = m.Id;
+        s.Turn = 1;
+        s.PlayerOnTurn = kRawSide;
+        for (int i = 0; i < 3; ++i) s.GlobalVariables[i] = 1;
+        m.Game.Active = 1;
+        for (int side = 0; side < 3; ++side) {
+            auto* group = new GameData::TGroup(&s);
+            group->Owner = uint8_t(side);
+            group->X = int16_t((3 + 6 * side) * 40 + 20);
+            group->Y = group->X;
+            s.AddMapObject(group);
+            for (int u = 0; u < 2; ++u) {
+                auto* unit = new GameData::TUnit;
+                unit->InitFromPrototype(GameData::FindUnitPrototype(worldtest::kWolf));
+                s.AddUnit(unit, true);
+                group->AppendSlot(unit);
+                unit->Owner = group;
+            }
+            groups[side] = int32_t(group->ID);
+        }
+    }
+
+    // Each machine's main loop, in turn on this thread under the world lock:
+    // takes a relayed command of the side on turn when there is one.
+    bool RunUntil(const std::function<bool()>& done) {
+        const auto end = TClock::now() + kPatience;
+        for (;;) {
+            for (auto& m : machines) {
+                GameData::TWorldGuard hold;
+                if (m->S().ConnectionLost.load() != 0) return false;
+                if (!m->S().Players[kRawSide]->HasCommand()) continue;
+                m->Game.ProcessPlayerCommand();
+                ++m->Executed;
+            }
+            raw.Drain();
+            {
+                GameData::TWorldGuard hold;
+                if (done()) return true;
+            }
+            if (TClock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // The raw client's next command, and every machine's execution of it
+    // and of the follow-ups it posts there (each counts in the sequence).
+    bool Send(const TPlayerCommand& command, int executions = 1) {
+        GameData::TPlayerCommandMessage message;
+        message.Sequence = sequence;
+        sequence += executions;
+        message.Command = command;
+        uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
+        message.Encode(bytes);
+        if (!raw.Send(DPFrame::DPID_ALLPLAYERS, bytes, sizeof bytes)) return false;
+        for (auto& m : machines) m->Executed = 0;
+        return RunUntil([&] {
+            for (auto& m : machines)
+                if (m->Executed < executions) return false;
+            return true;
+        });
+    }
+
+    std::array<uint64_t, kMachines> Digests() {
+        GameData::TWorldGuard hold;
+        std::array<uint64_t, kMachines> d{};
+        for (int i = 0; i < kMachines; ++i) d[size_t(i)] = GameData::WorldDigest(machines[size_t(i)]->S());
+        return d;
+    }
+
+    std::array<std::unique_ptr<TMachine>, kMachines> machines;
+    nettest::TRawSessionClient raw;
+    int32_t groups[3] = {};
+    int32_t sequence = 0;
+};
+
+TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
+    const auto deadline = TClock::now() + kPatience;
+    for (auto& m : machines) m = std::make_unique<TMachine>();
+    TMachine& host = *machines[0];
+    host.Fw.InitializeConnection(host.Fw.CreateTCPIPAddress("127.0.0.1:0"));
+    host.Fw.CreateSession("forged", 0x2044, 8, 100, 1, 2, 0);
+    host.Fw.CreatePlayer("host", host.Id);
+    const AnsiString address = "127.0.0.1:" + std::to_string(host.Fw.DiscoveryPort());
+    for (int i = 1; i < kMachines; ++i) {
+        TMachine& m = *machines[size_t(i)];
+        m.Fw.InitializeConnection(m.Fw.CreateTCPIPAddress(address));
+        do {
+            m.Fw.EnumSessions(300);
+        } while (m.Fw.Sessions.Count() == 0 && TClock::now() < deadline);
+        ASSERT_GT(m.Fw.Sessions.Count(), 0);
+        m.Fw.JoinSession(0);
+        m.Fw.CreatePlayer("joined", m.Id);
+    }
+    ASSERT_TRUE(raw.Join(host.Fw.DiscoveryPort(), host.Fw.ApplicationGuid, "raw", deadline));
+    for (int i = 0; i < kMachines; ++i) BuildScenario(i);
+
+    // One relay of side 1 per machine. A relay takes the process's framework
+    // when it starts, so each is started while that is its machine's own, and
+    // has relayed the first command before the next starts.
+    GameData::TPlayerCommandMessage first;
+    first.Command = TPlayerCommand(GameData::pckSelect, groups[kRawSide]);
+    uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
+    first.Encode(bytes);
+    ASSERT_TRUE(raw.Send(DPFrame::DPID_ALLPLAYERS, bytes, sizeof bytes));
+    sequence = 1;
+    for (auto& m : machines) {
+        DPFrame::NetworkFramework = &m->Fw;
+        {
+            GameData::TWorldGuard hold;
+            m->S().Players[kRawSide]->SetResult(GameData::crDone);
+            m->S().Players[kRawSide]->BeginTurn();
+        }
+        ASSERT_TRUE(RunUntil([&] { return m->Executed >= 1; }));
+    }
+    DPFrame::NetworkFramework = nullptr;
+
+    // Looking at another side's group is allowed; the forgeries follow.
+    ASSERT_TRUE(Send(TPlayerCommand(GameData::pckSelect, groups[0])));
+    const auto before = Digests();
+    EXPECT_EQ(before[1], before[0]);
+    EXPECT_EQ(before[2], before[0]);
+    TPlayerCommand move(GameData::pckMove, 5);
+    move.Words[2] = 5;
+    move.SetByte(28, 1);  // the move range computed first
+    TPlayerCommand purchase(GameData::pckTransaction, Main::ctHire);
+    purchase.Words[3] = 0;  // paid by side 0
+    TPlayerCommand deploy(GameData::pckDeploy, groups[0]);
+    const struct {
+        const char* what;
+        TPlayerCommand command;
+        int executions = 1;  // with the follow-up it posts
+    } forged[] = {
+        {"a move of side 0's group", move},
+        {"a purchase paid by side 0", purchase},
+        {"side 0's group deployed", deploy},
+        {"side 0's group fighting side 2's", TPlayerCommand(GameData::pckFightGroup, groups[2]), 2},
+    };
+    for (const auto& f : forged) {
+        ASSERT_TRUE(Send(f.command, f.executions)) << f.what;
+        EXPECT_EQ(Digests(), before) << f.what;
+        for (auto& m : machines) EXPECT_EQ(m->S().ConnectionLost.load(), 0) << f.what;
+    }
+
+    // A genuine command: side 1's own group keeps its first unit at the
+    // next move (the follow-up runs too), applied alike.
+    ASSERT_TRUE(Send(TPlayerCommand(GameData::pckSelect, groups[kRawSide])));
+    TPlayerCommand stay(GameData::pckStayMarks);
+    stay.SetByte(4, 1);
+    ASSERT_TRUE(Send(stay, 2));
+    const auto after = Digests();
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
+    for (auto& m : machines) {
+        GameData::TWorldGuard hold;
+        auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->StayMarks[0], 1);
+    }
+
+    // A fight decision while no fight waits for one: side 1 holds no side
+    // deciding anything. It changes nothing anywhere.
+    GameData::TFightDecisionRecord decision;
+    decision.Commands[0].Occupied = 1;
+    decision.Commands[0].Kind = GameData::fckAttack;
+    decision.Commands[0].Target = 4;
+    ASSERT_TRUE(Send(GameData::PackFightDecision(decision)));
+    EXPECT_EQ(Digests(), after);
+    for (auto& m : machines) EXPECT_EQ(m->S().ConnectionLost.load(), 0);
+}
+
+}  // namespace
