@@ -162,6 +162,11 @@ bool TPlayer::HasCommand() {
     return slot_.Kind() != pckNone;
 }
 
+int32_t TPlayer::PendingKind() {
+    TCriticalSectionLock hold(lock_);
+    return slot_.Kind();
+}
+
 void TPlayer::SetResult(int32_t code) {
     TCriticalSectionLock hold(lock_);
     result_ = code;

@@ -72,6 +72,8 @@ public:
     // Copies the slot out and empties it; kind 0 when it was empty.
     TPlayerCommand TakeCommand();
     bool HasCommand();
+    // The kind of the command in the slot (pckNone when empty).
+    int32_t PendingKind();
     void SetResult(int32_t code);
     int32_t GetResult();
     // The side's own thread: polls every PollMs until the result is not 0 and

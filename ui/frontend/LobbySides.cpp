@@ -352,15 +352,24 @@ void TMainMenu::StartNetworkGame() {
     TGameParams params;
     params.GameType = LocalPlayerSide() != 0 ? gtNetworkPlayer : gtNetworkSpectator;
     params.LocalNetworkPlayer = localPlayer_;
+    // Every machine takes a side's commands only from the network player
+    // that plays it: a human side's chooser, for the computer sides the
+    // host's player. The host made that player as it opened the session,
+    // before anyone could join, so it holds the lowest ID of the list.
+    uint32_t hostPlayer = 0;
+    for (const TLobbyPlayer& player : players_)
+        if (hostPlayer == 0 || player.ID < hostPlayer) hostPlayer = player.ID;
     for (int32_t i = 0; i < kMaxGameSides; ++i) {
         params.Players[i].Controller = host ? GameData::pcComputer : GameData::pcRemoteHuman;
         params.Players[i].Name = Format("Computer%d", int(i));
+        params.Players[i].NetworkPlayer = hostPlayer;
     }
     for (const TLobbyPlayer& player : players_) {
         if (player.Side <= 0 || player.Side >= kMaxGameSides) continue;
         TPlayerParams& side = params.Players[player.Side];
         side.Controller = player.ID == localPlayer_ ? GameData::pcLocalHuman : GameData::pcRemoteHuman;
         side.Name = player.Name;
+        side.NetworkPlayer = player.ID;
     }
     Game->StartGame(params);
     Game->Activate();

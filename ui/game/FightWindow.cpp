@@ -567,6 +567,10 @@ void TFightDialog::EndFight() {
     if (GameData::TScenario* s = Game ? Game->Scenario.get() : nullptr) s->DecidingPlayer = -1;
 }
 
+bool TFightDialog::HoldsDecisions() const {
+    return Context.Attackers && Context.Defenders && Phase != 0 && Phase != 1;
+}
+
 void TFightDialog::AbandonWait() {
     abandoned_ = true;
     waitOver_ = true;

@@ -109,6 +109,10 @@ public:
     // The connection was lost inside the fight's loop: the waits end, and
     // the fight with them.
     virtual void AbandonWait();
+    // A fight runs and is past the choosing of its round: a decision for
+    // the next round that comes now (the machine that sent it shows the
+    // round faster) must wait until this one has reached it.
+    virtual bool HoldsDecisions() const;
 
     // ---- drawing ----
     void DrawContents(IDirectDrawSurface7* surface, const RECT& rect);

@@ -56,6 +56,8 @@ inline constexpr int32_t kMapMusicResumeMs = 5000;
 struct TPlayerParams {
     int32_t Controller = 0;  // TPlayerController in the low byte
     AnsiString Name;
+    // The network player whose machine sends the side's commands (0: none).
+    uint32_t NetworkPlayer = 0;
 };
 
 inline constexpr int32_t kMaxGameSides = 5;
@@ -281,5 +283,9 @@ void OnDeviceSetup();
 void HandleKeyMessage(UINT message, WPARAM wParam, LPARAM lParam);
 void OnAppActivate();
 void OnAppDeactivate();
+
+// Told at the end of every turn start, on the main thread under the world
+// lock (a point every machine of a network game reaches alike). For tests.
+extern std::function<void(TGame& game)> TurnStartHook;
 
 }  // namespace Main

@@ -18,6 +18,8 @@
 
 namespace Main {
 
+std::function<void(TGame& game)> TurnStartHook;
+
 namespace {
 
 using GameData::TCity;
@@ -93,6 +95,9 @@ void TGame::ProcessPlayerCommand() {
     const int32_t sideIndex = scenario->PlayerOnTurn;
     TPlayer* side = scenario->GetPlayer(sideIndex);
     if (!side) return;
+    // So does a fight decision that comes before this machine's fight has
+    // reached the choosing of that round: taken now, it would be lost.
+    if (FightWindow && FightWindow->HoldsDecisions() && side->PendingKind() == GameData::pckFightDecision) return;
     const TPlayerCommand command = side->TakeCommand();
     const int32_t* w = command.Words;
     TPlayer* viewer = scenario->ViewingPlayer;
@@ -337,6 +342,7 @@ void TGame::StartTurn() {
         side->PostCommand(true, TPlayerCommand(GameData::pckFollowUp, GameData::crDone));
         if (GameType == gtSinglePlayer) AutosavePending = 1;
     }
+    if (TurnStartHook) TurnStartHook(*this);
 }
 
 void TGame::RunPendingConversations() {

@@ -113,6 +113,7 @@ void TGame::StartGame(const TGameParams& params) {
         TPlayer* player = scenario->Players[i];
         player->Controller = static_cast<uint8_t>(params.Players[i].Controller & 0xFF);
         player->Name = params.Players[i].Name;
+        player->NetworkPlayer = params.Players[i].NetworkPlayer;
         if (!scenario->ViewingPlayer && player->Controller == GameData::pcLocalHuman) scenario->ViewingPlayer = player;
     }
     switch (GameType) {

@@ -143,6 +143,12 @@ struct Lobby : MenuFixture {
             out.push_back(std::to_string(int(p->Controller)) + " " + p->Name);
         return out;
     }
+    // The network player of each side of the started game.
+    std::vector<uint32_t> NetworkPlayers() {
+        std::vector<uint32_t> out;
+        for (const GameData::TPlayer* p : game().Scenario->Players) out.push_back(p->NetworkPlayer);
+        return out;
+    }
     AnsiString LocalName() const {
         for (const Main::TLobbyPlayer& p : Main::MainMenu->LobbyPlayers())
             if (p.ID == Main::MainMenu->LocalNetworkPlayer()) return p.Name;
@@ -365,6 +371,10 @@ TEST_F(Lobby, OnTheHostASideTakenTwiceAndOthersNotReadyKeepOkOffThenAllStart) {
     EXPECT_EQ(game().GameType, Main::gtNetworkPlayer);
     EXPECT_EQ(game().Scenario->LocalNetworkPlayer, menu().LocalNetworkPlayer());
     EXPECT_EQ(Sides(), (std::vector<std::string>{"1 Computer0", "0 " + local, "2 Guest", "1 Computer3"}));
+    // Each side's commands are taken from its player's machine: the
+    // computer sides' from the host's.
+    EXPECT_EQ(NetworkPlayers(), (std::vector<uint32_t>{menu().LocalNetworkPlayer(), menu().LocalNetworkPlayer(), id,
+                                                       menu().LocalNetworkPlayer()}));
     // The host closed its session to newcomers.
     EXPECT_TRUE(UpdateUntil([&] { return (guest.SessionFlags() & 0x21) == 0x21; }));
 }
@@ -401,6 +411,7 @@ TEST_F(Lobby, ASpectatorWhoJoinedStartsAsANetworkSpectatorOnceAllAreReady) {
     ASSERT_TRUE(UpdateUntil([&] { return !menu().IsVisible() && game().Active; }));
     EXPECT_EQ(game().GameType, Main::gtNetworkSpectator);
     EXPECT_EQ(Sides(), (std::vector<std::string>{"2 Computer0", "2 Hostess", "2 Computer2", "2 Computer3"}));
+    EXPECT_EQ(NetworkPlayers(), std::vector<uint32_t>(4, hostess));
 }
 
 TEST_F(Lobby, ForgedSidesAndPlayersPastEightAreNeverReady) {

@@ -1,0 +1,443 @@
+// One machine of a network game for the three-machine test: the whole game,
+// headless, on the sample data and the real clock. It clicks through the
+// main menu and the lobby with posted mouse messages, plays its side of
+// "The Three Fords" from a fixed script (the commands posted as the map
+// screen posts them, the fight window's and the talk dialog's buttons
+// clicked) and reports on stdout:
+//
+//   net_play_peer host                -> "PORT p" (the lobby's discovery port)
+//   net_play_peer join PORT SIDE      (SIDE 0: a spectator)
+//
+//   "SIDES"                 the sides page shows
+//   "READY"                 this machine confirmed its side
+//   "TURN t SIDE s DIGEST d" at every turn start
+//   "MENU"                  the main page shows
+//   "BOX text"              a message box's text (answered with OK)
+//   "LOBBY text"            a message the lobby shows
+//   "ERROR text"            a failure (exit code 1)
+//
+// Orders on stdin: "start N" (the host confirms once N players are in the
+// game and all others are ready), "leave" (the main menu, then Disconnect),
+// "quit" (the main menu, then Exit; the exit code is the program's); in a
+// game both wait for this machine's side's turn (Esc opens the menu only
+// then), so a spectator leaves only by quitting the program. The host plays side 1, a joiner its SIDE; sides
+// nobody took are the host's computer's.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "app/Startup.h"
+#include "engine/Base/Base.h"
+#include "engine/DXApp/DXApp.h"
+#include "engine/Data2/Data2.h"
+#include "platform/window/Window.h"
+#include "tests/ui/lobby/LobbyPeer.h"
+#include "ui/frontend/FrontEnd.h"
+#include "ui/game/FightWindow.h"
+#include "ui/game/Game.h"
+#include "ui/game/TalkDialog.h"
+#include "world/Commands.h"
+#include "world/Group.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/WorldDigest.h"
+#include "world/WorldLock.h"
+
+namespace {
+
+using namespace GameData;
+
+// Set at the game's first turn start.
+bool turnStarted = false;
+
+void Report(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The lines that came on stdin so far; "quit" also when it closed.
+struct TOrders {
+    std::string received, partial;
+    void Read() {
+        for (;;) {
+            pollfd in{0, POLLIN, 0};
+            if (::poll(&in, 1, 0) <= 0) return;
+            char c;
+            if (::read(0, &c, 1) <= 0) {
+                received += "quit\n";
+                closed = true;
+                return;
+            }
+            partial += c;
+            if (c == '\n') {
+                received += partial;
+                partial.clear();
+            }
+        }
+    }
+    bool Has(const std::string& word) {
+        if (!closed) Read();
+        return received.find(word) != std::string::npos;
+    }
+    // N of the last "start N", 0 before one came.
+    int StartCount() {
+        if (!closed) Read();
+        const size_t at = received.rfind("start ");
+        return at == std::string::npos ? 0 : std::atoi(received.c_str() + at + 6);
+    }
+    bool closed = false;
+};
+
+LPARAM Point(int x, int y) { return static_cast<LPARAM>((uint32_t(y) << 16) | uint32_t(x)); }
+
+void ClickAt(int x, int y) {
+    HWND window = DXApp::Application->Window;
+    PostMessageA(window, WM_MOUSEMOVE, 0, Point(x, y));
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
+    PostMessageA(window, WM_LBUTTONUP, 0, Point(x, y));
+}
+
+void Click(const DXWin::TDXControl* control) {
+    const RECT r = control->GetScreenRect();
+    ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// Row `row` of a list box, clicked a little inside its left edge.
+void ClickRow(const DXWin::TDXListBox* list, int32_t row) {
+    const RECT r = list->GetScreenRect();
+    ClickAt(r.left + 100, r.top + row * list->RowHeight + 10);
+}
+
+TGroup* GroupOf(TScenario& s, int32_t owner) {
+    for (TMapObject* o : s.MapObjects)
+        if (auto* g = dynamic_cast<TGroup*>(o); g && g->Owner == owner) return g;
+    return nullptr;
+}
+
+// A move of the command group, as the map screen posts it.
+TPlayerCommand MoveCommand(int32_t x, int32_t y, int32_t attackMode, uint32_t target) {
+    TPlayerCommand command;
+    command.Words[0] = pckMove;
+    command.Words[1] = x;
+    command.Words[2] = y;
+    command.Words[3] = attackMode;
+    command.Words[6] = int32_t(target);
+    command.SetByte(28, 1);
+    return command;
+}
+
+// The squares each human side walks between when it has no one to attack.
+constexpr int32_t kWalks[3][2][2] = {{{0, 0}, {0, 0}}, {{6, 2}, {5, 1}}, {{11, 2}, {12, 3}}};
+constexpr int32_t kSide1 = 1, kSide2 = 2;
+
+class TPeer {
+public:
+    TPeer(bool host, int32_t side, uint16_t port) : host_(host), side_(host ? kSide1 : side), port_(port) {}
+
+    void Idle() {
+        // The loop calls this whenever no message waits: keep the machine
+        // for the others a little.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (Main::VideoWindow && Main::VideoWindow->Playing()) {
+            PostMessageA(DXApp::Application->Window, WM_KEYDOWN, VK_ESCAPE, 0);
+            return;
+        }
+        if (Main::LoadingScreen && Main::LoadingScreen->Running()) return;
+        Main::TMainMenu* menu = Main::MainMenu;
+        if (!menu || !Main::Game) return;
+        if (!saveFolderSet_) {
+            // Autosaves of this machine go to a folder of its own.
+            char saves[] = "/tmp/ost-net-play-saves-XXXXXX";
+            if (!mkdtemp(saves)) throw std::runtime_error("no save folder");
+            saveFolder_ = saves;
+            Data2::SaveDirectory = AnsiString(saves) + "/";
+            saveFolderSet_ = true;
+        }
+        Trace(*menu);
+        if (menu->IsVisible()) {
+            Menu(*menu);
+            return;
+        }
+        atMain_ = false;
+        if (Main::Game->Scenario) Play();
+    }
+
+    ~TPeer() {
+        std::error_code ignored;
+        if (!saveFolder_.empty()) std::filesystem::remove_all(saveFolder_, ignored);
+    }
+
+private:
+    // With OST_NET_PLAY_TRACE set: where this machine stands, once a second
+    // on stderr.
+    void Trace(Main::TMainMenu& menu) {
+        static const bool on = std::getenv("OST_NET_PLAY_TRACE") != nullptr;
+        const auto now = std::chrono::steady_clock::now();
+        if (!on || now < nextTrace_) return;
+        nextTrace_ = now + std::chrono::seconds(1);
+        const Main::TGame& game = *Main::Game;
+        const TScenario* s = game.Scenario.get();
+        std::fprintf(stderr, "menu %d page %d game %d active %d depth %d fight %d talk %d turn %d side %d\n",
+                     int(menu.IsVisible()), int(menu.Page()), int(s != nullptr), int(game.Active),
+                     int(game.CommandDepth), int(game.FightWindow && game.FightWindow->IsVisible()),
+                     int(game.TalkDialog != nullptr), s ? int(s->Turn) : -1, s ? int(s->PlayerOnTurn) : -1);
+    }
+
+    // One step of the way through the menu and the lobby; waits (returns)
+    // until the page it clicked on has changed.
+    void Menu(Main::TMainMenu& menu) {
+        const uint8_t page = menu.Page();
+        if (page != mainPage_) atMain_ = false;
+        if (page == Main::mpMain && !atMain_) {
+            atMain_ = true;
+            Report("MENU");
+        }
+        if (page != lastPage_) {
+            lastPage_ = page;
+            clickedOn_ = 0xFF;
+            if (page == Main::mpSides) Report("SIDES");
+        }
+        // A click that changed nothing (the page not ready for it yet) is
+        // made again a second later.
+        const auto now = std::chrono::steady_clock::now();
+        if (page != Main::mpSides && clickedOn_ == page && now < nextMenuClick_) return;
+        switch (page) {
+        case Main::mpMain:
+            if (orders_.Has("leave") && !left_ && Main::LobbyNet::Exists()) {
+                left_ = true;
+                Click(menu.MainButtons[Main::mbMultiplayer]);  // "Disconnect"
+            } else if (orders_.Has("quit")) {
+                Click(menu.MainButtons[Main::mbExit]);
+            } else if (!inLobby_) {
+                inLobby_ = true;
+                Main::LobbyAddress = host_ ? "127.0.0.1:0" : ("127.0.0.1:" + std::to_string(port_)).c_str();
+                Click(menu.MainButtons[Main::mbMultiplayer]);
+            } else {
+                return;
+            }
+            break;
+        case Main::mpConnection:
+            if (!inLobby_) return;
+            ClickRow(menu.ConnectionList, 0);
+            Click(menu.ConnectionOk);
+            break;
+        case Main::mpSessions:
+            if (host_) {
+                Click(menu.CreateButton);
+            } else if (menu.JoinButton->IsEnabled()) {
+                ClickRow(menu.SessionList, 0);
+                Click(menu.JoinButton);
+            } else {
+                return;
+            }
+            break;
+        case Main::mpScenario: {
+            const int32_t row = menu.FindScenarioInfo(kThreeFords);
+            if (row < 0) throw std::runtime_error("the network scenario is not listed");
+            ClickRow(menu.ScenarioList, row);
+            Click(menu.ScenarioOk);
+            break;
+        }
+        case Main::mpSides:
+            Sides(menu);
+            return;
+        default:
+            return;
+        }
+        clickedOn_ = page;
+        nextMenuClick_ = now + std::chrono::seconds(1);
+    }
+
+    void Sides(Main::TMainMenu& menu) {
+        if (host_ && !portReported_) {
+            portReported_ = true;
+            Report("PORT " + std::to_string(lobbytest::MenuDiscoveryPort()));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (menu.LocalPlayerSide() != side_ && !menu.IsLocalPlayerReady()) {
+            if (now >= nextMenuClick_ && menu.SideList->IsEnabled()) {
+                ClickRow(menu.SideList, side_);
+                nextMenuClick_ = now + std::chrono::seconds(1);
+            }
+            return;
+        }
+        if (menu.IsLocalPlayerReady()) {
+            if (!readyReported_) {
+                readyReported_ = true;
+                Report("READY");
+            }
+            return;
+        }
+        if (!menu.SidesOk->IsEnabled()) return;
+        if (host_) {
+            const int wanted = orders_.StartCount();
+            if (wanted == 0 || int(menu.LobbyPlayers().size()) != wanted || !menu.AllOthersReady()) return;
+        }
+        if (now >= nextMenuClick_) {
+            Click(menu.SidesOk);
+            nextMenuClick_ = now + std::chrono::seconds(1);
+        }
+    }
+
+    // The game: the fight window's and the talk dialog's buttons, then the
+    // script of this machine's side.
+    void Play() {
+        TWorldGuard hold;
+        Main::TGame& game = *Main::Game;
+        TScenario& s = *game.Scenario;
+        const auto now = std::chrono::steady_clock::now();
+        // The scenario's book, before the first turn: a click closes it.
+        if (!game.Active && !turnStarted) {
+            if (now >= nextBookClick_) {
+                ClickAt(400, 300);
+                nextBookClick_ = now + std::chrono::milliseconds(500);
+            }
+            return;
+        }
+        TPlayer* onTurn = s.GetPlayerOnTurn();
+        const bool mine = onTurn && onTurn->Controller == pcLocalHuman;
+        if (Main::TFightDialog* fight = game.FightWindow; fight && fight->IsVisible()) {
+            // The side's commands chosen by the window (automatic), as a
+            // player who lets the fight run would.
+            if (fight->AutoButton && fight->AutoButton->IsVisible() && fight->AutoButton->IsEnabled()) {
+                if (fightClicks_ != lastFightClick_) Click(fight->AutoButton);
+                lastFightClick_ = fightClicks_;
+            } else {
+                ++fightClicks_;
+            }
+            return;
+        }
+        if (Main::TTalkDialog* talk = game.TalkDialog; talk && talk->IsVisible()) {
+            // Clicked again while the page unrolls; answered once.
+            if (!mine || talk->Answered || talk->AnswerPosted || now < nextTalkClick_) return;
+            nextTalkClick_ = now + std::chrono::milliseconds(100);
+            if (talk->AnswerCount > 0) Click(talk->Choice(0));
+            else ClickAt(talk->GetScreenRect().left + 30, talk->GetScreenRect().top + 30);
+            return;
+        }
+        if (!mine || onTurn->HasCommand() || onTurn->GetResult() == crPending || game.CommandDepth > 0) return;
+        // Told to leave or to quit: on this side's turn, the main menu (Esc),
+        // where the rest is clicked.
+        if (orders_.Has("leave") || orders_.Has("quit")) {
+            if (now >= nextEscape_) {
+                nextEscape_ = now + std::chrono::milliseconds(500);
+                PostMessageA(DXApp::Application->Window, WM_KEYDOWN, VK_ESCAPE, 0);
+            }
+            return;
+        }
+        const int32_t turn = s.Turn;
+        if (turn != scriptTurn_) {
+            scriptTurn_ = turn;
+            step_ = 0;
+        }
+        TGroup* own = GroupOf(s, side_);
+        if (step_ == 0) {
+            ++step_;
+            if (own && onTurn->GetSelectedGroup() != own) {
+                onTurn->PostCommand(true, TPlayerCommand(pckSelect, int32_t(own->ID)));
+                return;
+            }
+        }
+        if (step_ == 1) {
+            ++step_;
+            if (own && onTurn->GetSelectedGroup() == own) {
+                TGroup* enemy = side_ == kSide1 ? GroupOf(s, kSide2) : nullptr;
+                int32_t ax = 0, ay = 0;
+                if (enemy && onTurn->IsObjectVisible(enemy) && s.FindAttackSquare(*enemy, *own, ax, ay) &&
+                    s.FindPath(own->SquareX(), own->SquareY(), ax, ay, *own) >= 0) {
+                    onTurn->PostCommand(true, MoveCommand(enemy->SquareX(), enemy->SquareY(), 1, enemy->ID));
+                    return;
+                }
+                const int32_t* to = kWalks[side_][turn % 2];
+                if ((own->SquareX() != to[0] || own->SquareY() != to[1]) &&
+                    s.FindPath(own->SquareX(), own->SquareY(), to[0], to[1], *own) >= 0) {
+                    onTurn->PostCommand(true, MoveCommand(to[0], to[1], 0, 0));
+                    return;
+                }
+            }
+        }
+        if (step_ == 2) {
+            ++step_;
+            onTurn->PostCommand(true, TPlayerCommand(pckEndTurn));
+        }
+    }
+
+    static constexpr int32_t kThreeFords = 4711;
+    const bool host_;
+    const int32_t side_;
+    const uint16_t port_;
+    TOrders orders_;
+    bool left_ = false;
+    bool saveFolderSet_ = false, inLobby_ = false, atMain_ = false, portReported_ = false, readyReported_ = false;
+    std::string saveFolder_;
+    uint8_t lastPage_ = 0xFF, clickedOn_ = 0xFF;
+    static constexpr uint8_t mainPage_ = Main::mpMain;
+    int32_t scriptTurn_ = -1, step_ = 0;
+    std::chrono::steady_clock::time_point nextTalkClick_{}, nextMenuClick_{}, nextBookClick_{}, nextEscape_{}, nextTrace_{};
+    uint64_t fightClicks_ = 0, lastFightClick_ = ~uint64_t(0);
+
+public:
+    TOrders& Orders() { return orders_; }
+};
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const bool host = std::strcmp(argv[1], "host") == 0;
+    if (!host && argc < 4) return 2;
+    const uint16_t port = host ? 0 : static_cast<uint16_t>(std::atoi(argv[2]));
+    const int32_t side = host ? 1 : std::atoi(argv[3]);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::UseHeadlessWindows();
+    std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
+    TPeer peer(host, side, port);
+    std::string failure;
+    platform::SetMessageBoxHook([](const AnsiString& text, const AnsiString&, UINT) {
+        Report("BOX " + std::string(text.c_str()));
+        return IDOK;
+    });
+    Main::LobbyMessageHook = [](const AnsiString& text) { Report("LOBBY " + std::string(text.c_str())); };
+    Main::TurnStartHook = [](Main::TGame& game) {
+        if (!game.Scenario) return;
+        turnStarted = true;
+        const TScenario& s = *game.Scenario;
+        char line[96];
+        std::snprintf(line, sizeof line, "TURN %d SIDE %d DIGEST %016" PRIx64, int(s.Turn), int(s.PlayerOnTurn),
+                      WorldDigest(s));
+        Report(line);
+    };
+    platform::SetIdleHook([&] {
+        if (!failure.empty()) return;
+        try {
+            peer.Idle();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            Report("ERROR " + failure);
+            DXApp::Application->Quit();
+        }
+    });
+    const int code = RunApplication(nullptr, 1);
+    platform::SetIdleHook(nullptr);
+    Main::TurnStartHook = nullptr;
+    Main::LobbyMessageHook = nullptr;
+    return failure.empty() ? code : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        Report(std::string("ERROR ") + e.what());
+        return 1;
+    }
+}
