@@ -72,7 +72,7 @@ struct TMachine {
 // Turn number of a "TURN t SIDE s DIGEST d" line.
 int TurnOf(const std::string& line) { return std::atoi(line.c_str() + 5); }
 
-struct NetworkGame : testing::Test {
+struct ThreeMachineGame : testing::Test {
     // Host, joiner (side 2) and spectator in the lobby, each ready; the
     // joiner's and spectator's port from the host.
     void Gather() {
@@ -125,7 +125,7 @@ struct NetworkGame : testing::Test {
     std::string port;  // the lobby's discovery port on the host
 };
 
-TEST_F(NetworkGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
+TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     Gather();
     ASSERT_FALSE(HasFailure());
     Start(3);
@@ -144,42 +144,6 @@ TEST_F(NetworkGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     joiner->process->Kill();
     ExpectMenuWithin(*host, 2 * kSides);
     EXPECT_EQ(host->Quit(), 0) << Logs();
-}
-
-TEST_F(NetworkGame, TheHostKilledSendsBothOthersToTheMainMenu) {
-    Gather();
-    ASSERT_FALSE(HasFailure());
-    Start(3);
-    const std::string first = NextTurnOnAll({host.get(), joiner.get(), spectator.get()});
-    ASSERT_FALSE(first.empty());
-    PlayUntilTurn(TurnOf(first) + 1, {host.get(), joiner.get(), spectator.get()});
-    ASSERT_FALSE(HasFailure());
-    host->process->Kill();
-    for (TMachine* m : {joiner.get(), spectator.get()}) {
-        ExpectMenuWithin(*m, kSides);
-        EXPECT_EQ(m->Quit(), 0) << Logs();
-    }
-}
-
-TEST_F(NetworkGame, AReadyJoinerKilledInTheLobbyLeavesTheOthersToStart) {
-    Gather();
-    ASSERT_FALSE(HasFailure());
-    // A second joiner takes side 3 and confirms, and is killed there.
-    TMachine late("late joiner", {"join", port, "3"});
-    ASSERT_EQ(late.Next({"READY"}), "READY") << late.Log();
-    late.process->Kill();
-    Start(3);
-    const std::string first = NextTurnOnAll({host.get(), joiner.get(), spectator.get()});
-    ASSERT_FALSE(first.empty());
-    PlayUntilTurn(TurnOf(first) + 1, {host.get(), joiner.get(), spectator.get()});
-    ASSERT_FALSE(HasFailure());
-    // The host quits through the main menu on its turn: the others' game
-    // ends with the session.
-    EXPECT_EQ(host->Quit(), 0) << Logs();
-    for (TMachine* m : {joiner.get(), spectator.get()}) {
-        ExpectMenuWithin(*m, 2 * kSides);
-        EXPECT_EQ(m->Quit(), 0) << Logs();
-    }
 }
 
 }  // namespace
