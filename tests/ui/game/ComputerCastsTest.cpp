@@ -32,15 +32,6 @@ constexpr int32_t kTurns = 100;
 #endif
 
 struct SampleCasts : SampleFixture {
-    void SetUp() override {
-        SampleFixture::SetUp();
-        settings = GameData::GameSettings;
-    }
-    void TearDown() override {
-        SampleFixture::TearDown();
-        GameData::GameSettings = settings;
-    }
-
     struct TRun {
         std::vector<std::string> Lines;
         std::vector<int32_t> Spells;
@@ -57,7 +48,6 @@ struct SampleCasts : SampleFixture {
         return {game.Lines, game.SpellsCast()};
     }
 
-    GameData::TGameSettings settings;
 };
 
 TEST_F(SampleCasts, ComputerSidesCastThroughAHundredTurnsAndOneSeedPlaysAlike) {

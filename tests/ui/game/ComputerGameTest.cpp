@@ -21,15 +21,6 @@ namespace {
 using namespace gametest;
 
 struct SampleGame : SampleFixture {
-    void SetUp() override {
-        SampleFixture::SetUp();
-        settings = GameData::GameSettings;
-    }
-    void TearDown() override {
-        SampleFixture::TearDown();
-        GameData::GameSettings = settings;
-    }
-
     struct TRun {
         std::vector<std::string> Lines;
         std::vector<uint8_t> Saved;
@@ -66,7 +57,6 @@ struct SampleGame : SampleFixture {
         return run;
     }
 
-    GameData::TGameSettings settings;
 };
 
 TEST_F(SampleGame, ComputerSidesPlayFiftyTurnsAndOneSeedPlaysAlike) {

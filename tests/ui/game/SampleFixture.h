@@ -12,12 +12,14 @@
 #include "engine/Data2/Data2.h"
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "ui/game/Game.h"
+#include "world/GameSettings.h"
 
 namespace gametest {
 
 struct SampleFixture : sprites_test::DisplayFixture {
     void SetUp() override {
         DisplayFixture::SetUp();
+        settings = GameData::GameSettings;
         savedApp = DXApp::Application;
         DXApp::Application = &app;
         Data::InitDataPath(std::string(OST_SAMPLE_DATA_DIR) + "/");
@@ -34,10 +36,13 @@ struct SampleFixture : sprites_test::DisplayFixture {
         Data2::CloseArchives();
         DXApp::Application = savedApp;
         DisplayFixture::TearDown();
+        GameData::GameSettings = settings;
     }
 
     DXApp::TDXApplication app;
     DXApp::TDXApplication* savedApp = nullptr;
+    // The game settings a test changes come back as they were.
+    GameData::TGameSettings settings;
 };
 
 }  // namespace gametest
