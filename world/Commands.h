@@ -119,7 +119,7 @@ struct TPlayerCommandMessage {
 // What the relay knows when a player message arrives.
 struct TRelayContext {
     uint32_t SideSender = 0;      // network player of the side on turn (the host's for a computer side)
-    uint32_t DecidingSender = 0;  // network player of a side deciding in a fight, 0 = none
+    uint32_t DecidingSender = 0;  // network player whose fight decisions pass too, 0 = none
     int32_t LocalSequence = 0;    // this machine's command sequence number
 };
 

@@ -129,7 +129,7 @@ void TPlayer::SaveToStream(TStream& stream) const {
 
 // ---- command slot ----
 
-void TPlayer::PostCommand(bool send, const TPlayerCommand& command) {
+void TPlayer::PostCommand(bool send, const TPlayerCommand& command, uint32_t relayedFrom) {
     {
         TCriticalSectionLock hold(lock_);
         if (send && DPFrame::NetworkFramework) {
@@ -141,19 +141,33 @@ void TPlayer::PostCommand(bool send, const TPlayerCommand& command) {
             DPFrame::NetworkFramework->Send(Scenario->LocalNetworkPlayer, DPFrame::DPID_ALLPLAYERS,
                                             DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
         }
-        Scenario->CommandSequence.fetch_add(1);
-        slot_ = command;
-        result_ = crPending;
+        FillSlot(command, relayedFrom);
     }
     if (tlsSide == this) ReleasePlanningLock();
 }
 
+bool TPlayer::PostRelayed(const TPlayerCommand& command, uint32_t from, int32_t sequence) {
+    TCriticalSectionLock hold(lock_);
+    if (slot_.Kind() != pckNone || Scenario->CommandSequence.load() != sequence) return false;
+    FillSlot(command, from);
+    return true;
+}
+
+void TPlayer::FillSlot(const TPlayerCommand& command, uint32_t from) {
+    Scenario->CommandSequence.fetch_add(1);
+    slot_ = command;
+    slotSender_ = from;
+    result_ = crPending;
+}
+
 void TPlayer::PostFollowUp(int32_t code) { PostCommand(false, TPlayerCommand(pckFollowUp, code)); }
 
-TPlayerCommand TPlayer::TakeCommand() {
+TPlayerCommand TPlayer::TakeCommand(uint32_t* relayedFrom) {
     TCriticalSectionLock hold(lock_);
     TPlayerCommand command = slot_;
+    if (relayedFrom) *relayedFrom = slotSender_;
     slot_ = TPlayerCommand();
+    slotSender_ = 0;
     return command;
 }
 
@@ -360,10 +374,15 @@ void TPlayer::Fail(const char* message, uint8_t controller) {
     threadFailed_ = true;
 }
 
-TRelayContext TPlayer::RelayContext() const {
+TRelayContext TPlayer::RelayContext(uint32_t sender) const {
     TRelayContext context;
     context.SideSender = NetworkPlayer;
-    if (TPlayer* decider = Scenario->GetPlayer(Scenario->DecidingPlayer.load())) context.DecidingSender = decider->NetworkPlayer;
+    // A fight decision from any side's network player passes here: this
+    // machine's fight may not have reached the choosing it is for yet (the
+    // sender's machine ran ahead). The fight checks the kept sender against
+    // the side choosing when it takes the decision.
+    for (TPlayer* side : Scenario->Players)
+        if (side->NetworkPlayer != 0 && side->NetworkPlayer == sender) context.DecidingSender = sender;
     context.LocalSequence = Scenario->CommandSequence.load();
     return context;
 }
@@ -400,7 +419,7 @@ void TPlayer::Relay() {
             }
             continue;
         }
-        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext());
+        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext(from));
         if (decision.Verdict != TRelayVerdict::Accept) {
             Scenario->ConnectionLost = 1;
             return;
@@ -409,17 +428,17 @@ void TPlayer::Relay() {
         // Answers and fight decisions arrive while the dialog that an earlier
         // command opened still runs.
         if (kind != pckAnswer && kind != pckFightDecision) WaitForResult();
-        for (;;) {
-            int32_t local = Scenario->CommandSequence.load();
-            if (local == decision.Sequence) break;
-            if (local > decision.Sequence) {  // out of step
+        // Posted once every command before it was posted here too, and the
+        // slot is free (a command this machine's walk or fight posted last
+        // may still be in it).
+        while (!PostRelayed(decision.Command, from, decision.Sequence)) {
+            if (stop_) throw EThreadTermination();
+            if (Scenario->CommandSequence.load() > decision.Sequence) {  // out of step
                 Scenario->ConnectionLost = 1;
                 return;
             }
             PollSleep();
-            WaitUntilCommandTaken();
         }
-        PostCommand(false, decision.Command);
         WaitUntilCommandTaken();
         if (kind == pckEndTurn) return;
     }

@@ -65,12 +65,19 @@ public:
     // after counting it in the scenario's sequence number. With send set and
     // a network game running, the command first goes to every machine. On a
     // computer side's own thread the post also ends its planning: the thread
-    // gives the world lock back.
-    void PostCommand(bool send, const TPlayerCommand& command);
+    // gives the world lock back. A relayed command keeps the network player
+    // it came from (0: posted on this machine).
+    void PostCommand(bool send, const TPlayerCommand& command, uint32_t relayedFrom = 0);
+    // A command relayed from the network player, not sent, posted only when
+    // the slot is empty and the scenario's sequence number has reached the
+    // command's own (both checked under the slot's lock, so a command this
+    // machine posted meanwhile is never overwritten); false when not.
+    bool PostRelayed(const TPlayerCommand& command, uint32_t from, int32_t sequence);
     // A follow-up (kind 3) carrying the code, not sent.
     void PostFollowUp(int32_t code);
-    // Copies the slot out and empties it; kind 0 when it was empty.
-    TPlayerCommand TakeCommand();
+    // Copies the slot out and empties it; kind 0 when it was empty. The
+    // network player it was relayed from, or 0, goes to relayedFrom.
+    TPlayerCommand TakeCommand(uint32_t* relayedFrom = nullptr);
     bool HasCommand();
     // The kind of the command in the slot (pckNone when empty).
     int32_t PendingKind();
@@ -211,7 +218,10 @@ private:
     void ThreadProc(uint8_t controller);
     void Fail(const char* message, uint8_t controller);
     void Relay();
-    TRelayContext RelayContext() const;
+    TRelayContext RelayContext(uint32_t sender) const;
+    // Counts the command in the sequence number and puts it in the slot,
+    // the result pending; under lock_.
+    void FillSlot(const TPlayerCommand& command, uint32_t from);
     // A system message that ends the game: the session lost, or a side's
     // network player gone.
     bool EndsSession(const std::vector<uint8_t>& message) const;
@@ -220,6 +230,7 @@ private:
 
     TCriticalSection lock_;
     TPlayerCommand slot_;
+    uint32_t slotSender_ = 0;
     int32_t result_ = crDone;
     std::deque<std::unique_ptr<TNotification>> notifications_;
     std::thread thread_;

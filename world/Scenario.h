@@ -412,9 +412,6 @@ public:
     std::atomic<int32_t> CommandSequence{0};  // every command posted, sent or relayed
     std::atomic<uint8_t> DeathsPending{0};
     std::atomic<uint8_t> ConnectionLost{0};
-    // The side deciding in a running fight whose decisions come from the
-    // network; -1 none.
-    std::atomic<int32_t> DecidingPlayer{-1};
 
     // ---- the map view ----
     // The point pulled into the view's range: x from 0 to the map's pixel

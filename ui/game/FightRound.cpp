@@ -175,18 +175,12 @@ void TFightDialog::EnableCards(bool defenders, bool enable, bool byLife) {
 }
 
 void TFightDialog::UpdateChoosing(bool defenders) {
-    GameData::TScenario* s = FightScenario();
     const bool local = defenders ? IsDefenderLocal() : IsAttackerLocal();
     const bool otherLocal = defenders ? IsAttackerLocal() : IsDefenderLocal();
     (void)otherLocal;
     // The own side's cards; the other side's as click targets for a local chooser.
     EnableCards(defenders, true, false);
     EnableCards(!defenders, local && !Automatic, false);
-    if (s) {
-        const TGroup* group = defenders ? Context.Defenders : Context.Attackers;
-        const GameData::TPlayer* player = group->GetPlayer();
-        s->DecidingPlayer = player ? s->IndexOfPlayer(player) : -1;
-    }
     switch (Decision) {
     case GameData::fdAccept:
         Decision = 0;

@@ -564,11 +564,17 @@ void TFightDialog::EndFight() {
     }
     if (WindowSystem) WindowSystem->SetForcedCursor(savedCursor_);
     savedCursor_ = nullptr;
-    if (GameData::TScenario* s = Game ? Game->Scenario.get() : nullptr) s->DecidingPlayer = -1;
 }
 
 bool TFightDialog::HoldsDecisions() const {
-    return Context.Attackers && Context.Defenders && Phase != 0 && Phase != 1;
+    return Context.Attackers && Context.Defenders && ((Phase != 0 && Phase != 1) || Decision != 0);
+}
+
+bool TFightDialog::TakesDecisionFrom(uint32_t networkPlayer) const {
+    if (Phase != 0 && Phase != 1) return false;
+    const TGroup* group = Phase == 1 ? Context.Defenders : Context.Attackers;
+    const TPlayer* player = group ? group->GetPlayer() : nullptr;
+    return player && player->NetworkPlayer != 0 && player->NetworkPlayer == networkPlayer;
 }
 
 void TFightDialog::AbandonWait() {
@@ -637,10 +643,8 @@ void TFightDialog::UnshownStep() {
 }
 
 void TFightDialog::UnshownDecision(bool defenders) {
-    GameData::TScenario* s = FightScenario();
     const TGroup* group = defenders ? Context.Defenders : Context.Attackers;
     const TPlayer* player = group ? group->GetPlayer() : nullptr;
-    if (s) s->DecidingPlayer = player ? s->IndexOfPlayer(player) : -1;
     if (!player) {
         // Nobody decides for a side without a player: it accepts at once
         // with cleared commands, on every machine alike.
@@ -724,7 +728,6 @@ void TFightDialog::ResolveUnshown(TGroup& attackers, TGroup& defenders) {
     Context.FreeCommandThread();
     EndSequence();
     ResetFight();
-    if (s) s->DecidingPlayer = -1;
     if (visible) {
         MarkerDone = 0;
         WaitUntil([this] { return MarkerDone != 0; });
@@ -846,7 +849,7 @@ void TFightDialog::ReceiveNetworkCommand() {
     const GameData::TRelayDecision checked = GameData::CheckRelayedMessage(message.data(), message.size(), from, context);
     if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
         return;
-    if (TPlayer* onTurn = s->GetPlayerOnTurn()) onTurn->PostCommand(false, checked.Command);
+    if (TPlayer* onTurn = s->GetPlayerOnTurn()) onTurn->PostCommand(false, checked.Command, from);
 }
 
 // ---- input ----

@@ -109,10 +109,14 @@ public:
     // The connection was lost inside the fight's loop: the waits end, and
     // the fight with them.
     virtual void AbandonWait();
-    // A fight runs and is past the choosing of its round: a decision for
-    // the next round that comes now (the machine that sent it shows the
-    // round faster) must wait until this one has reached it.
+    // A fight runs and is past the choosing of its round, or the choosing's
+    // decision is in and not yet acted upon: a decision that comes now (the
+    // machine that sent it runs ahead) must wait until this one has reached
+    // the choosing it is for.
     virtual bool HoldsDecisions() const;
+    // A decision relayed from the network player counts now: that of the
+    // side whose choosing this is.
+    bool TakesDecisionFrom(uint32_t networkPlayer) const;
 
     // ---- drawing ----
     void DrawContents(IDirectDrawSurface7* surface, const RECT& rect);

@@ -98,7 +98,8 @@ void TGame::ProcessPlayerCommand() {
     // So does a fight decision that comes before this machine's fight has
     // reached the choosing of that round: taken now, it would be lost.
     if (FightWindow && FightWindow->HoldsDecisions() && side->PendingKind() == GameData::pckFightDecision) return;
-    const TPlayerCommand command = side->TakeCommand();
+    uint32_t relayedFrom = 0;
+    const TPlayerCommand command = side->TakeCommand(&relayedFrom);
     const int32_t* w = command.Words;
     TPlayer* viewer = scenario->ViewingPlayer;
     // A side may look at any group, but acts only with its own: a command
@@ -300,7 +301,10 @@ void TGame::ProcessPlayerCommand() {
         side->SetResult(GameData::crDone);
         break;
     case GameData::pckFightDecision:
-        if (FightWindow) FightWindow->ReceiveCommands(GameData::UnpackFightDecision(command));
+        // One relayed from another machine counts only from the network
+        // player of the side choosing now; any other changes nothing.
+        if (FightWindow && (relayedFrom == 0 || FightWindow->TakesDecisionFrom(relayedFrom)))
+            FightWindow->ReceiveCommands(GameData::UnpackFightDecision(command));
         break;
     case GameData::pckEnterMerchant:
         if (scenario->CityScreenOpen && CityWindow && w[1] >= 0 && w[1] < GameData::kMerchantSlots)

@@ -470,20 +470,8 @@ TEST_F(FightFixture, TheMarkerOfAnUnshownFightIsDrawnAloneCentredOnItsPlace) {
     fight->AbandonWait();
 }
 
-// The defenders' side on another machine on the loopback address.
-struct RemoteFight : FightFixture {
-    void SetUp() override {
-        FightFixture::SetUp();
-        s->LocalNetworkPlayer = network.HostPlayer();
-        s->Players[0]->NetworkPlayer = network.HostPlayer();
-        s->Players[1]->Controller = GameData::pcRemoteHuman;
-        s->Players[1]->NetworkPlayer = network.RemotePlayer();
-        TwoGroups(1, 1);
-        fight->StartGroupFight(*a, *d);
-        fight->Update();
-        Accept({Attack(3), Idle(), Idle()});
-        fight->Update();
-    }
+// A fight with sides on other machines on the loopback address.
+struct NetworkFight : FightFixture {
     // Updates until the condition holds, the game executing what is posted
     // while the connection lasts; false after a minute.
     bool Wait(const std::function<bool()>& condition) {
@@ -504,7 +492,29 @@ struct RemoteFight : FightFixture {
         m.Encode(bytes.data());
         return bytes;
     }
+    static GameData::TPlayerCommand Decision(std::array<TFightCommand, 3> commands) {
+        GameData::TFightDecisionRecord r;
+        r.Decision = GameData::fdAccept;
+        r.Commands = commands;
+        return GameData::PackFightDecision(r);
+    }
     shutdowntest::TLoopbackGame network;
+};
+
+// The defenders' side on another machine.
+struct RemoteFight : NetworkFight {
+    void SetUp() override {
+        NetworkFight::SetUp();
+        s->LocalNetworkPlayer = network.HostPlayer();
+        s->Players[0]->NetworkPlayer = network.HostPlayer();
+        s->Players[1]->Controller = GameData::pcRemoteHuman;
+        s->Players[1]->NetworkPlayer = network.RemotePlayer();
+        TwoGroups(1, 1);
+        fight->StartGroupFight(*a, *d);
+        fight->Update();
+        Accept({Attack(3), Idle(), Idle()});
+        fight->Update();
+    }
 };
 
 TEST_F(RemoteFight, OnlyAGoodDecisionOfTheDecidingSideIsTaken) {
@@ -543,6 +553,72 @@ TEST_F(RemoteFight, TheDecidingSideLeavingEndsTheWait) {
     fight->AbandonWait();
     EXPECT_TRUE(Ended());
     EXPECT_EQ(a->Units[0]->GetSprite(GameData::ussFightStand, 0), nullptr);
+}
+
+// This machine watches a fight between two others (a spectator is shown the
+// side on turn): both decisions come through the relay of the side on turn,
+// each from its side's machine, and the defenders' machine may be ahead.
+struct WatchedFight : NetworkFight {
+    void SetUp() override {
+        NetworkFight::SetUp();
+        defendersPlayer = network.AddRemotePlayer();
+        s->LocalNetworkPlayer = network.HostPlayer();
+        for (int i : {0, 1}) s->Players[i]->Controller = GameData::pcRemoteHuman;
+        s->Players[0]->NetworkPlayer = network.RemotePlayer();
+        s->Players[1]->NetworkPlayer = defendersPlayer;
+        TwoGroups(1, 1);
+        s->ViewingPlayer = s->Players[0];
+        s->Players[0]->BeginTurn();
+        fight->StartGroupFight(*a, *d);
+        fight->Update();
+    }
+    void TearDown() override {
+        fight->AbandonWait();
+        s->Players[0]->StopThread();
+        NetworkFight::TearDown();
+    }
+    // The relay has put a decision in the slot of the side on turn, or the
+    // connection is lost (within the patience).
+    bool Relayed() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (s->Players[0]->PendingKind() != GameData::pckFightDecision && !s->ConnectionLost) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::yield();
+        }
+        return s->ConnectionLost == 0;
+    }
+    // The attackers' decision taken, not yet acted upon; then the messages
+    // in order, each with the next sequence number. Every one waits for
+    // the defenders' choosing; the round goes on with what that takes.
+    void Round(const std::vector<std::pair<uint32_t, GameData::TPlayerCommand>>& then) {
+        ASSERT_EQ(fight->Phase, 0);
+        int32_t sequence = s->CommandSequence.load();
+        network.SendFromRemote(sequence++, Decision({Attack(3), Idle(), Idle()}));
+        ASSERT_TRUE(Relayed());
+        Main::Game->ProcessPlayerCommand();
+        ASSERT_EQ(s->Players[0]->PendingKind(), GameData::pckNone);
+        for (const auto& [from, command] : then) network.SendFromRemote(sequence++, command, from);
+        ASSERT_TRUE(Relayed());
+        Main::Game->ProcessPlayerCommand();
+        EXPECT_EQ(s->Players[0]->PendingKind(), GameData::pckFightDecision);
+        EXPECT_EQ(fight->Phase, 0);
+        ASSERT_TRUE(Wait([&] { return fight->Phase == 2 || s->ConnectionLost; }));
+        EXPECT_EQ(s->ConnectionLost, 0);
+        EXPECT_EQ(fight->Context.Commands[0].Kind, GameData::fckAttack);
+        EXPECT_EQ(fight->Context.Commands[0].Target, 3);
+        EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckAttack);
+        EXPECT_EQ(fight->Context.Commands[3].Target, 0);
+    }
+    uint32_t defendersPlayer = 0;
+};
+
+TEST_F(WatchedFight, TheDefendersDecisionAheadOfThisMachineIsTakenInItsChoosing) {
+    Round({{defendersPlayer, Decision({Attack(0), Idle(), Idle()})}});
+}
+
+TEST_F(WatchedFight, ADefendersDecisionFromTheAttackersMachineChangesNothing) {
+    Round({{network.RemotePlayer(), Decision({Idle(), Idle(), Idle()})},
+           {defendersPlayer, Decision({Attack(0), Idle(), Idle()})}});
 }
 
 }  // namespace

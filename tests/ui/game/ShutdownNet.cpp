@@ -34,13 +34,20 @@ uint32_t TLoopbackGame::HostPlayer() const { return impl_->hostId; }
 uint32_t TLoopbackGame::RemotePlayer() const { return impl_->remoteId; }
 bool TLoopbackGame::HostInstalled() const { return DPFrame::NetworkFramework == impl_->host; }
 
-void TLoopbackGame::SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command) {
+uint32_t TLoopbackGame::AddRemotePlayer() {
+    uint32_t id = 0;
+    impl_->remote.CreatePlayer("another", id);
+    return id;
+}
+
+void TLoopbackGame::SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command, uint32_t from) {
     GameData::TPlayerCommandMessage message;
     message.Sequence = sequence;
     message.Command = command;
     uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
     message.Encode(bytes);
-    impl_->remote.Send(impl_->remoteId, DPFrame::DPID_ALLPLAYERS, DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
+    impl_->remote.Send(from != 0 ? from : impl_->remoteId, DPFrame::DPID_ALLPLAYERS, DPFrame::DPSEND_GUARANTEED, bytes,
+                       sizeof bytes);
 }
 
 void TLoopbackGame::SendBytesFromRemote(const std::vector<uint8_t>& bytes) {

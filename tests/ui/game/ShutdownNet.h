@@ -21,8 +21,12 @@ public:
 
     uint32_t HostPlayer() const;
     uint32_t RemotePlayer() const;
-    // A command message from the other machine to every player.
-    void SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command);
+    // A further player of the other machine (a third machine's, as the
+    // host sees it).
+    uint32_t AddRemotePlayer();
+    // A command message from the other machine to every player, from its
+    // first player or the one given.
+    void SendFromRemote(int32_t sequence, const GameData::TPlayerCommand& command, uint32_t from = 0);
     // Any bytes from the other machine to every player.
     void SendBytesFromRemote(const std::vector<uint8_t>& bytes);
     // The host's framework is still the installed one.

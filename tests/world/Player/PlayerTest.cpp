@@ -46,6 +46,27 @@ TEST(PlayerSlot, PostTakeAndResults) {
     EXPECT_EQ(s->CommandSequence.load(), 3);
 }
 
+TEST(PlayerSlot, ARelayedCommandWaitsForItsSequenceNumberAndAnEmptySlot) {
+    auto s = TScenarioBuilder().Human().Build();
+    TPlayer& p = *s->Players[0];
+    const TPlayerCommand relayed(pckSelect, 7);
+    p.PostFollowUp(crDone);  // this machine's own, number 0
+    EXPECT_FALSE(p.PostRelayed(relayed, 42, 0));
+    EXPECT_FALSE(p.PostRelayed(relayed, 42, 2));
+    // Its number reached, but the follow-up is still in the slot.
+    EXPECT_FALSE(p.PostRelayed(relayed, 42, 1));
+    EXPECT_EQ(p.PendingKind(), pckFollowUp);
+    EXPECT_EQ(s->CommandSequence.load(), 1);
+    uint32_t from = 1;
+    EXPECT_EQ(p.TakeCommand(&from), TPlayerCommand(pckFollowUp, crDone));
+    EXPECT_EQ(from, 0u);
+    EXPECT_TRUE(p.PostRelayed(relayed, 42, 1));
+    EXPECT_EQ(s->CommandSequence.load(), 2);
+    EXPECT_EQ(p.GetResult(), crPending);
+    EXPECT_EQ(p.TakeCommand(&from), relayed);
+    EXPECT_EQ(from, 42u);
+}
+
 TEST(PlayerSlot, WaitsPollAndHonourTheStopFlag) {
     FakeClock clock;
     auto s = TScenarioBuilder().Human().Build();
