@@ -23,12 +23,6 @@ using nettest::TurnOf;
 constexpr int kRounds = OST_NET_ROUNDS;
 
 TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // Slowed by the sanitizers, the spectator's machine at times leaves the
-    // game for the main menu in mid-round while the others play on; until
-    // that is traced the three machines play only in the plain build.
-    GTEST_SKIP() << "not under the sanitizers yet";
-#endif
     Gather();
     ASSERT_FALSE(HasFailure());
     Start(3);
