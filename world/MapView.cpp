@@ -150,7 +150,18 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
         auto draw = [&](int32_t i) {
             if (DrawsInto(i, world)) MapObjects[i]->Draw(surface, worldX, rect, worldY);
         };
-        if (ViewingPlayer) {
+        if (recordParts_) {
+            // Every part of an incremental drawing lies in the view.
+            size_t k = 0;
+            if (ViewingPlayer) {
+                for (; k < viewObjects_.size() && MapObjects[viewObjects_[k]]->Layer <= kCorpseLayer; ++k)
+                    draw(viewObjects_[k]);
+                DrawUnderLayer(surface, worldX, rect, worldY);
+            } else {
+                DrawUnderLayer(surface, worldX, rect, worldY);
+            }
+            for (; k < viewObjects_.size(); ++k) draw(viewObjects_[k]);
+        } else if (ViewingPlayer) {
             int32_t i = 0;
             for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i) draw(i);
             DrawUnderLayer(surface, worldX, rect, worldY);
@@ -188,9 +199,12 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     std::vector<uint8_t>& shown = shownObjects_;
     shown.resize(size_t(MapObjects.Count()));
     objectBounds_.resize(size_t(MapObjects.Count()));
+    viewObjects_.clear();
+    const RECT view = Gfx::MakeRect(viewX, viewY, w, h);
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
         shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
         objectBounds_[size_t(i)] = MapObjects[i]->GetDrawBounds();
+        if (shown[size_t(i)] && Touches(MapObjects[i], objectBounds_[size_t(i)], view)) viewObjects_.push_back(i);
     }
     if (incremental && (layers & kDrawObjects)) {
         TDirtyList dirty(dirtyRects_);
@@ -276,6 +290,11 @@ bool TScenario::DrawsInto(int32_t i, const RECT& world) const {
 
 void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
     const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
+    if (recordParts_) {
+        for (int32_t i : viewObjects_)
+            if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
+        return;
+    }
     for (int32_t i = 0; i < MapObjects.Count(); ++i)
         if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
 }
