@@ -1,5 +1,6 @@
 #include "rules/Melee.h"
 
+#include "platform/Streams.h"
 #include "world/City.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
@@ -84,6 +85,30 @@ void SimulateCounterAttacks(TFightContext& context) {
 
 bool IsFightOver(const TFightContext& context) {
     return context.AttackersDefeated() || context.DefendersDefeated() || !context.Attackers->CanAnyAttack();
+}
+
+std::vector<uint8_t> FightState(const TFightContext& context) {
+    TMemoryStream out;
+    auto word = [&out](int64_t value) { out.WriteI32(static_cast<int32_t>(value)); };
+    for (const TGroup* group : {context.Attackers, context.Defenders}) {
+        word(group ? group->GetUnitCount() : -1);
+        if (!group) continue;
+        for (const TUnit* unit : group->Units) {
+            if (!unit) continue;
+            word(unit->ID);
+            word(unit->Prototype ? unit->Prototype->ID : -1);
+            word(unit->PreviousPrototype ? unit->PreviousPrototype->ID : -1);
+            unit->Base.SaveToStream(out);
+            unit->Effective.SaveToStream(out);
+            word(int64_t(unit->AfterEffects.size()));
+            for (const TAfterEffect& effect : unit->AfterEffects) effect.SaveToStream(out);
+        }
+    }
+    return out.Bytes();
+}
+
+bool IsFightOver(const TFightContext& context, const std::vector<uint8_t>& roundStart) {
+    return IsFightOver(context) || FightState(context) == roundStart;
 }
 
 void FleeFight(TFightContext& context) {

@@ -3,6 +3,9 @@
 // back, the end test, fleeing and the end of a fight.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "rules/FightContext.h"
 
 namespace GameData {
@@ -18,6 +21,14 @@ void SimulateAttacks(TFightContext& context);
 void SimulateCounterAttacks(TFightContext& context);
 // A side is defeated, or no attacking unit can attack any more.
 bool IsFightOver(const TFightContext& context);
+// What a round can change in a fight, in stored form: the units of both
+// groups in slot order, each with its prototypes, both statistics blocks and
+// its after-effects.
+std::vector<uint8_t> FightState(const TFightContext& context);
+// The end test after a round that began in `roundStart` (FightState): also
+// over when the round changed nothing, as blows of no damage that cost no
+// action points would go on for ever.
+bool IsFightOver(const TFightContext& context, const std::vector<uint8_t>& roundStart);
 // The attackers flee: every attacking unit pays the flee cost.
 void FleeFight(TFightContext& context);
 // The end sequence: fight effects and images removed, the sprites refreshed

@@ -143,9 +143,10 @@ void TFightDialog::Update() {
         NextPhase();
         break;
     case 16:
-        if (!Context.AttackersDefeated() && !Context.DefendersDefeated() && Context.Attackers->CanAnyAttack()) {
+        if (!GameData::IsFightOver(Context, roundStart_)) {
             Phase = 0;
             Context.ClearCommands();
+            roundStart_ = GameData::FightState(Context);
             UpdateButtons();
         } else if (PhaseFrame > 49) {
             EndFight();

@@ -473,6 +473,7 @@ void TFightDialog::StartFight(TGroup& attackers, TGroup& defenders) {
     FleeButton->Show();
     AutoButton->Show();
     Context.SetDefenceBonus(City && Data2::GlobalData ? Data2::GlobalData->GameRule(Data2::CityDefenceBonus) : 0);
+    roundStart_ = GameData::FightState(Context);
     HideCards();
     for (TUnitData& f : Fighters) f = TUnitData{};
     LoadBackdrop();
@@ -700,7 +701,8 @@ void TFightDialog::ResolveUnshown(TGroup& attackers, TGroup& defenders) {
     ResetFight();
     Context.SetGroups(&attackers, &defenders);
     Context.SetDefenceBonus(City && Data2::GlobalData ? Data2::GlobalData->GameRule(Data2::CityDefenceBonus) : 0);
-    while (!Lost() && !Context.AttackersDefeated() && !Context.DefendersDefeated() && attackers.CanAnyAttack()) {
+    while (!Lost() && !GameData::IsFightOver(Context)) {
+        roundStart_ = GameData::FightState(Context);
         Phase = 0;
         Context.ClearCommands();
         UnshownDecision(false);
@@ -723,6 +725,7 @@ void TFightDialog::ResolveUnshown(TGroup& attackers, TGroup& defenders) {
             if (!Context.IsSlotAlive(slot)) Context.Commands[slot].Kind = GameData::fckNone;
         GameData::ExecuteAttacks(Context);
         GameData::ExecuteCounterAttacks(Context);
+        if (GameData::IsFightOver(Context, roundStart_)) break;
     }
     Decision = 0;
     Context.FreeCommandThread();

@@ -261,6 +261,9 @@ private:
     bool waitOver_ = false;
     bool ended_ = false;
     int32_t endPending_ = 0;
+    // The fight's state when the round began: a round that changes nothing
+    // ends the fight.
+    std::vector<uint8_t> roundStart_;
 };
 
 }  // namespace Main

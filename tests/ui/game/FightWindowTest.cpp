@@ -281,6 +281,55 @@ TEST_F(FightFixture, ShownAndUnshownFightsGiveTheSameWorld) {
     EXPECT_EQ(std::memcmp(&shown.second, &unshown.second, sizeof shown.second), 0);
 }
 
+TEST_F(FightFixture, ARoundThatChangesNothingEndsTheFightShownOrUnshown) {
+    // Blows that cost no action points and deal no damage: without an end
+    // rule for them the rounds would never stop.
+    Data2::GlobalData->GameRules[Data2::AttackActionPoints] = 0;
+    auto play = [&](bool shown) {
+        DPFrame::GameRandomState = DPFrame::TRandomState{};
+        Main::Game->Scenario = testworld::TScenarioBuilder().Map(8, 8).Computer("Red").Computer("Blue").Build();
+        s = Main::Game->Scenario.get();
+        s->PlayerOnTurn = 0;
+        s->ViewingPlayer = shown ? s->Players[0] : nullptr;
+        TwoGroups(2, 2);
+        for (TGroup* g : {a, d})
+            for (TUnit* u : g->Units) {
+                if (!u) continue;
+                u->Base.ATTACK = u->Base.COUNTERATTACK = 0;
+                u->UpdateStats(true);
+            }
+        const GameData::TUnitStats before = a->Units[0]->Effective;
+        // A wait that goes on far past any fight's rounds ends the fight as
+        // a lost connection would, so a fault fails here instead of hanging.
+        int32_t waits = 0;
+        fight->WaitHook = [&] {
+            if (++waits == 200000) s->ConnectionLost = 1;
+        };
+        if (shown) {
+            fight->StartGroupFight(*a, *d);
+            EXPECT_TRUE(Drive([&] { return Ended(); }));
+        } else {
+            fight->ResolveUnshownGroupFight(*a, *d);
+        }
+        fight->WaitHook = nullptr;
+        EXPECT_TRUE(Ended());
+        EXPECT_EQ(s->ConnectionLost.load(), 0);
+        // Nobody was hurt and the attackers still could attack.
+        if (s->IndexOfMapObject(a) < 0 || s->IndexOfMapObject(d) < 0) {
+            ADD_FAILURE() << "a group left the map";
+            return uint64_t{0};
+        }
+        EXPECT_EQ(a->GetUnitCount(), 2);
+        EXPECT_EQ(d->GetUnitCount(), 2);
+        EXPECT_EQ(a->Units[0]->Effective.HITPOINTS, before.HITPOINTS);
+        EXPECT_TRUE(a->CanAnyAttack());
+        return GameData::WorldDigest(*s);
+    };
+    const uint64_t shown = play(true);
+    const uint64_t unshown = play(false);
+    EXPECT_EQ(shown, unshown);
+}
+
 TEST_F(FightFixture, AFightCommandOfTheViewingSideRunsTheWindowToItsEnd) {
     // Both sides choose by the computer; the game executes the command, the
     // window runs the fight and the follow-up reports it done.
