@@ -347,13 +347,13 @@ bool TMapPaths::FindNearest(const TMapLayers& map, int32_t& x, int32_t& y, const
     for (int32_t sy = 0; sy < map.Height; ++sy)
         for (int32_t sx = 0; sx < map.Width; ++sx) {
             if (!IsInRange(sx, sy) || map.GroupAt(sx, sy)) continue;
-            if (isCitySquare && *isCitySquare && (*isCitySquare)(sx, sy)) continue;
-            int64_t d = SquaredDistance(x, y, sx, sy);
-            if (d < best) {
-                best = d;
-                bestX = sx;
-                bestY = sy;
-            }
+            const int64_t d = SquaredDistance(x, y, sx, sy);
+            // The city test (a walk over the map objects) only for a square
+            // that would be the nearest yet.
+            if (d >= best || (isCitySquare && *isCitySquare && (*isCitySquare)(sx, sy))) continue;
+            best = d;
+            bestX = sx;
+            bestY = sy;
         }
     if (best == INT64_MAX) return false;
     x = bestX;

@@ -137,8 +137,10 @@ bool TScenario::CanEnterCity(const TLocation& location, const TGroup& group) con
 bool TScenario::IsCitySquare(int32_t x, int32_t y) const {
     if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return false;
     for (const TMapObject* object : MapObjects)
-        if (const auto* city = dynamic_cast<const TCity*>(object))
-            if (city->Entrances.ContainsField(int16_t(x), int16_t(y))) return true;
+        if (object->Kind == mokCity)
+            if (const auto* city = dynamic_cast<const TCity*>(object);
+                city && city->Entrances.ContainsField(int16_t(x), int16_t(y)))
+                return true;
     return false;
 }
 

@@ -5,7 +5,9 @@
 // game's updates (walks, the fight window's unshown fights) under the world
 // lock. Beside it, in the same run, the same commands are replayed from a
 // recording into the same world with no planning; and the same turn is
-// planned filling every distance anew (no kept fills).
+// planned filling every distance anew (no kept fills); and the turn of a
+// side whose groups each lead with a caster who knows the sample's map
+// spells (its own replay beside it).
 //
 // The benchmark's time is the planning of one turn: the time the side's
 // thread holds the world between a result and its next command, summed over
@@ -13,7 +15,9 @@
 // loop waits that long for the world lock); "commands" and "fills" (the
 // distance fills of the planning) per turn; "units_lost" in the turn's fights;
 // "replay_ms", the recorded commands executed alone; "x_replay", the
-// planning as a multiple of the replay.
+// planning as a multiple of the replay; with casters "casts", the cast
+// commands of the turn, and "simulated_casts", those of attack spells chosen
+// by simulation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,10 +27,13 @@
 #include <vector>
 
 #include "ai/AIHandler.h"
+#include "ai/AISimulation.h"
 #include "bench/FullScenario.h"
 #include "bench/Paired.h"
 #include "engine/DXApp/DXApp.h"
+#include "engine/Data2/Prototypes.h"
 #include "platform/Streams.h"
+#include "rules/Spell.h"
 #include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
 #include "world/Fog.h"
@@ -40,9 +47,11 @@ using namespace GameData;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kSide = 1;  // the computer side measured
+constexpr int32_t kCasterPrototype = 2;
 
-// The world at the start of side 1's turn, as saved bytes.
-std::vector<uint8_t> Battlefield() {
+// The world at the start of side 1's turn, as saved bytes; with casters the
+// first unit of each of side 1's groups is one.
+std::vector<uint8_t> Battlefield(bool casters) {
     TScenario s;
     s.SetMapSize(kMaxMapSide, kMaxMapSide);
     // Flat land of move costs 2 to 4.
@@ -66,7 +75,7 @@ std::vector<uint8_t> Battlefield() {
         s.AddMapObject(group);
         for (int32_t u = 0; u <= g % 3; ++u) {
             auto* unit = new TUnit;
-            unit->InitFromPrototype(FindUnitPrototype(1));
+            unit->InitFromPrototype(FindUnitPrototype(casters && side == kSide && u == 0 ? kCasterPrototype : 1));
             group->AddUnit(unit, true, true, true);
         }
     }
@@ -80,8 +89,18 @@ std::vector<uint8_t> Battlefield() {
     return out.Bytes();
 }
 
+// The sample's map spells (its fight spells left out, so that the turn's
+// fights are fought with blows alone, as without casters).
+void AddSampleMapSpells(Data2::TGlobalData& data) {
+    TFileStream file(OST_SAMPLE_SOURCE_DIR "/globals/spells.txt", fmOpenRead);
+    Data::TDynamicArray<TSpellPrototype> all;
+    LoadSpellPrototypes(file, all);
+    for (int32_t i = 0; i < all.Count(); ++i)
+        if (all[i].ID < kFirstFightSpellId) data.SpellPrototypes.Add(all[i]);
+}
+
 struct TBench {
-    TBench() {
+    explicit TBench(bool casters = false) {
         // Units that see 8 squares, strike and stand firm.
         TUnitStats& stats = data.data->UnitPrototypes[0].Stats;
         stats.MORALE = 50;
@@ -96,6 +115,21 @@ struct TBench {
         data.data->GameRules[Data2::HeightDiffMild] = 50;
         data.data->GameRules[Data2::HeightDiffSteep] = 100;
         data.data->GameRules[Data2::HeightDiffBlocked] = 200;
+        if (casters) {
+            // A caster of LEVEL 5 with 60 mana who knows and may cast every
+            // map spell of the sample.
+            AddSampleMapSpells(*data.data);
+            TUnitPrototype caster = data.data->UnitPrototypes[0];
+            caster.ID = kCasterPrototype;
+            caster.Stats.LEVEL = 5;
+            caster.Stats.MANA = caster.Stats.MANABASE = 60;
+            for (int32_t i = 0; i < data.data->SpellPrototypes.Count(); ++i) {
+                const int32_t index = SpellMaskIndex(data.data->SpellPrototypes[i].ID);
+                MaskSet(caster.Stats.SpellsAllowed, index);
+                MaskSet(caster.Stats.SpellsKnown, index);
+            }
+            data.data->UnitPrototypes.Add(caster);
+        }
         saved = DXApp::Application;
         DXApp::Application = &app;
         GameSettings.MovementSpeed = 4;
@@ -106,7 +140,7 @@ struct TBench {
         // is fought unshown, in its own rounds.
         game.FightWindow = new Main::TFightDialog(nullptr);
         game.Active = 1;
-        world = Battlefield();
+        world = Battlefield(casters);
     }
     ~TBench() {
         game.Done();
@@ -125,6 +159,10 @@ struct TBench {
         for (TPlayer* player : s.Players) player->Controller = pcLocalHuman;
         s.Players[kSide]->Controller = controller;
         s.ViewingPlayer = nullptr;
+        // The last iteration's next side (a local human) left an autosave
+        // due: none is written here (the benchmark opens no data folder, so
+        // it would go to the working folder), and none is timed.
+        game.AutosavePending = 0;
         // Every square in the measured side's sight.
         for (int32_t x = 0; x < kMaxMapSide; ++x)
             for (int32_t y = 0; y < kMaxMapSide; ++y) s.Players[kSide]->Fog->SetState(x, y, 2);
@@ -160,13 +198,14 @@ struct TBench {
     std::vector<uint8_t> world;
 };
 
-void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills) {
-    TBench bench;
+void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills, bool casters = false) {
+    TBench bench(casters);
     std::vector<double> replays, plannings;
     double longest = 0;
     size_t commandCount = 0;
     int64_t fills = 0;
     size_t unitsLost = 0;
+    size_t casts = 0, simulatedCasts = 0;
     for (auto _ : state) {
         // The turn, planned by the side's thread.
         std::vector<TPlayerCommand> recorded;
@@ -200,6 +239,17 @@ void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills) {
         plannings.push_back(planning);
         longest = std::max(longest, stretch);
         commandCount = recorded.size();
+        casts = simulatedCasts = 0;
+        for (const TPlayerCommand& command : recorded) {
+            if (command.Kind() != pckCastSpell) continue;
+            ++casts;
+            const auto& simulated = AIHandler::kSimulatedSpells;
+            if (std::find(simulated.begin(), simulated.end(), command.Words[2]) != simulated.end()) ++simulatedCasts;
+        }
+        if (casters && casts == 0) {
+            state.SkipWithError("the side with casters cast nothing");
+            return;
+        }
         // The same commands into the same world, each executed to its result;
         // the end turn, which would start the next side, is left out.
         {
@@ -226,9 +276,14 @@ void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills) {
     state.counters["units_lost"] = double(unitsLost);
     state.counters["replay_ms"] = replay * 1000;
     state.counters["x_replay"] = replay > 0 ? bench::Median(plannings) / replay : 0;
+    if (casters) {
+        state.counters["casts"] = double(casts);
+        state.counters["simulated_casts"] = double(simulatedCasts);
+    }
 }
 void BM_ComputerTurnBesideItsReplay(benchmark::State& state) { ComputerTurnBesideItsReplay(state, true); }
 void BM_ComputerTurnFillingEveryTime(benchmark::State& state) { ComputerTurnBesideItsReplay(state, false); }
+void BM_ComputerTurnWithCasters(benchmark::State& state) { ComputerTurnBesideItsReplay(state, true, true); }
 BENCHMARK(BM_ComputerTurnBesideItsReplay)
     ->Name("computer turn, 128 x 128, 100 groups")
     ->UseManualTime()
@@ -236,6 +291,11 @@ BENCHMARK(BM_ComputerTurnBesideItsReplay)
     ->Iterations(5);
 BENCHMARK(BM_ComputerTurnFillingEveryTime)
     ->Name("computer turn, 128 x 128, 100 groups, every fill anew")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ComputerTurnWithCasters)
+    ->Name("computer turn, 128 x 128, 100 groups, side 1 led by casters")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
