@@ -771,6 +771,8 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
     if (HasSurfaces()) {
         const DDSurfacePtr& source = surfaces_[size_t(frame)];
         if (HasAlpha()) {
+            // A wholly clear frame blends nothing (most fog tiles of a seen area).
+            if (size_t(frame) < blankTextures_.size() && blankTextures_[size_t(frame)]) return DD_OK;
             TD3DTLVertex v[4];
             QuadCorners(x, y, r, s, *source, v);
             return DrawQuad(frame, v, textureScaleX_ != 1.0f || textureScaleY_ != 1.0f ? 1 : 0);
