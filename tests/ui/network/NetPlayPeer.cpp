@@ -14,6 +14,9 @@
 //   "MENU"                  the main page shows
 //   "BOX text"              a message box's text (answered with OK)
 //   "LOBBY text"            a message the lobby shows
+//   "FIGHT a d"             a fight of side a against side d begins
+//   "CAST s"                a group of side s begins to cast a map spell
+//   "BOUGHT g"              this machine's side paid g gold in a city
 //   "ERROR text"            a failure (exit code 1)
 //
 // Orders on stdin: "start N" (the host confirms once N players are in the
@@ -42,9 +45,11 @@
 #include "platform/window/Window.h"
 #include "tests/ui/lobby/LobbyPeer.h"
 #include "ui/frontend/FrontEnd.h"
+#include "ui/game/CityWindow.h"
 #include "ui/game/FightWindow.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
+#include "world/City.h"
 #include "world/Commands.h"
 #include "world/Group.h"
 #include "world/Player.h"
@@ -123,13 +128,21 @@ TGroup* GroupOf(TScenario& s, int32_t owner) {
     return nullptr;
 }
 
-// A move of the command group, as the map screen posts it.
-TPlayerCommand MoveCommand(int32_t x, int32_t y, int32_t attackMode, uint32_t target) {
+TCity* CityOf(TScenario& s, int32_t owner) {
+    for (TMapObject* o : s.MapObjects)
+        if (auto* c = dynamic_cast<TCity*>(o); c && c->Owner == owner) return c;
+    return nullptr;
+}
+
+// A move of the command group, as the map screen posts it (into a city:
+// enter set, the city the target).
+TPlayerCommand MoveCommand(int32_t x, int32_t y, int32_t attackMode, uint32_t target, bool enter = false) {
     TPlayerCommand command;
     command.Words[0] = pckMove;
     command.Words[1] = x;
     command.Words[2] = y;
     command.Words[3] = attackMode;
+    if (enter) command.SetByte(17, 1);
     command.Words[6] = int32_t(target);
     command.SetByte(28, 1);
     return command;
@@ -138,6 +151,9 @@ TPlayerCommand MoveCommand(int32_t x, int32_t y, int32_t attackMode, uint32_t ta
 // The squares each human side walks between when it has no one to attack.
 constexpr int32_t kWalks[3][2][2] = {{{0, 0}, {0, 0}}, {{6, 2}, {5, 1}}, {{11, 2}, {12, 3}}};
 constexpr int32_t kSide1 = 1, kSide2 = 2;
+// On its first turn the second house enters its city, hires a man at the inn
+// and buys a drink there.
+constexpr int32_t kShoppingTurn = 1;
 
 class TPeer {
 public:
@@ -303,6 +319,7 @@ private:
             }
             return;
         }
+        Observe(game, s);
         TPlayer* onTurn = s.GetPlayerOnTurn();
         const bool mine = onTurn && onTurn->Controller == pcLocalHuman;
         if (Main::TFightDialog* fight = game.FightWindow; fight && fight->IsVisible()) {
@@ -322,6 +339,10 @@ private:
             nextTalkClick_ = now + std::chrono::milliseconds(100);
             if (talk->AnswerCount > 0) Click(talk->Choice(0));
             else ClickAt(talk->GetScreenRect().left + 30, talk->GetScreenRect().top + 30);
+            return;
+        }
+        if (Main::TCityWindow* city = game.CityWindow; city && city->IsVisible()) {
+            if (mine) Shop(*city, *onTurn, now);
             return;
         }
         if (!mine || onTurn->HasCommand() || onTurn->GetResult() == crPending || game.CommandDepth > 0) return;
@@ -350,6 +371,11 @@ private:
         if (step_ == 1) {
             ++step_;
             if (own && onTurn->GetSelectedGroup() == own) {
+                TCity* city = CityOf(s, side_);
+                if (turn >= kShoppingTurn && city && !shopped_) {
+                    onTurn->PostCommand(true, MoveCommand(0, 0, 0, city->ID, true));
+                    return;
+                }
                 TGroup* enemy = side_ == kSide1 ? GroupOf(s, kSide2) : nullptr;
                 int32_t ax = 0, ay = 0;
                 if (enemy && onTurn->IsObjectVisible(enemy) && s.FindAttackSquare(*enemy, *own, ax, ay) &&
@@ -367,7 +393,57 @@ private:
         }
         if (step_ == 2) {
             ++step_;
+            // Out of the city after shopping: the move of the visiting group,
+            // as the map screen posts it while the city is selected.
+            if (onTurn->GetSelectedCity() && onTurn->GetActiveGroup()) {
+                const int32_t* to = kWalks[side_][turn % 2];
+                onTurn->PostCommand(true, MoveCommand(to[0], to[1], 0, 0));
+                return;
+            }
+        }
+        if (step_ == 3) {
+            ++step_;
             onTurn->PostCommand(true, TPlayerCommand(pckEndTurn));
+        }
+    }
+
+    // What the game does, for the test to check that it happened: each
+    // fight as it starts ("FIGHT attacker defender", the sides) and each map
+    // spell a group begins to cast ("CAST side").
+    void Observe(Main::TGame& game, TScenario& s) {
+        const GameData::TFightContext* fight = game.FightWindow ? &game.FightWindow->Context : nullptr;
+        const bool fighting = fight && fight->Attackers && fight->Defenders;
+        if (fighting && !fighting_)
+            Report("FIGHT " + std::to_string(fight->Attackers->Owner) + " " + std::to_string(fight->Defenders->Owner));
+        fighting_ = fighting;
+        const TGroup* caster = nullptr;
+        for (TMapObject* o : s.MapObjects)
+            if (auto* g = dynamic_cast<TGroup*>(o); g && g->Spell) caster = g;
+        if (caster && !casting_) Report("CAST " + std::to_string(caster->Owner));
+        casting_ = caster != nullptr;
+    }
+
+    // The city screen's buttons, clicked as a player would: the inn, the
+    // hire of its first man, a drink for the first unit of the group, then
+    // LEAVE (the page) and LEAVE (the city). A purchase is done once the
+    // side's gold has gone down; a click that changed nothing is made again.
+    void Shop(Main::TCityWindow& window, TPlayer& side, std::chrono::steady_clock::time_point now) {
+        if (side.HasCommand() || side.GetResult() == crPending || now < nextCityClick_) return;
+        nextCityClick_ = now + std::chrono::milliseconds(500);
+        if (shopStep_ < 2 && side.Gold < shopGold_) {
+            ++shopStep_;
+            Report("BOUGHT " + std::to_string(shopGold_ - side.Gold));
+        }
+        shopGold_ = side.Gold;
+        if (shopStep_ < 2 && window.Page() != Main::cpInn) {
+            Click(window.MerchantButtons[Main::cpInn]);
+        } else if (shopStep_ == 0) {
+            Click(window.SecondAction);  // hire
+        } else if (shopStep_ == 1) {
+            Click(window.FirstAction);  // a drink
+        } else {
+            shopped_ = true;
+            Click(window.LeaveButton);
         }
     }
 
@@ -382,6 +458,9 @@ private:
     uint8_t lastPage_ = 0xFF, clickedOn_ = 0xFF;
     static constexpr uint8_t mainPage_ = Main::mpMain;
     int32_t scriptTurn_ = -1, step_ = 0;
+    bool shopped_ = false, fighting_ = false, casting_ = false;
+    int32_t shopStep_ = 0, shopGold_ = 0;
+    std::chrono::steady_clock::time_point nextCityClick_{};
     std::chrono::steady_clock::time_point nextTalkClick_{}, nextMenuClick_{}, nextBookClick_{}, nextEscape_{}, nextTrace_{};
     uint64_t fightClicks_ = 0, lastFightClick_ = ~uint64_t(0);
 

@@ -36,6 +36,21 @@ struct TMachine {
         }
         return "";
     }
+    // A line read so far begins so.
+    bool Saw(const std::string& prefix) const {
+        for (const std::string& line : log)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    // Every line it has written so far, read and kept.
+    void Drain() {
+        while (process->HasOutput()) {
+            const std::string line = process->ReadLine();
+            if (line.empty()) return;
+            log.push_back(line);
+            if (line.rfind("ERROR ", 0) == 0) ADD_FAILURE() << name << ": " << line;
+        }
+    }
     std::string Log() const {
         std::string all;
         for (const std::string& line : log) all += name + ": " + line + "\n";
@@ -96,6 +111,14 @@ struct ThreeMachineGame : testing::Test {
             const std::string line = NextTurnOnAll(machines);
             if (line.empty() || testing::Test::HasFailure() || TurnOf(line) >= turn) return;
         }
+    }
+    // The machine killed (SIGKILL) once the others' output so far has been
+    // read: what they print next comes after the kill (the machines run
+    // ahead of the lines the test has read).
+    void KillAfterDraining(TMachine& victim) {
+        for (TMachine* m : {host.get(), joiner.get(), spectator.get()})
+            if (m && m != &victim) m->Drain();
+        victim.process->Kill();
     }
     // At most `within` turn starts, then the main menu (within the patience).
     void ExpectMenuWithin(TMachine& m, int within) {

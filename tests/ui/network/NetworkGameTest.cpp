@@ -8,12 +8,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tests/ui/network/NetworkGameDriver.h"
 
 namespace {
 
 using nettest::kSides;
+using nettest::TMachine;
 using nettest::ThreeMachineGame;
 using nettest::TurnOf;
 
@@ -31,6 +33,16 @@ TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     const int start = TurnOf(first);
     PlayUntilTurn(start + kRounds, {host.get(), joiner.get(), spectator.get()});
     ASSERT_FALSE(HasFailure());
+    // What the scenario is for was played: the houses fought each other, the
+    // computer's River Clans attacked both (each house defending on its own
+    // machine) and cast map spells, and the second house bought at its
+    // city's inn.
+    const std::pair<const TMachine*, const char*> played[] = {{host.get(), "FIGHT 1 2"},
+                                                              {host.get(), "FIGHT 3 1"},
+                                                              {host.get(), "FIGHT 3 2"},
+                                                              {host.get(), "CAST 3"},
+                                                              {joiner.get(), "BOUGHT "}};
+    for (const auto& [m, line] : played) EXPECT_TRUE(m->Saw(line)) << m->name << " never printed " << line << "\n" << Logs();
     // A spectator gone ends nothing: a whole round more on the other two.
     spectator->process->Kill();
     for (int k = 0; k < kSides; ++k) NextTurnOnAll({host.get(), joiner.get()});
@@ -38,7 +50,7 @@ TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     // A side's player gone ends the game for the host within a round (the
     // host hears of it at that side's next turn; the turn it may have just
     // played and sent counts before).
-    joiner->process->Kill();
+    KillAfterDraining(*joiner);
     ExpectMenuWithin(*host, 2 * kSides);
     EXPECT_EQ(host->Quit(), 0) << Logs();
 }

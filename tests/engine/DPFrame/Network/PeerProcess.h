@@ -67,6 +67,11 @@ public:
         }
         return "";
     }
+    // Output waits to be read now.
+    bool HasOutput() {
+        pollfd p{stdout_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
     uint32_t ReadValue(const char* key) {
         std::string line = ReadLine();
         EXPECT_EQ(line.rfind(key, 0), 0u) << line;
