@@ -1,7 +1,8 @@
-// The relay's check of a player message from the network: the first 16
-// bytes are the sender, the side's and the deciding side's network players
-// and the local sequence number, the rest is the message. Whatever comes,
-// the check answers, and accepts only what a relay may post.
+// The relay's check of a player message from the network: the first 32
+// bytes are the sender, the side on turn's network player, the local
+// sequence number and the five sides' network players, the rest is the
+// message. Whatever comes, the check answers, ignores exactly what comes
+// from a player holding no side, and accepts only what a relay may post.
 #include <cstdint>
 #include <cstring>
 
@@ -18,19 +19,25 @@ uint32_t Word(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 16) return 0;
+    constexpr size_t kHead = 12 + 4 * GameData::TRelayContext::kSides;
+    if (size < kHead) return 0;
     const uint32_t sender = Word(data);
     GameData::TRelayContext context;
     context.SideSender = Word(data + 4);
-    context.DecidingSender = Word(data + 8);
-    context.LocalSequence = static_cast<int32_t>(Word(data + 12));
-    const uint8_t* message = data + 16;
-    const size_t length = size - 16;
+    context.LocalSequence = static_cast<int32_t>(Word(data + 8));
+    bool holdsSide = sender == context.SideSender;
+    for (int i = 0; i < GameData::TRelayContext::kSides; ++i) {
+        context.SidePlayers[i] = Word(data + 12 + 4 * i);
+        holdsSide = holdsSide || context.SidePlayers[i] == sender;
+    }
+    holdsSide = holdsSide && sender != 0;
+    const uint8_t* message = data + kHead;
+    const size_t length = size - kHead;
     GameData::TRelayDecision d = GameData::CheckRelayedMessage(message, length, sender, context);
+    if ((d.Verdict == GameData::TRelayVerdict::Ignore) != (!holdsSide && sender != 0)) __builtin_trap();
     if (d.Verdict != GameData::TRelayVerdict::Accept) return 0;
     const int32_t kind = d.Command.Kind();
-    const bool allowedSender = sender != 0 && (sender == context.SideSender ||
-                                               (kind == GameData::pckFightDecision && sender == context.DecidingSender));
+    const bool allowedSender = holdsSide && (sender == context.SideSender || kind == GameData::pckFightDecision);
     if (length != 68 || Word(message) != 68 || Word(message + 4) != 1 || kind < 1 || kind > 18 || !allowedSender ||
         d.Sequence < context.LocalSequence || d.Sequence != static_cast<int32_t>(Word(message + 8)))
         __builtin_trap();

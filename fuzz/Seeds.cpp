@@ -427,9 +427,11 @@ void Session() {
 // ---- relayed command messages ----
 void Relay() {
     auto word = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
-    // sender, side's player, deciding side's player, local sequence number
-    auto context = [&](uint32_t sender, uint32_t side, uint32_t decider, uint32_t sequence) {
-        return Cat({word(sender), word(side), word(decider), word(sequence)});
+    // sender, side on turn's player, local sequence number, the five sides' players
+    auto context = [&](uint32_t sender, uint32_t side, uint32_t sequence, std::array<uint32_t, 5> sides) {
+        Bytes out = Cat({word(sender), word(side), word(sequence)});
+        for (uint32_t player : sides) out = Cat({out, word(player)});
+        return out;
     };
     auto message = [](int32_t sequence, GameData::TPlayerCommand command) {
         GameData::TPlayerCommandMessage m;
@@ -442,10 +444,12 @@ void Relay() {
     GameData::TPlayerCommand move(GameData::pckMove, 12);
     move.Words[2] = 7;
     move.SetByte(16, 1);
-    Seed("fuzz_relay", "move", Cat({context(0x101, 0x101, 0, 40), message(40, move)}));
-    Seed("fuzz_relay", "decision", Cat({context(0x202, 0x101, 0x202, 3), message(9, GameData::TPlayerCommand(15, 3))}));
-    Seed("fuzz_relay", "stale", Cat({context(0x101, 0x101, 0, 40), message(39, GameData::TPlayerCommand(1))}));
-    Seed("fuzz_relay", "short", Cat({context(0x101, 0x101, 0, 0), Bytes(40, 0x44)}));
+    const std::array<uint32_t, 5> sides{0x101, 0x101, 0x202, 0, 0};
+    Seed("fuzz_relay", "move", Cat({context(0x101, 0x101, 40, sides), message(40, move)}));
+    Seed("fuzz_relay", "decision", Cat({context(0x202, 0x101, 3, sides), message(9, GameData::TPlayerCommand(15, 3))}));
+    Seed("fuzz_relay", "stale", Cat({context(0x101, 0x101, 40, sides), message(39, GameData::TPlayerCommand(1))}));
+    Seed("fuzz_relay", "short", Cat({context(0x101, 0x101, 0, sides), Bytes(40, 0x44)}));
+    Seed("fuzz_relay", "spectator", Cat({context(0x303, 0x101, 40, sides), message(40, move)}));
 }
 
 // ---- fight decisions: the attackers' command, then the defenders' ----

@@ -94,6 +94,13 @@ void TPlayerCommandMessage::Encode(uint8_t* out) const {
 
 TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context) {
     TRelayDecision decision;
+    if (sender == 0) return decision;
+    bool holdsSide = sender == context.SideSender;
+    for (uint32_t player : context.SidePlayers) holdsSide = holdsSide || player == sender;
+    if (!holdsSide) {
+        decision.Verdict = TRelayVerdict::Ignore;
+        return decision;
+    }
     if (data == nullptr || size != static_cast<size_t>(TPlayerCommandMessage::kByteSize)) return decision;
     if (GetWord(data) != TPlayerCommandMessage::kByteSize || GetWord(data + 4) != TPlayerCommandMessage::kType)
         return decision;
@@ -101,9 +108,7 @@ TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t se
     decision.Command = TPlayerCommand::Decode(data + 12);
     int32_t kind = decision.Command.Kind();
     if (kind < kFirstCommandKind || kind > kLastCommandKind) return decision;
-    bool fromSide = sender != 0 && sender == context.SideSender;
-    bool fromDecider = kind == pckFightDecision && sender != 0 && sender == context.DecidingSender;
-    if (!fromSide && !fromDecider) return decision;
+    if (kind != pckFightDecision && sender != context.SideSender) return decision;
     if (decision.Sequence < context.LocalSequence) return decision;
     decision.Verdict = TRelayVerdict::Accept;
     return decision;

@@ -118,13 +118,16 @@ struct TPlayerCommandMessage {
 
 // What the relay knows when a player message arrives.
 struct TRelayContext {
-    uint32_t SideSender = 0;      // network player of the side on turn (the host's for a computer side)
-    uint32_t DecidingSender = 0;  // network player whose fight decisions pass too, 0 = none
-    int32_t LocalSequence = 0;    // this machine's command sequence number
+    static constexpr int kSides = 5;
+    uint32_t SideSender = 0;  // network player of the side on turn (the host's for a computer side)
+    // The network players of the scenario's sides (0 where a side has none).
+    uint32_t SidePlayers[kSides] = {};
+    int32_t LocalSequence = 0;  // this machine's command sequence number
 };
 
 enum class TRelayVerdict {
     Accept,  // a command to relay once the local sequence number reaches its own
+    Ignore,  // from a player who holds no side (a spectator): no command, and it ends nothing
     Lost,    // forged, malformed or out of step: the game ends as a lost session
 };
 
@@ -134,9 +137,12 @@ struct TRelayDecision {
     TPlayerCommand Command;
 };
 
-// The one check of a player message before any machine relays it: exactly
-// 68 bytes of size 68 and type 1, a kind 1 to 18, from the side's network
-// player (a fight decision, kind 15, also from the deciding side's), and a
+// The one check of a player message before any machine relays it. A message
+// from a player who holds no side is ignored. Otherwise it must be exactly
+// 68 bytes of size 68 and type 1, a kind 1 to 18, from the side on turn's
+// network player (a fight decision, kind 15, from any side's: which side
+// decides is known only once this machine's fight has reached that choice,
+// so the decision keeps its sender and the fight checks it then), with a
 // sequence number not below the local one. Everything else is Lost.
 TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context);
 

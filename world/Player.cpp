@@ -157,7 +157,10 @@ void TPlayer::FillSlot(const TPlayerCommand& command, uint32_t from) {
     Scenario->CommandSequence.fetch_add(1);
     slot_ = command;
     slotSender_ = from;
-    result_ = crPending;
+    // A fight decision has no result of its own (its fight's command is
+    // pending while it counts); one that comes outside a fight must not
+    // keep the side's next command waiting for ever.
+    if (command.Kind() != pckFightDecision) result_ = crPending;
 }
 
 void TPlayer::PostFollowUp(int32_t code) { PostCommand(false, TPlayerCommand(pckFollowUp, code)); }
@@ -374,15 +377,15 @@ void TPlayer::Fail(const char* message, uint8_t controller) {
     threadFailed_ = true;
 }
 
-TRelayContext TPlayer::RelayContext(uint32_t sender) const {
+TRelayContext TPlayer::RelayContext() const {
     TRelayContext context;
     context.SideSender = NetworkPlayer;
-    // A fight decision from any side's network player passes here: this
+    // A fight decision from any side's network player passes the relay: this
     // machine's fight may not have reached the choosing it is for yet (the
     // sender's machine ran ahead). The fight checks the kept sender against
     // the side choosing when it takes the decision.
-    for (TPlayer* side : Scenario->Players)
-        if (side->NetworkPlayer != 0 && side->NetworkPlayer == sender) context.DecidingSender = sender;
+    for (int32_t i = 0; i < Scenario->Players.Count() && i < TRelayContext::kSides; ++i)
+        context.SidePlayers[i] = Scenario->Players[i]->NetworkPlayer;
     context.LocalSequence = Scenario->CommandSequence.load();
     return context;
 }
@@ -419,7 +422,8 @@ void TPlayer::Relay() {
             }
             continue;
         }
-        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext(from));
+        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext());
+        if (decision.Verdict == TRelayVerdict::Ignore) continue;
         if (decision.Verdict != TRelayVerdict::Accept) {
             Scenario->ConnectionLost = 1;
             return;

@@ -61,8 +61,9 @@ public:
     void Clear() override;
 
     // ---- command slot (any thread) ----
-    // Stores the command (overwriting the slot) and sets the result to 0,
-    // after counting it in the scenario's sequence number. With send set and
+    // Stores the command (overwriting the slot) and sets the result to 0
+    // (a fight decision, which has no result, leaves it as it was), after
+    // counting it in the scenario's sequence number. With send set and
     // a network game running, the command first goes to every machine. On a
     // computer side's own thread the post also ends its planning: the thread
     // gives the world lock back. A relayed command keeps the network player
@@ -214,13 +215,16 @@ public:
     // (the host's for a computer side), set when a network game starts.
     uint32_t NetworkPlayer = 0;
 
+    // What the relay knows of a player message while this side is on turn:
+    // its network player, every side's, the scenario's sequence number.
+    TRelayContext RelayContext() const;
+
 private:
     void ThreadProc(uint8_t controller);
     void Fail(const char* message, uint8_t controller);
     void Relay();
-    TRelayContext RelayContext(uint32_t sender) const;
     // Counts the command in the sequence number and puts it in the slot,
-    // the result pending; under lock_.
+    // the result pending (but for a fight decision); under lock_.
     void FillSlot(const TPlayerCommand& command, uint32_t from);
     // A system message that ends the game: the session lost, or a side's
     // network player gone.

@@ -758,7 +758,8 @@ bool TFightDialog::IsTurnPlayerRemote() const {
 }
 
 void TFightDialog::ReceiveCommands(const GameData::TFightDecisionRecord& decision) {
-    if (Phase != 0 && Phase != 1) return;
+    // Outside a fight's choosing nothing is taken.
+    if (!Context.Attackers || !Context.Defenders || (Phase != 0 && Phase != 1)) return;
     const bool defenders = Phase == 1;
     const GameData::TFightDecisionRecord checked = GameData::CheckFightDecision(decision, defenders);
     // A flee outside the attackers' choice is never acted upon.
@@ -844,15 +845,15 @@ void TFightDialog::ReceiveNetworkCommand() {
         if (ends) s->ConnectionLost = 1;
         return;
     }
-    const TGroup* group = Phase == 1 ? Context.Defenders : Context.Attackers;
-    const TPlayer* decider = group ? group->GetPlayer() : nullptr;
-    GameData::TRelayContext context;
-    context.DecidingSender = decider ? decider->NetworkPlayer : 0;
-    context.LocalSequence = s->CommandSequence.load();
-    const GameData::TRelayDecision checked = GameData::CheckRelayedMessage(message.data(), message.size(), from, context);
+    TPlayer* onTurn = s->GetPlayerOnTurn();
+    if (!onTurn) return;
+    // Checked as the relays of the other machines check it; whose choosing
+    // it is, the executor asks when it takes it.
+    const GameData::TRelayDecision checked =
+        GameData::CheckRelayedMessage(message.data(), message.size(), from, onTurn->RelayContext());
     if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
         return;
-    if (TPlayer* onTurn = s->GetPlayerOnTurn()) onTurn->PostCommand(false, checked.Command, from);
+    onTurn->PostCommand(false, checked.Command, from);
 }
 
 // ---- input ----

@@ -301,9 +301,11 @@ void TGame::ProcessPlayerCommand() {
         side->SetResult(GameData::crDone);
         break;
     case GameData::pckFightDecision:
-        // One relayed from another machine counts only from the network
-        // player of the side choosing now; any other changes nothing.
-        if (FightWindow && (relayedFrom == 0 || FightWindow->TakesDecisionFrom(relayedFrom)))
+        // It counts only from the network player of the side choosing now
+        // (this machine's own for a decision posted here); any other changes
+        // nothing. Without a network game every side is this machine's.
+        if (const uint32_t from = relayedFrom != 0 ? relayedFrom : scenario->LocalNetworkPlayer;
+            FightWindow && (from == 0 || FightWindow->TakesDecisionFrom(from)))
             FightWindow->ReceiveCommands(GameData::UnpackFightDecision(command));
         break;
     case GameData::pckEnterMerchant:

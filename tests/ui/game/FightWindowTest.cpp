@@ -206,6 +206,52 @@ TEST_F(FightFixture, DecisionsByPhaseAndRole) {
     EXPECT_TRUE(Ended());
 }
 
+TEST_F(FightFixture, ADecisionPostedHereCountsOnlyForTheSideThisMachineHoldsAndOnlyInAFight) {
+    // This machine plays the attackers; the defenders choose by hand too
+    // (another machine's, as far as their network player goes).
+    constexpr uint32_t kHere = 0x11, kDefenders = 0x22, kNobody = 0x33;
+    s->LocalNetworkPlayer = kHere;
+    s->Players[0]->NetworkPlayer = kHere;
+    s->Players[1]->NetworkPlayer = kDefenders;
+    s->Players[1]->Controller = GameData::pcLocalHuman;
+    GameData::TFightDecisionRecord r;
+    r.Commands = {Idle(), Idle(), Idle()};
+    const GameData::TPlayerCommand decision = GameData::PackFightDecision(r);
+    GameData::TPlayer& onTurn = *s->Players[0];
+    auto take = [&](uint32_t relayedFrom) {
+        onTurn.PostCommand(false, decision, relayedFrom);
+        Main::Game->ProcessPlayerCommand();
+        fight->Update();
+        EXPECT_FALSE(onTurn.HasCommand());
+    };
+    // Outside a fight: refused, and the side's result stays as it was, so
+    // its next command does not wait for one.
+    TwoGroups(1, 1);
+    onTurn.SetResult(GameData::crDone);
+    take(0);
+    EXPECT_EQ(onTurn.GetResult(), GameData::crDone);
+    fight->StartGroupFight(*a, *d);
+    fight->Update();
+    EXPECT_EQ(fight->Phase, 0);
+    EXPECT_EQ(fight->Decision, 0);
+    // The attackers' choosing: this machine's own decision counts.
+    take(kNobody);
+    EXPECT_EQ(fight->Phase, 0);
+    take(0);
+    ASSERT_TRUE(Drive([&] { return fight->Phase == 1; }));
+    // The defenders': not this machine's post (a second click on the
+    // attackers' Accept, say), nor one from the attackers' player or from a
+    // player who holds no side in the fight.
+    for (uint32_t from : {0u, kNobody, kHere}) {
+        take(from);
+        EXPECT_EQ(fight->Phase, 1) << from;
+        EXPECT_EQ(fight->Decision, 0) << from;
+    }
+    take(kDefenders);
+    ASSERT_TRUE(Drive([&] { return fight->Phase == 2; }));
+    fight->AbandonWait();
+}
+
 TEST_F(FightFixture, ASideWithoutAPlayerAcceptsAtOnceWithClearedCommands) {
     TwoGroups(1, 1);
     d->Owner = 200;  // no player

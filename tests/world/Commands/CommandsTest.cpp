@@ -108,44 +108,49 @@ TEST(PlayerCommand, ResultMessages) {
 TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
     TRelayContext context;
     context.SideSender = 0x11;
-    context.DecidingSender = 0x22;
+    context.SidePlayers[0] = 0x11;  // a computer side of the host's
+    context.SidePlayers[1] = 0x11;
+    context.SidePlayers[3] = 0x22;
     context.LocalSequence = 40;
+    constexpr TRelayVerdict accept = TRelayVerdict::Accept, ignore = TRelayVerdict::Ignore, lost = TRelayVerdict::Lost;
     struct Case {
         const char* What;
         std::vector<uint8_t> Bytes;
         uint32_t Sender;
-        bool Accepted;
+        TRelayVerdict Verdict;
     };
     const Case cases[] = {
-        {"in step", Message(68, 1, 40, pckMove), 0x11, true},
-        {"ahead (waits its turn)", Message(68, 1, 45, pckEndTurn), 0x11, true},
-        {"last kind", Message(68, 1, 40, pckAnswer), 0x11, true},
-        {"fight decision from the side", Message(68, 1, 40, pckFightDecision), 0x11, true},
-        {"fight decision from the decider", Message(68, 1, 40, pckFightDecision), 0x22, true},
-        {"other kind from the decider", Message(68, 1, 40, pckMove), 0x22, false},
-        {"stale", Message(68, 1, 39, pckMove), 0x11, false},
-        {"wrong sender", Message(68, 1, 40, pckMove), 0x33, false},
-        {"system sender", Message(68, 1, 40, pckMove), 0, false},
-        {"kind 0", Message(68, 1, 40, pckNone), 0x11, false},
-        {"kind 19", Message(68, 1, 40, 19), 0x11, false},
-        {"negative kind", Message(68, 1, 40, -1), 0x11, false},
-        {"size word", Message(67, 1, 40, pckMove), 0x11, false},
-        {"type word", Message(68, 2, 40, pckMove), 0x11, false},
-        {"short", Message(68, 1, 40, pckMove, 67), 0x11, false},
-        {"long", Message(68, 1, 40, pckMove, 69), 0x11, false},
-        {"empty", {}, 0x11, false},
+        {"in step", Message(68, 1, 40, pckMove), 0x11, accept},
+        {"ahead (waits its turn)", Message(68, 1, 45, pckEndTurn), 0x11, accept},
+        {"last kind", Message(68, 1, 40, pckAnswer), 0x11, accept},
+        {"fight decision from the side", Message(68, 1, 40, pckFightDecision), 0x11, accept},
+        // Whose choice it is, the fight asks when it takes the decision.
+        {"fight decision from another side's player", Message(68, 1, 40, pckFightDecision), 0x22, accept},
+        {"other kind from another side's player", Message(68, 1, 40, pckMove), 0x22, lost},
+        {"stale", Message(68, 1, 39, pckMove), 0x11, lost},
+        {"stale fight decision", Message(68, 1, 39, pckFightDecision), 0x22, lost},
+        {"system sender", Message(68, 1, 40, pckMove), 0, lost},
+        {"kind 0", Message(68, 1, 40, pckNone), 0x11, lost},
+        {"kind 19", Message(68, 1, 40, 19), 0x11, lost},
+        {"negative kind", Message(68, 1, 40, -1), 0x11, lost},
+        {"size word", Message(67, 1, 40, pckMove), 0x11, lost},
+        {"type word", Message(68, 2, 40, pckMove), 0x11, lost},
+        {"short", Message(68, 1, 40, pckMove, 67), 0x11, lost},
+        {"long", Message(68, 1, 40, pckMove, 69), 0x11, lost},
+        {"empty", {}, 0x11, lost},
+        // A player who holds no side (a spectator) sends no commands; what
+        // it sends ends nothing either.
+        {"move from a spectator", Message(68, 1, 40, pckMove), 0x33, ignore},
+        {"fight decision from a spectator", Message(68, 1, 40, pckFightDecision), 0x33, ignore},
+        {"malformed from a spectator", Message(68, 1, 40, pckMove, 12), 0x33, ignore},
     };
     for (const Case& c : cases) {
         TRelayDecision d = CheckRelayedMessage(c.Bytes.data(), c.Bytes.size(), c.Sender, context);
-        EXPECT_EQ(d.Verdict == TRelayVerdict::Accept, c.Accepted) << c.What;
-        if (c.Accepted) {
+        EXPECT_EQ(d.Verdict, c.Verdict) << c.What;
+        if (d.Verdict == accept) {
             EXPECT_EQ(d.Command.Words[1], 77) << c.What;
             EXPECT_GE(d.Sequence, 40) << c.What;
         }
     }
-    // No deciding side: a fight decision from anyone but the side is refused.
-    context.DecidingSender = 0;
-    std::vector<uint8_t> m = Message(68, 1, 40, pckFightDecision);
-    EXPECT_EQ(CheckRelayedMessage(m.data(), m.size(), 0, context).Verdict, TRelayVerdict::Lost);
-    EXPECT_EQ(CheckRelayedMessage(nullptr, 68, 0x11, context).Verdict, TRelayVerdict::Lost);
+    EXPECT_EQ(CheckRelayedMessage(nullptr, 68, 0x11, context).Verdict, lost);
 }

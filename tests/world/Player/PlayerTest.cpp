@@ -67,6 +67,24 @@ TEST(PlayerSlot, ARelayedCommandWaitsForItsSequenceNumberAndAnEmptySlot) {
     EXPECT_EQ(from, 42u);
 }
 
+TEST(PlayerSlot, AFightDecisionLeavesTheResultAsItWas) {
+    // It has no result of its own: one outside a fight would otherwise keep
+    // the side's next command waiting for ever.
+    auto s = TScenarioBuilder().Human().Build();
+    TPlayer& p = *s->Players[0];
+    p.SetResult(crDone);
+    p.PostCommand(false, TPlayerCommand(pckFightDecision, 3));
+    EXPECT_FALSE(p.PostRelayed(TPlayerCommand(pckFightDecision, 3), 42, 1));  // the slot is taken
+    EXPECT_EQ(p.GetResult(), crDone);
+    EXPECT_EQ(p.TakeCommand(), TPlayerCommand(pckFightDecision, 3));
+    EXPECT_TRUE(p.PostRelayed(TPlayerCommand(pckFightDecision, 2), 42, 1));
+    EXPECT_EQ(p.GetResult(), crDone);
+    EXPECT_EQ(s->CommandSequence.load(), 2);
+    p.TakeCommand();
+    p.PostCommand(false, TPlayerCommand(pckAnswer, 2001));
+    EXPECT_EQ(p.GetResult(), crPending);
+}
+
 TEST(PlayerSlot, WaitsPollAndHonourTheStopFlag) {
     FakeClock clock;
     auto s = TScenarioBuilder().Human().Build();

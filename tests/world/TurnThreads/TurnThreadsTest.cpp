@@ -48,9 +48,11 @@ public:
         TPlayer* p = s.GetPlayerOnTurn();
         AnsiString message;
         if (p->PollThreadFailure(message)) Messages.push_back(message);
-        TPlayerCommand c = p->TakeCommand();
+        uint32_t sender = 0;
+        TPlayerCommand c = p->TakeCommand(&sender);
         if (c.Kind() == pckNone) return;
         Executed.push_back(c);
+        Senders.push_back(sender);
         if (Execute && Execute(*p, c)) return;
         switch (c.Kind()) {
             case pckFollowUp: p->SetResult(c.Words[1]); break;
@@ -79,6 +81,7 @@ public:
     // Returns true when it handled the command itself.
     std::function<bool(TPlayer&, const TPlayerCommand&)> Execute;
     std::vector<TPlayerCommand> Executed;
+    std::vector<uint32_t> Senders;  // of each executed command
     std::vector<AnsiString> Messages;
     int TurnsEnded = 0;
 };
@@ -396,6 +399,7 @@ TEST(Relay, RelaysInOrderAndAnswersAndDecisionsWithoutWaiting) {
     for (const TPlayerCommand& c : h.Executed) kinds.push_back(c.Kind());
     EXPECT_EQ(kinds, (std::vector<int32_t>{pckFollowUp, pckMove, pckAnswer, pckFightDecision, pckEndTurn}));
     EXPECT_EQ(h.Executed[2].Words[1], 2001);
+    EXPECT_EQ(h.Senders, (std::vector<uint32_t>(5, g.Remote.Id)));
     EXPECT_FALSE(movePending);
     // Five relayed, then the local side's own end turn.
     EXPECT_EQ(g.S->CommandSequence.load(), 6);
@@ -409,7 +413,6 @@ TEST(Relay, ForgedShortStaleAndLostSessionsEndTheGame) {
         std::function<void(TRelayGame&)> Act;
     };
     const Case cases[] = {
-        {"from the spectator", [](TRelayGame& g) { TRelayGame::Send(g.Spectator, 0, TPlayerCommand(pckMove)); }},
         {"short", [](TRelayGame& g) { TRelayGame::Send(g.Remote, 0, TPlayerCommand(pckMove), 67); }},
         {"unknown kind", [](TRelayGame& g) { TRelayGame::Send(g.Remote, 0, TPlayerCommand(19)); }},
         {"stale",
@@ -433,6 +436,22 @@ TEST(Relay, ForgedShortStaleAndLostSessionsEndTheGame) {
         EXPECT_TRUE(h.RunUntil([&] { return g.S->ConnectionLost.load() != 0; }, 20000)) << c.What;
         EXPECT_TRUE(h.Executed.empty()) << c.What;
     }
+}
+
+TEST(Relay, ASpectatorsMessagesAreNoCommandsAndEndNothing) {
+    TRelayGame g;
+    THarness h(*g.S);
+    g.StartRemoteTurn();
+    TRelayGame::Send(g.Spectator, 0, TPlayerCommand(pckMove));
+    TRelayGame::Send(g.Spectator, 0, TPlayerCommand(pckFightDecision, 3));
+    TRelayGame::Send(g.Spectator, 0, TPlayerCommand(pckMove), 12);
+    // Sent after them from the side's machine: once it ends the turn, the
+    // spectator's messages have been read.
+    TRelayGame::Send(g.Remote, 0, TPlayerCommand(pckEndTurn));
+    ASSERT_TRUE(h.RunUntil([&] { return h.TurnsEnded >= 1; }, 20000));
+    EXPECT_EQ(g.S->ConnectionLost.load(), 0);
+    ASSERT_EQ(h.Executed.size(), 1u);
+    EXPECT_EQ(h.Executed[0].Kind(), pckEndTurn);
 }
 
 TEST(Relay, SpectatorLeavingEndsNothing) {
