@@ -138,8 +138,16 @@ void TPlayer::PostCommand(bool send, const TPlayerCommand& command, uint32_t rel
             message.Command = command;
             uint8_t bytes[TPlayerCommandMessage::kByteSize];
             message.Encode(bytes);
-            DPFrame::NetworkFramework->Send(Scenario->LocalNetworkPlayer, DPFrame::DPID_ALLPLAYERS,
-                                            DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
+            try {
+                DPFrame::NetworkFramework->Send(Scenario->LocalNetworkPlayer, DPFrame::DPID_ALLPLAYERS,
+                                                DPFrame::DPSEND_GUARANTEED, bytes, sizeof bytes);
+            } catch (const DPFrame::EDirectPlayError&) {
+                // The others will never have it (the session is lost or
+                // refuses this machine): the game ends here by the
+                // connection-lost path instead of the error passing out of
+                // whatever posted (a window's click, a nested loop's update).
+                Scenario->ConnectionLost = 1;
+            }
         }
         FillSlot(command, relayedFrom);
     }
