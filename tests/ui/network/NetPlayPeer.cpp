@@ -11,7 +11,10 @@
 //   "SIDES"                 the sides page shows
 //   "READY"                 this machine confirmed its side
 //   "TURN t SIDE s DIGEST d" at every turn start
-//   "MENU"                  the main page shows
+//   "MENU"                  the main page shows, then "NETWORK open" or
+//                           "NETWORK closed" (whether a network framework is left)
+//   "PLAYERS n READY r"     the sides page's players and how many are ready,
+//                           whenever either changes
 //   "BOX text"              a message box's text (answered with OK)
 //   "LOBBY text"            a message the lobby shows
 //   "FIGHT a d"             a fight of side a against side d begins
@@ -216,6 +219,7 @@ private:
         if (page == Main::mpMain && !atMain_) {
             atMain_ = true;
             Report("MENU");
+            Report(Main::LobbyNet::Exists() ? "NETWORK open" : "NETWORK closed");
         }
         if (page != lastPage_) {
             lastPage_ = page;
@@ -277,6 +281,14 @@ private:
         if (host_ && !portReported_) {
             portReported_ = true;
             Report("PORT " + std::to_string(lobbytest::MenuDiscoveryPort()));
+        }
+        int ready = 0;
+        for (const Main::TLobbyPlayer& p : menu.LobbyPlayers()) ready += p.Ready ? 1 : 0;
+        const std::string players =
+            "PLAYERS " + std::to_string(menu.LobbyPlayers().size()) + " READY " + std::to_string(ready);
+        if (players != lastPlayers_) {
+            lastPlayers_ = players;
+            Report(players);
         }
         const auto now = std::chrono::steady_clock::now();
         if (menu.LocalPlayerSide() != side_ && !menu.IsLocalPlayerReady()) {
@@ -454,7 +466,7 @@ private:
     TOrders orders_;
     bool left_ = false;
     bool saveFolderSet_ = false, inLobby_ = false, atMain_ = false, portReported_ = false, readyReported_ = false;
-    std::string saveFolder_;
+    std::string saveFolder_, lastPlayers_;
     uint8_t lastPage_ = 0xFF, clickedOn_ = 0xFF;
     static constexpr uint8_t mainPage_ = Main::mpMain;
     int32_t scriptTurn_ = -1, step_ = 0;

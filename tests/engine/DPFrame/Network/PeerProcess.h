@@ -25,6 +25,9 @@ namespace nettest {
 class TPeerProcess {
 public:
     TPeerProcess(std::string path, std::vector<std::string> args) {
+        // A line written to a machine that has ended fails the write (and
+        // the test), instead of ending the test's own process.
+        std::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
         EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
