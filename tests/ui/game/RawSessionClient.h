@@ -55,6 +55,10 @@ public:
         std::vector<uint8_t> frame;
         while (ReadFrame(frame, deadline)) {
             if (frame[0] == net::proto::kRefuse || frame[0] == net::proto::kCreateFailed) return false;
+            if (frame[0] == net::proto::kPlayerExists && frame.size() >= 5) {
+                net::TWireReader r(frame.data() + 1, frame.size() - 1);
+                others_.push_back(r.U32());
+            }
             if (frame[0] != net::proto::kPlayerCreated) continue;
             net::TWireReader r(frame.data() + 1, frame.size() - 1);
             if (r.U32() != kRequest) continue;
@@ -65,24 +69,45 @@ public:
     }
 
     uint32_t PlayerId() const { return id_; }
+    // The players that were in the session when we joined, oldest first.
+    const std::vector<uint32_t>& OtherPlayers() const { return others_; }
 
     // One message from our player to another (or to every player).
-    bool Send(uint32_t to, const uint8_t* data, size_t size) {
+    bool Send(uint32_t to, const uint8_t* data, size_t size) { return SendAs(id_, to, data, size); }
+
+    // The same under any player ID: the host closes the connection of a
+    // machine that speaks for a player not its own.
+    bool SendAs(uint32_t from, uint32_t to, const uint8_t* data, size_t size) {
         Drain();
         std::vector<uint8_t> body;
         net::TWireWriter w(body);
-        w.U32(id_);
+        w.U32(from);
         w.U32(to);
         w.U32(0);
         w.Bytes(data, size);
         return SendFrame(net::proto::kSend, body);
     }
 
-    // Reads and drops whatever the host has sent meanwhile.
-    void Drain() {
+    // Our player's shared data (every machine is told).
+    bool SetData(const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> body;
+        net::TWireWriter w(body);
+        w.U32(id_);
+        w.Bytes(data.data(), data.size());
+        return SendFrame(net::proto::kSetData, body);
+    }
+
+    // Reads and drops whatever the host has sent meanwhile; false once the
+    // host has closed the connection.
+    bool Drain() {
         std::vector<uint8_t> frame;
-        while (fd_ >= 0 && Readable(0) && ReadFrame(frame, TClock::now() + std::chrono::seconds(5))) {
+        while (fd_ >= 0 && Readable(0)) {
+            if (!ReadFrame(frame, TClock::now() + std::chrono::seconds(5))) {
+                ::close(fd_);
+                fd_ = -1;
+            }
         }
+        return fd_ >= 0;
     }
 
 private:
@@ -186,6 +211,7 @@ private:
 
     int fd_ = -1;
     uint32_t id_ = 0;
+    std::vector<uint32_t> others_;
 };
 
 }  // namespace nettest

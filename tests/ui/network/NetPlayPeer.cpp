@@ -15,6 +15,7 @@
 //                           "NETWORK closed" (whether a network framework is left)
 //   "PLAYERS n READY r"     the sides page's players and how many are ready,
 //                           whenever either changes
+//   "GROUP s g u"           after the first: side s's first group g, its first unit u
 //   "BOX text"              a message box's text (answered with OK)
 //   "LOBBY text"            a message the lobby shows
 //   "FIGHT a d"             a fight of side a against side d begins
@@ -57,6 +58,7 @@
 #include "world/Group.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Unit.h"
 #include "world/WorldDigest.h"
 #include "world/WorldLock.h"
 
@@ -504,6 +506,18 @@ int Run(int argc, char** argv) {
         std::snprintf(line, sizeof line, "TURN %d SIDE %d DIGEST %016" PRIx64, int(s.Turn), int(s.PlayerOnTurn),
                       WorldDigest(s));
         Report(line);
+        // Once: each side's first group and its first unit, "GROUP s g u".
+        static bool groupsReported = false;
+        if (groupsReported) return;
+        groupsReported = true;
+        for (int32_t side = 0; side < s.Players.Count(); ++side) {
+            const TGroup* group = GroupOf(*game.Scenario, side);
+            if (!group) continue;
+            const TUnit* unit = nullptr;
+            for (const TUnit* u : group->Units) unit = unit ? unit : u;
+            if (unit)
+                Report("GROUP " + std::to_string(side) + " " + std::to_string(group->ID) + " " + std::to_string(unit->ID));
+        }
     };
     platform::SetIdleHook([&] {
         if (!failure.empty()) return;
