@@ -150,26 +150,16 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
         auto draw = [&](int32_t i) {
             if (DrawsInto(i, world)) MapObjects[i]->Draw(surface, worldX, rect, worldY);
         };
-        if (recordParts_) {
-            // Every part of an incremental drawing lies in the view.
-            size_t k = 0;
-            if (ViewingPlayer) {
-                for (; k < viewObjects_.size() && MapObjects[viewObjects_[k]]->Layer <= kCorpseLayer; ++k)
-                    draw(viewObjects_[k]);
-                DrawUnderLayer(surface, worldX, rect, worldY);
-            } else {
-                DrawUnderLayer(surface, worldX, rect, worldY);
-            }
-            for (; k < viewObjects_.size(); ++k) draw(viewObjects_[k]);
-        } else if (ViewingPlayer) {
-            int32_t i = 0;
-            for (; i < MapObjects.Count() && MapObjects[i]->Layer <= kCorpseLayer; ++i) draw(i);
-            DrawUnderLayer(surface, worldX, rect, worldY);
-            for (; i < MapObjects.Count(); ++i) draw(i);
-        } else {
-            DrawUnderLayer(surface, worldX, rect, worldY);
-            for (int32_t i = 0; i < MapObjects.Count(); ++i) draw(i);
-        }
+        // Every part of an incremental drawing lies in the view: it goes
+        // through the objects that reach the view only.
+        const int32_t count = recordParts_ ? int32_t(viewObjects_.size()) : MapObjects.Count();
+        auto object = [&](int32_t k) { return recordParts_ ? viewObjects_[size_t(k)] : k; };
+        int32_t k = 0;
+        // A viewing player sees the under-layer above the corpses.
+        if (ViewingPlayer)
+            for (; k < count && MapObjects[object(k)]->Layer <= kCorpseLayer; ++k) draw(object(k));
+        DrawUnderLayer(surface, worldX, rect, worldY);
+        for (; k < count; ++k) draw(object(k));
     }
     if (device && display->BackBuffer()) device->SetRenderTarget(display->BackBuffer().get(), 0);
 }
@@ -290,13 +280,10 @@ bool TScenario::DrawsInto(int32_t i, const RECT& world) const {
 
 void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
     const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
-    if (recordParts_) {
-        for (int32_t i : viewObjects_)
-            if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
-        return;
-    }
-    for (int32_t i = 0; i < MapObjects.Count(); ++i)
-        if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
+    const int32_t count = recordParts_ ? int32_t(viewObjects_.size()) : MapObjects.Count();
+    for (int32_t k = 0; k < count; ++k)
+        if (const int32_t i = recordParts_ ? viewObjects_[size_t(k)] : k; DrawsInto(i, world))
+            MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
 }
 
 void TScenario::DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
