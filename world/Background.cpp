@@ -50,23 +50,56 @@ void TBackground::Clear() {
     Rows = 0;
 }
 
+namespace {
+
+// The first tile under world pixel from, and one past the last under the
+// pixel before to, each within 0 .. count.
+int32_t FirstTile(int64_t from, int32_t count) {
+    return int32_t(std::clamp<int64_t>(from < 0 ? 0 : from / kBackgroundTileSize, 0, count));
+}
+int32_t EndTile(int64_t to, int32_t count) {
+    return int32_t(std::clamp<int64_t>(to <= 0 ? 0 : (to - 1) / kBackgroundTileSize + 1, 0, count));
+}
+
+}  // namespace
+
 void TBackground::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) {
     if (Columns <= 0 || Rows <= 0 || clip.left >= clip.right || clip.top >= clip.bottom) return;
     // Only the tiles under the clip rectangle: world pixels viewX to viewX +
     // its width, and the same down.
-    auto first = [](int64_t from, int32_t count) {
-        return int32_t(std::clamp<int64_t>(from < 0 ? 0 : from / kBackgroundTileSize, 0, count));
-    };
-    auto last = [](int64_t to, int32_t count) {  // one past
-        return int32_t(std::clamp<int64_t>(to <= 0 ? 0 : (to - 1) / kBackgroundTileSize + 1, 0, count));
-    };
     const int64_t width = int64_t(clip.right) - clip.left, height = int64_t(clip.bottom) - clip.top;
-    const int32_t c0 = first(viewX, Columns), c1 = last(int64_t(viewX) + width, Columns);
-    const int32_t r0 = first(viewY, Rows), r1 = last(int64_t(viewY) + height, Rows);
+    const int32_t c0 = FirstTile(viewX, Columns), c1 = EndTile(int64_t(viewX) + width, Columns);
+    const int32_t r0 = FirstTile(viewY, Rows), r1 = EndTile(int64_t(viewY) + height, Rows);
     for (int32_t r = r0; r < r1; ++r)
         for (int32_t c = c0; c < c1; ++c)
             Tile(c, r)->Draw(surface, 0, Gfx::Clamp32(int64_t(clip.left) + c * kBackgroundTileSize - viewX),
                              Gfx::Clamp32(int64_t(clip.top) + r * kBackgroundTileSize - viewY), &clip);
+}
+
+RECT TBackground::CoveredPart(int32_t viewX, const RECT& clip, int32_t viewY) const {
+    const RECT none{0, 0, 0, 0};
+    if (Columns <= 0 || Rows <= 0 || clip.left >= clip.right || clip.top >= clip.bottom) return none;
+    const int64_t width = int64_t(clip.right) - clip.left, height = int64_t(clip.bottom) - clip.top;
+    const int32_t c0 = FirstTile(viewX, Columns), c1 = EndTile(int64_t(viewX) + width, Columns);
+    const int32_t r0 = FirstTile(viewY, Rows), r1 = EndTile(int64_t(viewY) + height, Rows);
+    if (c0 >= c1 || r0 >= r1) return none;
+    for (int32_t r = r0; r < r1; ++r)
+        for (int32_t c = c0; c < c1; ++c) {
+            const Gfx::TSprite* tile = Tile(c, r);
+            if (!tile->HasSurfaces() || tile->HasAlpha() || tile->ColorKey() != Gfx::kNoColorKey ||
+                tile->GetAnimationLength() < 1 || tile->Width() < kBackgroundTileSize ||
+                tile->Height() < kBackgroundTileSize)
+                return none;
+            const DDSurfacePtr source = tile->Surface(0);
+            if (!source || source->IsLost() != DD_OK) return none;
+        }
+    // The tiles' world pixels within the clip's, in surface pixels.
+    const int64_t left = std::max<int64_t>(viewX, 0), top = std::max<int64_t>(viewY, 0);
+    const int64_t right = std::min<int64_t>(int64_t(viewX) + width, int64_t(Columns) * kBackgroundTileSize);
+    const int64_t bottom = std::min<int64_t>(int64_t(viewY) + height, int64_t(Rows) * kBackgroundTileSize);
+    if (left >= right || top >= bottom) return none;
+    return RECT{Gfx::Clamp32(clip.left + left - viewX), Gfx::Clamp32(clip.top + top - viewY),
+                Gfx::Clamp32(clip.left + right - viewX), Gfx::Clamp32(clip.top + bottom - viewY)};
 }
 
 }  // namespace GameData

@@ -38,6 +38,10 @@ public:
     // Every tile, frame 0, at (clip left + c x 160 - view x, clip top + r x 160
     // - view y), clipped to the clip rectangle; nothing without tiles.
     void Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY);
+    // The part of clip that Draw with these arguments wholly covers with
+    // opaque tile pixels (empty where that is not certain): the tiles under
+    // it are opaque blits of at least a tile's size.
+    RECT CoveredPart(int32_t viewX, const RECT& clip, int32_t viewY) const;
 
     // Row r, column c.
     Gfx::TSprite* Tile(int32_t column, int32_t row) const { return Tiles[size_t(row) * size_t(Columns) + size_t(column)].get(); }

@@ -49,10 +49,20 @@ bool Touches(const TMapObject* object, RECT bounds, const RECT& world) {
 TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
 
 void FillBlack(IDirectDrawSurface7* surface, const RECT& r) {
+    if (IsEmpty(r)) return;
     TDDBltFx fx;
     fx.fillColor = 0;
     RECT target = r;
     surface->Blt(&target, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+// Fills black the pixels of r outside covered: at most four bands.
+void FillBlackAround(IDirectDrawSurface7* surface, const RECT& r, RECT covered) {
+    if (!Gfx::Intersect(covered, r)) return FillBlack(surface, r);
+    FillBlack(surface, RECT{r.left, r.top, r.right, covered.top});
+    FillBlack(surface, RECT{r.left, covered.bottom, r.right, r.bottom});
+    FillBlack(surface, RECT{r.left, covered.top, covered.left, covered.bottom});
+    FillBlack(surface, RECT{covered.right, covered.top, r.right, covered.bottom});
 }
 
 // The dirty rectangles of one drawing, merged as they come: a new one that
@@ -220,7 +230,13 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     }
 
     if (!incremental) {
-        D3DFrame::ClearSurface(surface);
+        // The whole surface starts black, but for what the background is
+        // about to cover.
+        const RECT whole{0, 0, int32_t(surface->Width()), int32_t(surface->Height())};
+        if (layers & kDrawBackground)
+            FillBlackAround(surface, whole, Background.CoveredPart(viewX, rect, viewY));
+        else
+            D3DFrame::ClearSurface(surface);
         Draw(surface, viewX, layers, rect, viewY);
     } else {
         if (viewX != LastDrawnX || viewY != LastDrawnY) {
@@ -267,7 +283,10 @@ void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t l
     if (IsEmpty(rect)) return;
     // Where the background leaves gaps (off the map, or no background) the
     // part must not keep what was there before.
-    FillBlack(surface, rect);
+    if (layers & kDrawBackground)
+        FillBlackAround(surface, rect, Background.CoveredPart(worldX, rect, worldY));
+    else
+        FillBlack(surface, rect);
     Draw(surface, worldX, layers, rect, worldY);
 }
 

@@ -559,11 +559,17 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (c.Empty()) return DD_OK;
     if (plain) {
         const size_t bytes = static_cast<size_t>((c.r - c.l) * db);
+        if (!same) {
+            CopyRows(pixels_.data() + c.t * pitch_ + c.l * db, pitch_,
+                     srcPixels + (s.t + c.t - d.t) * spitch + (s.l + c.l - d.l) * sb, spitch, bytes,
+                     static_cast<size_t>(c.b - c.t), PixelRowPath());
+            return DD_OK;
+        }
         auto row = [&](int64_t y) {
             const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * sb;
             std::memmove(pixels_.data() + y * pitch_ + c.l * db, sp, bytes);
         };
-        if (same && d.t > s.t)
+        if (d.t > s.t)
             for (int64_t y = c.b - 1; y >= c.t; --y) row(y);
         else
             for (int64_t y = c.t; y < c.b; ++y) row(y);
@@ -571,13 +577,10 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     }
     if (!scaled && !convert && db == 2) {
         // Keyed copy of 16-bit pixels.
-        const uint16_t key16 = static_cast<uint16_t>(key);
-        const size_t n = static_cast<size_t>(c.r - c.l);
-        const TPixelRowPath path = PixelRowPath();
-        for (int64_t y = c.t; y < c.b; ++y) {
-            const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * 2;
-            KeyedCopyRow16(pixels_.data() + y * pitch_ + c.l * 2, sp, n, key16, path);
-        }
+        KeyedCopyRows16(pixels_.data() + c.t * pitch_ + c.l * 2, pitch_,
+                        srcPixels + (s.t + c.t - d.t) * spitch + (s.l + c.l - d.l) * 2, spitch,
+                        static_cast<size_t>(c.r - c.l), static_cast<size_t>(c.b - c.t), static_cast<uint16_t>(key),
+                        PixelRowPath());
         return DD_OK;
     }
     // Nearest neighbour through pixel centres: destination pixel i of dw takes

@@ -352,6 +352,23 @@ OST_AVX2 void BlendAvx2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* tex
     }
 }
 
+// Rows of 32 to kShortRowBytes bytes, 32 a step and the last 32 again
+// (source and destination do not overlap): the library's copy costs more in
+// its call and its choice of way than such a row takes.
+constexpr size_t kShortRowBytes = 1024;
+
+OST_AVX2 void CopyShortRowsAvx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                                size_t bytes, size_t rows) {
+    const size_t last = bytes - 32;
+    for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) {
+        for (size_t i = 0; i < last; i += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + last)));
+    }
+}
+
 #undef OST_AVX2
 
 // AVX-512 (byte and word lanes, on 256 or 512 bits): the keyed copy stores
@@ -409,6 +426,35 @@ void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TP
 #endif
         default: return KeyedCopyScalar(dst, src, n, key);
     }
+}
+
+void KeyedCopyRows16(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t n,
+                     size_t rows, uint16_t key, TPixelRowPath path) {
+    switch (path) {
+#if defined(__x86_64__)
+        case TPixelRowPath::Avx512:
+            for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopyAvx512(dst, src, n, key);
+            return;
+        case TPixelRowPath::Avx2:
+            for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopyAvx2(dst, src, n, key);
+            return;
+        case TPixelRowPath::Sse2:
+            for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopySse2(dst, src, n, key);
+            return;
+#endif
+        default:
+            for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopyScalar(dst, src, n, key);
+    }
+}
+
+void CopyRows(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes, size_t rows,
+              TPixelRowPath path) {
+#if defined(__x86_64__)
+    if (path >= TPixelRowPath::Avx2 && bytes >= 32 && bytes <= kShortRowBytes)
+        return CopyShortRowsAvx2(dst, dstPitch, src, srcPitch, bytes, rows);
+#endif
+    (void)path;
+    for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) std::memcpy(dst, src, bytes);
 }
 
 void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 layout, uint32_t srcFactor,

@@ -26,6 +26,17 @@ bool PixelRowPathAvailable(TPixelRowPath path);
 // pixel equal to key. src and dst do not overlap.
 void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path);
 
+// rows rows of n 16-bit pixels from src to dst, leaving dst unchanged under
+// every source pixel equal to key; rows dstPitch and srcPitch bytes apart.
+// The rectangles do not overlap.
+void KeyedCopyRows16(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t n,
+                     size_t rows, uint16_t key, TPixelRowPath path);
+
+// rows rows of bytes bytes from src to dst, rows dstPitch and srcPitch bytes
+// apart; the rectangles do not overlap.
+void CopyRows(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes, size_t rows,
+              TPixelRowPath path);
+
 // The 16-bit layouts the blend writes.
 enum class TPixelLayout16 { R5G6B5, X1R5G5B5 };
 

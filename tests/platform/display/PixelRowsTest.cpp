@@ -152,6 +152,39 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
             }
 }
 
+TEST(PixelRows, BlocksOfRowsCopyAsEachRowAlone) {
+    // Rows of a block, pitches apart at odd addresses, from one pixel to
+    // past the short rows' limit: plain copies as the library's, keyed
+    // copies as the scalar row's.
+    std::mt19937 rng(32);
+    constexpr size_t kRows = 4;
+    for (size_t n : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(160), size_t(511),
+                     size_t(513), size_t(800)}) {
+        const size_t srcPitch = 2 * n + 6, dstPitch = 2 * n + 34;
+        Bytes src(kRows * srcPitch + 1), dst(kRows * dstPitch + 1);
+        for (size_t i = 0; i < src.size(); ++i) src[i] = rng() % 3 == 0 ? 0x1F : uint8_t(rng());
+        for (auto& b : dst) b = uint8_t(rng());
+        Bytes copied = dst, keyed = dst;
+        for (size_t r = 0; r < kRows; ++r) {
+            std::memcpy(copied.data() + 1 + r * dstPitch, src.data() + 1 + r * srcPitch, 2 * n);
+            KeyedCopyRow16(keyed.data() + 1 + r * dstPitch, src.data() + 1 + r * srcPitch, n, 0x1F1F,
+                           TPixelRowPath::Scalar);
+        }
+        for (TPixelRowPath path : kAllPaths) {
+            if (!PixelRowPathAvailable(path)) continue;
+            SCOPED_TRACE(testing::Message() << "n " << n << " path " << int(path));
+            Bytes out = dst;
+            CopyRows(out.data() + 1, std::ptrdiff_t(dstPitch), src.data() + 1, std::ptrdiff_t(srcPitch), 2 * n, kRows,
+                     path);
+            EXPECT_EQ(out, copied);
+            out = dst;
+            KeyedCopyRows16(out.data() + 1, std::ptrdiff_t(dstPitch), src.data() + 1, std::ptrdiff_t(srcPitch), n,
+                            kRows, 0x1F1F, path);
+            EXPECT_EQ(out, keyed);
+        }
+    }
+}
+
 // Whole blits and quads on 5-6-5 and 5-5-5 surfaces, clipped at the edges
 // and by a viewport: the same pixels with either row path.
 struct PixelRowsSceneTest : DisplayFixture {

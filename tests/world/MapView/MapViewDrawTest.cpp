@@ -263,6 +263,54 @@ TEST_F(MapViewDraw, TheBackgroundDrawsTheTilesUnderTheRectangleAtAnyOrigin) {
     }
 }
 
+TEST_F(MapViewDraw, WhatTheBackgroundLeavesUncoveredIsBlackOverStalePixels) {
+    // 7 x 4 tiles (1120 x 640, short of the map on the right and below)
+    // as blits of their own; then with one tile that does not cover its
+    // place: keyed, smaller, or drawn from memory frames.
+    MakeSprites();
+    const RECT rect{8, 4, 792, 596};
+    const uint16_t stale = 0x1234;
+    for (const char* odd : {"none", "keyed", "smaller", "memory"}) {
+        SCOPED_TRACE(odd);
+        TBackground& b = S().Background;
+        b.Clear();
+        b.Columns = 7;
+        b.Rows = 4;
+        for (uint32_t i = 0; i < 28; ++i) {
+            const bool isOdd = i == 18 && odd[0] != 'n';  // under every view below
+            const int side = isOdd && odd[0] == 's' ? 150 : 160;
+            b.Tiles.push_back(isOdd && odd[0] == 'k' ? MakeSprite(Holed(side, side, 200 + i), 1, true, 0, 0, 0)
+                                                     : MakeSprite(worldtest::OpaquePattern(side, side, 200 + i), 1,
+                                                                  false, 0, 0, 0));
+            if (isOdd && odd[0] == 'm') b.Tiles.back()->ReleaseSurfaces();
+        }
+        S().MapObjects.Clear();
+        AddDrawing(3, 10, 1150, 700);  // over the gap below and right of the background
+        TDrawing* mover = AddDrawing(0, 10, 700, 400);  // over the odd tile
+        for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{630, 200}, {0, 0}, {200, 100}}) {
+            SCOPED_TRACE(testing::Message() << "origin " << x << ", " << y);
+            S().SetViewOrigin(x, y);
+            Fill(view.get(), RECT{0, 0, 800, 600}, stale);
+            Incremental(rect, true);
+            ExpectSameAsFull(rect, "from scratch");
+        }
+        // The background ends 4 pixels inside the view's right edge and 2
+        // rows above its bottom; a scroll right by 10 and down by 5 moves
+        // them out, so the strips hold background pixels of the former
+        // picture where the gap is now, as do the moved objects' places.
+        S().SetViewOrigin(340, 50);
+        Incremental(rect, true);
+        S().SetViewOrigin(350, 55);
+        S().MoveMapObject(S().IndexOfMapObject(mover), 1110, 500);
+        Incremental(rect);
+        ExpectSameAsFull(rect, "scrolled");
+        // Only the wholly opaque tiles claim what they cover.
+        S().SetViewOrigin(630, 200);
+        const RECT covered = b.CoveredPart(630, rect, 200);
+        EXPECT_EQ(Corners(covered), odd[0] == 'n' ? (TCorners{8, 4, 498, 444}) : (TCorners{0, 0, 0, 0}));
+    }
+}
+
 TEST_F(MapViewDraw, AScrollDrawsTheTwoUncoveredStripsAndTheTriggersDrawEverything) {
     AddBackground();
     const RECT rect{0, 0, 800, 600};
