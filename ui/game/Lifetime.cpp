@@ -87,6 +87,9 @@ void TGame::SetWindowsScenario(TScenario* scenario) {
 
 void TGame::FreeScenario() {
     GameType = gtSinglePlayer;
+    // A due autosave is of this scenario's human turn: never written into
+    // the next scenario (a won mission writes none at all).
+    AutosavePending = 0;
     if (!Scenario) return;
     for (TPlayer* player : Scenario->Players) player->StopThread();
     SetWindowsScenario(nullptr);

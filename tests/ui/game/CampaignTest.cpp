@@ -5,6 +5,8 @@
 // whose turn starts waits for it and is stopped with its scenario.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/AThread/AThread.h"
 #include "engine/DPFrame/Random.h"
 #include "platform/System.h"
@@ -219,6 +221,58 @@ TEST_F(Campaign, TheChainWritesMissionStartSavesAndALoadedOnePlacesTheSameUnits)
     params.SetDefaults();
     game().StartGame(params);
     EXPECT_EQ(HumanUnits(), placed);
+}
+
+// An autosave due in one scenario (its human turn's first follow-up not yet
+// run) is never written into the next one: not by a mission won at that
+// follow-up, nor after a new scenario or a save was loaded.
+TEST_F(Campaign, AnAutosaveDueIsDroppedWithItsScenario) {
+    auto startDefaults = [this] {
+        Main::TGameParams params;
+        params.SetDefaults();
+        game().StartGame(params);
+    };
+    auto winAtTheFollowUp = [this] {
+        GameData::TScenario& s = *game().Scenario;
+        s.PlayerOnTurn = 1;
+        s.GlobalVariables[1] = 0;  // side 1 wins
+        human().SetResult(0);
+        human().PostFollowUp(GameData::crDone);
+        game().ProcessPlayerCommand();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> swap;
+        int mission;
+    };
+    const Case cases[] = {
+        {"the next mission after a win", winAtTheFollowUp, 2},
+        {"another scenario loaded and started", [&] { Load(3); startDefaults(); }, 3},
+        {"a save loaded", [this] { game().LoadGame("slot.sav"); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load(2);
+        game().Scenario->PlayerOnTurn = 0;
+        game().SaveGame("slot.sav", false, false);
+        Load(1);
+        startDefaults();
+        DeleteFile(SavePath("autosave.sav"));
+        game().AutosavePending = 1;
+        c.swap();
+        ASSERT_NE(game().Scenario, nullptr);
+        EXPECT_EQ(game().Mission, c.mission);
+        EXPECT_EQ(game().AutosavePending, 0);
+        // The next follow-up, whoever's it is, saves nothing.
+        GameData::TPlayer* side = game().Scenario->GetPlayerOnTurn();
+        ASSERT_NE(side, nullptr);
+        side->SetResult(0);
+        side->PostFollowUp(GameData::crDone);
+        game().ProcessPlayerCommand();
+        EXPECT_EQ(side->GetResult(), GameData::crDone);
+        EXPECT_FALSE(FileExists(SavePath("autosave.sav")));
+        game().FreeScenario();
+    }
 }
 
 TEST_F(Campaign, AFailedLoadLeavesNoScenario) {

@@ -247,8 +247,8 @@ TEST_F(Commands, TheFollowUpEndsTheScenarioForTheHighestSideWithoutVariable) {
         if (c.winner >= 0) {
             EXPECT_EQ(game().Scenario, nullptr);
             EXPECT_EQ(game().Active, 0);
-            // The save is not written; the flag stays for nobody to read.
-            EXPECT_EQ(game().AutosavePending, c.autosave);
+            // The save is not written, and goes with the scenario.
+            EXPECT_EQ(game().AutosavePending, 0);
         } else {
             EXPECT_EQ(side().GetResult(), 5);
             EXPECT_EQ(game().AutosavePending, 0);
