@@ -1,8 +1,10 @@
 // The relay's check of a player message from the network: the first 32
 // bytes are the sender, the side on turn's network player, the local
 // sequence number and the five sides' network players, the rest is the
-// message. Whatever comes, the check answers, ignores exactly what comes
-// from a player holding no side, and accepts only what a relay may post.
+// message; two earlier turns are made from those words. Whatever comes, the
+// check answers, ignores exactly what comes from a player holding no side
+// and any other kind than a fight decision from a side's player out of its
+// turn, and accepts only what a relay may post.
 #include <cstdint>
 #include <cstring>
 
@@ -31,15 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         holdsSide = holdsSide || context.SidePlayers[i] == sender;
     }
     holdsSide = holdsSide && sender != 0;
+    context.TurnStarts = {{context.LocalSequence / 4, context.SidePlayers[1]},
+                          {context.LocalSequence / 2, context.SideSender}};
     const uint8_t* message = data + kHead;
     const size_t length = size - kHead;
+    const bool formed = length == 68 && Word(message) == 68 && Word(message + 4) == 1;
+    const int32_t sequence = formed ? static_cast<int32_t>(Word(message + 8)) : 0;
+    const int32_t kind = formed ? static_cast<int32_t>(Word(message + 12)) : 0;
+    const bool outOfTurn = formed && kind >= 1 && kind <= 18 && kind != GameData::pckFightDecision &&
+                           sender != context.TurnPlayerAt(sequence);
     GameData::TRelayDecision d = GameData::CheckRelayedMessage(message, length, sender, context);
-    if ((d.Verdict == GameData::TRelayVerdict::Ignore) != (!holdsSide && sender != 0)) __builtin_trap();
+    if ((d.Verdict == GameData::TRelayVerdict::Ignore) != (sender != 0 && (!holdsSide || outOfTurn))) __builtin_trap();
     if (d.Verdict != GameData::TRelayVerdict::Accept) return 0;
-    const int32_t kind = d.Command.Kind();
-    const bool allowedSender = holdsSide && (sender == context.SideSender || kind == GameData::pckFightDecision);
-    if (length != 68 || Word(message) != 68 || Word(message + 4) != 1 || kind < 1 || kind > 18 || !allowedSender ||
-        d.Sequence < context.LocalSequence || d.Sequence != static_cast<int32_t>(Word(message + 8)))
+    const bool allowedSender = holdsSide && (sender == context.TurnPlayerAt(sequence) || kind == GameData::pckFightDecision);
+    if (!formed || kind != d.Command.Kind() || kind < 1 || kind > 18 || !allowedSender ||
+        d.Sequence < context.LocalSequence || d.Sequence != sequence)
         __builtin_trap();
     // The accepted command is the message's, byte for byte.
     uint8_t again[GameData::TPlayerCommand::kByteSize];

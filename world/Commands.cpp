@@ -108,10 +108,20 @@ TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t se
     decision.Command = TPlayerCommand::Decode(data + 12);
     int32_t kind = decision.Command.Kind();
     if (kind < kFirstCommandKind || kind > kLastCommandKind) return decision;
-    if (kind != pckFightDecision && sender != context.SideSender) return decision;
+    if (kind != pckFightDecision && sender != context.TurnPlayerAt(decision.Sequence)) {
+        decision.Verdict = TRelayVerdict::Ignore;
+        return decision;
+    }
     if (decision.Sequence < context.LocalSequence) return decision;
     decision.Verdict = TRelayVerdict::Accept;
     return decision;
+}
+
+uint32_t TRelayContext::TurnPlayerAt(int32_t sequence) const {
+    if (TurnStarts.empty() || sequence >= TurnStarts.back().FirstSequence) return SideSender;
+    for (size_t i = TurnStarts.size() - 1; i-- > 0;)
+        if (sequence >= TurnStarts[i].FirstSequence) return TurnStarts[i].Player;
+    return 0;
 }
 
 }  // namespace GameData

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Streams.h"
 
@@ -116,6 +117,12 @@ struct TPlayerCommandMessage {
     void Encode(uint8_t* out) const;
 };
 
+// A turn's first command sequence number and the network player of its side.
+struct TTurnStart {
+    int32_t FirstSequence = 0;
+    uint32_t Player = 0;
+};
+
 // What the relay knows when a player message arrives.
 struct TRelayContext {
     static constexpr int kSides = 5;
@@ -123,6 +130,15 @@ struct TRelayContext {
     // The network players of the scenario's sides (0 where a side has none).
     uint32_t SidePlayers[kSides] = {};
     int32_t LocalSequence = 0;  // this machine's command sequence number
+    // The latest turns, oldest first, the last the current one. Without them
+    // every sequence number counts as the current turn's.
+    std::vector<TTurnStart> TurnStarts;
+
+    // The network player whose turn a command of that sequence number falls
+    // in: the side on turn's from the current turn's first number on (and
+    // for numbers still to come), else the earlier turn's; 0 before the
+    // turns kept.
+    uint32_t TurnPlayerAt(int32_t sequence) const;
 };
 
 enum class TRelayVerdict {
@@ -143,7 +159,11 @@ struct TRelayDecision {
 // network player (a fight decision, kind 15, from any side's: which side
 // decides is known only once this machine's fight has reached that choice,
 // so the decision keeps its sender and the fight checks it then), with a
-// sequence number not below the local one. Everything else is Lost.
+// sequence number not below the local one. Any other kind from a side's
+// player whose turn its sequence number does not fall in is ignored as well:
+// machines read a message at different points of the game (during another
+// side's turn, or only in the sender's next one), and each must drop it
+// alike. Everything else is Lost.
 TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context);
 
 }  // namespace GameData

@@ -272,6 +272,7 @@ void TPlayer::ClearNotifications() {
 // ---- turns ----
 
 void TPlayer::BeginTurn() {
+    Scenario->NoteTurnStart(NetworkPlayer);
     for (TMapObject* object : Scenario->MapObjects) {
         if (auto* group = dynamic_cast<TGroup*>(object); group && GetRelationToGroup(group) == prSelf) group->NewTurn();
         if (auto* city = dynamic_cast<TCity*>(object); city && GetRelationToCity(city) == prSelf) city->NewTurn();
@@ -395,6 +396,7 @@ TRelayContext TPlayer::RelayContext() const {
     for (int32_t i = 0; i < Scenario->Players.Count() && i < TRelayContext::kSides; ++i)
         context.SidePlayers[i] = Scenario->Players[i]->NetworkPlayer;
     context.LocalSequence = Scenario->CommandSequence.load();
+    context.TurnStarts = Scenario->TurnStarts();
     return context;
 }
 

@@ -56,6 +56,19 @@ void TScenario::Clear() {
     Thumbnail.Clear();
     LevelCap = 0;
     LastDrawnLayers = 0;
+    std::lock_guard<std::mutex> hold(turnStartsLock_);
+    turnStarts_.clear();
+}
+
+void TScenario::NoteTurnStart(uint32_t player) {
+    std::lock_guard<std::mutex> hold(turnStartsLock_);
+    if (turnStarts_.size() >= kTurnStartsKept) turnStarts_.erase(turnStarts_.begin());
+    turnStarts_.push_back({CommandSequence.load(), player});
+}
+
+std::vector<TTurnStart> TScenario::TurnStarts() const {
+    std::lock_guard<std::mutex> hold(turnStartsLock_);
+    return turnStarts_;
 }
 
 void TScenario::ReserveObjectId(uint32_t id) {

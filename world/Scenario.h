@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -412,6 +413,12 @@ public:
     std::atomic<int32_t> CommandSequence{0};  // every command posted, sent or relayed
     std::atomic<uint8_t> DeathsPending{0};
     std::atomic<uint8_t> ConnectionLost{0};
+    // Each turn's first command sequence number with its side's network
+    // player, for the latest turns: noted as a turn begins, read by the
+    // relays to tell in whose turn a command's number falls.
+    static constexpr size_t kTurnStartsKept = 64;
+    void NoteTurnStart(uint32_t player);
+    std::vector<TTurnStart> TurnStarts() const;
 
     // ---- the map view ----
     // The point pulled into the view's range: x from 0 to the map's pixel
@@ -558,6 +565,8 @@ private:
 
 
     uint32_t nextObjectId_ = kFirstObjectId;
+    mutable std::mutex turnStartsLock_;
+    std::vector<TTurnStart> turnStarts_;
     // While the tick updates the objects: those removed meanwhile.
     bool updating_ = false;
     std::vector<const TMapObject*> removedWhileUpdating_;

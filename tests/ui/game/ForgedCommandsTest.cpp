@@ -1,10 +1,11 @@
 // Forged commands from a raw socket client on three machines of one network
 // game in one process on 127.0.0.1 (the host and two joined machines, each
 // with its own framework, scenario and game object). The raw client holds
-// side 1, which is on turn: its messages pass every relay's check, so each
+// side 1. On its turn its messages pass every relay's check, so each
 // machine's command executor is what must refuse a command for what the side
 // does not hold, alike, leaving the world digest unchanged; a genuine command
-// afterwards is applied alike.
+// afterwards is applied alike. Out of its turn, what it sends is dropped
+// alike by machines that read it at different points of the game.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -63,7 +64,7 @@ struct ForgedCommands : gametest::GameFixture {
         if (index == 1) s.Players[2]->Controller = GameData::pcLocalHuman;
         s.LocalNetworkPlayer = m.Id;
         s.Turn = 1;
-        s.PlayerOnTurn = kRawSide;
+        s.PlayerOnTurn = int16_t(onTurn);
         for (int i = 0; i < 3; ++i) s.GlobalVariables[i] = 1;
         m.Game.Active = 1;
         for (int side = 0; side < 3; ++side) {
@@ -83,17 +84,19 @@ struct ForgedCommands : gametest::GameFixture {
         }
     }
 
-    // Each machine's main loop, in turn on this thread under the world lock:
-    // takes a relayed command of the side on turn when there is one.
-    bool RunUntil(const std::function<bool()>& done) {
+    // Each machine's main loop (or only that of machine `only`), in turn on
+    // this thread under the world lock: takes a command of the side on turn
+    // when there is one.
+    bool RunUntil(const std::function<bool()>& done, int only = -1) {
         const auto end = TClock::now() + kPatience;
         for (;;) {
-            for (auto& m : machines) {
+            for (int i = 0; i < kMachines; ++i) {
+                TMachine& m = *machines[size_t(i)];
                 GameData::TWorldGuard hold;
-                if (m->S().ConnectionLost.load() != 0) return false;
-                if (!m->S().Players[kRawSide]->HasCommand()) continue;
-                m->Game.ProcessPlayerCommand();
-                ++m->Executed;
+                if (m.S().ConnectionLost.load() != 0) return false;
+                if ((only >= 0 && i != only) || !m.S().GetPlayerOnTurn()->HasCommand()) continue;
+                m.Game.ProcessPlayerCommand();
+                ++m.Executed;
             }
             raw.Drain();
             {
@@ -108,19 +111,58 @@ struct ForgedCommands : gametest::GameFixture {
     // The raw client's next command, and every machine's execution of it
     // and of the follow-ups it posts there (each counts in the sequence).
     bool Send(const TPlayerCommand& command, int executions = 1) {
-        GameData::TPlayerCommandMessage message;
-        message.Sequence = sequence;
+        if (!SendOnly(command, sequence)) return false;
         sequence += executions;
-        message.Command = command;
-        uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
-        message.Encode(bytes);
-        if (!raw.Send(DPFrame::DPID_ALLPLAYERS, bytes, sizeof bytes)) return false;
         for (auto& m : machines) m->Executed = 0;
         return RunUntil([&] {
             for (auto& m : machines)
                 if (m->Executed < executions) return false;
             return true;
         });
+    }
+
+    // The raw client's message, numbered as it says.
+    bool SendOnly(const TPlayerCommand& command, int32_t number) {
+        GameData::TPlayerCommandMessage message;
+        message.Sequence = number;
+        message.Command = command;
+        uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
+        message.Encode(bytes);
+        return raw.Send(DPFrame::DPID_ALLPLAYERS, bytes, sizeof bytes);
+    }
+
+    // The host's session, the two machines and the raw client joined, the
+    // scenario on every machine.
+    void Connect() {
+        const auto deadline = TClock::now() + kPatience;
+        for (auto& m : machines) m = std::make_unique<TMachine>();
+        TMachine& host = *machines[0];
+        host.Fw.InitializeConnection(host.Fw.CreateTCPIPAddress("127.0.0.1:0"));
+        host.Fw.CreateSession("forged", 0x2044, 8, 100, 1, 2, 0);
+        host.Fw.CreatePlayer("host", host.Id);
+        const AnsiString address = "127.0.0.1:" + std::to_string(host.Fw.DiscoveryPort());
+        for (int i = 1; i < kMachines; ++i) {
+            TMachine& m = *machines[size_t(i)];
+            m.Fw.InitializeConnection(m.Fw.CreateTCPIPAddress(address));
+            do {
+                m.Fw.EnumSessions(300);
+            } while (m.Fw.Sessions.Count() == 0 && TClock::now() < deadline);
+            ASSERT_GT(m.Fw.Sessions.Count(), 0);
+            m.Fw.JoinSession(0);
+            m.Fw.CreatePlayer("joined", m.Id);
+        }
+        ASSERT_TRUE(raw.Join(host.Fw.DiscoveryPort(), host.Fw.ApplicationGuid, "raw", deadline));
+        for (int i = 0; i < kMachines; ++i) BuildScenario(i);
+    }
+
+    // Machine i's turn start of the side on turn, under its own framework
+    // (a relay takes the process's framework when it starts).
+    void BeginTurnOn(int i) {
+        DPFrame::NetworkFramework = &machines[size_t(i)]->Fw;
+        GameData::TWorldGuard hold;
+        GameData::TPlayer& side = *machines[size_t(i)]->S().GetPlayerOnTurn();
+        side.SetResult(GameData::crDone);
+        side.BeginTurn();
     }
 
     std::array<uint64_t, kMachines> Digests() {
@@ -134,46 +176,20 @@ struct ForgedCommands : gametest::GameFixture {
     nettest::TRawSessionClient raw;
     int32_t groups[3] = {};
     int32_t sequence = 0;
+    int onTurn = kRawSide;
 };
 
 TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
-    const auto deadline = TClock::now() + kPatience;
-    for (auto& m : machines) m = std::make_unique<TMachine>();
-    TMachine& host = *machines[0];
-    host.Fw.InitializeConnection(host.Fw.CreateTCPIPAddress("127.0.0.1:0"));
-    host.Fw.CreateSession("forged", 0x2044, 8, 100, 1, 2, 0);
-    host.Fw.CreatePlayer("host", host.Id);
-    const AnsiString address = "127.0.0.1:" + std::to_string(host.Fw.DiscoveryPort());
-    for (int i = 1; i < kMachines; ++i) {
-        TMachine& m = *machines[size_t(i)];
-        m.Fw.InitializeConnection(m.Fw.CreateTCPIPAddress(address));
-        do {
-            m.Fw.EnumSessions(300);
-        } while (m.Fw.Sessions.Count() == 0 && TClock::now() < deadline);
-        ASSERT_GT(m.Fw.Sessions.Count(), 0);
-        m.Fw.JoinSession(0);
-        m.Fw.CreatePlayer("joined", m.Id);
-    }
-    ASSERT_TRUE(raw.Join(host.Fw.DiscoveryPort(), host.Fw.ApplicationGuid, "raw", deadline));
-    for (int i = 0; i < kMachines; ++i) BuildScenario(i);
+    ASSERT_NO_FATAL_FAILURE(Connect());
 
     // One relay of side 1 per machine. A relay takes the process's framework
     // when it starts, so each is started while that is its machine's own, and
     // has relayed the first command before the next starts.
-    GameData::TPlayerCommandMessage first;
-    first.Command = TPlayerCommand(GameData::pckSelect, groups[kRawSide]);
-    uint8_t bytes[GameData::TPlayerCommandMessage::kByteSize];
-    first.Encode(bytes);
-    ASSERT_TRUE(raw.Send(DPFrame::DPID_ALLPLAYERS, bytes, sizeof bytes));
+    ASSERT_TRUE(SendOnly(TPlayerCommand(GameData::pckSelect, groups[kRawSide]), 0));
     sequence = 1;
-    for (auto& m : machines) {
-        DPFrame::NetworkFramework = &m->Fw;
-        {
-            GameData::TWorldGuard hold;
-            m->S().Players[kRawSide]->SetResult(GameData::crDone);
-            m->S().Players[kRawSide]->BeginTurn();
-        }
-        ASSERT_TRUE(RunUntil([&] { return m->Executed >= 1; }));
+    for (int i = 0; i < kMachines; ++i) {
+        BeginTurnOn(i);
+        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 1; }));
     }
     DPFrame::NetworkFramework = nullptr;
 
@@ -230,6 +246,67 @@ TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
     ASSERT_TRUE(Send(GameData::PackFightDecision(decision)));
     EXPECT_EQ(Digests(), after);
     for (auto& m : machines) EXPECT_EQ(m->S().ConnectionLost.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The raw client's move of its own group while side 0, the host's own, is
+// on turn. The joined machines read it in their relays of side 0; the host,
+// which runs no relay for its own side, only in its relay of side 1's next
+// turn. Each drops it, the game goes on alike, and side 1's commands on its
+// turn are applied alike.
+TEST_F(ForgedCommands, ASidesPlayerOutOfItsTurnIsDroppedAlikeWheneverAMachineReadsIt) {
+    onTurn = 0;
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    auto postOnHost = [&](const TPlayerCommand& command) {
+        DPFrame::NetworkFramework = &machines[0]->Fw;
+        machines[0]->S().Players[0]->PostCommand(true, command);
+    };
+    for (auto& m : machines) m->Executed = 0;
+    BeginTurnOn(0);
+    postOnHost(TPlayerCommand(GameData::pckSelect, groups[0]));
+    ASSERT_TRUE(RunUntil([&] { return machines[0]->Executed >= 1; }, 0));
+    for (int i = 1; i < kMachines; ++i) {
+        BeginTurnOn(i);
+        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 1; }, i));
+    }
+
+    TPlayerCommand move(GameData::pckMove, 5);
+    move.Words[2] = 5;
+    move.SetByte(28, 1);
+    ASSERT_TRUE(SendOnly(move, 1));  // numbered as the game stands
+    postOnHost(TPlayerCommand(GameData::pckEndTurn));
+    ASSERT_TRUE(SendOnly(TPlayerCommand(GameData::pckSelect, groups[kRawSide]), 2));
+    sequence = 3;
+    // Side 1's relays start with the end turn, each under its machine's
+    // framework, and relay the select before the next machine goes on.
+    for (int i = 0; i < kMachines; ++i) {
+        DPFrame::NetworkFramework = &machines[size_t(i)]->Fw;
+        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 3; }, i)) << "machine " << i;
+    }
+    DPFrame::NetworkFramework = nullptr;
+    const auto before = Digests();
+    EXPECT_EQ(before[1], before[0]);
+    EXPECT_EQ(before[2], before[0]);
+    for (auto& m : machines) {
+        GameData::TWorldGuard hold;
+        EXPECT_EQ(m->S().ConnectionLost.load(), 0);
+        EXPECT_EQ(m->S().PlayerOnTurn, kRawSide);
+        EXPECT_EQ(m->S().CommandSequence.load(), 3);
+        auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->X, (3 + 6 * kRawSide) * 40 + 20);  // where it stood
+    }
+
+    TPlayerCommand stay(GameData::pckStayMarks);
+    stay.SetByte(4, 1);
+    ASSERT_TRUE(Send(stay, 2));
+    const auto after = Digests();
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
 }
 
 }  // namespace

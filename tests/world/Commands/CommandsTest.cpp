@@ -112,6 +112,8 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
     context.SidePlayers[1] = 0x11;
     context.SidePlayers[3] = 0x22;
     context.LocalSequence = 40;
+    // Side 3's turn took numbers 20 to 29; the host's (side 1's) began at 30.
+    context.TurnStarts = {{10, 0x11}, {20, 0x22}, {30, 0x11}};
     constexpr TRelayVerdict accept = TRelayVerdict::Accept, ignore = TRelayVerdict::Ignore, lost = TRelayVerdict::Lost;
     struct Case {
         const char* What;
@@ -126,8 +128,16 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
         {"fight decision from the side", Message(68, 1, 40, pckFightDecision), 0x11, accept},
         // Whose choice it is, the fight asks when it takes the decision.
         {"fight decision from another side's player", Message(68, 1, 40, pckFightDecision), 0x22, accept},
-        {"other kind from another side's player", Message(68, 1, 40, pckMove), 0x22, lost},
+        // Another side's player out of its turn: ignored wherever a machine
+        // reads it, now or in that side's next turn.
+        {"other kind from another side's player", Message(68, 1, 40, pckMove), 0x22, ignore},
+        {"another side's player, ahead", Message(68, 1, 45, pckEndTurn), 0x22, ignore},
+        {"another side's player, numbered in this turn", Message(68, 1, 31, pckMove), 0x22, ignore},
+        {"the side's player, numbered in another side's turn", Message(68, 1, 25, pckMove), 0x11, ignore},
+        {"another side's player, before the turns kept", Message(68, 1, 5, pckMove), 0x22, ignore},
         {"stale", Message(68, 1, 39, pckMove), 0x11, lost},
+        {"stale, in the side's earlier turn", Message(68, 1, 15, pckMove), 0x11, lost},
+        {"stale, in another side's own earlier turn", Message(68, 1, 29, pckMove), 0x22, lost},
         {"stale fight decision", Message(68, 1, 39, pckFightDecision), 0x22, lost},
         {"system sender", Message(68, 1, 40, pckMove), 0, lost},
         {"kind 0", Message(68, 1, 40, pckNone), 0x11, lost},
@@ -153,4 +163,8 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
         }
     }
     EXPECT_EQ(CheckRelayedMessage(nullptr, 68, 0x11, context).Verdict, lost);
+    // Without turns kept every number is the current turn's.
+    context.TurnStarts.clear();
+    EXPECT_EQ(CheckRelayedMessage(Message(68, 1, 15, pckMove).data(), 68, 0x11, context).Verdict, lost);
+    EXPECT_EQ(CheckRelayedMessage(Message(68, 1, 15, pckMove).data(), 68, 0x22, context).Verdict, ignore);
 }
