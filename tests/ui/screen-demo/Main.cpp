@@ -41,7 +41,9 @@
 //               its selected group enters the side's first city (as a
 //               click on the city posts it, wherever the group stands) and
 //               the city screen opens; it prints "city shown" once the
-//               screen has been up for 50 updates, when --shot writes it,
+//               screen has been up for 50 updates and two frames have been
+//               drawn since the message log over it scrolled away (so
+//               nothing on the screen moves any more), when --shot writes it,
 //               and then "units GROUP | ROW / ROW | OTHERS" (unit names by
 //               commas, "-" an empty place) whenever the screen's units
 //               change, first at once.
@@ -434,7 +436,13 @@ struct TCityVisit {
     int32_t side = -1, merchant = -1;
     bool posted = false, shown = false, pressed = false;
     int32_t openedAt = -1, pageAt = -1;
+    // Whether the last update left the screen as it stays, and the frames
+    // drawn since (a shot reads the frame before the last).
+    bool still = false;
+    int32_t stillFrames = 0;
     std::string units;
+
+    void Drawn() { stillFrames = still ? stillFrames + 1 : 0; }
 
     static std::string Name(const GameData::TUnit* unit) { return unit ? std::string(unit->Name.c_str()) : "-"; }
     static std::string Units(const GameData::TCity& city) {
@@ -478,7 +486,10 @@ struct TCityVisit {
             if (pageAt < 0) pageAt = now;
             from = pageAt;
         }
-        if (!shown && now >= from + 50) {
+        // The turn's lines in the log scroll away for some seconds after the
+        // screen opened; a frame shot while they move is never seen again.
+        still = now >= from + 50 && (!Game->Messages || Game->Messages->Count() == 0);
+        if (!shown && still && stillFrames >= 2) {
             shown = true;
             std::printf("city shown\n");
         }
@@ -694,6 +705,7 @@ int main(int argc, char** argv) {
                 // flip chain that is the frame before, so a held world is shot
                 // once it has been drawn twice.
                 if (held == THeld::Now) ++heldFrames;
+                if (cityWanted) cityVisit.Drawn();
                 const bool settled = demo                  ? demo->Settled()
                                      : !gameWindow.empty() ? gameWindowShown
                                      : fightWanted && !hold ? fightStarter.shown
