@@ -211,6 +211,18 @@ HRESULT IDirect3DDevice7::GetCaps(TD3DDeviceDesc& desc) const {
 }
 
 // ---- rasteriser ---------------------------------------------------------------------------
+
+// A 32-bit ARGB texture whose texels are all black (colour 0: shades and
+// premultiplied fog) blends from its alphas alone, one byte a texel; one of a
+// single alpha without reading texels at all.
+struct TTexelSummary {
+    bool black = false;
+    bool uniform = false;  // black, every alpha that of the first texel
+    uint8_t alpha = 0;
+    int64_t width = 0;
+    std::vector<uint8_t> alphas;  // black: width x height, row by row
+};
+
 namespace {
 
 constexpr int kSubBits = 8;  // vertex positions snap to 1/256 pixel
@@ -246,6 +258,7 @@ struct TTexels {
     TDDPixelFormat format;
     bool argb8888 = false;
     bool clampU = false, clampV = false;
+    const TTexelSummary* summary = nullptr;  // set where the rows would blend it
 
     uint32_t At(int64_t x, int64_t y) const {
         x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
@@ -403,12 +416,20 @@ struct TFixedVertex {
     double fx, fy, u, v;
 };
 
+// std::llround (halves away from zero) for |v| < 2^52, without a library
+// call: v less its whole part is exact there.
+inline int64_t RoundToInt(double v) {
+    const int64_t whole = static_cast<int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    return whole + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 TFixedVertex Snap(const TD3DTLVertex& v) {
     TFixedVertex f;
     const double x = std::clamp<double>(v.sx, -kMaxCoord, kMaxCoord);
     const double y = std::clamp<double>(v.sy, -kMaxCoord, kMaxCoord);
-    f.x = static_cast<int64_t>(std::llround(x * kSub));
-    f.y = static_cast<int64_t>(std::llround(y * kSub));
+    f.x = RoundToInt(x * kSub);
+    f.y = RoundToInt(y * kSub);
     f.fx = static_cast<double>(f.x) / kSub;
     f.fy = static_cast<double>(f.y) / kSub;
     f.u = v.tu;
@@ -536,6 +557,73 @@ inline double RowV(const TPlane& plane, int64_t y) {
     return plane.v0 + plane.dvdy * (static_cast<double>(y) - plane.y0);
 }
 
+// The texel rows (floor(v x height), not yet wrapped or clamped) of the pixel
+// rows y0 .. y1 - 1 of a rectangle. The last rectangle's are kept: a frame's
+// quads mostly lie alike on their textures (the same rows of texture
+// coordinates, top edge at the same fraction of a pixel, textures of one
+// height), and the rows depend on nothing else, as y - plane.y0 is exact for
+// snapped positions.
+const int64_t* TexelRows(const TPlane& plane, int64_t y0, int64_t y1, int64_t height) {
+    struct TKept {
+        double v0 = 0, dvdy = 0, offset = 0;
+        int64_t height = -1;
+        std::vector<int64_t> rows;
+    };
+    thread_local TKept kept;
+    const double offset = static_cast<double>(y0) - plane.y0;
+    const size_t n = static_cast<size_t>(y1 - y0);
+    if (!(kept.v0 == plane.v0 && kept.dvdy == plane.dvdy && kept.offset == offset && kept.height == height) ||
+        kept.rows.size() < n) {
+        kept.v0 = plane.v0;
+        kept.dvdy = plane.dvdy;
+        kept.offset = offset;
+        kept.height = height;
+        kept.rows.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            kept.rows[k] = FloorToInt((plane.v0 + plane.dvdy * (offset + static_cast<double>(k))) *
+                                      static_cast<double>(height));
+    }
+    return kept.rows.data();
+}
+
+// The summary of a texture's 32-bit ARGB texels, worked out on first use
+// after its pixels last changed. The caller holds the texture's mutex.
+const TTexelSummary& SummaryOf(IDirectDrawSurface7& texture, const TTexels& texels) {
+    std::shared_ptr<const TTexelSummary>& kept = TSurfaceAccess::TexelSummary(texture);
+    if (kept) return *kept;
+    auto summary = std::make_shared<TTexelSummary>();
+    summary->width = texels.width;
+    bool black = true, uniform = true;
+    uint32_t first = 0;
+    if (texels.width > 0 && texels.height > 0) std::memcpy(&first, texels.pixels, 4);
+    for (int64_t y = 0; y < texels.height && black; ++y) {
+        const uint8_t* row = texels.pixels + y * texels.pitch;
+        for (int64_t x = 0; x < texels.width; ++x) {
+            uint32_t t;
+            std::memcpy(&t, row + 4 * x, 4);
+            if (t & 0x00FFFFFF) {
+                black = false;  // coloured: looked at no further
+                break;
+            }
+            uniform = uniform && t == first;
+        }
+    }
+    summary->black = black;
+    if (black) {
+        summary->uniform = uniform;
+        summary->alpha = static_cast<uint8_t>(first >> 24);
+        if (!uniform) {
+            summary->alphas.resize(static_cast<size_t>(texels.width * texels.height));
+            for (int64_t y = 0; y < texels.height; ++y)
+                for (int64_t x = 0; x < texels.width; ++x)
+                    summary->alphas[static_cast<size_t>(y * texels.width + x)] =
+                        texels.pixels[y * texels.pitch + 4 * x + 3];
+        }
+    }
+    kept = std::move(summary);
+    return *kept;
+}
+
 bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
     TRectangleLayout layout;
     if (!LayOutRectangle(v, shade, clip, layout)) return false;
@@ -548,49 +636,76 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
     const int64_t tx0 = layout.tx0;
     // Rows blended by the row loops go in batches of consecutive rows.
     const bool blendRows = (target.is565 || target.is555) && target.blend && target.alphaFactors;
-    constexpr size_t kBatch = 64;
-    const uint8_t* batch[kBatch];
-    size_t batched = 0;
-    int64_t batchTop = y0;
-    auto flush = [&] {
-        if (batched == 0) return;
-        BlendRows16(target.pixels + batchTop * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
-                    batch, batched, static_cast<size_t>(x1 - x0),
-                    target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, target.srcFactor,
-                    target.dstFactor, PixelRowPath());
-        batched = 0;
-    };
+    const TPixelLayout16 pixelLayout = target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
+    // Black texels blend from their alphas; a single one for the whole quad.
+    const TTexelSummary* black =
+        blendRows && direct && tex->argb8888 && tex->summary && tex->summary->black ? tex->summary : nullptr;
+    if (black && black->uniform) {
+        BlendUniformRows16(target.pixels + y0 * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                           static_cast<size_t>(y1 - y0), static_cast<size_t>(x1 - x0), black->alpha, pixelLayout,
+                           target.dstFactor, PixelRowPath());
+        return true;
+    }
+    const int64_t* texelRows = direct ? TexelRows(plane, y0, y1, tex->height) : nullptr;
+    if (blendRows && direct && tex->argb8888) {
+        // Runs of rows inside the texture (or clamped to it) blend in batches
+        // of their texel rows (or alpha rows); a row outside it wraps texel by
+        // texel.
+        constexpr size_t kBatch = 64;
+        const uint8_t* batch[kBatch];
+        const uint8_t* const base = black ? black->alphas.data() + tx0 : tex->pixels + tx0 * 4;
+        const int64_t stride = black ? black->width : tex->pitch, height = tex->height;
+        const bool clampV = tex->clampV;
+        const size_t n = static_cast<size_t>(x1 - x0);
+        const TPixelRowPath path = PixelRowPath();
+        for (int64_t y = y0; y < y1;) {
+            const int64_t top = y;
+            size_t count = 0;
+            for (; y < y1 && count < kBatch; ++y, ++count) {
+                int64_t ty = texelRows[y - y0];
+                if (clampV)
+                    ty = std::clamp<int64_t>(ty, 0, height - 1);
+                else if (ty < 0 || ty >= height)
+                    break;
+                batch[count] = base + ty * stride;
+            }
+            uint8_t* at = target.pixels + top * target.pitch + x0 * target.bytes;
+            if (count == 0) {
+                for (int64_t x = x0; x < x1; ++x, at += target.bytes)
+                    target.Put(at, tex->At(tx0 + (x - x0), texelRows[y - y0]));
+                ++y;
+            } else if (black) {
+                BlendAlphaRows16(at, static_cast<ptrdiff_t>(target.pitch), batch, count, n, pixelLayout,
+                                 target.dstFactor, path);
+            } else {
+                BlendRows16(at, static_cast<ptrdiff_t>(target.pitch), batch, count, n, pixelLayout, target.srcFactor,
+                            target.dstFactor, path);
+            }
+        }
+        return true;
+    }
     for (int64_t y = y0; y < y1; ++y) {
-        const double v0 = RowV(plane, y);
         uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
         if (direct) {
-            const int64_t tyRaw = FloorToInt(v0 * tex->height);
+            const int64_t tyRaw = texelRows[y - y0];
             if (tex->argb8888 && (tex->clampV || (tyRaw >= 0 && tyRaw < tex->height))) {
                 // The row's texels tx0 .. tx0 + n - 1 in order.
                 const int64_t ty0 = std::clamp<int64_t>(tyRaw, 0, tex->height - 1);
                 const uint8_t* t = tex->pixels + ty0 * tex->pitch + tx0 * 4;
-                if (blendRows) {
-                    if (batched == kBatch) flush();
-                    if (batched == 0) batchTop = y;
-                    batch[batched++] = t;
-                    continue;
-                }
-                flush();
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes, t += 4) {
                     uint32_t texel;
                     std::memcpy(&texel, t, 4);
                     target.Put(p, texel);
                 }
             } else {
-                flush();
                 for (int64_t x = x0; x < x1; ++x, p += target.bytes) target.Put(p, tex->At(tx0 + (x - x0), tyRaw));
             }
         } else {
+            const double v0 = RowV(plane, y);
             for (int64_t x = x0; x < x1; ++x, p += target.bytes)
                 target.Put(p, shade.At(ur + plane.dudx * static_cast<double>(x), v0));
         }
     }
-    flush();
     return true;
 }
 
@@ -672,9 +787,9 @@ bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& o
                           : wrap(FloorToInt((layout.ur + layout.plane.dudx * static_cast<double>(x)) * texels.width),
                                  texels.width, texels.clampU));
     out.rows.resize(static_cast<size_t>(layout.y1 - layout.y0));
-    for (int64_t y = layout.y0; y < layout.y1; ++y)
-        out.rows[static_cast<size_t>(y - layout.y0)] =
-            static_cast<int32_t>(wrap(FloorToInt(RowV(layout.plane, y) * texels.height), texels.height, texels.clampV));
+    const int64_t* rows = TexelRows(layout.plane, layout.y0, layout.y1, texels.height);
+    for (size_t k = 0; k < out.rows.size(); ++k)
+        out.rows[k] = static_cast<int32_t>(wrap(rows[k], texels.height, texels.clampV));
     out.texels = texels.pixels;
     out.pitch = texels.pitch;
     out.srcFactor = srcFactor;
@@ -714,6 +829,7 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     if (TSurfaceAccess::Busy(*target_)) return DDERR_SURFACEBUSY;
     if (texture && (TSurfaceAccess::Lost(*texture) || TSurfaceAccess::Busy(*texture))) texture.reset();
     ++drawCalls_;
+    TSurfaceAccess::PixelsChanged(*target_);
 
     TTarget target;
     target.pixels = TSurfaceAccess::Pixels(*target_);
@@ -734,15 +850,25 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
         SetUpShade(texture.get(), vertices[0].color, stageStates_[0].data(), viewport_, *target_, texels, shade);
     if (clip.l >= clip.r || clip.t >= clip.b) return D3D_OK;
 
-    std::vector<TFixedVertex> fixed(vertexCount);
+    // A quad's corners on the stack.
+    TFixedVertex few[4];
+    std::vector<TFixedVertex> many;
+    TFixedVertex* fixed = few;
+    if (vertexCount > std::size(few)) {
+        many.resize(vertexCount);
+        fixed = many.data();
+    }
     for (uint32_t i = 0; i < vertexCount; ++i) fixed[i] = Snap(vertices[i]);
 
     const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    // Quads blended by the row loops read a texture's summary.
+    if (texture && texels.argb8888 && (target.is565 || target.is555) && blend && target.alphaFactors)
+        texels.summary = &SummaryOf(*texture, texels);
     if (primitiveType == D3DPT_TRIANGLEFAN && vertexCount == 4) {
         const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
                              (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
         const bool culled = (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
-        if (!culled && DrawRectangle(fixed.data(), shade, target, clip)) return D3D_OK;
+        if (!culled && DrawRectangle(fixed, shade, target, clip)) return D3D_OK;
     }
     auto triangle = [&](TFixedVertex a, TFixedVertex b, TFixedVertex c) {
         const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);

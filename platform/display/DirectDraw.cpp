@@ -227,6 +227,7 @@ HRESULT IDirectDrawSurface7::AllocatePixels() {
     std::lock_guard<std::mutex> guard(mutex_);
     try {
         pixels_.assign(static_cast<size_t>(pitch_) * height_, 0);
+        PixelsChanged();
         if (const uint32_t code = DxtCode()) blocks_.assign(size_t(DxtLinearSize(code, width_, height_)), 0);
     } catch (const std::bad_alloc&) {
         return DDERR_OUTOFMEMORY;
@@ -258,6 +259,7 @@ struct IDirectDrawSurface7::TDxtSync {
     ~TDxtSync() {
         std::lock_guard<std::mutex> guard(surface.mutex_);
         if (!surface.DxtCode() || surface.pixels_ == before) return;
+        surface.PixelsChanged();
         surface.EncodeBlocks();
         surface.DecodeBlocks();
     }
@@ -272,6 +274,7 @@ bool IDirectDrawSurface7::Lossable() const {
 void IDirectDrawSurface7::MarkLost() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (Lossable()) lost_ = true;
+    PixelsChanged();
 }
 
 HRESULT IDirectDrawSurface7::GetSurfaceDesc(TDDSurfaceDesc& desc) const {
@@ -316,6 +319,7 @@ HRESULT IDirectDrawSurface7::Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32
         if (blocks && (r.l != 0 || r.t != 0 || r.r != width_ || r.b != height_)) return DDERR_INVALIDRECT;
     }
     locked_ = true;
+    PixelsChanged();
     desc = full;
     desc.flags |= DDSD_LPSURFACE;
     if (blocks) {
@@ -379,6 +383,7 @@ HRESULT IDirectDrawSurface7::Restore() {
             if (registry->displayTaken) return DDERR_EXCLUSIVEMODEALREADYSET;
             std::fill(pixels_.begin(), pixels_.end(), uint8_t{0xCC});
             std::fill(blocks_.begin(), blocks_.end(), uint8_t{0xCC});
+            PixelsChanged();
             DecodeBlocks();
             lost_ = false;
         }
@@ -428,6 +433,8 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, uint32_t) {
     if (lost_ || back->lost_) return DDERR_SURFACELOST;
     if (locked_ || back->locked_) return DDERR_SURFACEBUSY;
     pixels_.swap(back->pixels_);
+    PixelsChanged();
+    back->PixelsChanged();
     if (bytesPerPixel_ == 2) PresentFrame(FrameOf(*this, Full(*this)));
     return DD_OK;
 }
@@ -458,6 +465,7 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         if (lost_) return DDERR_SURFACELOST;
         if (locked_) return DDERR_SURFACEBUSY;
         if (IsPrimary()) return DDERR_UNSUPPORTED;
+        PixelsChanged();
         const TRect64 c = Intersect(d, Full(*this));
         if (c.Empty()) return DD_OK;
         const uint32_t value = IsFourCC(format_) ? fx->fillColor : fx->fillColor;
@@ -488,6 +496,7 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (lost_ || src->lost_) return DDERR_SURFACELOST;
     if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
     if (src->IsPrimary()) return DDERR_UNSUPPORTED;
+    PixelsChanged();
 
     if (IsPrimary()) {
         // The screen: show the source rectangle.
@@ -776,6 +785,7 @@ HRESULT IDirectDraw7::RestoreAllSurfaces() {
             result = DDERR_EXCLUSIVEMODEALREADYSET;
         } else {
             std::fill(s->pixels_.begin(), s->pixels_.end(), uint8_t{0xCC});
+            s->PixelsChanged();
             s->lost_ = false;
         }
     });

@@ -185,6 +185,8 @@ struct TDDSCaps {
 
 // A surface or display-mode description: 124 bytes in stored form
 // (ReadSurfaceDesc / WriteSurfaceDesc).
+struct TTexelSummary;  // the 3D device's, of a texture
+
 struct TDDSurfaceDesc {
     uint32_t size = 124;
     uint32_t flags = 0;  // DDSD_* fields that are valid
@@ -374,6 +376,11 @@ private:
     void EncodeBlocks();
     // Compresses what a blit drew into a block-compressed destination.
     struct TDxtSync;
+
+    // What the 3D device worked out from the texels to draw with them faster
+    // (see Direct3D.cpp); dropped whenever the pixels may change.
+    std::shared_ptr<const TTexelSummary> texelSummary_;
+    void PixelsChanged() { texelSummary_.reset(); }
 
     mutable std::mutex mutex_;
     uint32_t width_ = 0, height_ = 0;

@@ -54,6 +54,8 @@ struct TSurfaceAccess {
     static uint32_t BytesPerPixel(const IDirectDrawSurface7& s) { return s.bytesPerPixel_; }
     static bool Lost(const IDirectDrawSurface7& s) { return s.lost_; }
     static bool Busy(const IDirectDrawSurface7& s) { return s.locked_; }
+    static std::shared_ptr<const TTexelSummary>& TexelSummary(IDirectDrawSurface7& s) { return s.texelSummary_; }
+    static void PixelsChanged(IDirectDrawSurface7& s) { s.PixelsChanged(); }
 };
 
 struct TGdiObject {

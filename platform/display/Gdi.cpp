@@ -20,6 +20,7 @@ HRESULT IDirectDrawSurface7::GetDC(HDC& dc) {
     dc_->surface = this;
     dcOut_ = true;
     locked_ = true;
+    PixelsChanged();
     dc = dc_.get();
     return DD_OK;
 }

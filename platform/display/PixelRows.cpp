@@ -1,6 +1,8 @@
 #include "platform/display/PixelRows.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -68,6 +70,21 @@ void BlendScalar(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 l
         const uint32_t r = Mix(sr, fs, dr, fd), g = Mix(sg, fs, dg, fd), b = Mix(sb, fs, db, fd);
         Store16(dst, is565 ? (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3) : (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
     }
+}
+
+// A black texel of alpha a over the pixel v: each channel (d * fd + 127) / 255,
+// which stays within 255.
+inline uint32_t ShadeScalar(uint32_t v, uint32_t fd, bool is565) {
+    auto shade = [fd](uint32_t d) { return (d * fd + 127) / 255; };
+    if (is565)
+        return (shade(Widen5((v >> 11) & 0x1F)) >> 3) << 11 | (shade(Widen6((v >> 5) & 0x3F)) >> 2) << 5 |
+               (shade(Widen5(v & 0x1F)) >> 3);
+    return (shade(Widen5((v >> 10) & 0x1F)) >> 3) << 10 | (shade(Widen5((v >> 5) & 0x1F)) >> 3) << 5 |
+           (shade(Widen5(v & 0x1F)) >> 3);
+}
+
+void BlendAlphaScalar(uint8_t* dst, const uint8_t* alphas, size_t n, bool is565, uint32_t df) {
+    for (size_t i = 0; i < n; ++i, dst += 2) Store16(dst, ShadeScalar(Load16(dst), Factor(df, alphas[i]), is565));
 }
 
 // ---- SSE2: eight pixels a step in 16-bit lanes ----
@@ -210,6 +227,37 @@ void BlendSse2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, s
     const bool clearKeeps = ClearKeeps<Is565>(df);
     for (size_t r = 0; r < rows; ++r, dst += pitch)
         BlendRowSse2<Is565>(dst, texelRows[r], n, srcFactor, dstFactor, clearKeeps);
+}
+
+// Black texels from their alphas: each channel (d * fd + 127) / 255 (no lane
+// saturates, as in the black texels' way above).
+inline __m128i ShadeLanes(__m128i d, __m128i fd) {
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(d, fd), _mm_set1_epi16(127));
+    return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+template <bool Is565>
+inline __attribute__((always_inline)) void BlendAlphaRowSse2(uint8_t* dst, const uint8_t* alphas, size_t n,
+                                                             const TLaneFactor& dstFactor, bool clearKeeps) {
+    EightAtATime<1>(dst, alphas, n, [&](uint8_t* d, const uint8_t* t) __attribute__((always_inline)) {
+        auto* p = reinterpret_cast<__m128i*>(d);
+        const __m128i a =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), _mm_setzero_si128());
+        if (clearKeeps && _mm_movemask_epi8(_mm_cmpeq_epi16(a, _mm_setzero_si128())) == 0xFFFF) return;
+        const __m128i fd = dstFactor.Of(a);
+        __m128i dr, dg, db;
+        SplitLanes<Is565>(_mm_loadu_si128(p), dr, dg, db);
+        _mm_storeu_si128(p, PackLanes<Is565>(ShadeLanes(dr, fd), ShadeLanes(dg, fd), ShadeLanes(db, fd)));
+    });
+}
+
+template <bool Is565>
+void BlendAlphaSse2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows, size_t n,
+                    uint32_t df) {
+    const TLaneFactor dstFactor(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    for (size_t r = 0; r < rows; ++r, dst += pitch)
+        BlendAlphaRowSse2<Is565>(dst, alphaRows[r], n, dstFactor, clearKeeps);
 }
 
 // ---- AVX2: sixteen pixels a step, where the processor has it ----
@@ -369,11 +417,38 @@ OST_AVX2 void CopyShortRowsAvx2(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t*
     }
 }
 
+template <bool Is565>
+OST_AVX2 void BlendAlphaAvx2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows, size_t n,
+                             uint32_t df) {
+    const TLaneFactor256 dstFactor = LaneFactor256(df);
+    const TLaneFactor dstFactor128(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    const size_t wide = n / 16 * 16;
+    const __m256i round = _mm256_set1_epi16(127);
+    for (size_t r = 0; r < rows; ++r, dst += pitch) {
+        const uint8_t* alphas = alphaRows[r];
+        for (size_t i = 0; i < wide; i += 16) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alphas + i)));
+            if (clearKeeps && _mm256_testz_si256(a, a)) continue;
+            const __m256i fd = FactorOf256(dstFactor, a);
+            auto* p = reinterpret_cast<__m256i*>(dst + 2 * i);
+            __m256i dr, dg, db;
+            SplitLanes256<Is565>(_mm256_loadu_si256(p), dr, dg, db);
+            _mm256_storeu_si256(
+                p, PackLanes256<Is565>(Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(dr, fd), round)),
+                                       Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(dg, fd), round)),
+                                       Divide255Lanes256(_mm256_add_epi16(_mm256_mullo_epi16(db, fd), round))));
+        }
+        if (wide < n) BlendAlphaRowSse2<Is565>(dst + 2 * wide, alphas + wide, n - wide, dstFactor128, clearKeeps);
+    }
+}
+
 #undef OST_AVX2
 
 // AVX-512 (byte and word lanes, on 256 or 512 bits): the keyed copy stores
 // only the pixels that are not the key, 32 a step, the row's end through a
-// masked load; the blend stays the AVX2 one.
+// masked load; the blend takes 32 pixels a step, the row's end through masked
+// loads and stores.
 __attribute__((target("avx512bw,avx512vl"))) void KeyedCopyAvx512(uint8_t* dst, const uint8_t* src, size_t n,
                                                                   uint16_t key) {
     const __m512i k = _mm512_set1_epi16(static_cast<short>(key));
@@ -387,6 +462,206 @@ __attribute__((target("avx512bw,avx512vl"))) void KeyedCopyAvx512(uint8_t* dst, 
     const __m512i v = _mm512_maskz_loadu_epi16(row, src + 2 * i);
     _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_mask_cmpneq_epi16_mask(row, v, k), v);
 }
+
+#define OST_AVX512 __attribute__((target("avx512bw,avx512vl")))
+
+struct TLaneFactor512 {
+    __m512i mask, flip;
+};
+
+OST_AVX512 inline TLaneFactor512 LaneFactor512(uint32_t factor) {
+    const bool alpha = factor != D3DBLEND_ZERO && factor != D3DBLEND_ONE;
+    const bool inverted = factor != D3DBLEND_ZERO && factor != D3DBLEND_SRCALPHA;
+    return {_mm512_set1_epi16(alpha ? 0xFF : 0), _mm512_set1_epi16(inverted ? 0xFF : 0)};
+}
+
+OST_AVX512 inline __m512i FactorOf512(const TLaneFactor512& f, __m512i a) {
+    return _mm512_xor_si512(_mm512_and_si512(a, f.mask), f.flip);
+}
+
+OST_AVX512 inline __m512i Divide255Lanes512(__m512i sum) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(sum, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+OST_AVX512 inline __m512i MixLanes512(__m512i s, __m512i fs, __m512i d, __m512i fd) {
+    const __m512i sum = _mm512_adds_epu16(_mm512_mullo_epi16(s, fs),
+                                          _mm512_adds_epu16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)));
+    return _mm512_min_epu16(Divide255Lanes512(sum), _mm512_set1_epi16(255));
+}
+
+OST_AVX512 inline __m512i Widen5Lanes512(__m512i v) {
+    return _mm512_or_si512(_mm512_slli_epi16(v, 3), _mm512_srli_epi16(v, 2));
+}
+OST_AVX512 inline __m512i Widen6Lanes512(__m512i v) {
+    return _mm512_or_si512(_mm512_slli_epi16(v, 2), _mm512_srli_epi16(v, 4));
+}
+
+template <bool Is565>
+OST_AVX512 inline void SplitLanes512(__m512i v, __m512i& r, __m512i& g, __m512i& b) {
+    const __m512i five = _mm512_set1_epi16(0x1F), six = _mm512_set1_epi16(0x3F);
+    if (Is565) {
+        r = Widen5Lanes512(_mm512_srli_epi16(v, 11));
+        g = Widen6Lanes512(_mm512_and_si512(_mm512_srli_epi16(v, 5), six));
+    } else {
+        r = Widen5Lanes512(_mm512_and_si512(_mm512_srli_epi16(v, 10), five));
+        g = Widen5Lanes512(_mm512_and_si512(_mm512_srli_epi16(v, 5), five));
+    }
+    b = Widen5Lanes512(_mm512_and_si512(v, five));
+}
+
+template <bool Is565>
+OST_AVX512 inline __m512i PackLanes512(__m512i r, __m512i g, __m512i b) {
+    const __m512i top5 = _mm512_set1_epi16(0xF8);
+    if (Is565)
+        return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(r, top5), 8),
+                                               _mm512_slli_epi16(_mm512_and_si512(g, _mm512_set1_epi16(0xFC)), 3)),
+                               _mm512_srli_epi16(b, 3));
+    return _mm512_or_si512(
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(r, top5), 7),
+                        _mm512_slli_epi16(_mm512_and_si512(g, top5), 2)),
+        _mm512_srli_epi16(b, 3));
+}
+
+// Thirty-two pixels (those of mask) blended with their texels t0 (the first
+// sixteen) and t1. The texels' high and low 16-bit halves are gathered in
+// pixel order by one two-register permute each: alpha and red, green and blue.
+template <bool Is565>
+OST_AVX512 inline void BlendThirtyTwo(uint8_t* dst, __m512i t0, __m512i t1, __mmask32 mask,
+                                      const TLaneFactor512& srcFactor, const TLaneFactor512& dstFactor,
+                                      bool clearKeeps) {
+    const __m512i any = _mm512_or_si512(t0, t1);
+    if (clearKeeps && _mm512_test_epi32_mask(any, any) == 0) return;
+    const __m512i odd = _mm512_set_epi16(63, 61, 59, 57, 55, 53, 51, 49, 47, 45, 43, 41, 39, 37, 35, 33, 31, 29, 27,
+                                         25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i high = _mm512_permutex2var_epi16(t0, odd, t1);
+    const __m512i byte = _mm512_set1_epi16(0xFF);
+    const __m512i a = _mm512_srli_epi16(high, 8);
+    const __m512i fd = FactorOf512(dstFactor, a);
+    __m512i dr, dg, db;
+    SplitLanes512<Is565>(_mm512_maskz_loadu_epi16(mask, dst), dr, dg, db);
+    if (_mm512_test_epi32_mask(any, _mm512_set1_epi32(0x00FFFFFF)) == 0) {
+        // Black texels: as in the SSE2 row, no lane saturates.
+        const __m512i round = _mm512_set1_epi16(127);
+        _mm512_mask_storeu_epi16(
+            dst, mask,
+            PackLanes512<Is565>(Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(dr, fd), round)),
+                                Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(dg, fd), round)),
+                                Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(db, fd), round))));
+        return;
+    }
+    const __m512i low = _mm512_permutex2var_epi16(t0, _mm512_sub_epi16(odd, _mm512_set1_epi16(1)), t1);
+    const __m512i fs = FactorOf512(srcFactor, a);
+    _mm512_mask_storeu_epi16(dst, mask,
+                             PackLanes512<Is565>(MixLanes512(_mm512_and_si512(high, byte), fs, dr, fd),
+                                                 MixLanes512(_mm512_srli_epi16(low, 8), fs, dg, fd),
+                                                 MixLanes512(_mm512_and_si512(low, byte), fs, db, fd)));
+}
+
+template <bool Is565>
+OST_AVX512 void BlendAvx512(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n,
+                            uint32_t sf, uint32_t df) {
+    const TLaneFactor512 srcFactor = LaneFactor512(sf), dstFactor = LaneFactor512(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    const size_t wide = n / 32 * 32, rest = n - wide;
+    const __mmask32 restMask = static_cast<__mmask32>((uint64_t{1} << rest) - 1);
+    const __mmask16 firstMask = static_cast<__mmask16>(rest >= 16 ? 0xFFFF : (1u << rest) - 1);
+    const __mmask16 secondMask = static_cast<__mmask16>(rest >= 16 ? (1u << (rest - 16)) - 1 : 0);
+    for (size_t r = 0; r < rows; ++r, dst += pitch) {
+        const uint8_t* texels = texelRows[r];
+        for (size_t i = 0; i < wide; i += 32)
+            BlendThirtyTwo<Is565>(dst + 2 * i, _mm512_loadu_si512(texels + 4 * i),
+                                  _mm512_loadu_si512(texels + 4 * i + 64), ~__mmask32{0}, srcFactor, dstFactor,
+                                  clearKeeps);
+        if (rest)
+            BlendThirtyTwo<Is565>(dst + 2 * wide, _mm512_maskz_loadu_epi32(firstMask, texels + 4 * wide),
+                                  _mm512_maskz_loadu_epi32(secondMask, texels + 4 * wide + 64), restMask, srcFactor,
+                                  dstFactor, clearKeeps);
+    }
+}
+
+// (d * fd + 127) / 255 per lane, no lane saturating.
+OST_AVX512 inline __m512i ShadeLanes512(__m512i d, __m512i fd) {
+    return Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)));
+}
+
+template <bool Is565>
+OST_AVX512 inline void BlendAlphaThirtyTwo(uint8_t* dst, const uint8_t* alphas, __mmask32 mask,
+                                           const TLaneFactor512& dstFactor, bool clearKeeps) {
+    const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, alphas));
+    if (clearKeeps && _mm512_test_epi16_mask(a, a) == 0) return;
+    const __m512i fd = FactorOf512(dstFactor, a);
+    __m512i dr, dg, db;
+    SplitLanes512<Is565>(_mm512_maskz_loadu_epi16(mask, dst), dr, dg, db);
+    _mm512_mask_storeu_epi16(dst, mask,
+                             PackLanes512<Is565>(ShadeLanes512(dr, fd), ShadeLanes512(dg, fd), ShadeLanes512(db, fd)));
+}
+
+template <bool Is565>
+OST_AVX512 void BlendAlphaAvx512(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows,
+                                 size_t n, uint32_t df) {
+    const TLaneFactor512 dstFactor = LaneFactor512(df);
+    const bool clearKeeps = ClearKeeps<Is565>(df);
+    const size_t wide = n / 32 * 32;
+    const __mmask32 restMask = static_cast<__mmask32>((uint64_t{1} << (n - wide)) - 1);
+    for (size_t r = 0; r < rows; ++r, dst += pitch) {
+        const uint8_t* alphas = alphaRows[r];
+        for (size_t i = 0; i < wide; i += 32)
+            BlendAlphaThirtyTwo<Is565>(dst + 2 * i, alphas + i, ~__mmask32{0}, dstFactor, clearKeeps);
+        if (wide < n) BlendAlphaThirtyTwo<Is565>(dst + 2 * wide, alphas + wide, restMask, dstFactor, clearKeeps);
+    }
+}
+
+// One alpha for all: each channel of the result depends on that channel of
+// the pixel alone, so three tables of the narrowed results, already in place,
+// give the pixels by permutes of 32 words (the 6-bit green of 5-6-5 pixels
+// from a pair of tables).
+struct TUniformTables512 {
+    __m512i red, greenLow, greenHigh, blue;
+};
+
+template <bool Is565>
+OST_AVX512 inline TUniformTables512 UniformTables512(uint32_t fd) {
+    const __m512i index = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                           12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i f = _mm512_set1_epi16(static_cast<short>(fd));
+    const __m512i five = _mm512_srli_epi16(ShadeLanes512(Widen5Lanes512(index), f), 3);
+    TUniformTables512 t;
+    t.red = _mm512_slli_epi16(five, Is565 ? 11 : 10);
+    t.blue = five;
+    if (Is565) {
+        t.greenLow = _mm512_slli_epi16(_mm512_srli_epi16(ShadeLanes512(Widen6Lanes512(index), f), 2), 5);
+        const __m512i high = _mm512_add_epi16(index, _mm512_set1_epi16(32));
+        t.greenHigh = _mm512_slli_epi16(_mm512_srli_epi16(ShadeLanes512(Widen6Lanes512(high), f), 2), 5);
+    } else {
+        t.greenLow = t.greenHigh = _mm512_slli_epi16(five, 5);
+    }
+    return t;
+}
+
+template <bool Is565>
+OST_AVX512 inline void BlendUniformThirtyTwo(uint8_t* dst, __mmask32 mask, const TUniformTables512& t) {
+    const __m512i v = _mm512_maskz_loadu_epi16(mask, dst);
+    const __m512i g = _mm512_srli_epi16(v, 5);
+    // The permutes read the low five (six for the pair) bits of each index.
+    const __m512i green =
+        Is565 ? _mm512_permutex2var_epi16(t.greenLow, g, t.greenHigh) : _mm512_permutexvar_epi16(g, t.greenLow);
+    const __m512i red = _mm512_permutexvar_epi16(_mm512_srli_epi16(v, Is565 ? 11 : 10), t.red);
+    const __m512i blue = _mm512_permutexvar_epi16(v, t.blue);
+    _mm512_mask_storeu_epi16(dst, mask, _mm512_ternarylogic_epi64(red, green, blue, 0xFE));  // red | green | blue
+}
+
+template <bool Is565>
+OST_AVX512 void BlendUniformAvx512(uint8_t* dst, ptrdiff_t pitch, size_t rows, size_t n, uint32_t fd) {
+    const TUniformTables512 tables = UniformTables512<Is565>(fd);
+    const size_t wide = n / 32 * 32;
+    const __mmask32 restMask = static_cast<__mmask32>((uint64_t{1} << (n - wide)) - 1);
+    for (size_t row = 0; row < rows; ++row, dst += pitch) {
+        for (size_t i = 0; i < wide; i += 32) BlendUniformThirtyTwo<Is565>(dst + 2 * i, ~__mmask32{0}, tables);
+        if (wide < n) BlendUniformThirtyTwo<Is565>(dst + 2 * wide, restMask, tables);
+    }
+}
+
+#undef OST_AVX512
 
 #endif
 
@@ -468,6 +743,8 @@ void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows,
     switch (path) {
 #if defined(__x86_64__)
         case TPixelRowPath::Avx512:
+            return is565 ? BlendAvx512<true>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor)
+                         : BlendAvx512<false>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor);
         case TPixelRowPath::Avx2:
             return is565 ? BlendAvx2<true>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor)
                          : BlendAvx2<false>(dst, pitch, texelRows, rows, n, srcFactor, dstFactor);
@@ -479,4 +756,44 @@ void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows,
             for (size_t r = 0; r < rows; ++r, dst += pitch)
                 BlendScalar(dst, texelRows[r], n, layout, srcFactor, dstFactor);
     }
+}
+
+void BlendAlphaRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows, size_t n,
+                      TPixelLayout16 layout, uint32_t dstFactor, TPixelRowPath path) {
+    const bool is565 = layout == TPixelLayout16::R5G6B5;
+    switch (path) {
+#if defined(__x86_64__)
+        case TPixelRowPath::Avx512:
+            return is565 ? BlendAlphaAvx512<true>(dst, pitch, alphaRows, rows, n, dstFactor)
+                         : BlendAlphaAvx512<false>(dst, pitch, alphaRows, rows, n, dstFactor);
+        case TPixelRowPath::Avx2:
+            return is565 ? BlendAlphaAvx2<true>(dst, pitch, alphaRows, rows, n, dstFactor)
+                         : BlendAlphaAvx2<false>(dst, pitch, alphaRows, rows, n, dstFactor);
+        case TPixelRowPath::Sse2:
+            return is565 ? BlendAlphaSse2<true>(dst, pitch, alphaRows, rows, n, dstFactor)
+                         : BlendAlphaSse2<false>(dst, pitch, alphaRows, rows, n, dstFactor);
+#endif
+        default:
+            for (size_t r = 0; r < rows; ++r, dst += pitch) BlendAlphaScalar(dst, alphaRows[r], n, is565, dstFactor);
+    }
+}
+
+void BlendUniformRows16(uint8_t* dst, ptrdiff_t pitch, size_t rows, size_t n, uint8_t alpha, TPixelLayout16 layout,
+                        uint32_t dstFactor, TPixelRowPath path) {
+    const bool is565 = layout == TPixelLayout16::R5G6B5;
+    if (alpha == 0 && (is565 ? ClearKeeps<true>(dstFactor) : ClearKeeps<false>(dstFactor))) return;
+#if defined(__x86_64__)
+    if (path == TPixelRowPath::Avx512)
+        return is565 ? BlendUniformAvx512<true>(dst, pitch, rows, n, Factor(dstFactor, alpha))
+                     : BlendUniformAvx512<false>(dst, pitch, rows, n, Factor(dstFactor, alpha));
+#endif
+    // The narrower paths: rows of that alpha, a piece at a time.
+    uint8_t alphas[256];
+    std::memset(alphas, alpha, sizeof alphas);
+    const uint8_t* same[64];
+    std::fill(std::begin(same), std::end(same), alphas);
+    for (size_t x = 0; x < n; x += sizeof alphas)
+        for (size_t r = 0; r < rows; r += std::size(same))
+            BlendAlphaRows16(dst + r * pitch + 2 * x, pitch, same, std::min(rows - r, std::size(same)),
+                             std::min(n - x, sizeof alphas), layout, dstFactor, path);
 }

@@ -1,9 +1,9 @@
 // The software display's inner loops over rows of 16-bit pixels: the keyed
 // copy of a blit and the alpha blend of textured quads. Each has a scalar form
 // and, on x86-64, an SSE2 form (eight pixels a step), an AVX2 form (sixteen a
-// step, where the processor has AVX2) and an AVX-512 form of the keyed copy
-// (masked stores, where it has AVX-512 byte and word lanes), all giving the
-// same pixels; the widest the processor runs is used unless a test limits it.
+// step, where the processor has AVX2) and an AVX-512 form (32 a step with
+// masked loads and stores, where it has AVX-512 byte and word lanes), all
+// giving the same pixels; the widest the processor runs is used unless a test limits it.
 // Pixels and texels are read and written through byte pointers of any
 // alignment, little-endian.
 #pragma once
@@ -54,3 +54,14 @@ void BlendRow16(uint8_t* dst, const uint8_t* texels, size_t n, TPixelLayout16 la
 // blending the n texels its entry of texelRows points at.
 void BlendRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* texelRows, size_t rows, size_t n,
                  TPixelLayout16 layout, uint32_t srcFactor, uint32_t dstFactor, TPixelRowPath path);
+
+// Black texels (colour 0, as shades and premultiplied fog are) given by their
+// alphas alone, one byte each: the pixels BlendRows16 gives for the texels
+// alpha << 24 with the destination factor and any source factor (a black
+// source adds nothing). rows rows of n pixels, pitch bytes apart, each
+// blending the n alphas its entry of alphaRows points at.
+void BlendAlphaRows16(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows, size_t n,
+                      TPixelLayout16 layout, uint32_t dstFactor, TPixelRowPath path);
+// The same with one alpha for every pixel of the rows.
+void BlendUniformRows16(uint8_t* dst, ptrdiff_t pitch, size_t rows, size_t n, uint8_t alpha, TPixelLayout16 layout,
+                        uint32_t dstFactor, TPixelRowPath path);

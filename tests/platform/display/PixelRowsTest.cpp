@@ -3,6 +3,7 @@
 // and addresses, both 16-bit layouts) and through whole blits and quads that
 // are clipped.
 #include <algorithm>
+#include <array>
 #include <random>
 
 #include "DisplayTestUtil.h"
@@ -40,11 +41,14 @@ Bytes Texels(size_t n, std::mt19937& rng) {
 TEST(PixelRows, VectorBlendsGiveTheScalarPixelsForEveryFactorPair) {
     if (VectorPaths().empty()) GTEST_SKIP() << "no vector rows in this build";
     std::mt19937 rng(16);
+    // Every length up to a few steps of the widest path, and a whole row.
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 70; ++n) lengths.push_back(n);
+    lengths.push_back(803);
     for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
         for (uint32_t sf : kFactors)
             for (uint32_t df : kFactors)
-                for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(16), size_t(31), size_t(40),
-                                 size_t(803)})
+                for (size_t n : lengths)
                     for (size_t misalign : {size_t(0), size_t(1)})
                         for (const char* kind : {"random", "black", "clear and black"}) {
                             SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factors " << sf << "/"
@@ -72,6 +76,51 @@ TEST(PixelRows, VectorBlendsGiveTheScalarPixelsForEveryFactorPair) {
                                 ASSERT_EQ(vector, scalar) << "path " << int(path);
                             }
                         }
+}
+
+TEST(PixelRows, BlackTexelsFromTheirAlphasGiveTheTexelsPixels) {
+    // Alphas alone (rows of their own and one alpha for all) against the
+    // scalar blend of the texels alpha << 24, on every path, for every
+    // destination factor (and source factors, which a black source ignores).
+    std::mt19937 rng(53);
+    constexpr size_t kRows = 3;
+    for (TPixelLayout16 layout : {TPixelLayout16::R5G6B5, TPixelLayout16::X1R5G5B5})
+        for (uint32_t df : kFactors)
+            for (size_t n = 1; n <= 70; n += n < 40 ? 1 : 3) {
+                SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " factor " << df << " n " << n);
+                const size_t pitch = 2 * n + 6;
+                Bytes pixels(kRows * pitch);
+                for (auto& b : pixels) b = uint8_t(rng());
+                // Random alphas with the edge values and runs of clear ones.
+                std::vector<Bytes> alphas(kRows, Bytes(n));
+                for (size_t r = 0; r < kRows; ++r)
+                    for (size_t i = 0; i < n; ++i) {
+                        const Bytes texel = Texels(1, rng);
+                        alphas[r][i] = (i + r * 5) / 9 % 3 == 1 ? 0 : texel[3];
+                    }
+                const uint8_t uniform = std::array<uint8_t, 6>{0, 1, 127, 128, 254, 255}[n % 6];
+                auto scalar = [&](bool same) {
+                    Bytes out = pixels;
+                    for (size_t r = 0; r < kRows; ++r) {
+                        Bytes texels(4 * n);
+                        for (size_t i = 0; i < n; ++i) texels[4 * i + 3] = same ? uniform : alphas[r][i];
+                        BlendRow16(out.data() + r * pitch, texels.data(), n, layout, kFactors[(n + r) % 4], df,
+                                   TPixelRowPath::Scalar);
+                    }
+                    return out;
+                };
+                const Bytes wantRows = scalar(false), wantUniform = scalar(true);
+                const uint8_t* rows[kRows] = {alphas[0].data(), alphas[1].data(), alphas[2].data()};
+                for (TPixelRowPath path : kAllPaths) {
+                    if (!PixelRowPathAvailable(path)) continue;
+                    Bytes out = pixels;
+                    BlendAlphaRows16(out.data(), ptrdiff_t(pitch), rows, kRows, n, layout, df, path);
+                    ASSERT_EQ(out, wantRows) << "path " << int(path);
+                    out = pixels;
+                    BlendUniformRows16(out.data(), ptrdiff_t(pitch), kRows, n, uniform, layout, df, path);
+                    ASSERT_EQ(out, wantUniform) << "path " << int(path) << " alpha " << int(uniform);
+                }
+            }
 }
 
 TEST(PixelRows, BlendedRowsGiveEachRowAsBlendedAlone) {
