@@ -584,16 +584,46 @@ OST_AVX512 inline __m512i ShadeLanes512(__m512i d, __m512i fd) {
     return Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)));
 }
 
+// d * fd + 127 per lane divided by 255, as (that * 0x8081) >> 16: the result
+// is then this >> 7, and the packing below takes its bits from here.
+OST_AVX512 inline __m512i ShadeProduct512(__m512i d, __m512i fd) {
+    return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)),
+                              _mm512_set1_epi16(static_cast<short>(0x8081)));
+}
+
+// Black texels from their alphas, 32 pixels (those of mask) a step, in fewer
+// steps than the texels' way: (a & mask) ^ flip in one ternary step; 5-6-5
+// channels widened by two shifts and a bit select each (blue as 33 x / 4);
+// the results narrowed and put in place straight from the products.
 template <bool Is565>
 OST_AVX512 inline void BlendAlphaThirtyTwo(uint8_t* dst, const uint8_t* alphas, __mmask32 mask,
                                            const TLaneFactor512& dstFactor, bool clearKeeps) {
     const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, alphas));
     if (clearKeeps && _mm512_test_epi16_mask(a, a) == 0) return;
-    const __m512i fd = FactorOf512(dstFactor, a);
-    __m512i dr, dg, db;
-    SplitLanes512<Is565>(_mm512_maskz_loadu_epi16(mask, dst), dr, dg, db);
-    _mm512_mask_storeu_epi16(dst, mask,
-                             PackLanes512<Is565>(ShadeLanes512(dr, fd), ShadeLanes512(dg, fd), ShadeLanes512(db, fd)));
+    const __m512i fd = _mm512_ternarylogic_epi32(a, dstFactor.mask, dstFactor.flip, 0x6A);  // (a & b) ^ c
+    const __m512i v = _mm512_maskz_loadu_epi16(mask, dst);
+    __m512i r, g, b;
+    if (Is565) {
+        // c ? a : b, bit by bit
+        r = _mm512_ternarylogic_epi32(_mm512_srli_epi16(v, 8), _mm512_srli_epi16(v, 13), _mm512_set1_epi16(0xF8),
+                                      0xE4);
+        g = _mm512_ternarylogic_epi32(_mm512_srli_epi16(v, 3), _mm512_srli_epi16(v, 9), _mm512_set1_epi16(0xFC),
+                                      0xE4);
+        b = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(v, _mm512_set1_epi16(0x1F)), _mm512_set1_epi16(33)),
+                              2);
+    } else {
+        SplitLanes512<false>(v, r, g, b);
+    }
+    const __m512i qr = ShadeProduct512(r, fd), qg = ShadeProduct512(g, fd), qb = ShadeProduct512(b, fd);
+    __m512i red, green;
+    if (Is565) {
+        red = _mm512_and_si512(_mm512_slli_epi16(qr, 1), _mm512_set1_epi16(static_cast<short>(0xF800)));
+        green = _mm512_and_si512(_mm512_srli_epi16(qg, 4), _mm512_set1_epi16(0x07E0));
+    } else {
+        red = _mm512_and_si512(qr, _mm512_set1_epi16(0x7C00));
+        green = _mm512_and_si512(_mm512_srli_epi16(qg, 5), _mm512_set1_epi16(0x03E0));
+    }
+    _mm512_mask_storeu_epi16(dst, mask, _mm512_ternarylogic_epi32(red, green, _mm512_srli_epi16(qb, 10), 0xFE));
 }
 
 template <bool Is565>
