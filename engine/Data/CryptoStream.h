@@ -33,7 +33,6 @@ public:
 private:
     TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size, int64_t offset);
     void InitKey(const AnsiString& keyName);
-    int64_t ReadPlaced(uint8_t* out, int64_t count, int64_t absolute);
 
     uint32_t key_ = 0;
     AnsiString keyName_;
