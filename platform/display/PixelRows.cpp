@@ -584,60 +584,86 @@ OST_AVX512 inline __m512i ShadeLanes512(__m512i d, __m512i fd) {
     return Divide255Lanes512(_mm512_add_epi16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)));
 }
 
-// d * fd + 127 per lane divided by 255, as (that * 0x8081) >> 16: the result
-// is then this >> 7, and the packing below takes its bits from here.
-OST_AVX512 inline __m512i ShadeProduct512(__m512i d, __m512i fd) {
-    return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(d, fd), _mm512_set1_epi16(127)),
-                              _mm512_set1_epi16(static_cast<short>(0x8081)));
-}
+// The 16-bit lanes of a 512-bit register (32 pixels) and of a 256-bit one
+// (16, for a row's last few pixels at half the cost), with AVX-512 masks: the
+// steps the black texels' blend takes, named alike for both widths (P is the
+// intrinsics' prefix, H that of the half width, S the whole register's suffix).
+#define OST_WORD_LANES(Name, Vector, Mask, P, H, S)                                                               \
+    struct Name {                                                                                                 \
+        using V = Vector;                                                                                         \
+        using M = Mask;                                                                                           \
+        OST_AVX512 static V Alphas(M m, const uint8_t* p) { return P##_cvtepu8_epi16(H##_maskz_loadu_epi8(m, p)); } \
+        OST_AVX512 static bool Zero(V a) { return P##_test_epi16_mask(a, a) == 0; }                              \
+        OST_AVX512 static V Load(M m, const uint8_t* p) { return P##_maskz_loadu_epi16(m, p); }                  \
+        OST_AVX512 static void Store(uint8_t* p, M m, V v) { P##_mask_storeu_epi16(p, m, v); }                   \
+        OST_AVX512 static V Set(int v) { return P##_set1_epi16(static_cast<short>(v)); }                         \
+        template <int Imm>                                                                                        \
+        OST_AVX512 static V Ternary(V a, V b, V c) { return P##_ternarylogic_epi32(a, b, c, Imm); }              \
+        OST_AVX512 static V Right(V v, int n) { return P##_srli_epi16(v, n); }                                   \
+        OST_AVX512 static V Left(V v, int n) { return P##_slli_epi16(v, n); }                                    \
+        OST_AVX512 static V And(V a, V b) { return P##_and_##S(a, b); }                                          \
+        /* The low five bits widened to 8 (as 33 x / 4), and (d * fd + 127) * 0x8081 >> 16. */                   \
+        OST_AVX512 static V Widen5(V v) {                                                                         \
+            return Right(P##_mullo_epi16(And(v, Set(0x1F)), Set(33)), 2);                                         \
+        }                                                                                                         \
+        OST_AVX512 static V Product(V d, V fd) {                                                                  \
+            return P##_mulhi_epu16(P##_add_epi16(P##_mullo_epi16(d, fd), Set(127)), Set(0x8081));                 \
+        }                                                                                                         \
+    }
 
-// Black texels from their alphas, 32 pixels (those of mask) a step, in fewer
-// steps than the texels' way: (a & mask) ^ flip in one ternary step; 5-6-5
-// channels widened by two shifts and a bit select each (blue as 33 x / 4);
-// the results narrowed and put in place straight from the products.
-template <bool Is565>
-OST_AVX512 inline void BlendAlphaThirtyTwo(uint8_t* dst, const uint8_t* alphas, __mmask32 mask,
-                                           const TLaneFactor512& dstFactor, bool clearKeeps) {
-    const __m512i a = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(mask, alphas));
-    if (clearKeeps && _mm512_test_epi16_mask(a, a) == 0) return;
-    const __m512i fd = _mm512_ternarylogic_epi32(a, dstFactor.mask, dstFactor.flip, 0x6A);  // (a & b) ^ c
-    const __m512i v = _mm512_maskz_loadu_epi16(mask, dst);
-    __m512i r, g, b;
+OST_WORD_LANES(TWords512, __m512i, __mmask32, _mm512, _mm256, si512);
+OST_WORD_LANES(TWords256, __m256i, __mmask16, _mm256, _mm, si256);
+#undef OST_WORD_LANES
+
+// Black texels from their alphas, the pixels of mask in one step, in fewer
+// steps than the texels' way: the factor (a & mask) ^ flip in one ternary
+// step; channels widened to 8 bits by two shifts and a bit select each (5-6-5
+// red and green) or as 33 x / 4; each d * fd + 127 divided by 255 as (that *
+// 0x8081) >> 16, the result being this >> 7, and narrowed and put in place
+// straight from there.
+template <class W, bool Is565>
+OST_AVX512 inline void BlendAlphaStep(uint8_t* dst, const uint8_t* alphas, typename W::M mask,
+                                      typename W::V factorMask, typename W::V factorFlip, bool clearKeeps) {
+    using V = typename W::V;
+    const V a = W::Alphas(mask, alphas);
+    if (clearKeeps && W::Zero(a)) return;
+    const V fd = W::template Ternary<0x6A>(a, factorMask, factorFlip);  // (a & b) ^ c
+    const V v = W::Load(mask, dst);
+    V r, g;
     if (Is565) {
         // c ? a : b, bit by bit
-        r = _mm512_ternarylogic_epi32(_mm512_srli_epi16(v, 8), _mm512_srli_epi16(v, 13), _mm512_set1_epi16(0xF8),
-                                      0xE4);
-        g = _mm512_ternarylogic_epi32(_mm512_srli_epi16(v, 3), _mm512_srli_epi16(v, 9), _mm512_set1_epi16(0xFC),
-                                      0xE4);
-        b = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_and_si512(v, _mm512_set1_epi16(0x1F)), _mm512_set1_epi16(33)),
-                              2);
+        r = W::template Ternary<0xE4>(W::Right(v, 8), W::Right(v, 13), W::Set(0xF8));
+        g = W::template Ternary<0xE4>(W::Right(v, 3), W::Right(v, 9), W::Set(0xFC));
     } else {
-        SplitLanes512<false>(v, r, g, b);
+        r = W::Widen5(W::Right(v, 10));
+        g = W::Widen5(W::Right(v, 5));
     }
-    const __m512i qr = ShadeProduct512(r, fd), qg = ShadeProduct512(g, fd), qb = ShadeProduct512(b, fd);
-    __m512i red, green;
-    if (Is565) {
-        red = _mm512_and_si512(_mm512_slli_epi16(qr, 1), _mm512_set1_epi16(static_cast<short>(0xF800)));
-        green = _mm512_and_si512(_mm512_srli_epi16(qg, 4), _mm512_set1_epi16(0x07E0));
-    } else {
-        red = _mm512_and_si512(qr, _mm512_set1_epi16(0x7C00));
-        green = _mm512_and_si512(_mm512_srli_epi16(qg, 5), _mm512_set1_epi16(0x03E0));
-    }
-    _mm512_mask_storeu_epi16(dst, mask, _mm512_ternarylogic_epi32(red, green, _mm512_srli_epi16(qb, 10), 0xFE));
+    const V b = W::Widen5(v);
+    const V qr = W::Product(r, fd), qg = W::Product(g, fd), qb = W::Product(b, fd);
+    const V red = Is565 ? W::And(W::Left(qr, 1), W::Set(0xF800)) : W::And(qr, W::Set(0x7C00));
+    const V green = Is565 ? W::And(W::Right(qg, 4), W::Set(0x07E0)) : W::And(W::Right(qg, 5), W::Set(0x03E0));
+    W::Store(dst, mask, W::template Ternary<0xFE>(red, green, W::Right(qb, 10)));  // a | b | c
 }
 
 template <bool Is565>
 OST_AVX512 void BlendAlphaAvx512(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRows, size_t rows,
                                  size_t n, uint32_t df) {
-    const TLaneFactor512 dstFactor = LaneFactor512(df);
+    const bool alpha = df != D3DBLEND_ZERO && df != D3DBLEND_ONE;
+    const bool inverted = df != D3DBLEND_ZERO && df != D3DBLEND_SRCALPHA;
+    const __m512i mask = TWords512::Set(alpha ? 0xFF : 0), flip = TWords512::Set(inverted ? 0xFF : 0);
+    const __m256i mask256 = TWords256::Set(alpha ? 0xFF : 0), flip256 = TWords256::Set(inverted ? 0xFF : 0);
     const bool clearKeeps = ClearKeeps<Is565>(df);
-    const size_t wide = n / 32 * 32;
-    const __mmask32 restMask = static_cast<__mmask32>((uint64_t{1} << (n - wide)) - 1);
+    const size_t wide = n / 32 * 32, rest = n - wide;
+    const auto restMask = static_cast<__mmask32>((uint64_t{1} << rest) - 1);
     for (size_t r = 0; r < rows; ++r, dst += pitch) {
         const uint8_t* alphas = alphaRows[r];
         for (size_t i = 0; i < wide; i += 32)
-            BlendAlphaThirtyTwo<Is565>(dst + 2 * i, alphas + i, ~__mmask32{0}, dstFactor, clearKeeps);
-        if (wide < n) BlendAlphaThirtyTwo<Is565>(dst + 2 * wide, alphas + wide, restMask, dstFactor, clearKeeps);
+            BlendAlphaStep<TWords512, Is565>(dst + 2 * i, alphas + i, ~__mmask32{0}, mask, flip, clearKeeps);
+        if (rest > 16)
+            BlendAlphaStep<TWords512, Is565>(dst + 2 * wide, alphas + wide, restMask, mask, flip, clearKeeps);
+        else if (rest)
+            BlendAlphaStep<TWords256, Is565>(dst + 2 * wide, alphas + wide, static_cast<__mmask16>(restMask), mask256,
+                                             flip256, clearKeeps);
     }
 }
 
