@@ -157,19 +157,34 @@ void TScenario::Draw(IDirectDrawSurface7* surface, int32_t worldX, int32_t layer
     if (layers & kDrawBackground) Background.Draw(surface, worldX, rect, worldY);
     if (layers & kDrawObjects) {
         const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
-        auto draw = [&](int32_t i) {
-            if (DrawsInto(i, world)) MapObjects[i]->Draw(surface, worldX, rect, worldY);
-        };
-        // Every part of an incremental drawing lies in the view: it goes
-        // through the objects that reach the view only.
-        const int32_t count = recordParts_ ? int32_t(viewObjects_.size()) : MapObjects.Count();
-        auto object = [&](int32_t k) { return recordParts_ ? viewObjects_[size_t(k)] : k; };
-        int32_t k = 0;
-        // A viewing player sees the under-layer above the corpses.
-        if (ViewingPlayer)
-            for (; k < count && MapObjects[object(k)]->Layer <= kCorpseLayer; ++k) draw(object(k));
-        DrawUnderLayer(surface, worldX, rect, worldY);
-        for (; k < count; ++k) draw(object(k));
+        if (recordParts_) {
+            // Every part of an incremental drawing lies in the view: the
+            // objects that reach the view are sorted out for the part once,
+            // by their rectangles kept side by side.
+            partObjects_.clear();
+            for (size_t k = 0; k < viewObjects_.size(); ++k) {
+                const RECT& r = viewReach_[k];
+                if (std::max(r.left, world.left) < std::min(r.right, world.right) &&
+                    std::max(r.top, world.top) < std::min(r.bottom, world.bottom))
+                    partObjects_.push_back(viewObjects_[k]);
+            }
+            size_t k = 0;
+            // A viewing player sees the under-layer above the corpses.
+            if (ViewingPlayer)
+                for (; k < partObjects_.size() && MapObjects[partObjects_[k]]->Layer <= kCorpseLayer; ++k)
+                    MapObjects[partObjects_[k]]->Draw(surface, worldX, rect, worldY);
+            for (int32_t i : partObjects_) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
+            for (; k < partObjects_.size(); ++k) MapObjects[partObjects_[k]]->Draw(surface, worldX, rect, worldY);
+        } else {
+            auto draw = [&](int32_t i) {
+                if (DrawsInto(i, world)) MapObjects[i]->Draw(surface, worldX, rect, worldY);
+            };
+            int32_t k = 0;
+            if (ViewingPlayer)
+                for (; k < MapObjects.Count() && MapObjects[k]->Layer <= kCorpseLayer; ++k) draw(k);
+            DrawUnderLayer(surface, worldX, rect, worldY);
+            for (; k < MapObjects.Count(); ++k) draw(k);
+        }
     }
     if (device && display->BackBuffer()) device->SetRenderTarget(display->BackBuffer().get(), 0);
 }
@@ -200,11 +215,16 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     shown.resize(size_t(MapObjects.Count()));
     objectBounds_.resize(size_t(MapObjects.Count()));
     viewObjects_.clear();
+    viewReach_.clear();
     const RECT view = Gfx::MakeRect(viewX, viewY, w, h);
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
         shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
         objectBounds_[size_t(i)] = MapObjects[i]->GetDrawBounds();
-        if (shown[size_t(i)] && Touches(MapObjects[i], objectBounds_[size_t(i)], view)) viewObjects_.push_back(i);
+        if (shown[size_t(i)] && Touches(MapObjects[i], objectBounds_[size_t(i)], view)) {
+            viewObjects_.push_back(i);
+            viewReach_.push_back(MapObjects[i]->Kind == mokCity ? RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}
+                                                                : objectBounds_[size_t(i)]);
+        }
     }
     if (incremental && (layers & kDrawObjects)) {
         TDirtyList dirty(dirtyRects_);

@@ -580,6 +580,11 @@ private:
     // (in list order) that draw into the view, of which any part is.
     std::vector<RECT> objectBounds_;
     std::vector<int32_t> viewObjects_;
+    // Beside each of viewObjects_ the world rectangle it may draw into (all
+    // of it for a city), and the view objects that draw into the part being
+    // drawn.
+    std::vector<RECT> viewReach_;
+    std::vector<int32_t> partObjects_;
 };
 
 }  // namespace GameData

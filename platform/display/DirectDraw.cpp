@@ -250,15 +250,18 @@ void IDirectDrawSurface7::EncodeBlocks() {
 
 // Keeps a copy of a block-compressed surface's texels; when a blit changed
 // them, they are compressed, and decoded again, so that the surface shows
-// what its blocks hold.
+// what its blocks hold. A surface's format never changes, so any other
+// surface passes without taking its lock.
 struct IDirectDrawSurface7::TDxtSync {
     explicit TDxtSync(IDirectDrawSurface7& s) : surface(s) {
+        if (!s.DxtCode()) return;
         std::lock_guard<std::mutex> guard(s.mutex_);
-        if (s.DxtCode()) before = s.pixels_;
+        before = s.pixels_;
     }
     ~TDxtSync() {
+        if (!surface.DxtCode()) return;
         std::lock_guard<std::mutex> guard(surface.mutex_);
-        if (!surface.DxtCode() || surface.pixels_ == before) return;
+        if (surface.pixels_ == before) return;
         surface.PixelsChanged();
         surface.EncodeBlocks();
         surface.DecodeBlocks();

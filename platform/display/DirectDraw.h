@@ -386,7 +386,7 @@ private:
     uint32_t width_ = 0, height_ = 0;
     int32_t pitch_ = 0;
     uint32_t bytesPerPixel_ = 0;
-    TDDPixelFormat format_;
+    const TDDPixelFormat format_;  // fixed at creation (blits read it unlocked)
     TDDSCaps caps_;
     uint32_t textureStage_ = 0;
     std::vector<uint8_t> pixels_;  // block-compressed surfaces: the decoded 32-bit texels
