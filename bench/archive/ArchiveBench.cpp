@@ -11,7 +11,6 @@
 
 #include "bench/Paired.h"
 #include "engine/Data/Archive.h"
-#include "engine/Data/SharedRead.h"
 #include "tools/kit/ArchiveWriter.h"
 
 namespace {
@@ -73,8 +72,7 @@ void BM_ReadPlain(benchmark::State& state) {
 
 // The entry through the cipher, each time beside a plain read of it into the
 // same buffer (placed as the second argument says, see TReadBuffer); the
-// counter "plain" is the ciphered read's time as a multiple of the plain one,
-// "helper" the share of the large reads' pieces the helper thread read.
+// counter "plain" is the ciphered read's time as a multiple of the plain one.
 void BM_ReadCiphered(benchmark::State& state) {
     Fixture();
     Data::TArchive archive("graphics");
@@ -82,7 +80,6 @@ void BM_ReadCiphered(benchmark::State& state) {
     const int32_t size = static_cast<int32_t>(state.range(0));
     TReadBuffer buffer(static_cast<size_t>(size), archive.DataStart() + entry.Offset, state.range(1));
     bench::TPaired paired;
-    const uint64_t helpedBefore = Data::PiecesReadByHelper();
     for (auto _ : state) {
         paired.Run(
             state,
@@ -96,8 +93,6 @@ void BM_ReadCiphered(benchmark::State& state) {
             });
     }
     state.counters["plain"] = paired.Ratio();
-    const double pieces = static_cast<double>(state.iterations()) * (kEntryBytes / Data::kSharedReadPiece);
-    state.counters["helper"] = static_cast<double>(Data::PiecesReadByHelper() - helpedBefore) / pieces;
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/Data/Cipher.h"
-#include "engine/Data/SharedRead.h"
 #include "platform/Files.h"
 
 namespace Data {
@@ -12,8 +11,7 @@ namespace {
 constexpr int32_t kWriteChunk = 64 * 1024;
 // Reads of a region smaller than this come from a read-ahead of this size
 // (which goes past the file stream's own buffer and stays in the processor's
-// second-level cache); larger ones go straight to the caller's buffer, shared
-// with the helper thread where it is free (see SharedRead.h).
+// second-level cache); larger ones go straight to the caller's buffer.
 constexpr int32_t kReadAhead = 256 * 1024;
 }
 
@@ -42,15 +40,39 @@ void TCryptoStream::InitKey(const AnsiString& keyName) {
     key_ = CipherKeyFor(keyName_);
 }
 
+// The kernel copies out of the page cache fastest when each destination byte
+// lies at the same place within a cache line as its source: a destination a
+// few bytes past it makes every load wait on the stores before it (ten times
+// slower at worst). Whatever buffer the caller gives, the bytes are read to
+// where that holds, up to 63 bytes above their place, and deciphered down
+// into place; the last bytes, which would not fit, go to a small tail read in
+// the same call. Gives the bytes read.
+int64_t TCryptoStream::ReadPlaced(uint8_t* out, int64_t count, int64_t absolute) {
+    int64_t done = 0;
+    while (done < count) {
+        uint8_t* at = out + done;
+        const int64_t where = absolute + done;
+        const size_t want = static_cast<size_t>(count - done);
+        size_t shift = static_cast<size_t>((static_cast<uint64_t>(where) - reinterpret_cast<uintptr_t>(at)) & 63);
+        if (shift >= want) shift = 0;
+        uint8_t tail[64];
+        const int64_t got = Handle()->ReadAt(where, at + shift, want - shift, tail, shift);
+        if (got <= 0) break;
+        const size_t moved = std::min(static_cast<size_t>(got), want - shift);
+        DecipherCopy(at, at + shift, moved, static_cast<uint64_t>(where), key_);
+        DecipherCopy(at + moved, tail, static_cast<size_t>(got) - moved, static_cast<uint64_t>(where) + moved, key_);
+        done += got;
+    }
+    return done;
+}
+
 int32_t TCryptoStream::Read(void* buffer, int32_t count) {
     const int64_t absolute = AbsolutePosition();
     if (count >= kReadAhead && absolute >= 0 && !PassThrough()) {
         const int64_t position = absolute - RegionOffset();
         if (position >= RegionSize()) return 0;
-        auto* out = static_cast<uint8_t*>(buffer);
-        const int64_t want = std::min<int64_t>(count, RegionSize() - position);
-        int64_t got;
-        if (!ReadShared(*Handle(), out, want, absolute, key_, got)) got = ReadPlaced(*Handle(), out, want, absolute, key_);
+        const int64_t got = ReadPlaced(static_cast<uint8_t*>(buffer), std::min<int64_t>(count, RegionSize() - position),
+                                       absolute);
         TSubStream::Seek(position + got, soFromBeginning);
         return static_cast<int32_t>(got);
     }
@@ -68,7 +90,7 @@ int32_t TCryptoStream::Read(void* buffer, int32_t count) {
     const int64_t want = std::min<int64_t>(count, RegionSize() - position);
     if (absolute < aheadStart_ || absolute + want > aheadStart_ + aheadSize_) {
         // Read to where each byte sits at its file position's place within a
-        // cache line (see SharedRead.h).
+        // cache line (see ReadPlaced).
         if (ahead_.empty()) ahead_.resize(static_cast<size_t>(std::min<int64_t>(kReadAhead, RegionSize())) + 63);
         const uint64_t from = reinterpret_cast<uintptr_t>(ahead_.data());
         aheadPlace_ = static_cast<size_t>((static_cast<uint64_t>(absolute) - from) & 63);

@@ -2,7 +2,7 @@
 // file and save game is read and written. Bytes are deciphered and enciphered
 // by their absolute position in the file with the key of the file's own name
 // (see Cipher.h), so a region deciphers alike through any sub-stream. Reads
-// of a region smaller than 64 KB are served from a read-ahead of the file's
+// of a region smaller than 256 KB are served from a read-ahead of the file's
 // bytes (the files are not changed while they are read).
 #pragma once
 
@@ -33,6 +33,7 @@ public:
 private:
     TCryptoStream(std::shared_ptr<TFileHandle> handle, const AnsiString& fileName, int64_t size, int64_t offset);
     void InitKey(const AnsiString& keyName);
+    int64_t ReadPlaced(uint8_t* out, int64_t count, int64_t absolute);
 
     uint32_t key_ = 0;
     AnsiString keyName_;
