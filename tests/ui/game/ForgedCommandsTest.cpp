@@ -165,6 +165,24 @@ struct ForgedCommands : gametest::GameFixture {
         side.BeginTurn();
     }
 
+    // Side 1's genuine command: its own group keeps its first unit at the
+    // next move (the follow-up runs too), applied alike on every machine.
+    void KeepFirstUnitAlike(const std::array<uint64_t, kMachines>& before, std::array<uint64_t, kMachines>& after) {
+        TPlayerCommand stay(GameData::pckStayMarks);
+        stay.SetByte(4, 1);
+        ASSERT_TRUE(Send(stay, 2));
+        after = Digests();
+        EXPECT_NE(after[0], before[0]);
+        EXPECT_EQ(after[1], after[0]);
+        EXPECT_EQ(after[2], after[0]);
+        for (auto& m : machines) {
+            GameData::TWorldGuard hold;
+            auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(group->StayMarks[0], 1);
+        }
+    }
+
     std::array<uint64_t, kMachines> Digests() {
         GameData::TWorldGuard hold;
         std::array<uint64_t, kMachines> d{};
@@ -220,22 +238,10 @@ TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
         for (auto& m : machines) EXPECT_EQ(m->S().ConnectionLost.load(), 0) << f.what;
     }
 
-    // A genuine command: side 1's own group keeps its first unit at the
-    // next move (the follow-up runs too), applied alike.
+    // A genuine command after them.
     ASSERT_TRUE(Send(TPlayerCommand(GameData::pckSelect, groups[kRawSide])));
-    TPlayerCommand stay(GameData::pckStayMarks);
-    stay.SetByte(4, 1);
-    ASSERT_TRUE(Send(stay, 2));
-    const auto after = Digests();
-    EXPECT_NE(after[0], before[0]);
-    EXPECT_EQ(after[1], after[0]);
-    EXPECT_EQ(after[2], after[0]);
-    for (auto& m : machines) {
-        GameData::TWorldGuard hold;
-        auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
-        ASSERT_NE(group, nullptr);
-        EXPECT_EQ(group->StayMarks[0], 1);
-    }
+    std::array<uint64_t, kMachines> after{};
+    ASSERT_NO_FATAL_FAILURE(KeepFirstUnitAlike(before, after));
 
     // A fight decision while no fight waits for one: side 1 holds no side
     // deciding anything. It changes nothing anywhere.
@@ -300,13 +306,8 @@ TEST_F(ForgedCommands, ASidesPlayerOutOfItsTurnIsDroppedAlikeWheneverAMachineRea
         EXPECT_EQ(group->X, (3 + 6 * kRawSide) * 40 + 20);  // where it stood
     }
 
-    TPlayerCommand stay(GameData::pckStayMarks);
-    stay.SetByte(4, 1);
-    ASSERT_TRUE(Send(stay, 2));
-    const auto after = Digests();
-    EXPECT_NE(after[0], before[0]);
-    EXPECT_EQ(after[1], after[0]);
-    EXPECT_EQ(after[2], after[0]);
+    std::array<uint64_t, kMachines> after{};
+    ASSERT_NO_FATAL_FAILURE(KeepFirstUnitAlike(before, after));
 }
 
 }  // namespace
