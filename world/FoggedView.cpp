@@ -1,10 +1,12 @@
-// The map view under its weather and fog. While no weather or spell effect
-// shows, a fogged copy of the view is kept between frames, so that the fog
-// tiles' blending is done again only where the view or the fog changed; the
-// frame's pixels are those of the plain order (the view, the spell effect,
-// the weather, then the fog). With weather the plain order is drawn: its
-// pixels lie over the whole view under the fog, and blending them one by one
-// costs more than the fog itself.
+// The map view under its weather and fog. While no spell effect shows, a
+// fogged copy of the view is kept between frames, so that the fog tiles'
+// blending is done again only where the view or the fog changed; the frame's
+// pixels are those of the plain order (the view, the spell effect, the
+// weather, then the fog). Under weather the copy also keeps, per pixel, the
+// factors the fog's black tiles darken it with (world/FogFactors.h), and the
+// weather's pixels are blended through them over the copy. Tiles of another
+// kind (a colour, a scaled quad, a 5-5-5 display) and weather 4's picture
+// take the plain order.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,8 +16,10 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Sprite.h"
 #include "world/Fog.h"
+#include "world/FogFactors.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Weather.h"
 
 namespace GameData {
 
@@ -64,7 +68,172 @@ struct TScenario::TFoggedView {
     int64_t FirstX = 0, FirstY = 0, Columns = 0, Rows = 0;
     std::vector<TFogSquare> Squares, Next;
     std::vector<uint8_t> Refog;
+    // For each of a square's two tiles, the factor it darkens each view
+    // pixel with (255: not at all), kept by map pixel wrapping around
+    // (map pixel (x, y) at x % MapWidth, y % MapHeight), so that a scroll
+    // moves nothing. The sizes are whole squares, a square more than the
+    // view, so that the squares in the view keep apart; Cells holds each
+    // square's bits as TFogFactors takes them.
+    std::vector<uint8_t> Factors[2];
+    std::vector<uint8_t> Cells;
+    int64_t MapWidth = 0, MapHeight = 0;
+    bool FactorsValid = false;  // those of every square of the copy
+    bool FactorsFail = false;   // a tile that blends otherwise met under this weather
+    bool Shown = false;         // a frame was shown, with the view at:
+    int32_t ShownX = 0, ShownY = 0;
+    std::vector<uint32_t> Gathered;
+    std::vector<int64_t> TileMapX;
+
+    void SizeFactors(int64_t width, int64_t height) {
+        const int64_t w = (width + kSquareSize - 1) / kSquareSize * kSquareSize + kSquareSize;
+        const int64_t h = (height + kSquareSize - 1) / kSquareSize * kSquareSize + kSquareSize;
+        if (w == MapWidth && h == MapHeight) return;
+        MapWidth = w;
+        MapHeight = h;
+        for (std::vector<uint8_t>& factors : Factors) factors.assign(size_t(w * h), 255);
+        Cells.assign(size_t(w / kSquareSize * (h / kSquareSize)), 0);
+        FactorsValid = false;
+    }
+    // The square's texels as its tiles blend them into target.
+    static bool MapSquare(TFogSquare& square, IDirectDrawSurface7* target, const RECT& rect) {
+        square.Known = true;
+        for (int i = 0; i < 2 && square.Known; ++i)
+            square.Known =
+                !square.Tiles[i] || square.Tiles[i]->MapDraw(target, 0, square.X, square.Y, &rect, square.Texels[i]);
+        return square.Known;
+    }
+    // The factors of the square's pixels inside rect (surface pixel (x, y)
+    // is map pixel (x + mapX, y + mapY)); false for a tile that blends
+    // otherwise than black within its square.
+    bool WriteFactors(TFogSquare& square, IDirectDrawSurface7* target, const RECT& rect, int64_t mapX, int64_t mapY);
+    // The copy's rect into the surface's, and over it the scenario's weather
+    // as DrawWeather lays it, each pixel inside fogArea darkened by its
+    // factors; false, drawing nothing, when a surface cannot be locked.
+    bool DrawWeather(TScenario& scenario, IDirectDrawSurface7* surface, IDirectDrawSurface7* copy, const RECT& rect,
+                     const RECT& fogArea, int64_t mapX, int64_t mapY, int32_t viewX, int32_t viewY, uint16_t key);
 };
+
+bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface7* surface, IDirectDrawSurface7* copy,
+                                         const RECT& rect, const RECT& fogArea, int64_t mapX, int64_t mapY,
+                                         int32_t viewX, int32_t viewY, uint16_t key) {
+    if (!scenario.DrawWeatherSurface()) return false;
+    IDirectDrawSurface7* weather = scenario.WeatherSurface.get();
+    TDDSurfaceDesc to, under, from;
+    if (surface->Lock(nullptr, to, DDLOCK_WAIT) != DD_OK) return false;
+    const bool locked = copy->Lock(nullptr, under, DDLOCK_WAIT) == DD_OK;
+    if (!locked || weather->Lock(nullptr, from, DDLOCK_WAIT) != DD_OK) {
+        if (locked) copy->Unlock(nullptr);
+        surface->Unlock(nullptr);
+        return false;
+    }
+    const TPixelRowPath path = PixelRowPath();
+    const int64_t width = surface->Width(), height = surface->Height();
+    // The weather surface's tiles as DrawWeather lays them (the remainders
+    // keep the sign of the view position), row by row, each row of the view
+    // first taking the copy's pixels while it is in the cache.
+    const int64_t restX = viewX % kWeatherSpace, restY = viewY % kWeatherSpace;
+    const int64_t tileRows = (height + 255) / 256, tileColumns = (width + 255) / 256;
+    // The weather's tiles start at -restX: left of it, the fog's area takes
+    // the copy's pixels as they are.
+    const int64_t tilesLeft = std::clamp<int64_t>(-restX, fogArea.left, std::max(fogArea.left, fogArea.right));
+    // Where each tile's part of the fog's area starts in the map's rows.
+    TileMapX.resize(size_t(tileColumns + 1));
+    for (int64_t j = 0; j <= tileColumns; ++j)
+        TileMapX[size_t(j)] = (std::max<int64_t>(j * kWeatherSpace - restX, fogArea.left) + mapX) % MapWidth;
+    int64_t row = (mapY % MapHeight + MapHeight) % MapHeight;
+    for (int64_t y = 0; y < height; ++y, row = row + 1 == MapHeight ? 0 : row + 1) {
+        uint8_t* dst = static_cast<uint8_t*>(to.surface) + y * to.pitch;
+        const uint8_t* kept = static_cast<const uint8_t*>(under.surface) + y * under.pitch;
+        auto copyOver = [&](int64_t left, int64_t right) {
+            if (left < right) std::memcpy(dst + 2 * left, kept + 2 * left, size_t(2 * (right - left)));
+        };
+        const int64_t tileRow = FloorDiv(y + restY, kWeatherSpace);
+        const bool weathered = tileRow >= 0 && tileRow <= tileRows;
+        const bool fogged = weathered && y >= fogArea.top && y < fogArea.bottom;
+        if (fogged) {
+            copyOver(rect.left, tilesLeft);
+            copyOver(fogArea.right, rect.right);
+        } else if (y >= rect.top && y < rect.bottom) {
+            copyOver(rect.left, rect.right);
+        }
+        if (!weathered) continue;
+        const uint8_t* src =
+            static_cast<const uint8_t*>(from.surface) + (y - (tileRow * kWeatherSpace - restY)) * from.pitch;
+        const uint8_t* cells = Cells.data() + row / kSquareSize * (MapWidth / kSquareSize);
+        for (int64_t j = 0; j <= tileColumns; ++j) {
+            const int64_t left = j * kWeatherSpace - restX;
+            const int64_t l = std::max<int64_t>(left, 0), r = std::min<int64_t>(left + kWeatherSpace, width);
+            if (l >= r) continue;
+            auto at = [&](int64_t x) { return src + 2 * (x - left); };
+            auto keyed = [&](int64_t a, int64_t b) {
+                if (a < b) KeyedCopyRow16(dst + 2 * a, at(a), size_t(b - a), key, path);
+            };
+            if (!fogged) {
+                keyed(l, r);
+                continue;
+            }
+            // A keyed copy left of the fog's area, the fogged part (split
+            // where the map's rows wrap around), a keyed copy right of it.
+            const int64_t fogLeft = std::clamp<int64_t>(fogArea.left, l, r);
+            const int64_t fogRight = std::clamp<int64_t>(fogArea.right, fogLeft, r);
+            keyed(l, fogLeft);
+            for (int64_t x = fogLeft, mx = TileMapX[size_t(j)]; x < fogRight; mx = 0) {
+                const int64_t n = std::min(fogRight - x, MapWidth - mx);
+                const size_t i = size_t(row * MapWidth + mx);
+                FogWeatherRow565(dst + 2 * x, kept + 2 * x, at(x),
+                                 TFogFactors{&Factors[0][i], &Factors[1][i], cells, size_t(mx)}, size_t(n), key, path);
+                x += n;
+            }
+            keyed(fogRight, r);
+        }
+    }
+    weather->Unlock(nullptr);
+    copy->Unlock(nullptr);
+    surface->Unlock(nullptr);
+    return true;
+}
+
+bool TScenario::TFoggedView::WriteFactors(TFogSquare& square, IDirectDrawSurface7* target, const RECT& rect,
+                                          int64_t mapX, int64_t mapY) {
+    RECT area = Gfx::MakeRect(square.X, square.Y, kSquareSize, kSquareSize);
+    if (!Gfx::Intersect(area, rect)) return true;
+    if (!square.Known && !MapSquare(square, target, rect)) return false;
+    // The square's place in the map: whole squares, which do not wrap.
+    const int64_t left = (square.X + mapX) % MapWidth, top = (square.Y + mapY) % MapHeight;
+    uint8_t& cell = Cells[size_t(top / kSquareSize * (MapWidth / kSquareSize) + left / kSquareSize)];
+    const TPixelRowPath path = PixelRowPath();
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t>& factors = Factors[i];
+        // A square's factors left 255 where its tile blends nothing.
+        if (cell & (1 << i))
+            for (int64_t y = 0; y < kSquareSize; ++y)
+                std::memset(&factors[size_t((top + y) * MapWidth + left)], 255, size_t(kSquareSize));
+        cell &= uint8_t(~(1 << i));
+        const TQuadTexels& q = square.Texels[i];
+        if (!square.Tiles[i] || !q.mapped) continue;
+        if (q.layout != TPixelLayout16::R5G6B5 || q.left < area.left || q.top < area.top || q.right > area.right ||
+            q.bottom > area.bottom || q.columns.size() != size_t(q.right - q.left) ||
+            q.rows.size() != size_t(q.bottom - q.top))
+            return false;
+        cell |= uint8_t(1 << i);
+        const size_t n = q.columns.size();
+        bool contiguous = true;
+        for (size_t c = 0; c < n && contiguous; ++c) contiguous = q.columns[c] == q.columns[0] + int64_t(c);
+        Gathered.resize(n);
+        for (int64_t y = q.top; y < q.bottom; ++y) {
+            const uint8_t* texels = q.texels + int64_t(q.rows[size_t(y - q.top)]) * q.pitch;
+            if (contiguous) {
+                texels += 4 * int64_t(q.columns[0]);
+            } else {
+                for (size_t c = 0; c < n; ++c) std::memcpy(&Gathered[c], texels + 4 * int64_t(q.columns[c]), 4);
+                texels = reinterpret_cast<const uint8_t*>(Gathered.data());
+            }
+            uint8_t* out = &factors[size_t((top + y - square.Y) * MapWidth + left + q.left - square.X)];
+            if (!FogFactorsOfTexels(out, texels, n, q.srcFactor, q.dstFactor, path)) return false;
+        }
+    }
+    return true;
+}
 
 void TScenario::DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
                                       const RECT& rect, int32_t viewX, int32_t viewY) {
@@ -80,12 +249,33 @@ void TScenario::DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawS
 void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
                                  const RECT& rect, int32_t viewX, int32_t viewY) {
     if (!surface || !view) return;
+    if (!foggedView_) foggedView_ = std::make_shared<TFoggedView>();
+    TFoggedView& kept = *foggedView_;
+    // Under weather, a frame whose view moved or was drawn anew as a whole
+    // takes the plain order: fogging the copy and blending the weather
+    // through the factors costs more than the plain order's fog (frames
+    // scrolling by, a new round); the copy is made again once the view
+    // stands.
+    const bool moved = !kept.Shown || kept.ShownX != viewX || kept.ShownY != viewY ||
+                       (LastDrawnParts.size() == 1 && Gfx::SameRect(LastDrawnParts[0], viewRect));
+    kept.Shown = true;
+    kept.ShownX = viewX;
+    kept.ShownY = viewY;
     D3DFrame::TD3DFramework* display = D3DFrame::D3DFramework;
     const D3DDevicePtr device = display ? display->Device() : nullptr;
     const int64_t width = int64_t(rect.right) - rect.left, height = int64_t(rect.bottom) - rect.top;
+    // Weather pixels blended through the fog's factors: black tiles on a
+    // 5-6-5 display, a keyed 16-bit weather surface.
+    const bool weather = WeatherSurface && (ActiveRain > 0 || ActiveSnow > 0 || ActiveSand > 0);
+    TDDColorKey weatherKey;
+    const TDDPixelFormat& format = surface->PixelFormat();
+    const bool weatherFogs = !weather || (format.redMask == 0xF800 && format.greenMask == 0x07E0 &&
+                                          format.blueMask == 0x001F && WeatherSurface->PixelFormat() == format &&
+                                          WeatherSurface->GetColorKey(DDCKEY_SRCBLT, weatherKey) == DD_OK &&
+                                          weatherKey.low <= 0xFFFF && !kept.FactorsFail && !moved);
     const bool plain = !KeepFoggedView || !device || device->RenderTarget().get() != surface || !ViewingPlayer ||
-                       !ViewingPlayer->Fog || SpellEffect || Weather == wkPicture || ActiveRain > 0 || ActiveSnow > 0 ||
-                       ActiveSand > 0 || width <= 0 || height <= 0 ||
+                       !ViewingPlayer->Fog || SpellEffect || Weather == wkPicture || !weatherFogs || width <= 0 ||
+                       height <= 0 ||
                        width != int64_t(viewRect.right) - viewRect.left ||
                        height != int64_t(viewRect.bottom) - viewRect.top || rect.left < 0 || rect.top < 0 ||
                        rect.right > int64_t(surface->Width()) || rect.bottom > int64_t(surface->Height());
@@ -93,8 +283,6 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
     if (plain || surface->PixelFormat().bitCount != 16 || device->GetViewport(port) != D3D_OK || port.x != 0 ||
         port.y != 0 || port.width != surface->Width() || port.height != surface->Height())
         return DrawPlainViewUnderFog(surface, view, viewRect, rect, viewX, viewY);
-    if (!foggedView_) foggedView_ = std::make_shared<TFoggedView>();
-    TFoggedView& kept = *foggedView_;
     const TFog& fog = *ViewingPlayer->Fog;
 
     // This frame's squares, as DrawFog finds them.
@@ -135,7 +323,12 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
     // From view pixels to surface pixels.
     const int64_t ox = int64_t(rect.left) - viewRect.left, oy = int64_t(rect.top) - viewRect.top;
     // A view drawn anew as a whole is fogged as a whole.
-    const bool whole = !keep || (LastDrawnParts.size() == 1 && Gfx::SameRect(LastDrawnParts[0], viewRect));
+    if (weather) kept.SizeFactors(width, height);
+    const bool whole = !keep || (LastDrawnParts.size() == 1 && Gfx::SameRect(LastDrawnParts[0], viewRect)) ||
+                       (weather && !kept.FactorsValid);
+    // From surface pixels to map pixels.
+    const int64_t mapX = int64_t(viewX) - rect.left, mapY = int64_t(viewY) - rect.top;
+    bool factors = weather;
     kept.Refog.assign(kept.Next.size(), whole ? 1 : 0);
     if (!whole) {
         if (dx != 0 || dy != 0) {
@@ -169,12 +362,7 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
             for (int64_t x = 0; x < columns; ++x) {
                 TFogSquare& now = kept.Next[size_t(y * columns + x)];
                 uint8_t& refog = kept.Refog[size_t(y * columns + x)];
-                if (scrolled) {
-                    now.Known = true;
-                    for (int i = 0; i < 2 && now.Known; ++i)
-                        now.Known =
-                            !now.Tiles[i] || now.Tiles[i]->MapDraw(surface, 0, now.X, now.Y, &rect, now.Texels[i]);
-                }
+                if (scrolled) TFoggedView::MapSquare(now, surface, rect);
                 const int64_t bx = firstX + x - kept.FirstX, by = firstY + y - kept.FirstY;
                 if (bx < 0 || by < 0 || bx >= kept.Columns || by >= kept.Rows) {
                     refog = 1;
@@ -220,13 +408,22 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
                 copy->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
             }
             for (; x < end; ++x) {
-                const TFogSquare& square = kept.Next[size_t(y * columns + x)];
+                TFogSquare& square = kept.Next[size_t(y * columns + x)];
                 for (Gfx::TSprite* tile : square.Tiles)
                     if (tile) tile->Draw(copy, 0, square.X, square.Y, &rect);
+                factors = factors && kept.WriteFactors(square, copy, rect, mapX, mapY);
             }
         }
     device->SetRenderTarget(surface, 0);
-    {
+    kept.FactorsValid = factors;
+    kept.FactorsFail = weather && !factors;
+    RECT fogArea = Gfx::MakeRect(firstX * kSquareSize - mapX, firstY * kSquareSize - mapY, columns * kSquareSize,
+                                 rows * kSquareSize);
+    if (!Gfx::Intersect(fogArea, rect)) fogArea = RECT{};
+    const bool drawn = weather && factors &&
+                       kept.DrawWeather(*this, surface, copy, rect, fogArea, mapX, mapY, viewX, viewY,
+                                        uint16_t(weatherKey.low));
+    if (!drawn) {
         RECT to = rect, from = rect;
         surface->Blt(&to, copy, &from, DDBLT_WAIT, nullptr);
     }
@@ -245,6 +442,9 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
     kept.Fog = &fog;
     kept.Drawings = IncrementalDrawings;
     kept.TexelOffset = Gfx::TexelOffset;
+    // A tile the factors cannot hold: this frame, and the next ones while
+    // the weather lasts, in the plain order.
+    if (weather && !drawn) DrawPlainViewUnderFog(surface, view, viewRect, rect, viewX, viewY);
 }
 
 }  // namespace GameData

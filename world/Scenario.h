@@ -521,6 +521,10 @@ public:
     // particles drawn into the weather surface and laid over the whole
     // surface in tiles that move with the view.
     void DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY);
+    // The weather surface cleared (restored when lost) and every active
+    // particle drawn into it; false, doing nothing, without a surface or an
+    // active particle.
+    bool DrawWeatherSurface();
     // The pool of a kind into the weather surface (when any is active).
     void DrawRainParticles();
     void DrawSnowParticles();

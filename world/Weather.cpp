@@ -411,11 +411,8 @@ void TScenario::DrawSandParticles() {
     if (WeatherSurface && ActiveSand > 0) DrawPool(WeatherSurface.get(), SandSeeds);
 }
 
-void TScenario::DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY) {
-    if (!WeatherSurface || !surface) return;
-    if (Weather == wkPicture)
-        if (Gfx::TSprite* picture = GameWideSprite(kWeatherPicture)) picture->DrawStretched(surface, 0, rect, &rect, true);
-    if (ActiveRain <= 0 && ActiveSnow <= 0 && ActiveSand <= 0) return;
+bool TScenario::DrawWeatherSurface() {
+    if (!WeatherSurface || (ActiveRain <= 0 && ActiveSnow <= 0 && ActiveSand <= 0)) return false;
     if (WeatherSurface->IsLost() != DD_OK) WeatherSurface->Restore();
     TDDBltFx fill;
     fill.fillColor = 0;
@@ -424,19 +421,18 @@ void TScenario::DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const R
     DrawRainParticles();
     DrawSnowParticles();
     DrawSandParticles();
-    // Tiles that move with the map; the remainders keep the sign of the
-    // view position.
-    const int32_t width = int32_t(surface->Width()), height = int32_t(surface->Height());
-    const RECT whole{0, 0, width, height};
-    for (int32_t i = 0; i <= (height + 255) / 256; ++i)
-        for (int32_t j = 0; j <= (width + 255) / 256; ++j) {
-            const int32_t left = j * kWeatherSpace - viewX % kWeatherSpace;
-            const int32_t top = i * kWeatherSpace - viewY % kWeatherSpace;
-            RECT target{left, top, left + kWeatherSpace, top + kWeatherSpace};
-            if (!Gfx::Intersect(target, whole)) continue;
-            const RECT source{target.left - left, target.top - top, target.right - left, target.bottom - top};
-            surface->Blt(&target, WeatherSurface, &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr);
-        }
+    return true;
+}
+
+void TScenario::DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const RECT& rect, int32_t viewY) {
+    if (!WeatherSurface || !surface) return;
+    if (Weather == wkPicture)
+        if (Gfx::TSprite* picture = GameWideSprite(kWeatherPicture)) picture->DrawStretched(surface, 0, rect, &rect, true);
+    if (!DrawWeatherSurface()) return;
+    ForEachWeatherTile(int32_t(surface->Width()), int32_t(surface->Height()), viewX, viewY,
+                       [&](RECT target, const RECT& source) {
+                           surface->Blt(&target, WeatherSurface, &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr);
+                       });
 }
 
 void TScenario::ClearWeather() {

@@ -7,6 +7,7 @@
 // network game. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/Data/Containers.h"
@@ -29,6 +30,23 @@ inline constexpr int32_t kSnowPoolSize = 500;
 inline constexpr int32_t kSandPoolSize = 800;
 inline constexpr int32_t kWeatherSpace = 256;  // pixels each side of the wrap-around space
 inline constexpr int32_t kWeatherPicture = 1102;  // game-wide sprite of weather 4
+
+// The weather surface's tiles over a surface of width x height pixels for
+// the view at (viewX, viewY), moving with the map (the remainders keep the
+// sign of the view position): f(target, source) for each tile, with its
+// target cut to the surface and the matching part of the weather surface.
+template <class F>
+void ForEachWeatherTile(int32_t width, int32_t height, int32_t viewX, int32_t viewY, F f) {
+    for (int32_t i = 0; i <= (height + 255) / 256; ++i)
+        for (int32_t j = 0; j <= (width + 255) / 256; ++j) {
+            const int32_t left = j * kWeatherSpace - viewX % kWeatherSpace;
+            const int32_t top = i * kWeatherSpace - viewY % kWeatherSpace;
+            RECT target{std::max(left, 0), std::max(top, 0), std::min(left + kWeatherSpace, width),
+                        std::min(top + kWeatherSpace, height)};
+            if (target.left >= target.right || target.top >= target.bottom) continue;
+            f(target, RECT{target.left - left, target.top - top, target.right - left, target.bottom - top});
+        }
+}
 
 // The fields every particle has. Height counts down to the end height; in
 // a lying or splash state it is the state's counter. Particles have no ID:

@@ -81,6 +81,9 @@ struct FoggedView : sprites_test::DisplayFixture {
         tiles.push_back(Sprite(Tile(40, 40, [](int x, int y) { return uint32_t(5 * y) << 24 | 0x804020 | uint32_t(x); }),
                                0x80));
         tiles.push_back(Sprite(Tile(40, 40, [](int, int) { return 0xFF000000u; }), 0xFF));
+        // The game's kind only: black, premultiplied (6, 7; with 0, 1 and 5).
+        tiles.push_back(Sprite(Tile(36, 30, [](int x, int y) { return uint32_t(0x40 + 4 * x + 2 * y) << 24; }), 0xFF));
+        tiles.push_back(Sprite(Tile(40, 40, [](int x, int y) { return uint32_t(250 - 6 * y + x % 3) << 24; }), 0xFF));
     }
     void TearDown() override {
         world.reset();
@@ -92,7 +95,9 @@ struct FoggedView : sprites_test::DisplayFixture {
     }
     TScenario& S() { return world->scenario; }
 
-    void MakeWorld(int16_t columns, int16_t rows) {
+    // black: only the game's kind of fog tiles, whose factors the kept copy
+    // blends the weather through.
+    void MakeWorld(int16_t columns, int16_t rows, bool black = false) {
         world = std::make_unique<worldtest::TWorld>(columns, rows);
         TBackground& b = S().Background;
         b.Columns = (columns * 40 + 159) / 160;
@@ -101,8 +106,11 @@ struct FoggedView : sprites_test::DisplayFixture {
             b.Tiles.push_back(worldtest::LoadSprite(
                 kit::EncodeGfx(worldtest::OpaquePattern(160, 160, 100 + uint32_t(i)), kit::TGfxOptions{}), 0, 0));
         for (int32_t mask = 0; mask < 512; ++mask) {
-            world->global->Sprites[kFirstVisibleEdgeTile + mask] = tiles[size_t(mask == 511 ? 0 : 1 + mask % 4)].get();
-            world->global->Sprites[kFirstSeenEdgeTile + mask] = tiles[size_t(mask == 0 ? 5 : mask == 511 ? 0 : 2)].get();
+            const size_t visible[] = {1, 2, 3, 4}, blackVisible[] = {1, 6, 7, 0};
+            world->global->Sprites[kFirstVisibleEdgeTile + mask] =
+                tiles[mask == 511 ? 0 : black ? blackVisible[mask % 4] : visible[mask % 4]].get();
+            world->global->Sprites[kFirstSeenEdgeTile + mask] =
+                tiles[size_t(mask == 0 ? 5 : mask == 511 ? 0 : black ? 7 : 2)].get();
         }
         S().CreateSurfaces();
         S().Players.Add(new TPlayer(&S()));
@@ -238,6 +246,88 @@ TEST_F(FoggedView, TheKeptCopyBlendsOnlyTheFogThatChanged) {
     S().KeepFoggedView = false;
     Frame("plain");
     EXPECT_GT(LastDrawCalls, 100u);
+}
+
+// Under weather with the game's black tiles, frames whose view stands blend
+// the weather through the kept copy's factors; frames scrolling by take the
+// plain order, and the copy is made again once the view stands.
+TEST_F(FoggedView, RainAndSnowThroughTheKeptCopyEqualThePlainOrder) {
+    struct TCase {
+        int16_t columns, rows;
+        float texelOffset;
+    };
+    for (const TCase& c : {TCase{40, 30, 0.01f}, TCase{40, 30, -0.01f}, TCase{40, 30, -0.51f}, TCase{15, 10, -0.01f}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", offset " +
+                     std::to_string(c.texelOffset));
+        Gfx::TexelOffset = c.texelOffset;
+        MakeWorld(c.columns, c.rows, true);
+        RandomFog(c.columns * c.rows);
+        S().SetViewOrigin(300, 200);
+        S().SetWeather(wkRain);
+        Tick(300);
+        const int32_t scrolls[][2] = {{10, 5}, {-7, 0}, {0, -599}, {799, 0}, {3, -3}, {-40, 40}};
+        uint32_t factorFrames = 0;
+        for (int32_t step = 0; step < 48; ++step) {
+            // Two frames of three stand; the third scrolls.
+            if (step % 3 == 2) {
+                const int32_t* d = scrolls[step / 3 % 6];
+                const int32_t sign = step / 18 % 2 ? -1 : 1;
+                S().SetViewOrigin(S().ViewOriginX + sign * d[0], S().ViewOriginY + sign * d[1]);
+            }
+            if (step % 4 == 1) RandomFog(3);
+            if (step % 2) {
+                const int32_t i = int32_t(rng() % uint32_t(S().MapObjects.Count()));
+                auto* o = static_cast<TDrawing*>(S().MapObjects[i]);
+                S().MoveMapObject(i, int16_t(o->X + 13), int16_t(o->Y - 7));
+            }
+            if (step == 20) S().SetWeather(wkNone);  // the drops fade out over the next frames
+            if (step == 30) S().SetWeather(wkRain);  // and come again
+            if (step == 38) S().SetWeather(wkSnow);
+            Tick(step >= 20 && step < 30 ? 60 : 10);
+            Frame("step " + std::to_string(step));
+            if (step % 3 == 1 && S().ActiveRain + S().ActiveSnow > 0 && LastDrawCalls < 40) ++factorFrames;
+        }
+        EXPECT_GT(factorFrames, 6u);
+        world.reset();
+    }
+}
+
+TEST_F(FoggedView, TheKeptCopyUnderRainBlendsOnlyTheFogThatChanged) {
+    MakeWorld(40, 30, true);
+    RandomFog(40 * 30);
+    S().SetViewOrigin(300, 200);
+    S().SetWeather(wkRain);
+    Tick(300);
+    Frame("first");
+    EXPECT_GT(LastDrawCalls, 100u);
+    Frame("the view stands: the copy is made");
+    EXPECT_GT(LastDrawCalls, 100u);
+    Tick(5);
+    Frame("unchanged, the drops fallen on");
+    EXPECT_EQ(LastDrawCalls, 0u);
+    S().ViewingPlayer->Fog->SetState(12, 9, fsVisible);
+    Frame("one square seen");
+    EXPECT_GT(LastDrawCalls, 0u);
+    EXPECT_LT(LastDrawCalls, 30u);
+    S().SetViewOrigin(S().ViewOriginX + 10, S().ViewOriginY);
+    Frame("scrolled: the plain order");
+    EXPECT_GT(LastDrawCalls, 100u);
+    Frame("standing again");
+    Frame("unchanged again");
+    EXPECT_EQ(LastDrawCalls, 0u);
+    // A tile of another kind in the view: the plain order while the weather
+    // lasts, through the kept copy again once it has gone.
+    world->global->Sprites[kFirstSeenEdgeTile + 0] = tiles[2].get();
+    S().ViewingPlayer->Fog->SetState(10, 8, fsUnknown);
+    Frame("a tinted tile");
+    Frame("a tinted tile, unchanged");
+    EXPECT_GT(LastDrawCalls, 100u);
+    S().SetWeather(wkNone);
+    Tick(2000);
+    EXPECT_EQ(S().ActiveRain, 0);
+    Frame("the rain gone");
+    Frame("no weather, unchanged");
+    EXPECT_EQ(LastDrawCalls, 0u);
 }
 
 }  // namespace
