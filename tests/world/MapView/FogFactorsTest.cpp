@@ -29,7 +29,7 @@ std::vector<uint8_t> Pixels(const std::vector<uint16_t>& p) {
 // against the factor of that texel darkening it (premultiplied and
 // alpha-blended factors alike).
 TEST(FogFactors, AFactorDarkensAsTheDisplayBlendsABlackTexel) {
-    for (const auto [sf, df] : {std::pair{D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
+    for (const auto& [sf, df] : {std::pair{D3DBLEND_ONE, D3DBLEND_INVSRCALPHA},
                                 std::pair{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, std::pair{D3DBLEND_ONE, D3DBLEND_ONE},
                                 std::pair{D3DBLEND_ZERO, D3DBLEND_SRCALPHA}}) {
         SCOPED_TRACE(std::to_string(sf) + " " + std::to_string(df));
