@@ -173,24 +173,34 @@ struct FoggedView : sprites_test::DisplayFixture {
     DDSurfacePtr view, reference;
     const RECT viewRect{0, 0, 784, 592};
     const RECT rect{8, 4, 792, 596};  // the view away from the surface's corner
+    // The map larger than the view at each texel offset the display set-up
+    // may choose, and a map smaller than the view (negative origins): body
+    // runs in each world, its fog random, the view at (300, 200).
+    template <class F>
+    void ForEachWorld(bool black, F body) {
+        struct TCase {
+            int16_t columns, rows;
+            float texelOffset;
+        };
+        for (const TCase& c :
+             {TCase{40, 30, 0.01f}, TCase{40, 30, -0.01f}, TCase{40, 30, -0.51f}, TCase{15, 10, -0.01f}}) {
+            SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", offset " +
+                         std::to_string(c.texelOffset));
+            Gfx::TexelOffset = c.texelOffset;
+            MakeWorld(c.columns, c.rows, black);
+            RandomFog(c.columns * c.rows);
+            S().SetViewOrigin(300, 200);
+            body();
+            world.reset();
+        }
+    }
+
     std::mt19937 rng{11};
     uint32_t LastDrawCalls = 0;
 };
 
 TEST_F(FoggedView, EveryFrameEqualsThePlainOrderAcrossScrollsWeatherAndFogChanges) {
-    struct TCase {
-        int16_t columns, rows;
-        float texelOffset;
-    };
-    // The map larger than the view at each texel offset the display set-up
-    // may choose, and a map smaller than the view (negative origins).
-    for (const TCase& c : {TCase{40, 30, 0.01f}, TCase{40, 30, -0.01f}, TCase{40, 30, -0.51f}, TCase{15, 10, -0.01f}}) {
-        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", offset " +
-                     std::to_string(c.texelOffset));
-        Gfx::TexelOffset = c.texelOffset;
-        MakeWorld(c.columns, c.rows);
-        RandomFog(c.columns * c.rows);
-        S().SetViewOrigin(300, 200);
+    ForEachWorld(false, [&] {
         const int32_t scrolls[][2] = {{10, 5}, {-7, 0}, {0, -599}, {799, 0}, {800, 0}, {3, -3}, {0, 0}, {-40, 40}};
         for (int32_t step = 0; step < 64; ++step) {
             const int32_t sign = step / 8 % 2 ? -1 : 1;
@@ -212,8 +222,7 @@ TEST_F(FoggedView, EveryFrameEqualsThePlainOrderAcrossScrollsWeatherAndFogChange
             Frame("step " + std::to_string(step));
         }
         EXPECT_EQ(S().ActiveRain + S().ActiveSnow, 0);
-        world.reset();
-    }
+    });
 }
 
 TEST_F(FoggedView, TheKeptCopyBlendsOnlyTheFogThatChanged) {
@@ -252,17 +261,7 @@ TEST_F(FoggedView, TheKeptCopyBlendsOnlyTheFogThatChanged) {
 // the weather through the kept copy's factors; frames scrolling by take the
 // plain order, and the copy is made again once the view stands.
 TEST_F(FoggedView, RainAndSnowThroughTheKeptCopyEqualThePlainOrder) {
-    struct TCase {
-        int16_t columns, rows;
-        float texelOffset;
-    };
-    for (const TCase& c : {TCase{40, 30, 0.01f}, TCase{40, 30, -0.01f}, TCase{40, 30, -0.51f}, TCase{15, 10, -0.01f}}) {
-        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", offset " +
-                     std::to_string(c.texelOffset));
-        Gfx::TexelOffset = c.texelOffset;
-        MakeWorld(c.columns, c.rows, true);
-        RandomFog(c.columns * c.rows);
-        S().SetViewOrigin(300, 200);
+    ForEachWorld(true, [&] {
         S().SetWeather(wkRain);
         Tick(300);
         const int32_t scrolls[][2] = {{10, 5}, {-7, 0}, {0, -599}, {799, 0}, {3, -3}, {-40, 40}};
@@ -288,8 +287,7 @@ TEST_F(FoggedView, RainAndSnowThroughTheKeptCopyEqualThePlainOrder) {
             if (step % 3 == 1 && S().ActiveRain + S().ActiveSnow > 0 && LastDrawCalls < 40) ++factorFrames;
         }
         EXPECT_GT(factorFrames, 6u);
-        world.reset();
-    }
+    });
 }
 
 TEST_F(FoggedView, TheKeptCopyUnderRainBlendsOnlyTheFogThatChanged) {
