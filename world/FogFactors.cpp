@@ -229,6 +229,50 @@ OST_AVX2 void WeatherAvx2(uint8_t* dst, const uint8_t* under, const uint8_t* wea
     if (i < n) Weather16(dst, under, weather, f, n - 16, CellBits(f, n - 16, 16), k);
 }
 
+// ---- AVX-512 (byte and word lanes): thirty-two pixels a step ----
+
+#define OST_AVX512 __attribute__((target("avx512bw,avx512vl")))
+
+OST_AVX512 inline __m512i Divide255x32(__m512i v) {
+    return _mm512_srli_epi16(_mm512_mulhi_epu16(v, _mm512_set1_epi16(static_cast<short>(0x8081))), 7);
+}
+
+OST_AVX512 inline __m512i Darken565x32(__m512i v, __m512i f) {
+    const __m512i half = _mm512_set1_epi16(127);
+    const __m512i r = _mm512_srli_epi16(v, 11);
+    const __m512i g = _mm512_and_si512(_mm512_srli_epi16(v, 5), _mm512_set1_epi16(0x3F));
+    const __m512i b = _mm512_and_si512(v, _mm512_set1_epi16(0x1F));
+    const __m512i wr = _mm512_or_si512(_mm512_slli_epi16(r, 3), _mm512_srli_epi16(r, 2));
+    const __m512i wg = _mm512_or_si512(_mm512_slli_epi16(g, 2), _mm512_srli_epi16(g, 4));
+    const __m512i wb = _mm512_or_si512(_mm512_slli_epi16(b, 3), _mm512_srli_epi16(b, 2));
+    const __m512i nr = Divide255x32(_mm512_add_epi16(_mm512_mullo_epi16(wr, f), half));
+    const __m512i ng = Divide255x32(_mm512_add_epi16(_mm512_mullo_epi16(wg, f), half));
+    const __m512i nb = Divide255x32(_mm512_add_epi16(_mm512_mullo_epi16(wb, f), half));
+    return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(nr, _mm512_set1_epi16(0xF8)), 8),
+                                           _mm512_slli_epi16(_mm512_and_si512(ng, _mm512_set1_epi16(0xFC)), 3)),
+                           _mm512_srli_epi16(nb, 3));
+}
+
+OST_AVX512 inline void Weather32(uint8_t* dst, const uint8_t* under, const uint8_t* weather, const TFogFactors& f,
+                                 size_t i, uint32_t bits, __m512i key) {
+    __m512i v = _mm512_loadu_si512(weather + 2 * i);
+    const __mmask32 keep = _mm512_cmpeq_epi16_mask(v, key);
+    if (bits & 1) v = Darken565x32(v, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.first + i))));
+    if (bits & 2)
+        v = Darken565x32(v, _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.second + i))));
+    _mm512_storeu_si512(dst + 2 * i, _mm512_mask_blend_epi16(keep, v, _mm512_loadu_si512(under + 2 * i)));
+}
+
+OST_AVX512 void WeatherAvx512(uint8_t* dst, const uint8_t* under, const uint8_t* weather, const TFogFactors& f,
+                              size_t n, uint16_t key) {
+    if (n < 32) return WeatherAvx2(dst, under, weather, f, n, key);
+    const __m512i k = _mm512_set1_epi16(static_cast<short>(key));
+    TCellWalk walk(f);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) Weather32(dst, under, weather, f, i, walk.Bits(i, 32), k);
+    if (i < n) Weather32(dst, under, weather, f, n - 32, CellBits(f, n - 32, 32), k);
+}
+
 #endif
 
 }  // namespace
@@ -255,7 +299,8 @@ bool FogFactorsOfTexels(uint8_t* out, const uint8_t* texels, size_t n, uint32_t 
 void FogWeatherRow565(uint8_t* dst, const uint8_t* under, const uint8_t* weather, const TFogFactors& factors, size_t n,
                       uint16_t key, TPixelRowPath path) {
 #if defined(__x86_64__)
-    if (path >= TPixelRowPath::Avx2) return WeatherAvx2(dst, under, weather, factors, n, key);
+    if (path >= TPixelRowPath::Avx512) return WeatherAvx512(dst, under, weather, factors, n, key);
+    if (path == TPixelRowPath::Avx2) return WeatherAvx2(dst, under, weather, factors, n, key);
     if (path == TPixelRowPath::Sse2) return WeatherSse2(dst, under, weather, factors, n, key);
 #else
     (void)path;

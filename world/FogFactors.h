@@ -4,8 +4,9 @@
 // pixel, widened to 8 bits, into (d * f + 127) / 255 and keeps its top bits.
 // The fogged view keeps such a factor per pixel for each of the two tiles a
 // square may have, and blends the weather's pixels through them. Each kernel
-// has a scalar, an SSE2 and an AVX2 form giving the same bytes; the path is
-// the display's row path (platform/display/PixelRows.h).
+// has a scalar, an SSE2 and an AVX2 form, the weather row an AVX-512 one too,
+// all giving the same bytes; the path is the display's row path
+// (platform/display/PixelRows.h).
 #pragma once
 
 #include <cstddef>
