@@ -127,7 +127,14 @@ void TFog::GetEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& visibleTile, Gfx::T
 }
 
 void TFog::GetDrawnEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& first, Gfx::TSprite*& second) const {
-    GetEdgeTiles(x, y, first, second);
+    int32_t visible = 0, seen = 0;
+    Grid().GetEdgeTiles(x, y, visible, seen);
+    DrawnEdgeTilesOf(visible, seen, first, second);
+}
+
+void TFog::DrawnEdgeTilesOf(int32_t visibleTile, int32_t seenTile, Gfx::TSprite*& first, Gfx::TSprite*& second) {
+    first = visibleTile < 0 ? nullptr : GameWideSprite(visibleTile);
+    second = GameWideSprite(seenTile);
     if (first && second && second->HidesWhatIsUnder(0) && second->Width() >= first->Width() &&
         second->Height() >= first->Height())
         first = nullptr;

@@ -87,6 +87,9 @@ public:
     // GetEdgeTiles, less a visible-edge tile that an opaque seen-edge tile
     // (a square never seen) covers wholly.
     void GetDrawnEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& first, Gfx::TSprite*& second) const;
+    // As GetDrawnEdgeTiles, from the square's two tile numbers (see
+    // TFogGrid::GetEdgeTiles).
+    static void DrawnEdgeTilesOf(int32_t visibleTile, int32_t seenTile, Gfx::TSprite*& first, Gfx::TSprite*& second);
 
     TFogGrid Grid() const { return TFogGrid{Width, Height, const_cast<uint8_t*>(Visibility.data())}; }
 

@@ -2,6 +2,7 @@
 // drawing of the map, the over-layer, the fog and spell overlays and the
 // scenario's display surfaces.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "engine/D3DFrame/D3DFrame.h"
@@ -133,13 +134,31 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
     const int64_t lastX = std::min<int64_t>(Width - 1, (viewX + width - 1) / kSquareSize);
     const int64_t firstY = std::max<int64_t>(viewY / kSquareSize, 0);
     const int64_t lastY = std::min<int64_t>(Height - 1, (viewY + height - 1) / kSquareSize);
+    // A view's squares share a few pairs of edge tiles: each pair's drawn
+    // tiles (less those that blend nothing) are looked up once a call, so a
+    // square whose tiles draw nothing touches no sprite.
+    struct TPair {
+        int32_t visible = 0, seen = -1;
+        Gfx::TSprite* tiles[2] = {};
+    };
+    std::array<TPair, 256> pairs;
+    const TFogGrid grid = fog.Grid();
     for (int64_t y = firstY; y <= lastY; ++y)
         for (int64_t x = firstX; x <= lastX; ++x) {
-            Gfx::TSprite* tiles[2] = {};
-            fog.GetDrawnEdgeTiles(int32_t(x), int32_t(y), tiles[0], tiles[1]);
+            int32_t visible = 0, seen = 0;
+            grid.GetEdgeTiles(int32_t(x), int32_t(y), visible, seen);
+            TPair& pair = pairs[size_t(uint32_t(visible * 31 + seen) & 255u)];
+            if (pair.visible != visible || pair.seen != seen) {
+                pair.visible = visible;
+                pair.seen = seen;
+                TFog::DrawnEdgeTilesOf(visible, seen, pair.tiles[0], pair.tiles[1]);
+                for (Gfx::TSprite*& tile : pair.tiles)
+                    if (tile && tile->DrawsNothing(0)) tile = nullptr;
+            }
+            if (!pair.tiles[0] && !pair.tiles[1]) continue;
             const int32_t px = int32_t(x * kSquareSize + rect.left - viewX);
             const int32_t py = int32_t(y * kSquareSize + rect.top - viewY);
-            for (Gfx::TSprite* tile : tiles)
+            for (Gfx::TSprite* tile : pair.tiles)
                 if (tile) tile->Draw(surface, 0, px, py, &rect);
         }
 }

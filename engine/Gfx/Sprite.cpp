@@ -810,6 +810,11 @@ bool TSprite::MapDraw(IDirectDrawSurface7* surface, int frame, int x, int y, con
     return device->MapQuadTexels(v, out);
 }
 
+bool TSprite::DrawsNothing(int frame) const {
+    return HasSurfaces() && HasAlpha() && ValidFrame(frame) && size_t(frame) < blankTextures_.size() &&
+           blankTextures_[size_t(frame)];
+}
+
 bool TSprite::HidesWhatIsUnder(int frame) const {
     return HasSurfaces() && AlphaMode() == kAlphaPremultiplied && ValidFrame(frame) &&
            size_t(frame) < opaqueTextures_.size() && opaqueTextures_[size_t(frame)];

@@ -164,6 +164,9 @@ public:
     // Whether drawing the frame gives every pixel it covers the frame's own
     // colour, whatever was there: a premultiplied alpha frame of opaque texels.
     bool HidesWhatIsUnder(int frame) const;
+    // Whether Draw of the frame blends nothing anywhere: an alpha frame of
+    // wholly clear texels.
+    bool DrawsNothing(int frame) const;
     // The whole frame stretched into dest; only when dest is entirely visible.
     HRESULT DrawStretched(IDirectDrawSurface7* surface, int frame, const RECT& dest, const RECT* clip = nullptr,
                           bool useKey = true);

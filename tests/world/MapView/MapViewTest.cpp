@@ -69,6 +69,18 @@ TEST(MapView, TheOriginIsClampedToTheMapAndItsSidePanels) {
     }
 }
 
+// A 40 x 40 premultiplied alpha tile of one texel value, with its surfaces.
+auto AlphaTile(uint32_t argb) {
+    kit::TArgbImage p(40, 40);
+    for (uint32_t& v : p.Pixels) v = argb;
+    kit::TGfxOptions o;
+    o.AlphaMode = Gfx::kAlphaPremultiplied;
+    o.BitDepth = 32;
+    auto sprite = sprites_test::LoadSprite(kit::EncodeGfx(p, o));
+    sprite->CreateSurfaces();
+    return sprite;
+}
+
 struct MapViewFog : sprites_test::DisplayFixture {
     void SetUp() override {
         DisplayFixture::SetUp();
@@ -125,17 +137,7 @@ TEST_F(MapViewFog, CoversOnlySquaresInsideTheMap) {
 // visible-edge tile. The picture is the seen tile's alone, so the tile under
 // it is not drawn at all.
 TEST_F(MapViewFog, AnOpaqueSeenTileLeavesTheTileUnderItUndrawn) {
-    auto alphaTile = [](uint32_t argb) {
-        kit::TArgbImage p(40, 40);
-        for (uint32_t& v : p.Pixels) v = argb;
-        kit::TGfxOptions o;
-        o.AlphaMode = Gfx::kAlphaPremultiplied;
-        o.BitDepth = 32;
-        auto sprite = sprites_test::LoadSprite(kit::EncodeGfx(p, o));
-        sprite->CreateSurfaces();
-        return sprite;
-    };
-    const auto shade = alphaTile(0x80000000), black = alphaTile(0xFF000000), dim = alphaTile(0xFE000000);
+    const auto shade = AlphaTile(0x80000000), black = AlphaTile(0xFF000000), dim = AlphaTile(0xFE000000);
     EXPECT_FALSE(shade->HidesWhatIsUnder(0));
     EXPECT_TRUE(black->HidesWhatIsUnder(0));
     EXPECT_FALSE(dim->HidesWhatIsUnder(0));
@@ -158,6 +160,43 @@ TEST_F(MapViewFog, AnOpaqueSeenTileLeavesTheTileUnderItUndrawn) {
         const std::vector<uint16_t> p = Pixels();
         EXPECT_EQ(p[size_t(100) * 800 + 100], 0);       // black over the squares
         EXPECT_EQ(p[size_t(100) * 800 + 240], sprites_test::kBackground);  // and nothing right of the map
+    }
+    world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
+    world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
+}
+
+// A wholly clear tile (most seen-edge tiles of a seen area) is not drawn;
+// the other tile of its square still is, in either place.
+TEST_F(MapViewFog, AWhollyClearTileIsNotDrawn) {
+    const auto clear = AlphaTile(0x00000000), black = AlphaTile(0xFF000000);
+    EXPECT_TRUE(clear->DrawsNothing(0));
+    EXPECT_FALSE(black->DrawsNothing(0));
+    EXPECT_FALSE(visible->DrawsNothing(0));  // no alpha
+    EXPECT_FALSE(clear->DrawsNothing(1));    // no such frame
+    TScenario& s = world->scenario;
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    const RECT rect{0, 0, 240, 200};
+    const struct {
+        Gfx::TSprite *visibleTile, *seenTile;
+        uint32_t calls;
+        bool dark;
+    } cases[] = {{clear.get(), black.get(), 30, true},
+                 {black.get(), clear.get(), 30, true},
+                 {clear.get(), clear.get(), 0, false}};
+    for (const auto& c : cases) {
+        world->global->Sprites[kFirstVisibleEdgeTile] = c.visibleTile;
+        world->global->Sprites[kFirstSeenEdgeTile] = c.seenTile;
+        Clear();
+        BeginScene();
+        const uint32_t before = fw->Device()->DrawCalls();
+        s.DrawFog(Back(), 0, rect, 0);
+        const uint32_t calls = fw->Device()->DrawCalls() - before;
+        EndScene();
+        EXPECT_EQ(calls, c.calls);  // 6 x 5 squares
+        const std::vector<uint16_t> p = Pixels();
+        EXPECT_EQ(p[size_t(100) * 800 + 100], c.dark ? 0 : sprites_test::kBackground);
+        EXPECT_EQ(p[size_t(100) * 800 + 240], sprites_test::kBackground);
     }
     world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
     world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
