@@ -132,6 +132,37 @@ void TFog::GetDrawnEdgeTiles(int32_t x, int32_t y, Gfx::TSprite*& first, Gfx::TS
     DrawnEdgeTilesOf(visible, seen, first, second);
 }
 
+void TFog::GetEdgeTileRow(int32_t y, int32_t firstX, int32_t count, int32_t* visibleTiles,
+                          int32_t* seenTiles) const {
+    const TFogGrid grid = Grid();
+    // Column x's squares in rows y - 1, y and y + 1 as bits 0, 3 and 6:
+    // those visible now and those seen at least once (off the map unknown).
+    auto column = [&](int64_t x, uint32_t& visible, uint32_t& seen) {
+        visible = seen = 0;
+        if (x < 0 || x >= grid.Width) return;
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+            const int64_t row = int64_t(y) + dy;
+            if (row < 0 || row >= grid.Height) continue;
+            const uint8_t state = grid.Bytes[size_t(row) * size_t(grid.Width) + size_t(x)];
+            if (state == fsVisible) visible |= 1u << (3 * (dy + 1));
+            if (state != fsUnknown) seen |= 1u << (3 * (dy + 1));
+        }
+    };
+    uint32_t visible[3], seen[3];  // columns x - 1, x, x + 1
+    column(int64_t(firstX) - 1, visible[0], seen[0]);
+    column(firstX, visible[1], seen[1]);
+    for (int32_t i = 0; i < count; ++i) {
+        column(int64_t(firstX) + i + 1, visible[2], seen[2]);
+        const uint32_t v = visible[0] | visible[1] << 1 | visible[2] << 2;
+        visibleTiles[i] = v == 0x1FF ? -1 : kFirstVisibleEdgeTile + int32_t(v);
+        seenTiles[i] = kFirstSeenEdgeTile + int32_t(seen[0] | seen[1] << 1 | seen[2] << 2);
+        visible[0] = visible[1];
+        visible[1] = visible[2];
+        seen[0] = seen[1];
+        seen[1] = seen[2];
+    }
+}
+
 void TFog::DrawnEdgeTilesOf(int32_t visibleTile, int32_t seenTile, Gfx::TSprite*& first, Gfx::TSprite*& second) {
     first = visibleTile < 0 ? nullptr : GameWideSprite(visibleTile);
     second = GameWideSprite(seenTile);

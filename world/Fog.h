@@ -90,6 +90,10 @@ public:
     // As GetDrawnEdgeTiles, from the square's two tile numbers (see
     // TFogGrid::GetEdgeTiles).
     static void DrawnEdgeTilesOf(int32_t visibleTile, int32_t seenTile, Gfx::TSprite*& first, Gfx::TSprite*& second);
+    // The edge-tile numbers of TFogGrid::GetEdgeTiles for the squares
+    // firstX .. firstX + count - 1 of row y, into visibleTiles and seenTiles
+    // (count each), each square's neighbours read once for the row.
+    void GetEdgeTileRow(int32_t y, int32_t firstX, int32_t count, int32_t* visibleTiles, int32_t* seenTiles) const;
 
     TFogGrid Grid() const { return TFogGrid{Width, Height, const_cast<uint8_t*>(Visibility.data())}; }
 

@@ -142,11 +142,12 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
         Gfx::TSprite* tiles[2] = {};
     };
     std::array<TPair, 256> pairs;
-    const TFogGrid grid = fog.Grid();
-    for (int64_t y = firstY; y <= lastY; ++y)
+    const int64_t columns = std::max<int64_t>(lastX - firstX + 1, 0);
+    std::vector<int32_t> rowTiles(size_t(2 * columns));
+    for (int64_t y = firstY; y <= lastY; ++y) {
+        fog.GetEdgeTileRow(int32_t(y), int32_t(firstX), int32_t(columns), rowTiles.data(), rowTiles.data() + columns);
         for (int64_t x = firstX; x <= lastX; ++x) {
-            int32_t visible = 0, seen = 0;
-            grid.GetEdgeTiles(int32_t(x), int32_t(y), visible, seen);
+            const int32_t visible = rowTiles[size_t(x - firstX)], seen = rowTiles[size_t(columns + x - firstX)];
             TPair& pair = pairs[size_t(uint32_t(visible * 31 + seen) & 255u)];
             if (pair.visible != visible || pair.seen != seen) {
                 pair.visible = visible;
@@ -161,6 +162,7 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
             for (Gfx::TSprite* tile : pair.tiles)
                 if (tile) tile->Draw(surface, 0, px, py, &rect);
         }
+    }
 }
 
 bool TScenario::IsShownInView(const TMapObject* object) const {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tests/world/Builder/ScenarioBuilder.h"
@@ -176,4 +177,30 @@ TEST_F(FogFixture, EdgeTilesWithoutGameWideData) {
     EXPECT_EQ(seen, nullptr);
     EXPECT_EQ(Fog(0).Work.Width(), 16);
     EXPECT_EQ(Fog(0).Work.Height(), 16);
+}
+
+// A row's edge tiles read together equal those of each square alone, over
+// random states (a stray byte 3 among them), rows and columns off the map.
+TEST_F(FogFixture, EdgeTileRowsEqualEachSquaresTiles) {
+    std::mt19937 random(7);
+    TFog& fog = Fog(0);
+    for (int round = 0; round < 4; ++round) {
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) fog.SetState(x, y, uint8_t(random() % (round == 0 ? 4 : 3)));
+        if (round == 3) fog.Clear();
+        const struct {
+            int32_t firstX, count;
+        } spans[] = {{0, 16}, {-2, 20}, {5, 1}, {15, 3}, {3, 0}};
+        for (int32_t y = -2; y <= 17; ++y)
+            for (const auto& span : spans) {
+                std::vector<int32_t> visible(size_t(span.count)), seen(size_t(span.count));
+                fog.GetEdgeTileRow(y, span.firstX, span.count, visible.data(), seen.data());
+                for (int32_t i = 0; i < span.count; ++i) {
+                    int32_t wantVisible = 0, wantSeen = 0;
+                    fog.Grid().GetEdgeTiles(span.firstX + i, y, wantVisible, wantSeen);
+                    ASSERT_EQ(visible[size_t(i)], wantVisible) << round << " " << span.firstX + i << " " << y;
+                    ASSERT_EQ(seen[size_t(i)], wantSeen) << round << " " << span.firstX + i << " " << y;
+                }
+            }
+    }
 }
