@@ -333,17 +333,13 @@ void TScenario::DrawPart(IDirectDrawSurface7* surface, int32_t worldX, int32_t l
 
 bool TScenario::DrawsInto(int32_t i, const RECT& world) const {
     const TMapObject* object = MapObjects[i];
-    if (recordParts_)
-        return shownObjects_[size_t(i)] && Touches(object, objectBounds_[size_t(i)], world);
     return Touches(object, object->GetDrawBounds(), world) && IsShownInView(object);
 }
 
 void TScenario::DrawUnderLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {
     const RECT world = Gfx::MakeRect(worldX, worldY, int64_t(rect.right) - rect.left, int64_t(rect.bottom) - rect.top);
-    const int32_t count = recordParts_ ? int32_t(viewObjects_.size()) : MapObjects.Count();
-    for (int32_t k = 0; k < count; ++k)
-        if (const int32_t i = recordParts_ ? viewObjects_[size_t(k)] : k; DrawsInto(i, world))
-            MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
+    for (int32_t i = 0; i < MapObjects.Count(); ++i)
+        if (DrawsInto(i, world)) MapObjects[i]->DrawUnder(surface, worldX, rect, worldY);
 }
 
 void TScenario::DrawOverLayer(IDirectDrawSurface7* surface, int32_t worldX, const RECT& rect, int32_t worldY) {

@@ -580,8 +580,8 @@ private:
     std::vector<uint8_t> shownObjects_;
     bool recordParts_ = false;      // while DrawIncremental runs
     // While DrawIncremental runs, each object's shown flag (above) and draw
-    // bounds, worked out once for all the parts it draws, and the objects
-    // (in list order) that draw into the view, of which any part is.
+    // bounds, worked out once for the whole drawing, and the objects (in list
+    // order) that draw into the view, of which any part is.
     std::vector<RECT> objectBounds_;
     std::vector<int32_t> viewObjects_;
     // Beside each of viewObjects_ the world rectangle it may draw into (all

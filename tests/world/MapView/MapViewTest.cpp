@@ -98,6 +98,16 @@ struct MapViewFog : sprites_test::DisplayFixture {
         world.reset();
         DisplayFixture::TearDown();
     }
+    // The fog over a cleared back buffer; gives the draw calls it made.
+    uint32_t DrawFogCountingCalls(const RECT& rect) {
+        Clear();
+        BeginScene();
+        const uint32_t before = fw->Device()->DrawCalls();
+        world->scenario.DrawFog(Back(), 0, rect, 0);
+        const uint32_t calls = fw->Device()->DrawCalls() - before;
+        EndScene();
+        return calls;
+    }
     std::unique_ptr<worldtest::TWorld> world;
     std::unique_ptr<Gfx::TSprite> visible, seen;
 };
@@ -150,12 +160,7 @@ TEST_F(MapViewFog, AnOpaqueSeenTileLeavesTheTileUnderItUndrawn) {
     for (Gfx::TSprite* seenTile : {black.get(), dim.get()}) {
         SCOPED_TRACE(seenTile == black.get() ? "opaque" : "nearly opaque");
         world->global->Sprites[kFirstSeenEdgeTile] = seenTile;
-        Clear();
-        BeginScene();
-        const uint32_t before = fw->Device()->DrawCalls();
-        s.DrawFog(Back(), 0, rect, 0);
-        const uint32_t calls = fw->Device()->DrawCalls() - before;
-        EndScene();
+        const uint32_t calls = DrawFogCountingCalls(rect);
         EXPECT_EQ(calls, seenTile == black.get() ? 30u : 60u);  // 6 x 5 squares
         const std::vector<uint16_t> p = Pixels();
         EXPECT_EQ(p[size_t(100) * 800 + 100], 0);       // black over the squares
@@ -187,12 +192,7 @@ TEST_F(MapViewFog, AWhollyClearTileIsNotDrawn) {
     for (const auto& c : cases) {
         world->global->Sprites[kFirstVisibleEdgeTile] = c.visibleTile;
         world->global->Sprites[kFirstSeenEdgeTile] = c.seenTile;
-        Clear();
-        BeginScene();
-        const uint32_t before = fw->Device()->DrawCalls();
-        s.DrawFog(Back(), 0, rect, 0);
-        const uint32_t calls = fw->Device()->DrawCalls() - before;
-        EndScene();
+        const uint32_t calls = DrawFogCountingCalls(rect);
         EXPECT_EQ(calls, c.calls);  // 6 x 5 squares
         const std::vector<uint16_t> p = Pixels();
         EXPECT_EQ(p[size_t(100) * 800 + 100], c.dark ? 0 : sprites_test::kBackground);
