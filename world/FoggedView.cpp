@@ -238,11 +238,15 @@ bool TScenario::TFoggedView::WriteFactors(TFogSquare& square, IDirectDrawSurface
 void TScenario::DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
                                       const RECT& rect, int32_t viewX, int32_t viewY) {
     if (foggedView_) foggedView_->Valid = false;
-    RECT to = rect;
-    RECT from = viewRect;
-    surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
-    DrawSpellEffect(surface, viewX, rect, viewY);
-    DrawWeather(surface, viewX, rect, viewY);
+    // With no spell effect between them, the copy and the weather in one
+    // pass where the surfaces allow it.
+    if (SpellEffect || !CopyViewAndWeather(surface, view, viewRect, rect, viewX, viewY)) {
+        RECT to = rect;
+        RECT from = viewRect;
+        surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
+        DrawSpellEffect(surface, viewX, rect, viewY);
+        DrawWeather(surface, viewX, rect, viewY);
+    }
     DrawFog(surface, viewX, rect, viewY);
 }
 

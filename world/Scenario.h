@@ -562,6 +562,16 @@ private:
     // the view and reaching it (a city always, for its flags).
     bool DrawsInto(int32_t i, const RECT& world) const;
 
+    // The weather surface's tiles over the whole surface for the view at
+    // (viewX, viewY), keyed (the particles already drawn into it).
+    void LayWeatherTiles(IDirectDrawSurface7* surface, int32_t viewX, int32_t viewY);
+    // The view's viewRect copied into rect of the surface, then DrawWeather's
+    // pixels over it, in one pass over the surface's rows where the three
+    // surfaces are distinct 16-bit surfaces of one format, the weather
+    // surface keyed, both rectangles of one size inside their surfaces and
+    // the weather not 4; false, drawing nothing, where not.
+    bool CopyViewAndWeather(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
+                            const RECT& rect, int32_t viewX, int32_t viewY);
     struct TFoggedView;
     void DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
                                const RECT& rect, int32_t viewX, int32_t viewY);

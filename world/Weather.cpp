@@ -17,6 +17,7 @@
 #include "world/GameWide.h"
 #include "world/Scenario.h"
 #include "world/Sounds.h"
+#include "world/ViewUnderWeather.h"
 
 namespace GameData {
 
@@ -428,11 +429,59 @@ void TScenario::DrawWeather(IDirectDrawSurface7* surface, int32_t viewX, const R
     if (!WeatherSurface || !surface) return;
     if (Weather == wkPicture)
         if (Gfx::TSprite* picture = GameWideSprite(kWeatherPicture)) picture->DrawStretched(surface, 0, rect, &rect, true);
-    if (!DrawWeatherSurface()) return;
+    if (DrawWeatherSurface()) LayWeatherTiles(surface, viewX, viewY);
+}
+
+void TScenario::LayWeatherTiles(IDirectDrawSurface7* surface, int32_t viewX, int32_t viewY) {
     ForEachWeatherTile(int32_t(surface->Width()), int32_t(surface->Height()), viewX, viewY,
                        [&](RECT target, const RECT& source) {
                            surface->Blt(&target, WeatherSurface, &source, DDBLT_KEYSRC | DDBLT_WAIT, nullptr);
                        });
+}
+
+bool TScenario::CopyViewAndWeather(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
+                                   const RECT& rect, int32_t viewX, int32_t viewY) {
+    IDirectDrawSurface7* weather = WeatherSurface.get();
+    if (!weather || !surface || !view || Weather == wkPicture || view == surface || weather == surface ||
+        weather == view)
+        return false;
+    const TDDPixelFormat& format = surface->PixelFormat();
+    TDDColorKey key;
+    if (format.bitCount != 16 || (format.flags & DDPF_FOURCC) || !(view->PixelFormat() == format) ||
+        !(weather->PixelFormat() == format) || weather->GetColorKey(DDCKEY_SRCBLT, key) != DD_OK ||
+        weather->Width() < uint32_t(kWeatherSpace) || weather->Height() < uint32_t(kWeatherSpace))
+        return false;
+    const int64_t width = int64_t(rect.right) - rect.left, height = int64_t(rect.bottom) - rect.top;
+    if (width <= 0 || height <= 0 || width != int64_t(viewRect.right) - viewRect.left ||
+        height != int64_t(viewRect.bottom) - viewRect.top || rect.left < 0 || rect.top < 0 ||
+        rect.right > int64_t(surface->Width()) || rect.bottom > int64_t(surface->Height()) || viewRect.left < 0 ||
+        viewRect.top < 0 || viewRect.right > int64_t(view->Width()) || viewRect.bottom > int64_t(view->Height()))
+        return false;
+    RECT to = rect, from = viewRect;
+    if (!DrawWeatherSurface()) {
+        surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
+        return true;
+    }
+    TDDSurfaceDesc onto, under, over;
+    const bool screenLocked = surface->Lock(nullptr, onto, DDLOCK_WAIT) == DD_OK;
+    const bool viewLocked = screenLocked && view->Lock(nullptr, under, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
+    const bool weatherLocked = viewLocked && weather->Lock(nullptr, over, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
+    if (weatherLocked) {
+        auto* viewPixels = static_cast<uint8_t*>(under.surface) + int64_t(viewRect.top) * under.pitch + 2 * int64_t(viewRect.left);
+        CopyViewUnderWeather(TPixelRows16{static_cast<uint8_t*>(onto.surface), onto.pitch}, surface->Width(),
+                             surface->Height(), rect, TPixelRows16{viewPixels, under.pitch},
+                             TPixelRows16{static_cast<uint8_t*>(over.surface), over.pitch}, viewX, viewY,
+                             uint16_t(key.low), PixelRowPath());
+        weather->Unlock(nullptr);
+    }
+    if (viewLocked) view->Unlock(nullptr);
+    if (screenLocked) surface->Unlock(nullptr);
+    if (!weatherLocked) {
+        // As the two steps would have drawn it: the copy, then the tiles.
+        surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
+        LayWeatherTiles(surface, viewX, viewY);
+    }
+    return true;
 }
 
 void TScenario::ClearWeather() {

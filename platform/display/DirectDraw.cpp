@@ -581,7 +581,10 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
             const uint8_t* sp = srcPixels + (s.t + y - d.t) * spitch + (s.l + c.l - d.l) * sb;
             std::memmove(pixels_.data() + y * pitch_ + c.l * db, sp, bytes);
         };
-        if (d.t > s.t)
+        // Moving down, the rows go bottom up; moving right within the rows
+        // (which memmove then copies from their ends), so do they, so that
+        // the whole move walks through memory one way.
+        if (d.t > s.t || (d.t == s.t && d.l > s.l))
             for (int64_t y = c.b - 1; y >= c.t; --y) row(y);
         else
             for (int64_t y = c.t; y < c.b; ++y) row(y);

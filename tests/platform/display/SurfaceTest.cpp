@@ -78,6 +78,8 @@ TEST_F(SurfaceTest, BltWithinOneSurfaceReadsThePictureFromBeforeTheBlt) {
         {{0, 5, 33, 27}, {0, 0, 33, 22}, false},   // up by 5
         {{0, 0, 33, 22}, {0, 5, 33, 27}, false},   // down by 5
         {{1, 0, 33, 27}, {0, 0, 32, 27}, false},   // left by 1
+        {{0, 0, 30, 27}, {3, 0, 33, 27}, false},   // right by 3 within the rows
+        {{2, 4, 33, 20}, {9, 4, 40, 20}, false},   // right by 7, clipped at the right
         {{0, 0, 25, 27}, {8, -3, 33, 24}, false},  // right, clipped at the top
         {{0, 0, 30, 20}, {2, 3, 32, 23}, true},
         {{0, 0, 10, 10}, {5, 5, 25, 25}, false},   // stretched over itself

@@ -328,4 +328,54 @@ TEST_F(FoggedView, TheKeptCopyUnderRainBlendsOnlyTheFogThatChanged) {
     EXPECT_EQ(LastDrawCalls, 0u);
 }
 
+// Frames in the plain order whose view is copied and weathered in one pass
+// equal the copy followed by the weather laid in tiles: rain, snow and sand,
+// views at the origin, negative and past a tile, odd sizes, rectangles away
+// from the surface's edges and one cut by them.
+TEST_F(FoggedView, TheCopyAndTheWeatherInOnePassEqualTheTwoSteps) {
+    struct TCase {
+        int32_t weather;
+        RECT viewRect, rect;
+        int32_t x, y;
+    };
+    const TCase cases[] = {
+        {wkRain, {0, 0, 800, 600}, {0, 0, 800, 600}, 0, 0},
+        {wkRain, {0, 0, 800, 600}, {0, 0, 800, 600}, -30, -45},
+        {wkSnow, {0, 0, 800, 600}, {0, 0, 800, 600}, 258, 513},
+        {wkSand, {5, 2, 702, 599}, {3, 1, 700, 598}, 301, 203},
+        {wkRain, {0, 0, 784, 592}, {8, 4, 792, 596}, -300, 200},
+        {wkSnow, {0, 0, 800, 597}, {-5, 3, 795, 600}, 40, 7},  // cut by the surface: the two steps themselves
+    };
+    MakeWorld(40, 30, true);
+    RandomFog(40 * 30);
+    S().KeepFoggedView = false;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("weather " + std::to_string(c.weather) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        S().ClearWeather();
+        S().SetWeather(c.weather);
+        Tick(300);
+        ASSERT_GT(S().ActiveRain + S().ActiveSnow + S().ActiveSand, 0);
+        Fill(Back(), nullptr, 0x1234);
+        Fill(reference.get(), nullptr, 0x1234);
+        uint32_t cosmetic = 0;
+        TScopedCosmeticGenerator generator(
+            [&cosmetic] { return int32_t((cosmetic = cosmetic * 1103515245u + 12345u) >> 1); });
+        BeginScene();
+        S().DrawIncremental(view.get(), c.x, true, TScenario::kDrawAll, c.viewRect, c.y);
+        cosmetic = 3;
+        S().DrawViewUnderFog(Back(), view.get(), c.viewRect, c.rect, c.x, c.y);
+        cosmetic = 3;
+        fw->Device()->SetRenderTarget(reference.get(), 0);
+        RECT to = c.rect, from = c.viewRect;
+        reference->Blt(&to, view.get(), &from, DDBLT_WAIT, nullptr);
+        S().DrawWeather(reference.get(), c.x, c.rect, c.y);
+        S().DrawFog(reference.get(), c.x, c.rect, c.y);
+        fw->Device()->SetRenderTarget(Back(), 0);
+        EndScene();
+        std::string first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), PixelsOf(reference.get()), 800, &first), 0) << first;
+    }
+}
+
 }  // namespace
