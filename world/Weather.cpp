@@ -467,7 +467,8 @@ bool TScenario::CopyViewAndWeather(IDirectDrawSurface7* surface, IDirectDrawSurf
     const bool viewLocked = screenLocked && view->Lock(nullptr, under, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
     const bool weatherLocked = viewLocked && weather->Lock(nullptr, over, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
     if (weatherLocked) {
-        auto* viewPixels = static_cast<uint8_t*>(under.surface) + int64_t(viewRect.top) * under.pitch + 2 * int64_t(viewRect.left);
+        auto* viewPixels =
+            static_cast<uint8_t*>(under.surface) + int64_t(viewRect.top) * under.pitch + 2 * int64_t(viewRect.left);
         CopyViewUnderWeather(TPixelRows16{static_cast<uint8_t*>(onto.surface), onto.pitch}, surface->Width(),
                              surface->Height(), rect, TPixelRows16{viewPixels, under.pitch},
                              TPixelRows16{static_cast<uint8_t*>(over.surface), over.pitch}, viewX, viewY,
