@@ -70,8 +70,9 @@ RECT TMapObject::GetSpriteRect() const {
     return Gfx::MakeRect(X - sprite->HotSpotX(), Y - sprite->HotSpotY(), sprite->Width(), sprite->Height());
 }
 
-RECT TMapObject::GetDrawBounds() const {
-    RECT r = GetSpriteRect();
+RECT TMapObject::DrawBoundsOf(const Gfx::TSprite* sprite) const {
+    RECT r = sprite ? Gfx::MakeRect(X - sprite->HotSpotX(), Y - sprite->HotSpotY(), sprite->Width(), sprite->Height())
+                    : RECT{0, 0, 0, 0};
     if (!Selected && Kind != mokGroup) return r;
     // The union; an empty rectangle adds nothing.
     const RECT m = GetMarkerBounds();
@@ -84,22 +85,32 @@ RECT TMapObject::GetDrawBounds() const {
     return r;
 }
 
+RECT TMapObject::GetDrawBounds() const { return DrawBoundsOf(GetSprite()); }
+
+TMapObject::TDrawState TMapObject::GetDrawState() const {
+    TDrawState state;
+    state.Sprite = GetSprite();
+    state.Bounds = DrawBoundsOf(state.Sprite);
+    state.Frame = GetFrame();
+    return state;
+}
+
 bool TMapObject::IntersectsRect(const RECT& rect) const {
     RECT r = GetDrawBounds();
     return Gfx::Intersect(r, rect);
 }
 
-void TMapObject::RememberDrawState() {
-    LastDrawnBounds = GetDrawBounds();
-    LastDrawnFrame = GetFrame();
-    LastDrawnSprite = GetSprite();
+void TMapObject::RememberDrawState(const TDrawState& state) {
+    LastDrawnBounds = state.Bounds;
+    LastDrawnFrame = state.Frame;
+    LastDrawnSprite = state.Sprite;
     LastDrawnSelected = Selected;
     RedrawFlag = 0;
 }
 
-bool TMapObject::NeedsRedraw() const {
-    return !Gfx::SameRect(GetDrawBounds(), LastDrawnBounds) || GetFrame() != LastDrawnFrame ||
-           GetSprite() != LastDrawnSprite || Selected != LastDrawnSelected || RedrawFlag != 0;
+bool TMapObject::NeedsRedraw(const TDrawState& state) const {
+    return !Gfx::SameRect(state.Bounds, LastDrawnBounds) || state.Frame != LastDrawnFrame ||
+           state.Sprite != LastDrawnSprite || Selected != LastDrawnSelected || RedrawFlag != 0;
 }
 
 bool TMapObject::IsOnMap() const {

@@ -95,9 +95,20 @@ public:
     // or a group.
     RECT GetDrawBounds() const;
     bool IntersectsRect(const RECT& rect) const;
-    // Redraw bookkeeping of the map view's incremental drawing.
-    void RememberDrawState();
-    bool NeedsRedraw() const;
+    // What a drawing of the object is judged by: its draw bounds, frame and
+    // sprite, worked out together (one look at the sprite).
+    struct TDrawState {
+        RECT Bounds{};
+        int32_t Frame = 0;
+        Gfx::TSprite* Sprite = nullptr;
+    };
+    TDrawState GetDrawState() const;
+    // Redraw bookkeeping of the map view's incremental drawing, from the
+    // state as it is now or as a drawing has just worked it out.
+    void RememberDrawState() { RememberDrawState(GetDrawState()); }
+    void RememberDrawState(const TDrawState& state);
+    bool NeedsRedraw() const { return NeedsRedraw(GetDrawState()); }
+    bool NeedsRedraw(const TDrawState& state) const;
     // The object has a scenario and its square lies on the map.
     bool IsOnMap() const;
     int32_t SquareX() const { return X / kSquareSize; }
@@ -120,6 +131,8 @@ public:
     int16_t Layer = kDefaultLayer;
 
 protected:
+    // GetDrawBounds with the object's sprite already looked up.
+    RECT DrawBoundsOf(const Gfx::TSprite* sprite) const;
     // The sprite frame, when the object reaches the view.
     void DrawSprite(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY);
 };

@@ -47,6 +47,16 @@ bool Touches(const TMapObject* object, RECT bounds, const RECT& world) {
     return object->Kind == mokCity || Gfx::Intersect(bounds, world);
 }
 
+// How far ahead of the object being worked out the next ones are fetched,
+// and the first two cache lines of an object (its kind, place, layer and
+// drawn state; a drawing's own fields follow).
+constexpr int32_t kObjectsAhead = 4;
+void Prefetch(const TMapObject* object) {
+    __builtin_prefetch(object);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 128);
+}
+
 TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
 
 void FillBlack(IDirectDrawSurface7* surface, const RECT& r) {
@@ -234,17 +244,22 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     // drawn (the shown flags are worked out once for both uses).
     std::vector<uint8_t>& shown = shownObjects_;
     shown.resize(size_t(MapObjects.Count()));
-    objectBounds_.resize(size_t(MapObjects.Count()));
+    objectStates_.resize(size_t(MapObjects.Count()));
     viewObjects_.clear();
     viewReach_.clear();
     const RECT view = Gfx::MakeRect(viewX, viewY, w, h);
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
-        shown[size_t(i)] = IsShownInView(MapObjects[i]) ? 1 : 0;
-        objectBounds_[size_t(i)] = MapObjects[i]->GetDrawBounds();
-        if (shown[size_t(i)] && Touches(MapObjects[i], objectBounds_[size_t(i)], view)) {
+        // The objects lie apart in memory and are met here first in a
+        // drawing: the next ones are fetched while this one is worked out.
+        if (i + kObjectsAhead < MapObjects.Count()) Prefetch(MapObjects[i + kObjectsAhead]);
+        TMapObject* object = MapObjects[i];
+        TMapObject::TDrawState& state = objectStates_[size_t(i)];
+        shown[size_t(i)] = IsShownInView(object) ? 1 : 0;
+        state = object->GetDrawState();
+        if (shown[size_t(i)] && Touches(object, state.Bounds, view)) {
             viewObjects_.push_back(i);
-            viewReach_.push_back(MapObjects[i]->Kind == mokCity ? RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}
-                                                                : objectBounds_[size_t(i)]);
+            viewReach_.push_back(object->Kind == mokCity ? RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}
+                                                         : state.Bounds);
         }
     }
     if (incremental && (layers & kDrawObjects)) {
@@ -255,8 +270,8 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
         };
         for (int32_t i = 0; i < MapObjects.Count(); ++i) {
             TMapObject* object = MapObjects[i];
-            if (object->NeedsRedraw() || shown[size_t(i)] != object->LastDrawnShown)
-                add(Union(objectBounds_[size_t(i)], object->LastDrawnBounds));
+            if (object->NeedsRedraw(objectStates_[size_t(i)]) || shown[size_t(i)] != object->LastDrawnShown)
+                add(Union(objectStates_[size_t(i)].Bounds, object->LastDrawnBounds));
         }
         // Flags wave at every drawing.
         for (TMapObject* object : MapObjects)
@@ -309,7 +324,7 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     }
 
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
-        MapObjects[i]->RememberDrawState();
+        MapObjects[i]->RememberDrawState(objectStates_[size_t(i)]);
         MapObjects[i]->LastDrawnShown = shown[size_t(i)];
     }
     LastDrawnX = viewX;

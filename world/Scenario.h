@@ -590,9 +590,9 @@ private:
     std::vector<uint8_t> shownObjects_;
     bool recordParts_ = false;      // while DrawIncremental runs
     // While DrawIncremental runs, each object's shown flag (above) and draw
-    // bounds, worked out once for the whole drawing, and the objects (in list
+    // state, worked out once for the whole drawing, and the objects (in list
     // order) that draw into the view, of which any part is.
-    std::vector<RECT> objectBounds_;
+    std::vector<TMapObject::TDrawState> objectStates_;
     std::vector<int32_t> viewObjects_;
     // Beside each of viewObjects_ the world rectangle it may draw into (all
     // of it for a city), and the view objects that draw into the part being
