@@ -256,18 +256,18 @@ struct IDirectDrawSurface7::TDxtSync {
     explicit TDxtSync(IDirectDrawSurface7& s) : surface(s) {
         if (!s.DxtCode()) return;
         std::lock_guard<std::mutex> guard(s.mutex_);
-        before = s.pixels_;
+        before = std::make_unique<std::vector<uint8_t>>(s.pixels_);
     }
     ~TDxtSync() {
-        if (!surface.DxtCode()) return;
+        if (!before) return;
         std::lock_guard<std::mutex> guard(surface.mutex_);
-        if (surface.pixels_ == before) return;
+        if (surface.pixels_ == *before) return;
         surface.PixelsChanged();
         surface.EncodeBlocks();
         surface.DecodeBlocks();
     }
     IDirectDrawSurface7& surface;
-    std::vector<uint8_t> before;
+    std::unique_ptr<std::vector<uint8_t>> before;  // only for block-compressed surfaces
 };
 
 bool IDirectDrawSurface7::Lossable() const {
@@ -489,10 +489,18 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (!src) return DDERR_INVALIDPARAMS;
     const bool same = src == this;
     std::unique_lock<std::mutex> lockDst(mutex_, std::defer_lock), lockSrc(src->mutex_, std::defer_lock);
-    if (same)
+    // Two surfaces are locked in the order of their addresses, without the
+    // trial locks of std::lock (which never waits while it holds one, so the
+    // two ways cannot wait on each other).
+    if (same) {
         lockDst.lock();
-    else
-        std::lock(lockDst, lockSrc);
+    } else if (this < src) {
+        lockDst.lock();
+        lockSrc.lock();
+    } else {
+        lockSrc.lock();
+        lockDst.lock();
+    }
 
     TRect64 s = srcRect ? FromRect(*srcRect) : Full(*src);
     if (s.Empty() || !Inside(s, Full(*src))) return DDERR_INVALIDRECT;
@@ -531,11 +539,13 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     // row before it is overwritten (memmove minds the overlap within a row);
     // any other blit within one surface reads from a copy.
     const bool plain = !scaled && !keyed && !convert && angle == 0;
-    std::vector<uint8_t> copy;
+    // (Made only then: an empty vector in every blit's frame costs a string
+    // store of its own.)
+    std::unique_ptr<std::vector<uint8_t>> copy;
     const uint8_t* srcPixels = src->pixels_.data();
     if (same && !plain) {
-        copy = src->pixels_;
-        srcPixels = copy.data();
+        copy = std::make_unique<std::vector<uint8_t>>(src->pixels_);
+        srcPixels = copy->data();
     }
     const int64_t spitch = src->pitch_;
     auto put = [&](uint8_t* dp, const uint8_t* sp) {

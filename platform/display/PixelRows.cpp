@@ -447,20 +447,25 @@ OST_AVX2 void BlendAlphaAvx2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const
 
 // AVX-512 (byte and word lanes, on 256 or 512 bits): the keyed copy stores
 // only the pixels that are not the key, 32 a step, the row's end through a
-// masked load; the blend takes 32 pixels a step, the row's end through masked
-// loads and stores.
-__attribute__((target("avx512bw,avx512vl"))) void KeyedCopyAvx512(uint8_t* dst, const uint8_t* src, size_t n,
-                                                                  uint16_t key) {
+// masked load, all rows of a block in one call (the key's lanes and the
+// row's end mask worked out once); the blend takes 32 pixels a step, the
+// row's end through masked loads and stores.
+__attribute__((target("avx512bw,avx512vl"))) void KeyedCopyRowsAvx512(uint8_t* dst, ptrdiff_t dstPitch,
+                                                                       const uint8_t* src, ptrdiff_t srcPitch,
+                                                                       size_t n, size_t rows, uint16_t key) {
     const __m512i k = _mm512_set1_epi16(static_cast<short>(key));
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const __m512i v = _mm512_loadu_si512(src + 2 * i);
-        _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_cmpneq_epi16_mask(v, k), v);
+    const size_t wide = n / 32 * 32;
+    const __mmask32 end = static_cast<__mmask32>((uint32_t{1} << (n - wide)) - 1);
+    for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) {
+        for (size_t i = 0; i < wide; i += 32) {
+            const __m512i v = _mm512_loadu_si512(src + 2 * i);
+            _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_cmpneq_epi16_mask(v, k), v);
+        }
+        if (end) {
+            const __m512i v = _mm512_maskz_loadu_epi16(end, src + 2 * wide);
+            _mm512_mask_storeu_epi16(dst + 2 * wide, _mm512_mask_cmpneq_epi16_mask(end, v, k), v);
+        }
     }
-    if (i == n) return;
-    const __mmask32 row = static_cast<__mmask32>((uint32_t{1} << (n - i)) - 1);
-    const __m512i v = _mm512_maskz_loadu_epi16(row, src + 2 * i);
-    _mm512_mask_storeu_epi16(dst + 2 * i, _mm512_mask_cmpneq_epi16_mask(row, v, k), v);
 }
 
 #define OST_AVX512 __attribute__((target("avx512bw,avx512vl")))
@@ -751,7 +756,7 @@ void LimitPixelRowPath(TPixelRowPath widest) { rowLimit.store(widest, std::memor
 void KeyedCopyRow16(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key, TPixelRowPath path) {
     switch (path) {
 #if defined(__x86_64__)
-        case TPixelRowPath::Avx512: return KeyedCopyAvx512(dst, src, n, key);
+        case TPixelRowPath::Avx512: return KeyedCopyRowsAvx512(dst, 0, src, 0, n, 1, key);
         case TPixelRowPath::Avx2: return KeyedCopyAvx2(dst, src, n, key);
         case TPixelRowPath::Sse2: return KeyedCopySse2(dst, src, n, key);
 #endif
@@ -764,8 +769,7 @@ void KeyedCopyRows16(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdi
     switch (path) {
 #if defined(__x86_64__)
         case TPixelRowPath::Avx512:
-            for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopyAvx512(dst, src, n, key);
-            return;
+            return KeyedCopyRowsAvx512(dst, dstPitch, src, srcPitch, n, rows, key);
         case TPixelRowPath::Avx2:
             for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) KeyedCopyAvx2(dst, src, n, key);
             return;

@@ -349,4 +349,25 @@ TEST_F(SurfaceTest, WorkerThreadsCreateAndDrawSurfacesWhileTheMainThreadLosesThe
     EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(SurfaceTest, BlitsBothWaysBetweenTwoSurfacesOnTwoThreadsFinish) {
+    // Each blit holds both surfaces' locks; threads blitting between the
+    // same two surfaces in opposite directions must not wait on each other.
+    auto dd = NewDirectDraw();
+    auto a = NewSurface(*dd, 32, 8, PixelFormat565()), b = NewSurface(*dd, 32, 8, PixelFormat565());
+    TDDColorKey key;
+    a->SetColorKey(DDCKEY_SRCBLT, &key);
+    b->SetColorKey(DDCKEY_SRCBLT, &key);
+    std::atomic<int> failures{0};
+    auto blits = [&](IDirectDrawSurface7* to, IDirectDrawSurface7* from) {
+        for (int i = 0; i < 2000; ++i) {
+            const uint32_t flags = DDBLT_WAIT | (i % 2 ? DDBLT_KEYSRC : 0);
+            if (to->Blt(nullptr, from, nullptr, flags, nullptr) != DD_OK) ++failures;
+        }
+    };
+    std::thread one(blits, a.get(), b.get()), other(blits, b.get(), a.get());
+    one.join();
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
