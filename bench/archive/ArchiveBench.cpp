@@ -1,9 +1,11 @@
 // Reading a 64 MB archive entry through the cipher and plainly, in reads of
-// 4 KB, 64 KB and 1 MB.
+// 4 KB, 64 KB and 1 MB; alone, and with each read's bytes used (summed) right
+// after it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +60,22 @@ void ReadWhole(TStream& stream, uint8_t* buffer, int32_t size) {
     benchmark::DoNotOptimize(buffer);
 }
 
+// The same, adding up each read's bytes (eight at a time) right after it.
+void ReadWholeAndUse(TStream& stream, uint8_t* buffer, int32_t size) {
+    uint64_t sum = 0;
+    for (int64_t left = stream.GetSize(); left > 0;) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, size));
+        stream.ReadBuffer(buffer, n);
+        for (int32_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, buffer + i, sizeof word);
+            sum += word;
+        }
+        left -= n;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 void BM_ReadPlain(benchmark::State& state) {
     Fixture();
     Data::TArchive archive("graphics");
@@ -96,6 +114,31 @@ void BM_ReadCiphered(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
+// The same with each read's bytes used right after it, beside a plain read
+// whose bytes are used alike (buffer as the allocator gives it).
+void BM_ReadCipheredAndUse(benchmark::State& state) {
+    Fixture();
+    Data::TArchive archive("graphics");
+    const Data::TArchive::TFileEntry& entry = archive.GetEntry(0);
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    bench::TPaired paired;
+    for (auto _ : state) {
+        paired.Run(
+            state,
+            [&] {
+                std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
+                ReadWholeAndUse(*stream, buffer.data(), size);
+            },
+            [&] {
+                Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
+                ReadWholeAndUse(stream, buffer.data(), size);
+            });
+    }
+    state.counters["plain"] = paired.Ratio();
+    state.SetBytesProcessed(state.iterations() * kEntryBytes);
+}
+
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCiphered)
     ->Args({4096, 0})
@@ -104,5 +147,6 @@ BENCHMARK(BM_ReadCiphered)
     ->Args({1 << 20, 8})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCipheredAndUse)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
