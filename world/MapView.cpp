@@ -154,6 +154,8 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
     std::array<TPair, 256> pairs;
     const int64_t columns = std::max<int64_t>(lastX - firstX + 1, 0);
     std::vector<int32_t> rowTiles(size_t(2 * columns));
+    // The tiles go to the display together.
+    Gfx::TSpriteBatch batch;
     for (int64_t y = firstY; y <= lastY; ++y) {
         fog.GetEdgeTileRow(int32_t(y), int32_t(firstX), int32_t(columns), rowTiles.data(), rowTiles.data() + columns);
         for (int64_t x = firstX; x <= lastX; ++x) {
@@ -170,7 +172,7 @@ void TScenario::DrawFog(IDirectDrawSurface7* surface, int32_t viewX, const RECT&
             const int32_t px = int32_t(x * kSquareSize + rect.left - viewX);
             const int32_t py = int32_t(y * kSquareSize + rect.top - viewY);
             for (Gfx::TSprite* tile : pair.tiles)
-                if (tile) tile->Draw(surface, 0, px, py, &rect);
+                if (tile) batch.Draw(*tile, surface, 0, px, py, &rect);
         }
     }
 }

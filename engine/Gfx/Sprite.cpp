@@ -820,6 +820,58 @@ bool TSprite::HidesWhatIsUnder(int frame) const {
            size_t(frame) < opaqueTextures_.size() && opaqueTextures_[size_t(frame)];
 }
 
+namespace {
+
+// The quads' memory of the thread's last batch, for the next one.
+std::vector<TD3DQuad>& SpareQuads() {
+    thread_local std::vector<TD3DQuad> spare;
+    return spare;
+}
+
+}  // namespace
+
+TSpriteBatch::TSpriteBatch() { quads_.swap(SpareQuads()); }
+
+TSpriteBatch::~TSpriteBatch() {
+    Flush();
+    quads_.swap(SpareQuads());
+}
+
+void TSpriteBatch::Draw(TSprite& sprite, IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip) {
+    if (!sprite.HasSurfaces() || !sprite.HasAlpha() || sprite.textureScaleX_ != 1.0f || sprite.textureScaleY_ != 1.0f) {
+        Flush();
+        sprite.Draw(surface, frame, x, y, clip);
+        return;
+    }
+    if (!surface || !sprite.ValidFrame(frame)) return;
+    const RECT r = MakeRect(x, y, sprite.width_, sprite.height_);
+    RECT s = r;
+    if (!Intersect(s, RECT{0, 0, int32_t(surface->Width()), int32_t(surface->Height())})) return;
+    if (clip && !Intersect(s, *clip)) return;
+    if (sprite.DrawsNothing(frame)) return;
+    // One alpha mode's blend states for all the quads.
+    if (last_ && last_->AlphaMode() != sprite.AlphaMode()) Flush();
+    const DDSurfacePtr& source = sprite.surfaces_[size_t(frame)];
+    TD3DQuad& quad = quads_.emplace_back();
+    quad.texture = source.get();
+    sprite.QuadCorners(x, y, r, s, *source, quad.corners);
+    last_ = &sprite;
+    lastFrame_ = frame;
+}
+
+void TSpriteBatch::Flush() {
+    if (quads_.empty()) return;
+    D3DFrame::TD3DFramework* fw = Framework();
+    const D3DDevicePtr device = fw ? fw->Device() : nullptr;
+    if (device) {
+        // The states and texture the last quad's Draw would leave.
+        last_->PrepareQuad(*fw, *device, lastFrame_, 0);
+        device->DrawQuads(quads_.data(), quads_.size());
+    }
+    quads_.clear();
+    last_ = nullptr;
+}
+
 // filter: 0 point, 1 linear, 2 linear for this draw and point afterwards.
 HRESULT TSprite::DrawQuad(int frame, const TD3DTLVertex* corners, int filter) {
     if (size_t(frame) < blankTextures_.size() && blankTextures_[size_t(frame)]) return DD_OK;

@@ -190,6 +190,7 @@ public:
     void DrawToBitmap(TBitmap& bitmap, int frame, int x, int y, const RECT* clip = nullptr);
 
 private:
+    friend class TSpriteBatch;
     struct TTarget;
     void ReadHeader(TStream& stream);
     void ReadFrames(TStream& stream);
@@ -224,6 +225,28 @@ private:
     // Alpha frames whose texels are all opaque.
     std::vector<bool> opaqueTextures_;
     bool registered_ = false;
+};
+
+// Frames drawn as TSprite::Draw draws them, alpha frames on textures
+// gathered and handed to the device together (IDirect3DDevice7::DrawQuads)
+// by Flush or the destructor: the pixels of the Draw calls in the order they
+// were made. A frame Draw draws otherwise (no textures or no alpha, scaled
+// textures) is drawn at once, after the frames gathered before it. The
+// sprites keep their surfaces until the batch is flushed.
+class TSpriteBatch {
+public:
+    TSpriteBatch();
+    TSpriteBatch(const TSpriteBatch&) = delete;
+    TSpriteBatch& operator=(const TSpriteBatch&) = delete;
+    ~TSpriteBatch();
+
+    void Draw(TSprite& sprite, IDirectDrawSurface7* surface, int frame, int x, int y, const RECT* clip = nullptr);
+    void Flush();
+
+private:
+    std::vector<TD3DQuad> quads_;
+    TSprite* last_ = nullptr;  // the sprite and frame of the last quad gathered
+    int lastFrame_ = 0;
 };
 
 }  // namespace Gfx

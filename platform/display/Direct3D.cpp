@@ -510,6 +510,34 @@ struct TRectangleLayout {
     int64_t tx0 = 0;
 };
 
+// The pixels of a rectangle whose corners lie on out.plane (as
+// LayOutRectangle finds them), clipped, and whether its rows take one texel
+// per pixel.
+void PlaceRectangle(const TFixedVertex* v, const TShade& shade, const TClip& clip, TRectangleLayout& out) {
+    const int64_t lx = std::min({v[0].x, v[1].x, v[2].x, v[3].x}), rx = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
+    const int64_t ty = std::min({v[0].y, v[1].y, v[2].y, v[3].y}), by = std::max({v[0].y, v[1].y, v[2].y, v[3].y});
+    const TPlane& plane = out.plane;
+    // Pixel centres l <= x < r, t <= y < b (left and top edges included).
+    out.x0 = std::max(clip.l, CeilDiv(lx, kSub));
+    out.x1 = std::min(clip.r, CeilDiv(rx, kSub));
+    out.y0 = std::max(clip.t, CeilDiv(ty, kSub));
+    out.y1 = std::min(clip.b, CeilDiv(by, kSub));
+    if (out.x0 >= out.x1 || out.y0 >= out.y1) return;
+    out.ur = plane.u0 - plane.dudx * plane.x0;
+    const TTexels* tex = shade.texture;
+    // One texel per pixel along the row?
+    out.tx0 = 0;
+    out.direct = tex && !shade.linear && !shade.modulate;
+    if (out.direct) {
+        const int64_t n = out.x1 - out.x0;
+        out.tx0 = FloorToInt((out.ur + plane.dudx * out.x0) * tex->width);
+        const int64_t txn = FloorToInt((out.ur + plane.dudx * (out.x1 - 1)) * tex->width);
+        const double step = plane.dudx * tex->width;
+        out.direct = txn - out.tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && out.tx0 >= 0 &&
+                     txn < tex->width;
+    }
+}
+
 // False when the corners are no such rectangle (it is then drawn as triangles).
 bool LayOutRectangle(const TFixedVertex* v, const TShade& shade, const TClip& clip, TRectangleLayout& out) {
     const int64_t lx = std::min({v[0].x, v[1].x, v[2].x, v[3].x}), rx = std::max({v[0].x, v[1].x, v[2].x, v[3].x});
@@ -530,25 +558,7 @@ bool LayOutRectangle(const TFixedVertex* v, const TShade& shade, const TClip& cl
     if (!second.Make(v[0], v[2], v[3]) || second.dudx != plane.dudx || second.dvdy != plane.dvdy ||
         second.dudy != 0 || second.dvdx != 0)
         return false;
-    // Pixel centres l <= x < r, t <= y < b (left and top edges included).
-    out.x0 = std::max(clip.l, CeilDiv(lx, kSub));
-    out.x1 = std::min(clip.r, CeilDiv(rx, kSub));
-    out.y0 = std::max(clip.t, CeilDiv(ty, kSub));
-    out.y1 = std::min(clip.b, CeilDiv(by, kSub));
-    if (out.x0 >= out.x1 || out.y0 >= out.y1) return true;
-    out.ur = plane.u0 - plane.dudx * plane.x0;
-    const TTexels* tex = shade.texture;
-    // One texel per pixel along the row?
-    out.tx0 = 0;
-    out.direct = tex && !shade.linear && !shade.modulate;
-    if (out.direct) {
-        const int64_t n = out.x1 - out.x0;
-        out.tx0 = FloorToInt((out.ur + plane.dudx * out.x0) * tex->width);
-        const int64_t txn = FloorToInt((out.ur + plane.dudx * (out.x1 - 1)) * tex->width);
-        const double step = plane.dudx * tex->width;
-        out.direct = txn - out.tx0 == n - 1 && (n == 1 || std::fabs(step - 1.0) * (n - 1) < 1.0) && out.tx0 >= 0 &&
-                     txn < tex->width;
-    }
+    PlaceRectangle(v, shade, clip, out);
     return true;
 }
 
@@ -709,21 +719,26 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
     return true;
 }
 
+// How a texture's texels are read with the stage states st.
+void ReadTexels(IDirectDrawSurface7& texture, const uint32_t* st, TTexels& texels) {
+    texels.pixels = TSurfaceAccess::Pixels(texture);
+    texels.width = texture.Width();
+    texels.height = texture.Height();
+    texels.pitch = texture.Pitch();
+    texels.bytes = TSurfaceAccess::BytesPerPixel(texture);
+    texels.format = texture.PixelFormat();
+    texels.argb8888 =
+        texels.bytes == 4 && (texels.format == PixelFormatARGB8888() || (texels.format.flags & DDPF_FOURCC) != 0);
+    texels.clampU = st[D3DTSS_ADDRESSU] == D3DTADDRESS_CLAMP;
+    texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
+}
+
 // The texture reading and the clip of a draw with the device's states.
 TClip SetUpShade(IDirectDrawSurface7* texture, uint32_t diffuse, const uint32_t* st, const TD3DViewport& viewport,
                  const IDirectDrawSurface7& target, TTexels& texels, TShade& shade) {
     shade.diffuse = diffuse;
     if (texture) {
-        texels.pixels = TSurfaceAccess::Pixels(*texture);
-        texels.width = texture->Width();
-        texels.height = texture->Height();
-        texels.pitch = texture->Pitch();
-        texels.bytes = TSurfaceAccess::BytesPerPixel(*texture);
-        texels.format = texture->PixelFormat();
-        texels.argb8888 = texels.bytes == 4 && (texels.format == PixelFormatARGB8888() ||
-                                                (texels.format.flags & DDPF_FOURCC) != 0);
-        texels.clampU = st[D3DTSS_ADDRESSU] == D3DTADDRESS_CLAMP;
-        texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
+        ReadTexels(*texture, st, texels);
         shade.texture = &texels;
         shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
         shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
@@ -885,4 +900,237 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
         for (uint32_t i = 0; i + 2 < vertexCount; i += 3) triangle(fixed[i], fixed[i + 1], fixed[i + 2]);
     }
     return D3D_OK;
+}
+
+// ---- quads drawn together -------------------------------------------------------------------
+
+namespace {
+
+// A texture of a DrawQuads call, read once for all its quads: whether its
+// texels are black 32-bit ones, with their summary (kept alive here, so that
+// its alphas stay readable after the texture's lock is given back).
+struct TBatchTexture {
+    IDirectDrawSurface7* surface = nullptr;
+    bool black = false;
+    TTexels texels;
+    std::shared_ptr<const TTexelSummary> summary;
+};
+
+// A quad of black texels blended through the row loops: the pixels
+// x0 <= x < x1, y0 <= y < y1 (none when empty), row k from the alphas at
+// alphas + k * stride, or one alpha throughout (alphas null).
+struct TBlackQuad {
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    const uint8_t* alphas = nullptr;
+    int64_t stride = 0;
+    uint8_t alpha = 0;
+};
+
+// The last quad a DrawQuads call laid out. A quad whose snapped corners are
+// these moved alike, with the same texture coordinates, lies on the same
+// plane: the plane is made from the corners' differences, which stay exactly
+// the same.
+struct TLastShape {
+    bool valid = false;
+    TFixedVertex corners[4];
+    bool rectangle = false;  // LayOutRectangle took it
+    TPlane plane;
+};
+
+// The last texel rows a DrawQuads call looked at (those of TexelRows for the
+// plane's rows from offset on, n of them in a texture of that height):
+// whether they follow one another inside the texture, from first on.
+struct TLastRows {
+    bool valid = false;
+    double v0 = 0, dvdy = 0, offset = 0;
+    int64_t height = 0, n = 0;
+    bool inOrder = false;
+    int64_t first = 0;
+};
+
+// What one DrawQuads call works with, kept between calls for its memory.
+struct TQuadBatch {
+    TLastShape shape;
+    TLastRows rows;
+    std::vector<TBatchTexture> textures;
+    std::vector<TBlackQuad> quads;
+    std::vector<const uint8_t*> alphaRows;
+};
+
+TQuadBatch& Batch() {
+    thread_local TQuadBatch batch;
+    return batch;
+}
+
+const TBatchTexture& BatchTexture(TQuadBatch& batch, IDirectDrawSurface7* surface, const uint32_t* st) {
+    for (const TBatchTexture& t : batch.textures)
+        if (t.surface == surface) return t;
+    TBatchTexture& t = batch.textures.emplace_back();
+    t.surface = surface;
+    std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(*surface));
+    if (TSurfaceAccess::Lost(*surface) || TSurfaceAccess::Busy(*surface)) return t;
+    ReadTexels(*surface, st, t.texels);
+    if (!t.texels.argb8888 || t.texels.width <= 0 || t.texels.height <= 0) return t;
+    SummaryOf(*surface, t.texels);
+    t.summary = TSurfaceAccess::TexelSummary(*surface);
+    t.black = t.summary && t.summary->black;
+    return t;
+}
+
+// The pixels a four-corner fan of black texels blends, as DrawPrimitive's
+// row loops blend them; false when it would be drawn otherwise.
+bool LayOutBlackQuad(TQuadBatch& batch, const TD3DQuad& quad, const TBatchTexture& texture, const uint32_t* st,
+                     uint32_t cull, const TClip& clip, TBlackQuad& out) {
+    out = TBlackQuad{};
+    if (!texture.black) return false;
+    const TD3DTLVertex* corners = quad.corners;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(corners[i].sx) || !std::isfinite(corners[i].sy) || !std::isfinite(corners[i].tu) ||
+            !std::isfinite(corners[i].tv))
+            return false;
+    TShade shade;
+    shade.texture = &texture.texels;
+    shade.diffuse = corners[0].color;
+    shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
+    shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+    if (shade.linear || shade.modulate) return false;
+    if (clip.l >= clip.r || clip.t >= clip.b) return true;
+    TFixedVertex fixed[4];
+    for (int i = 0; i < 4; ++i) fixed[i] = Snap(corners[i]);
+    const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
+                         (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
+    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return true;  // culled
+    TRectangleLayout layout;
+    TLastShape& shape = batch.shape;
+    bool moved = shape.valid;
+    for (int i = 0; i < 4 && moved; ++i) {
+        const TFixedVertex &p = fixed[i], &q = shape.corners[i];
+        moved = p.u == q.u && p.v == q.v && p.x - q.x == fixed[0].x - shape.corners[0].x &&
+                p.y - q.y == fixed[0].y - shape.corners[0].y;
+    }
+    if (moved) {
+        if (!shape.rectangle) return false;
+        layout.plane = shape.plane;
+        layout.plane.x0 = fixed[0].fx;
+        layout.plane.y0 = fixed[0].fy;
+        PlaceRectangle(fixed, shade, clip, layout);
+    } else {
+        shape.valid = true;
+        std::copy(std::begin(fixed), std::end(fixed), shape.corners);
+        shape.rectangle = LayOutRectangle(fixed, shade, clip, layout);
+        if (!shape.rectangle) return false;
+        shape.plane = layout.plane;
+    }
+    if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    if (!layout.direct) return false;
+    // Texel rows one after another inside the texture.
+    const TTexels& tex = texture.texels;
+    const int64_t n = layout.y1 - layout.y0;
+    const double offset = static_cast<double>(layout.y0) - layout.plane.y0;
+    TLastRows& last = batch.rows;
+    if (!(last.valid && last.v0 == layout.plane.v0 && last.dvdy == layout.plane.dvdy && last.offset == offset &&
+          last.height == tex.height && last.n == n)) {
+        const int64_t* rows = TexelRows(layout.plane, layout.y0, layout.y1, tex.height);
+        last = TLastRows{true, layout.plane.v0, layout.plane.dvdy, offset, tex.height, n, true, rows[0]};
+        last.inOrder = last.first >= 0 && last.first + n <= tex.height;
+        for (int64_t k = 1; k < n && last.inOrder; ++k) last.inOrder = rows[k] == last.first + k;
+    }
+    if (!last.inOrder) return false;
+    out.x0 = layout.x0;
+    out.x1 = layout.x1;
+    out.y0 = layout.y0;
+    out.y1 = layout.y1;
+    const TTexelSummary& summary = *texture.summary;
+    if (summary.uniform) {
+        out.alpha = summary.alpha;
+    } else {
+        out.stride = summary.width;
+        out.alphas = summary.alphas.data() + last.first * summary.width + layout.tx0;
+    }
+    return true;
+}
+
+// The black quads, one after another.
+void BlendBlackQuads(TQuadBatch& batch, uint8_t* pixels, int64_t pitch, TPixelLayout16 layout, uint32_t dstFactor) {
+    const TPixelRowPath path = PixelRowPath();
+    for (const TBlackQuad& q : batch.quads) {
+        if (q.x0 >= q.x1 || q.y0 >= q.y1) continue;
+        const size_t rows = static_cast<size_t>(q.y1 - q.y0), n = static_cast<size_t>(q.x1 - q.x0);
+        uint8_t* at = pixels + q.y0 * pitch + q.x0 * 2;
+        if (!q.alphas) {
+            BlendUniformRows16(at, static_cast<ptrdiff_t>(pitch), rows, n, q.alpha, layout, dstFactor, path);
+            continue;
+        }
+        batch.alphaRows.resize(rows);
+        for (size_t k = 0; k < rows; ++k) batch.alphaRows[k] = q.alphas + int64_t(k) * q.stride;
+        BlendAlphaRows16(at, static_cast<ptrdiff_t>(pitch), batch.alphaRows.data(), rows, n, layout, dstFactor, path);
+    }
+}
+
+}  // namespace
+
+HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (count == 0) return D3D_OK;
+    if (!quads) return DDERR_INVALIDPARAMS;
+    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
+    const TDDPixelFormat format = target_->PixelFormat();
+    const bool is565 = format == PixelFormat565(), is555 = format == PixelFormat555();
+    // The row loops blend black texels into 16-bit targets with factors of
+    // the source alpha.
+    const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(*target_) == 2 && (is565 || is555) &&
+                      srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
+                      dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
+    const uint32_t* st = stageStates_[0].data();
+    TClip clip;
+    clip.l = viewport_.x;
+    clip.t = viewport_.y;
+    clip.r = std::min<int64_t>(int64_t{viewport_.x} + viewport_.width, target_->Width());
+    clip.b = std::min<int64_t>(int64_t{viewport_.y} + viewport_.height, target_->Height());
+    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+
+    TQuadBatch& batch = Batch();
+    batch.textures.clear();
+    batch.quads.clear();
+    batch.shape.valid = false;
+    batch.rows.valid = false;
+    HRESULT result = D3D_OK;
+    auto note = [&result](HRESULT hr) {
+        if (result == D3D_OK) result = hr;
+    };
+    // The black quads gathered so far, blended before any other is drawn.
+    auto blendGathered = [&] {
+        if (batch.quads.empty()) return;
+        std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(*target_));
+        if (TSurfaceAccess::Lost(*target_)) {
+            note(DDERR_SURFACELOST);
+        } else if (TSurfaceAccess::Busy(*target_)) {
+            note(DDERR_SURFACEBUSY);
+        } else {
+            drawCalls_ += static_cast<uint32_t>(batch.quads.size());
+            TSurfaceAccess::PixelsChanged(*target_);
+            BlendBlackQuads(batch, TSurfaceAccess::Pixels(*target_), target_->Pitch(),
+                            is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, dstFactor);
+        }
+        batch.quads.clear();
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const TD3DQuad& quad = quads[i];
+        if (blackRows && quad.texture && quad.texture != target_.get()) {
+            const TBatchTexture& texture = BatchTexture(batch, quad.texture, st);
+            if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, batch.quads.emplace_back())) continue;
+            batch.quads.pop_back();
+        }
+        blendGathered();
+        // Any other quad through DrawPrimitive with its texture bound.
+        DDSurfacePtr bound = std::move(textures_[0]);
+        textures_[0] = quad.texture ? quad.texture->weak_from_this().lock() : nullptr;
+        note(DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad.corners, 4, 0));
+        textures_[0] = std::move(bound);
+    }
+    blendGathered();
+    batch.textures.clear();
+    return result;
 }

@@ -220,6 +220,13 @@ struct TQuadTexels {
     }
 };
 
+// One quad of IDirect3DDevice7::DrawQuads: a fan of four corners with its
+// own texture (null: none), which the caller keeps alive.
+struct TD3DQuad {
+    IDirectDrawSurface7* texture = nullptr;
+    TD3DTLVertex corners[4];
+};
+
 class IDirect3DDevice7 {
 public:
     HRESULT BeginScene();  // D3DERR_SCENE_IN_SCENE when open
@@ -252,6 +259,14 @@ public:
     // into a 16-bit 5-6-5 or 5-5-5 target (out.mapped false when no pixel is
     // drawn); false when it would draw them otherwise.
     bool MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& out) const;
+    // Draws the quads in order, each as SetTexture(0, its texture) and a
+    // four-corner D3DPT_TRIANGLEFAN DrawPrimitive would with the device's
+    // other states, and leaves the bound textures as they were. Quads of
+    // black texels blended into a 16-bit target take a shorter way: each
+    // texture is looked at once a call, the target locked once for a run of
+    // them, and a quad that is the one before moved reuses its plane. Gives
+    // the first failure's result; every quad is drawn all the same.
+    HRESULT DrawQuads(const TD3DQuad* quads, size_t count);
     HRESULT EnumTextureFormats(const std::function<bool(const TDDPixelFormat&)>& callback);
     HRESULT GetCaps(TD3DDeviceDesc& desc) const;
     DDSurfacePtr RenderTarget() const { return target_; }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "tests/world/MapObjects/WorldFixture.h"
+#include "tools/sampledata/Pictures.h"
+#include "tools/sampledata/SpriteFile.h"
 #include "world/Fog.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
@@ -99,11 +102,11 @@ struct MapViewFog : sprites_test::DisplayFixture {
         DisplayFixture::TearDown();
     }
     // The fog over a cleared back buffer; gives the draw calls it made.
-    uint32_t DrawFogCountingCalls(const RECT& rect) {
+    uint32_t DrawFogCountingCalls(const RECT& rect, int32_t viewX = 0, int32_t viewY = 0) {
         Clear();
         BeginScene();
         const uint32_t before = fw->Device()->DrawCalls();
-        world->scenario.DrawFog(Back(), 0, rect, 0);
+        world->scenario.DrawFog(Back(), viewX, rect, viewY);
         const uint32_t calls = fw->Device()->DrawCalls() - before;
         EndScene();
         return calls;
@@ -200,6 +203,93 @@ TEST_F(MapViewFog, AWhollyClearTileIsNotDrawn) {
     }
     world->global->Sprites[kFirstVisibleEdgeTile] = nullptr;
     world->global->Sprites[kFirstSeenEdgeTile] = nullptr;
+}
+
+// The game's fog-edge tile for a mask, as the sample data encodes it.
+std::unique_ptr<Gfx::TSprite> SampleFogTile(int32_t mask, double darkness) {
+    sampledata::TPicture picture;
+    picture.Id = 1;
+    picture.Alpha = true;
+    picture.Frames.push_back(sampledata::FogEdgeTile(mask, darkness));
+    auto sprite = sprites_test::LoadSprite(sampledata::EncodeSprite(picture));
+    sprite->CreateSurfaces();
+    return sprite;
+}
+
+// The fog drawn as a whole gives the pixels and draw calls of each square's
+// tiles drawn one by one: the game's tiles (of many alphas, of one, wholly
+// clear), with tiles larger than a square or without alpha among them, over random fog states, views at odd offsets and rectangles cut by
+// the map's edges, at either texel offset of the display.
+TEST_F(MapViewFog, TheFogEqualsEachSquaresTilesDrawnOneByOne) {
+    world.reset();  // the game-wide data of a larger map
+    world = std::make_unique<worldtest::TWorld>(13, 9);
+    TScenario& s = world->scenario;
+    s.Players.Add(new TPlayer(&s));
+    s.ViewingPlayer = s.Players[0];
+    std::vector<std::unique_ptr<Gfx::TSprite>> tiles;
+    for (int32_t kind = 0; kind < 2; ++kind)
+        for (int32_t mask = 0; mask < 512; ++mask) tiles.push_back(SampleFogTile(mask, kind ? 1.0 : 0.5));
+    // Larger than a square: it reaches into the squares right of and below it.
+    kit::TArgbImage largePixels(52, 47);
+    for (uint32_t& v : largePixels.Pixels) v = 0x70000000;
+    kit::TGfxOptions largeOptions;
+    largeOptions.AlphaMode = Gfx::kAlphaPremultiplied;
+    largeOptions.BitDepth = 32;
+    auto large = sprites_test::LoadSprite(kit::EncodeGfx(largePixels, largeOptions));
+    large->CreateSurfaces();
+    struct TView {
+        int32_t x, y;
+        RECT rect;
+    };
+    const TView views[] = {{0, 0, {0, 0, 520, 360}}, {13, 27, {7, 5, 397, 301}}, {-30, -50, {100, 80, 700, 500}},
+                           {455, 330, {0, 0, 800, 600}}};
+    const struct {
+        const char* what;
+        Gfx::TSprite* odd;  // in place of some of the game's tiles
+    } sets[] = {{"the game's tiles", nullptr}, {"a tile larger than a square", large.get()},
+                {"a tile without alpha", visible.get()}};
+    std::mt19937 random(11);
+    for (float offset : {-0.01f, 0.01f})
+        for (const auto& set : sets) {
+            for (int32_t kind = 0; kind < 2; ++kind)
+                for (int32_t mask = 0; mask < 512; ++mask)
+                    world->global->Sprites[(kind ? kFirstSeenEdgeTile : kFirstVisibleEdgeTile) + mask] =
+                        set.odd && mask % 7 == 3 ? set.odd : tiles[size_t(kind * 512 + mask)].get();
+            Gfx::TexelOffset = offset;
+            for (int round = 0; round < 3; ++round) {
+                for (int32_t y = 0; y < 9; ++y)
+                    for (int32_t x = 0; x < 13; ++x)
+                        s.ViewingPlayer->Fog->SetState(x, y, uint8_t(random() % 3));
+                for (const TView& v : views) {
+                    SCOPED_TRACE(testing::Message() << set.what << ", texel offset " << offset << ", view at "
+                                                    << v.x << ", " << v.y);
+                    const uint32_t calls = DrawFogCountingCalls(v.rect, v.x, v.y);
+                    const std::vector<uint16_t> got = Pixels();
+                    Clear();
+                    BeginScene();
+                    const uint32_t before = fw->Device()->DrawCalls();
+                    for (int32_t y = 0; y < 9; ++y)
+                        for (int32_t x = 0; x < 13; ++x) {
+                            Gfx::TSprite* drawn[2];
+                            s.ViewingPlayer->Fog->GetDrawnEdgeTiles(x, y, drawn[0], drawn[1]);
+                            for (Gfx::TSprite* tile : drawn)
+                                if (tile)
+                                    tile->Draw(Back(), 0, x * kSquareSize + v.rect.left - v.x,
+                                               y * kSquareSize + v.rect.top - v.y, &v.rect);
+                        }
+                    const uint32_t want = fw->Device()->DrawCalls() - before;
+                    EndScene();
+                    std::string first;
+                    EXPECT_EQ(sprites_test::CountDifferences(got, Pixels(), 800, &first), 0) << first;
+                    EXPECT_EQ(calls, want);
+                    EXPECT_GT(calls, 0u);
+                }
+            }
+        }
+    Gfx::TexelOffset = 0.01f;
+    for (int32_t kind = 0; kind < 2; ++kind)
+        for (int32_t mask = 0; mask < 512; ++mask)
+            world->global->Sprites[(kind ? kFirstSeenEdgeTile : kFirstVisibleEdgeTile) + mask] = nullptr;
 }
 
 }  // namespace
