@@ -88,56 +88,40 @@ void BM_ReadPlain(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
-// The entry through the cipher, each time beside a plain read of it into the
-// same buffer (placed as the second argument says, see TReadBuffer); the
+// The entry through the cipher, read whole by readWhole (ReadWhole or
+// ReadWholeAndUse), each time beside the same on a plain stream into the same
+// buffer (placed past bytes past the position's place, see TReadBuffer); the
 // counter "plain" is the ciphered read's time as a multiple of the plain one.
-void BM_ReadCiphered(benchmark::State& state) {
+void ReadCipheredBesidePlain(benchmark::State& state, int64_t past,
+                             void (*readWhole)(TStream&, uint8_t*, int32_t)) {
     Fixture();
     Data::TArchive archive("graphics");
     const Data::TArchive::TFileEntry& entry = archive.GetEntry(0);
     const int32_t size = static_cast<int32_t>(state.range(0));
-    TReadBuffer buffer(static_cast<size_t>(size), archive.DataStart() + entry.Offset, state.range(1));
+    TReadBuffer buffer(static_cast<size_t>(size), archive.DataStart() + entry.Offset, past);
     bench::TPaired paired;
     for (auto _ : state) {
         paired.Run(
             state,
             [&] {
                 std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
-                ReadWhole(*stream, buffer.start, size);
+                readWhole(*stream, buffer.start, size);
             },
             [&] {
                 Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
-                ReadWhole(stream, buffer.start, size);
+                readWhole(stream, buffer.start, size);
             });
     }
     state.counters["plain"] = paired.Ratio();
     state.SetBytesProcessed(state.iterations() * kEntryBytes);
 }
 
+// Reads of the first argument's size into a buffer placed as the second says.
+void BM_ReadCiphered(benchmark::State& state) { ReadCipheredBesidePlain(state, state.range(1), ReadWhole); }
+
 // The same with each read's bytes used right after it, beside a plain read
 // whose bytes are used alike (buffer as the allocator gives it).
-void BM_ReadCipheredAndUse(benchmark::State& state) {
-    Fixture();
-    Data::TArchive archive("graphics");
-    const Data::TArchive::TFileEntry& entry = archive.GetEntry(0);
-    const int32_t size = static_cast<int32_t>(state.range(0));
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    bench::TPaired paired;
-    for (auto _ : state) {
-        paired.Run(
-            state,
-            [&] {
-                std::unique_ptr<Data::TCryptoStream> stream = archive.Open("big.gfxl");
-                ReadWholeAndUse(*stream, buffer.data(), size);
-            },
-            [&] {
-                Data::TSubStream stream(archive.Path(), entry.Size, archive.DataStart() + entry.Offset);
-                ReadWholeAndUse(stream, buffer.data(), size);
-            });
-    }
-    state.counters["plain"] = paired.Ratio();
-    state.SetBytesProcessed(state.iterations() * kEntryBytes);
-}
+void BM_ReadCipheredAndUse(benchmark::State& state) { ReadCipheredBesidePlain(state, 0, ReadWholeAndUse); }
 
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCiphered)
