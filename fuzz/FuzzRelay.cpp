@@ -4,9 +4,13 @@
 // message; two earlier turns are made from those words. Whatever comes, the
 // check answers, ignores exactly what comes from a player holding no side
 // and any other kind than a fight decision from a side's player out of its
-// turn, and accepts only what a relay may post.
+// turn, except that one numbered from the current turn on and not below the
+// local number waits, and accepts only what a relay may post. What waits is
+// decided once its sender's next turn begins: accepted from that turn's
+// first number on, ignored below it.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "world/Commands.h"
 
@@ -42,8 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t kind = formed ? static_cast<int32_t>(Word(message + 12)) : 0;
     const bool outOfTurn = formed && kind >= 1 && kind <= 18 && kind != GameData::pckFightDecision &&
                            sender != context.TurnPlayerAt(sequence);
+    const bool waits = outOfTurn && holdsSide && sequence >= context.LocalSequence &&
+                       sequence >= context.TurnStarts.back().FirstSequence;
     GameData::TRelayDecision d = GameData::CheckRelayedMessage(message, length, sender, context);
-    if ((d.Verdict == GameData::TRelayVerdict::Ignore) != (sender != 0 && (!holdsSide || outOfTurn))) __builtin_trap();
+    if ((d.Verdict == GameData::TRelayVerdict::Wait) != waits) __builtin_trap();
+    if ((d.Verdict == GameData::TRelayVerdict::Ignore) != (sender != 0 && (!holdsSide || (outOfTurn && !waits))))
+        __builtin_trap();
+    std::vector<uint8_t> bytes(message, message + length);
+    if (GameData::ReadsRelayedMessageNow(sender, bytes, context) != !waits) __builtin_trap();
+    if (waits) {
+        // The sender's next turn, beginning at the message's number or just
+        // after it.
+        GameData::TRelayContext next = context;
+        next.SideSender = sender;
+        next.LocalSequence = sequence;
+        next.TurnStarts.push_back({sequence, sender});
+        if (GameData::CheckRelayedMessage(message, length, sender, next).Verdict != GameData::TRelayVerdict::Accept)
+            __builtin_trap();
+        if (sequence < INT32_MAX) {
+            next.LocalSequence = sequence + 1;
+            next.TurnStarts.back().FirstSequence = sequence + 1;
+            if (GameData::CheckRelayedMessage(message, length, sender, next).Verdict != GameData::TRelayVerdict::Ignore)
+                __builtin_trap();
+        }
+    }
     if (d.Verdict != GameData::TRelayVerdict::Accept) return 0;
     const bool allowedSender = holdsSide && (sender == context.TurnPlayerAt(sequence) || kind == GameData::pckFightDecision);
     if (!formed || kind != d.Command.Kind() || kind < 1 || kind > 18 || !allowedSender ||

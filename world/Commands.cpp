@@ -109,12 +109,19 @@ TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t se
     int32_t kind = decision.Command.Kind();
     if (kind < kFirstCommandKind || kind > kLastCommandKind) return decision;
     if (kind != pckFightDecision && sender != context.TurnPlayerAt(decision.Sequence)) {
-        decision.Verdict = TRelayVerdict::Ignore;
+        const bool currentTurn =
+            context.TurnStarts.empty() || decision.Sequence >= context.TurnStarts.back().FirstSequence;
+        decision.Verdict = currentTurn && decision.Sequence >= context.LocalSequence ? TRelayVerdict::Wait
+                                                                                     : TRelayVerdict::Ignore;
         return decision;
     }
     if (decision.Sequence < context.LocalSequence) return decision;
     decision.Verdict = TRelayVerdict::Accept;
     return decision;
+}
+
+bool ReadsRelayedMessageNow(uint32_t sender, const std::vector<uint8_t>& message, const TRelayContext& context) {
+    return CheckRelayedMessage(message.data(), message.size(), sender, context).Verdict != TRelayVerdict::Wait;
 }
 
 uint32_t TRelayContext::TurnPlayerAt(int32_t sequence) const {

@@ -145,6 +145,7 @@ enum class TRelayVerdict {
     Accept,  // a command to relay once the local sequence number reaches its own
     Ignore,  // from a player who holds no side (a spectator): no command, and it ends nothing
     Lost,    // forged, malformed or out of step: the game ends as a lost session
+    Wait,    // not decided yet: left unread until the turn its number falls in is known
 };
 
 struct TRelayDecision {
@@ -160,10 +161,19 @@ struct TRelayDecision {
 // decides is known only once this machine's fight has reached that choice,
 // so the decision keeps its sender and the fight checks it then), with a
 // sequence number not below the local one. Any other kind from a side's
-// player whose turn its sequence number does not fall in is ignored as well:
-// machines read a message at different points of the game (during another
-// side's turn, or only in the sender's next one), and each must drop it
-// alike. Everything else is Lost.
+// player whose turn its sequence number does not fall in is ignored as well,
+// once that turn is known: machines read a message at different points of
+// the game (during another side's turn, or only in the sender's next one),
+// and each must decide it alike. A number of the current turn not yet
+// reached may still fall in a later turn of the sender's, so such a message
+// waits unread (the relay reads past it) until a turn begins after which
+// its number is decided: in the sender's turn it is that turn's command,
+// once a later turn began without it it is ignored. Everything else is Lost.
 TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context);
+
+// Whether a reader of player messages takes this one now: every message (a
+// system message too, sender 0) but one whose verdict is Wait, which stays
+// queued for a later turn's reader.
+bool ReadsRelayedMessageNow(uint32_t sender, const std::vector<uint8_t>& message, const TRelayContext& context);
 
 }  // namespace GameData

@@ -420,9 +420,17 @@ void TPlayer::Relay() {
     std::vector<uint8_t> message;
     for (;;) {
         uint32_t from = 0;
+        TRelayContext context;
         for (;;) {
             if (stop_) throw EThreadTermination();
-            if (network->Receive(from, Scenario->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message)) break;
+            context = RelayContext();
+            // A message of another side's player that may belong to its
+            // next turn stays queued: this relay reads past it.
+            if (network->Receive(from, Scenario->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message,
+                                 [&context](uint32_t sender, const std::vector<uint8_t>& bytes) {
+                                     return ReadsRelayedMessageNow(sender, bytes, context);
+                                 }))
+                break;
             PollSleep();
         }
         if (from == DPFrame::DPID_SYSMSG) {
@@ -432,7 +440,7 @@ void TPlayer::Relay() {
             }
             continue;
         }
-        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, RelayContext());
+        TRelayDecision decision = CheckRelayedMessage(message.data(), message.size(), from, context);
         if (decision.Verdict == TRelayVerdict::Ignore) continue;
         if (decision.Verdict != TRelayVerdict::Accept) {
             Scenario->ConnectionLost = 1;

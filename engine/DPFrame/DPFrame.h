@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,8 +135,12 @@ public:
     void Send(uint32_t from, uint32_t to, uint32_t flags, const void* data, uint32_t size);
     // false when no message waits (data untouched). Otherwise the message,
     // from its sender (DPID_SYSMSG for a system message, whose first 32-bit
-    // word is its type). from is a filter with DPRECEIVE_FROMPLAYER.
-    bool Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vector<uint8_t>& data);
+    // word is its type). from is a filter with DPRECEIVE_FROMPLAYER. With
+    // take, the first message it takes (by sender and bytes); the others
+    // stay queued in their order. take must not call the framework.
+    using TReceiveFilter = std::function<bool(uint32_t from, const std::vector<uint8_t>& bytes)>;
+    bool Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vector<uint8_t>& data,
+                 const TReceiveFilter& take = nullptr);
 
     void GetSessionDesc(DPSESSIONDESC2& desc);
     void SetSessionDesc(const DPSESSIONDESC2& desc);

@@ -228,9 +228,10 @@ void TDPFramework::Send(uint32_t from, uint32_t to, uint32_t flags, const void* 
     RaiseDirectPlayError(session_->Send(from, to, flags, data, size));
 }
 
-bool TDPFramework::Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vector<uint8_t>& data) {
+bool TDPFramework::Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vector<uint8_t>& data,
+                           const TReceiveFilter& take) {
     DPID sender = from, receiver = to;
-    HRESULT result = session_->Receive(sender, receiver, flags, data);
+    HRESULT result = session_->Receive(sender, receiver, flags, data, take);
     if (result == DPERR_NOMESSAGES) return false;
     RaiseDirectPlayError(result);
     from = sender;

@@ -1184,11 +1184,13 @@ HRESULT TSession::Send(DPID from, DPID to, uint32_t flags, const void* data, siz
     return DP_OK;
 }
 
-HRESULT TSession::Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data) {
+HRESULT TSession::Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
+                          const TReceiveFilter& take) {
     std::lock_guard lock(mutex_);
     for (auto m = queue_.begin(); m != queue_.end(); ++m) {
         if ((flags & DPRECEIVE_TOPLAYER) && m->To != to) continue;
         if ((flags & DPRECEIVE_FROMPLAYER) && m->From != from) continue;
+        if (take && !take(m->From, m->Bytes)) continue;
         from = m->From;
         to = m->To;
         if (flags & DPRECEIVE_PEEK) {

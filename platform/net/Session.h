@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,11 @@ public:
     HRESULT Send(DPID from, DPID to, uint32_t flags, const void* data, size_t size);
     // from and to are filters (DPRECEIVE_FROMPLAYER, DPRECEIVE_TOPLAYER) and
     // receive the message's sender and receiver. DPERR_NOMESSAGES when none.
-    HRESULT Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data);
+    // With take, the first message it takes; those it leaves stay queued in
+    // their order. It runs under the session's lock and must not call back.
+    using TReceiveFilter = std::function<bool(DPID from, const std::vector<uint8_t>& bytes)>;
+    HRESULT Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
+                    const TReceiveFilter& take = nullptr);
     size_t QueuedMessages() const;
 
     HRESULT GetSessionDesc(dp::DPSESSIONDESC2& desc) const;

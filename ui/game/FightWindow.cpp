@@ -828,9 +828,19 @@ void TFightDialog::ReceiveNetworkCommand() {
         s->ConnectionLost = 1;
         return;
     }
+    TPlayer* onTurn = s->GetPlayerOnTurn();
+    if (!onTurn) return;
+    // Checked as the relays of the other machines check it (what may be a
+    // later turn's command stays queued for that turn's relay); whose
+    // choosing it is, the executor asks when it takes it.
+    const GameData::TRelayContext context = onTurn->RelayContext();
     std::vector<uint8_t> message;
     uint32_t from = 0;
-    if (!network->Receive(from, s->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message)) return;
+    if (!network->Receive(from, s->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message,
+                          [&context](uint32_t sender, const std::vector<uint8_t>& bytes) {
+                              return GameData::ReadsRelayedMessageNow(sender, bytes, context);
+                          }))
+        return;
     auto word = [&](size_t i) -> uint32_t {
         if (message.size() < 4 * (i + 1)) return 0;
         return uint32_t(message[4 * i]) | uint32_t(message[4 * i + 1]) << 8 | uint32_t(message[4 * i + 2]) << 16 |
@@ -845,12 +855,12 @@ void TFightDialog::ReceiveNetworkCommand() {
         if (ends) s->ConnectionLost = 1;
         return;
     }
-    TPlayer* onTurn = s->GetPlayerOnTurn();
-    if (!onTurn) return;
-    // Checked as the relays of the other machines check it; whose choosing
-    // it is, the executor asks when it takes it.
-    const GameData::TRelayDecision checked =
-        GameData::CheckRelayedMessage(message.data(), message.size(), from, onTurn->RelayContext());
+    const GameData::TRelayDecision checked = GameData::CheckRelayedMessage(message.data(), message.size(), from, context);
+    // Forged, malformed or out of step: the game ends as the relays end it.
+    if (checked.Verdict == GameData::TRelayVerdict::Lost) {
+        s->ConnectionLost = 1;
+        return;
+    }
     if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
         return;
     onTurn->PostCommand(false, checked.Command, from);

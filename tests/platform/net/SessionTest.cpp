@@ -271,6 +271,35 @@ TEST_F(TSessionFixture, HostClosesMachinesThatSendHostileFrames) {
     EXPECT_TRUE(good.IsOpen());
 }
 
+// A receive with a filter takes the first message the filter takes; the
+// ones it leaves stay queued in their order for a later receive.
+TEST_F(TSessionFixture, AFilteredReceiveLeavesWhatItRefusesQueuedInOrder) {
+    for (uint8_t tag : {1, 2, 3, 4}) {
+        Bytes msg(68, tag);
+        ASSERT_EQ(good.Send(goodId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    }
+    const auto even = [this](DPID from, const Bytes& bytes) {
+        return from == goodId && !bytes.empty() && bytes[0] % 2 == 0;
+    };
+    std::vector<uint8_t> tags;
+    ASSERT_TRUE(WaitFor([&] {
+        DPID from = 0, to = hostId;
+        Bytes data;
+        while (host.Receive(from, to, DPRECEIVE_TOPLAYER, data, even) == DP_OK) {
+            EXPECT_EQ(from, goodId);
+            tags.push_back(data[0]);
+        }
+        return tags.size() >= 2;
+    }));
+    EXPECT_EQ(tags, (std::vector<uint8_t>{2, 4}));
+    tags.clear();
+    DPID from = 0, to = hostId;
+    Bytes data;
+    while (host.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK)
+        if (from != DPID_SYSMSG) tags.push_back(data[0]);
+    EXPECT_EQ(tags, (std::vector<uint8_t>{1, 3}));
+}
+
 // A machine that floods the host with data changes nobody reads: every queued
 // message counts against the host's receive cap, the flooding machine is the
 // one dropped when its frame overflows it, and the honest machine goes on.

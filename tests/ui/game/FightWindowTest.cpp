@@ -3,6 +3,7 @@
 // the end of a fight, and shown and unshown fights giving the same world.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -620,16 +621,12 @@ TEST_F(RemoteFight, OnlyAGoodDecisionOfTheDecidingSideIsTaken) {
     r.Commands = {Attack(0), Idle(), Idle()};
     const GameData::TPlayerCommand good = GameData::PackFightDecision(r);
     const int32_t sequence = s->CommandSequence.load();
-    std::vector<uint8_t> shortOne = Message(sequence, good);
-    shortOne.resize(40);
-    std::vector<uint8_t> longOne = Message(sequence, good);
-    longOne.push_back(0);
-    const std::vector<std::vector<uint8_t>> refused = {
-        shortOne, longOne, Message(sequence, GameData::TPlayerCommand(GameData::pckEndTurn, 0)),
-        Message(sequence - 1, good)};
-    for (const auto& bytes : refused) network.SendBytesFromRemote(bytes);
-    // A marker message sent after them: once it was read, every earlier one was.
+    // Commands of the deciding side's player out of its turn (they wait for
+    // a turn of its own, unread) and a decision from a player who holds no
+    // side: none is taken, none ends anything.
+    network.SendFromRemote(sequence, GameData::TPlayerCommand(GameData::pckEndTurn, 0));
     network.SendFromRemote(sequence, GameData::TPlayerCommand(GameData::pckSelect, 0));
+    network.SendFromRemote(sequence, good, network.AddRemotePlayer());
     const int32_t updates = 200;
     int32_t n = 0;
     ASSERT_TRUE(Wait([&] { return ++n > updates; }));
@@ -641,6 +638,40 @@ TEST_F(RemoteFight, OnlyAGoodDecisionOfTheDecidingSideIsTaken) {
     EXPECT_EQ(fight->Context.Commands[3].Target, 0);
     fight->AbandonWait();
 }
+
+// A message of the deciding side's player that no machine takes (malformed,
+// of no kind, or numbered behind this machine) ends the game as a lost
+// session, as a relay of the side on turn ends it; the fight takes nothing.
+struct RemoteFightLost : RemoteFight, ::testing::WithParamInterface<const char*> {
+    std::vector<uint8_t> Refused(const std::string& what) {
+        GameData::TFightDecisionRecord r;
+        r.Commands = {Attack(0), Idle(), Idle()};
+        const int32_t sequence = s->CommandSequence.load();
+        std::vector<uint8_t> bytes = Message(sequence, GameData::PackFightDecision(r));
+        if (what == "short") bytes.resize(40);
+        if (what == "long") bytes.push_back(0);
+        if (what == "stale") bytes = Message(sequence - 1, GameData::PackFightDecision(r));
+        if (what == "no kind") bytes = Message(sequence, GameData::TPlayerCommand(GameData::kLastCommandKind + 1));
+        return bytes;
+    }
+};
+
+TEST_P(RemoteFightLost, EndsTheGameAsALostSession) {
+    ASSERT_EQ(fight->Phase, 1);
+    network.SendBytesFromRemote(Refused(GetParam()));
+    ASSERT_TRUE(Wait([&] { return s->ConnectionLost.load() != 0; }));
+    EXPECT_EQ(fight->Phase, 1);
+    EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckNone);
+    fight->AbandonWait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, RemoteFightLost, ::testing::Values("short", "long", "stale", "no kind"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             if (name == "no kind") name = "NoKind";
+                             name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+                             return name;
+                         });
 
 TEST_F(RemoteFight, TheDecidingSideLeavingEndsTheWait) {
     network.RemoteLeaves();

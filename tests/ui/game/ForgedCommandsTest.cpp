@@ -11,7 +11,10 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/DPFrame/DPFrame.h"
 #include "tests/ui/game/GameFixture.h"
@@ -165,12 +168,22 @@ struct ForgedCommands : gametest::GameFixture {
         side.BeginTurn();
     }
 
+    // Side 1's stay marks: its own group keeps its first unit at the next
+    // move, or lets it go.
+    static TPlayerCommand FirstStayMark(uint8_t mark) {
+        TPlayerCommand stay(GameData::pckStayMarks);
+        stay.SetByte(4, mark);
+        return stay;
+    }
+
     // Side 1's genuine command: its own group keeps its first unit at the
     // next move (the follow-up runs too), applied alike on every machine.
     void KeepFirstUnitAlike(const std::array<uint64_t, kMachines>& before, std::array<uint64_t, kMachines>& after) {
-        TPlayerCommand stay(GameData::pckStayMarks);
-        stay.SetByte(4, 1);
-        ASSERT_TRUE(Send(stay, 2));
+        SetFirstStayMarkAlike(1, before, after);
+    }
+    void SetFirstStayMarkAlike(uint8_t mark, const std::array<uint64_t, kMachines>& before,
+                               std::array<uint64_t, kMachines>& after) {
+        ASSERT_TRUE(Send(FirstStayMark(mark), 2));
         after = Digests();
         EXPECT_NE(after[0], before[0]);
         EXPECT_EQ(after[1], after[0]);
@@ -179,7 +192,7 @@ struct ForgedCommands : gametest::GameFixture {
             GameData::TWorldGuard hold;
             auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
             ASSERT_NE(group, nullptr);
-            EXPECT_EQ(group->StayMarks[0], 1);
+            EXPECT_EQ(group->StayMarks[0], mark);
         }
     }
 
@@ -258,12 +271,26 @@ TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
 
 namespace {
 
-// The raw client's move of its own group while side 0, the host's own, is
-// on turn. The joined machines read it in their relays of side 0; the host,
-// which runs no relay for its own side, only in its relay of side 1's next
-// turn. Each drops it, the game goes on alike, and side 1's commands on its
-// turn are applied alike.
-TEST_F(ForgedCommands, ASidesPlayerOutOfItsTurnIsDroppedAlikeWheneverAMachineReadsIt) {
+// The raw client's command while side 0, the host's own, is on turn,
+// numbered as its own next turn's first command or below that. The joined
+// machines read it in their relays of side 0; the host, which runs no relay
+// for its own side, only in its relay of side 1's next turn. Wherever it is
+// read, the turn its number falls in decides it alike: below side 1's turn
+// it is dropped, at that turn's first it is side 1's command. The game goes
+// on alike either way.
+struct TOutOfTurnCase {
+    const char* What;
+    int32_t Number;
+    bool Applied;
+};
+
+void PrintTo(const TOutOfTurnCase& c, std::ostream* os) { *os << c.What; }
+
+struct ForgedOutOfTurn : ForgedCommands, ::testing::WithParamInterface<TOutOfTurnCase> {};
+
+TEST_P(ForgedOutOfTurn, IsDecidedAlikeWheneverAMachineReadsIt) {
+    const TOutOfTurnCase& c = GetParam();
+    SCOPED_TRACE(c.What);
     onTurn = 0;
     ASSERT_NO_FATAL_FAILURE(Connect());
     auto postOnHost = [&](const TPlayerCommand& command) {
@@ -279,18 +306,34 @@ TEST_F(ForgedCommands, ASidesPlayerOutOfItsTurnIsDroppedAlikeWheneverAMachineRea
         ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 1; }, i));
     }
 
-    TPlayerCommand move(GameData::pckMove, 5);
-    move.Words[2] = 5;
-    move.SetByte(28, 1);
-    ASSERT_TRUE(SendOnly(move, 1));  // numbered as the game stands
+    ASSERT_TRUE(SendOnly(FirstStayMark(1), c.Number));
+    // Queued on the host, it has gone on to the joined machines ahead of the
+    // host's end turn, so their relays of side 0 read it in side 0's turn.
+    const auto end = TClock::now() + kPatience;
+    for (std::vector<uint8_t> bytes;;) {
+        uint32_t from = raw.PlayerId();
+        if (machines[0]->Fw.Receive(from, machines[0]->Id,
+                                    DPFrame::DPRECEIVE_TOPLAYER | DPFrame::DPRECEIVE_FROMPLAYER | DPFrame::DPRECEIVE_PEEK,
+                                    bytes))
+            break;
+        ASSERT_LT(TClock::now(), end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     postOnHost(TPlayerCommand(GameData::pckEndTurn));
-    ASSERT_TRUE(SendOnly(TPlayerCommand(GameData::pckSelect, groups[kRawSide]), 2));
-    sequence = 3;
+    // Side 1's turn: its command at 2 (with the follow-up of the applied
+    // stay marks) or, the forged one dropped, a select.
+    int executions = 4;
+    sequence = 4;
+    if (!c.Applied) {
+        ASSERT_TRUE(SendOnly(TPlayerCommand(GameData::pckSelect, groups[kRawSide]), 2));
+        executions = 3;
+        sequence = 3;
+    }
     // Side 1's relays start with the end turn, each under its machine's
-    // framework, and relay the select before the next machine goes on.
+    // framework, and relay side 1's command before the next machine goes on.
     for (int i = 0; i < kMachines; ++i) {
         DPFrame::NetworkFramework = &machines[size_t(i)]->Fw;
-        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 3; }, i)) << "machine " << i;
+        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= executions; }, i)) << "machine " << i;
     }
     DPFrame::NetworkFramework = nullptr;
     const auto before = Digests();
@@ -300,14 +343,21 @@ TEST_F(ForgedCommands, ASidesPlayerOutOfItsTurnIsDroppedAlikeWheneverAMachineRea
         GameData::TWorldGuard hold;
         EXPECT_EQ(m->S().ConnectionLost.load(), 0);
         EXPECT_EQ(m->S().PlayerOnTurn, kRawSide);
-        EXPECT_EQ(m->S().CommandSequence.load(), 3);
+        EXPECT_EQ(m->S().CommandSequence.load(), sequence);
         auto* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
         ASSERT_NE(group, nullptr);
-        EXPECT_EQ(group->X, (3 + 6 * kRawSide) * 40 + 20);  // where it stood
+        EXPECT_EQ(group->StayMarks[0], c.Applied ? 1 : 0);
     }
 
     std::array<uint64_t, kMachines> after{};
-    ASSERT_NO_FATAL_FAILURE(KeepFirstUnitAlike(before, after));
+    ASSERT_NO_FATAL_FAILURE(SetFirstStayMarkAlike(c.Applied ? 0 : 1, before, after));
 }
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ForgedOutOfTurn,
+                         ::testing::Values(TOutOfTurnCase{"in the host side's turn", 1, false},
+                                           TOutOfTurnCase{"its own next turn's first", 2, true}),
+                         [](const ::testing::TestParamInfo<TOutOfTurnCase>& info) {
+                             return info.param.Applied ? std::string("OwnNextTurn") : std::string("HostSidesTurn");
+                         });
 
 }  // namespace

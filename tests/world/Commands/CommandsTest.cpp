@@ -114,7 +114,8 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
     context.LocalSequence = 40;
     // Side 3's turn took numbers 20 to 29; the host's (side 1's) began at 30.
     context.TurnStarts = {{10, 0x11}, {20, 0x22}, {30, 0x11}};
-    constexpr TRelayVerdict accept = TRelayVerdict::Accept, ignore = TRelayVerdict::Ignore, lost = TRelayVerdict::Lost;
+    constexpr TRelayVerdict accept = TRelayVerdict::Accept, ignore = TRelayVerdict::Ignore, lost = TRelayVerdict::Lost,
+                            wait = TRelayVerdict::Wait;
     struct Case {
         const char* What;
         std::vector<uint8_t> Bytes;
@@ -128,10 +129,11 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
         {"fight decision from the side", Message(68, 1, 40, pckFightDecision), 0x11, accept},
         // Whose choice it is, the fight asks when it takes the decision.
         {"fight decision from another side's player", Message(68, 1, 40, pckFightDecision), 0x22, accept},
-        // Another side's player out of its turn: ignored wherever a machine
-        // reads it, now or in that side's next turn.
-        {"other kind from another side's player", Message(68, 1, 40, pckMove), 0x22, ignore},
-        {"another side's player, ahead", Message(68, 1, 45, pckEndTurn), 0x22, ignore},
+        // Another side's player out of its turn: a number this turn has
+        // used is ignored wherever a machine reads it; one it has not
+        // reached may fall in that side's next turn and waits unread.
+        {"other kind from another side's player", Message(68, 1, 40, pckMove), 0x22, wait},
+        {"another side's player, ahead", Message(68, 1, 45, pckEndTurn), 0x22, wait},
         {"another side's player, numbered in this turn", Message(68, 1, 31, pckMove), 0x22, ignore},
         {"the side's player, numbered in another side's turn", Message(68, 1, 25, pckMove), 0x11, ignore},
         {"another side's player, before the turns kept", Message(68, 1, 5, pckMove), 0x22, ignore},
@@ -163,8 +165,53 @@ TEST(RelayCheck, AcceptsOnlyWellFormedInStepMessagesOfTheRightSender) {
         }
     }
     EXPECT_EQ(CheckRelayedMessage(nullptr, 68, 0x11, context).Verdict, lost);
+    for (uint32_t sender : {0u, 0x11u, 0x22u, 0x33u})
+        EXPECT_TRUE(ReadsRelayedMessageNow(sender, Message(68, 1, 40, pckMove, 12), context)) << sender;
+    EXPECT_FALSE(ReadsRelayedMessageNow(0x22, Message(68, 1, 40, pckMove), context));
     // Without turns kept every number is the current turn's.
     context.TurnStarts.clear();
     EXPECT_EQ(CheckRelayedMessage(Message(68, 1, 15, pckMove).data(), 68, 0x11, context).Verdict, lost);
     EXPECT_EQ(CheckRelayedMessage(Message(68, 1, 15, pckMove).data(), 68, 0x22, context).Verdict, ignore);
+    EXPECT_EQ(CheckRelayedMessage(Message(68, 1, 40, pckMove).data(), 68, 0x22, context).Verdict, wait);
+}
+
+// What waited is decided once a later turn began, alike on a machine that
+// read it during the host's turn and on one that reads it only then: in the
+// waiting sender's own turn a number from that turn's first on is its
+// command and one below it is ignored; in a third player's turn one below
+// that turn's first is ignored and the others wait on.
+TEST(RelayCheck, AWaitingMessageIsDecidedByTheTurnItsNumberFallsIn) {
+    TRelayContext host;
+    host.SideSender = 0x11;
+    host.SidePlayers[0] = 0x11;
+    host.SidePlayers[1] = 0x22;
+    host.SidePlayers[2] = 0x44;
+    host.LocalSequence = 36;
+    host.TurnStarts = {{20, 0x22}, {30, 0x11}};
+    TRelayContext sender = host;  // 0x22's next turn began at 41
+    sender.SideSender = 0x22;
+    sender.LocalSequence = 41;
+    sender.TurnStarts.push_back({41, 0x22});
+    TRelayContext third = sender;  // 0x44's turn began at 41 instead
+    third.SideSender = 0x44;
+    third.TurnStarts.back().Player = 0x44;
+    constexpr TRelayVerdict accept = TRelayVerdict::Accept, ignore = TRelayVerdict::Ignore, wait = TRelayVerdict::Wait;
+    const struct {
+        int32_t Sequence;
+        TRelayVerdict InHostsTurn, InSendersTurn, InThirdsTurn;
+    } cases[] = {
+        {36, wait, ignore, ignore},  // the host's turn used 36 to 40
+        {40, wait, ignore, ignore},
+        {41, wait, accept, wait},    // the next turn's first
+        {45, wait, accept, wait},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = Message(68, 1, c.Sequence, pckMove);
+        auto verdict = [&](const TRelayContext& context) {
+            return CheckRelayedMessage(bytes.data(), bytes.size(), 0x22, context).Verdict;
+        };
+        EXPECT_EQ(verdict(host), c.InHostsTurn) << c.Sequence;
+        EXPECT_EQ(verdict(sender), c.InSendersTurn) << c.Sequence;
+        EXPECT_EQ(verdict(third), c.InThirdsTurn) << c.Sequence;
+    }
 }
