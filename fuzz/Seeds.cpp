@@ -450,6 +450,7 @@ void Relay() {
     Seed("fuzz_relay", "stale", Cat({context(0x101, 0x101, 40, sides), message(39, GameData::TPlayerCommand(1))}));
     Seed("fuzz_relay", "short", Cat({context(0x101, 0x101, 0, sides), Bytes(40, 0x44)}));
     Seed("fuzz_relay", "spectator", Cat({context(0x303, 0x101, 40, sides), message(40, move)}));
+    Seed("fuzz_relay", "next-turn", Cat({context(0x202, 0x101, 40, sides), message(41, move)}));
 }
 
 // ---- fight decisions: the attackers' command, then the defenders' ----
