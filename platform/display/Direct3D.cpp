@@ -221,6 +221,9 @@ struct TTexelSummary {
     uint8_t alpha = 0;
     int64_t width = 0;
     std::vector<uint8_t> alphas;  // black: width x height, row by row
+    // Black and not uniform: the texels left <= x < right, top <= y < bottom
+    // hold every alpha that is not 0 (none when empty).
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 namespace {
@@ -624,10 +627,24 @@ const TTexelSummary& SummaryOf(IDirectDrawSurface7& texture, const TTexels& texe
         summary->alpha = static_cast<uint8_t>(first >> 24);
         if (!uniform) {
             summary->alphas.resize(static_cast<size_t>(texels.width * texels.height));
+            int64_t left = texels.width, top = texels.height, right = 0, bottom = 0;
             for (int64_t y = 0; y < texels.height; ++y)
-                for (int64_t x = 0; x < texels.width; ++x)
-                    summary->alphas[static_cast<size_t>(y * texels.width + x)] =
-                        texels.pixels[y * texels.pitch + 4 * x + 3];
+                for (int64_t x = 0; x < texels.width; ++x) {
+                    const uint8_t a = texels.pixels[y * texels.pitch + 4 * x + 3];
+                    summary->alphas[static_cast<size_t>(y * texels.width + x)] = a;
+                    if (a) {
+                        left = std::min(left, x);
+                        right = std::max(right, x + 1);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y + 1);
+                    }
+                }
+            if (left < right) {
+                summary->left = left;
+                summary->top = top;
+                summary->right = right;
+                summary->bottom = bottom;
+            }
         }
     }
     kept = std::move(summary);
@@ -980,7 +997,7 @@ const TBatchTexture& BatchTexture(TQuadBatch& batch, IDirectDrawSurface7* surfac
 // The pixels a four-corner fan of black texels blends, as DrawPrimitive's
 // row loops blend them; false when it would be drawn otherwise.
 bool LayOutBlackQuad(TQuadBatch& batch, const TD3DQuad& quad, const TBatchTexture& texture, const uint32_t* st,
-                     uint32_t cull, const TClip& clip, TBlackQuad& out) {
+                     uint32_t cull, const TClip& clip, bool clearKeeps, TBlackQuad& out) {
     out = TBlackQuad{};
     if (!texture.black) return false;
     const TD3DTLVertex* corners = quad.corners;
@@ -1043,10 +1060,24 @@ bool LayOutBlackQuad(TQuadBatch& batch, const TD3DQuad& quad, const TBatchTextur
     const TTexelSummary& summary = *texture.summary;
     if (summary.uniform) {
         out.alpha = summary.alpha;
-    } else {
-        out.stride = summary.width;
-        out.alphas = summary.alphas.data() + last.first * summary.width + layout.tx0;
+        return true;
     }
+    int64_t tx = layout.tx0, ty = last.first;
+    if (clearKeeps) {
+        // Texels of alpha 0 leave their pixels: only those of the others'
+        // rectangle are blended.
+        const int64_t cutLeft = std::max<int64_t>(summary.left - tx, 0);
+        const int64_t cutTop = std::max<int64_t>(summary.top - ty, 0);
+        out.x1 = std::min(out.x1, out.x0 + summary.right - tx);
+        out.y1 = std::min(out.y1, out.y0 + summary.bottom - ty);
+        out.x0 += cutLeft;
+        out.y0 += cutTop;
+        tx += cutLeft;
+        ty += cutTop;
+        if (out.x0 >= out.x1 || out.y0 >= out.y1) return true;
+    }
+    out.stride = summary.width;
+    out.alphas = summary.alphas.data() + ty * summary.width + tx;
     return true;
 }
 
@@ -1083,6 +1114,9 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(*target_) == 2 && (is565 || is555) &&
                       srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
                       dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
+    // Black texels of alpha 0 leave 5-6-5 pixels as they are (5-5-5 ones
+    // lose their top bit).
+    const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
     const uint32_t* st = stageStates_[0].data();
     TClip clip;
     clip.l = viewport_.x;
@@ -1120,7 +1154,7 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
         const TD3DQuad& quad = quads[i];
         if (blackRows && quad.texture && quad.texture != target_.get()) {
             const TBatchTexture& texture = BatchTexture(batch, quad.texture, st);
-            if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, batch.quads.emplace_back())) continue;
+            if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, clearKeeps, batch.quads.emplace_back())) continue;
             batch.quads.pop_back();
         }
         blendGathered();

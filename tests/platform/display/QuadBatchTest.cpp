@@ -2,9 +2,9 @@
 // counts and bound texture of drawing them one by one with DrawPrimitive, on
 // every row path and both 16-bit layouts: black tiles side by side (moved
 // copies of one quad), one over another, overlapping, cut by the viewport and
-// the target, at fractions of a pixel, among coloured, scaled, wrapping and
-// untextured quads; and texels changed between two batches draw as they are
-// now.
+// the target, clear around a rectangle of other alphas, at fractions of a
+// pixel, among coloured, scaled, wrapping and untextured quads; and texels
+// changed between two batches draw as they are now.
 #include <string>
 
 #include "DisplayTestUtil.h"
@@ -39,8 +39,9 @@ struct QuadBatch : DisplayFixture {
     DirectDrawPtr dd;
     DDSurfacePtr target;
     D3DDevicePtr device;
-    // Black texels of many alphas (two of them), of one alpha, coloured ones.
-    DDSurfacePtr shade, other, uniform, coloured;
+    // Black texels of many alphas (two of them; one clear but for a
+    // rectangle inside), of one alpha, coloured ones.
+    DDSurfacePtr shade, other, framed, uniform, coloured;
 
     void Make(bool is565) {
         dd = NewDirectDraw();
@@ -56,6 +57,11 @@ struct QuadBatch : DisplayFixture {
         shade = texture(20, 20, 0xFF000000, 3, 0);
         other = texture(20, 16, 0xFF000000, 4, 0);
         uniform = texture(20, 20, 0, 0, 0x9A000000);
+        framed = texture(20, 20, 0xFF000000, 6, 0x01000000);
+        std::vector<uint32_t> clearAround = ReadAll(*framed);
+        for (size_t i = 0; i < clearAround.size(); ++i)
+            if (i % 20 < 5 || i % 20 >= 14 || i / 20 < 3 || i / 20 >= 17) clearAround[i] = 0;
+        WriteAll(*framed, clearAround);
         coloured = texture(20, 20, 0xFFFFFFFF, 5, 0);
         Direct3DPtr d3d;
         ASSERT_EQ(GetDirect3D(dd, d3d), DD_OK);
@@ -132,6 +138,14 @@ TEST_F(QuadBatch, QuadsDrawnTogetherGiveThePixelsOfDrawingThemOneByOne) {
              for (int i = -1; i < 6; ++i) q.push_back(Quad(t.shade.get(), 20.f * i - 7, -5, 20, 20));
              for (int i = -1; i < 6; ++i) q.push_back(Quad(t.uniform.get(), 20.f * i - 7, 50, 20, 20));
              q.push_back(Quad(t.other.get(), 83, 30, 13, 9));
+             return q;
+         }},
+        {"clear but for a rectangle inside, whole and cut", true,
+         [](QuadBatch& t) {
+             std::vector<TD3DQuad> q;
+             for (int i = -1; i < 6; ++i) q.push_back(Quad(t.framed.get(), 16.f * i - 3, -9, 20, 20));
+             for (int i = 0; i < 5; ++i) q.push_back(Quad(t.framed.get(), 17.f * i, 20.5f, 20, 20));
+             q.push_back(Quad(t.framed.get(), 70, 45, 20, 20));
              return q;
          }},
         {"at fractions of a pixel", false,
