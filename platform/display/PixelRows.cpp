@@ -782,8 +782,38 @@ void KeyedCopyRows16(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdi
     }
 }
 
+namespace {
+
+// Rows of fewer than 32 bytes (a narrow strip or a small sprite): each row
+// through two moves of the largest power of two not above its length, the
+// second ending at the row's end, inline (the library's copy costs more in
+// its call than such a row takes; source and destination do not overlap).
+template <size_t Step>
+void CopyNarrowRowsBy(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes,
+                      size_t rows) {
+    for (size_t r = 0; r < rows; ++r, dst += dstPitch, src += srcPitch) {
+        uint8_t head[Step], tail[Step];
+        std::memcpy(head, src, Step);
+        std::memcpy(tail, src + bytes - Step, Step);
+        std::memcpy(dst, head, Step);
+        std::memcpy(dst + bytes - Step, tail, Step);
+    }
+}
+
+void CopyNarrowRows(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes,
+                    size_t rows) {
+    if (bytes >= 16) return CopyNarrowRowsBy<16>(dst, dstPitch, src, srcPitch, bytes, rows);
+    if (bytes >= 8) return CopyNarrowRowsBy<8>(dst, dstPitch, src, srcPitch, bytes, rows);
+    if (bytes >= 4) return CopyNarrowRowsBy<4>(dst, dstPitch, src, srcPitch, bytes, rows);
+    if (bytes >= 2) return CopyNarrowRowsBy<2>(dst, dstPitch, src, srcPitch, bytes, rows);
+    if (bytes == 1) return CopyNarrowRowsBy<1>(dst, dstPitch, src, srcPitch, bytes, rows);
+}
+
+}  // namespace
+
 void CopyRows(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch, size_t bytes, size_t rows,
               TPixelRowPath path) {
+    if (bytes < 32) return CopyNarrowRows(dst, dstPitch, src, srcPitch, bytes, rows);
 #if defined(__x86_64__)
     if (path >= TPixelRowPath::Avx2 && bytes >= 32 && bytes <= kShortRowBytes)
         return CopyShortRowsAvx2(dst, dstPitch, src, srcPitch, bytes, rows);

@@ -202,14 +202,15 @@ TEST(PixelRows, KeyedCopyLeavesKeyPixelsAndGivesTheScalarPixels) {
 }
 
 TEST(PixelRows, BlocksOfRowsCopyAsEachRowAlone) {
-    // Rows of a block, pitches apart at odd addresses, from one pixel to
-    // past the short rows' limit (whole steps of 32 pixels with no row's end
-    // among them): plain copies as the library's, keyed copies as the scalar
-    // row's.
+    // Rows of a block, pitches apart at odd addresses, from one pixel
+    // (narrow rows of each move size) to past the short rows' limit (whole
+    // steps of 32 pixels with no row's end among them): plain copies as the
+    // library's, keyed copies as the scalar row's.
     std::mt19937 rng(32);
     constexpr size_t kRows = 4;
-    for (size_t n : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(32), size_t(64),
-                     size_t(160), size_t(511), size_t(513), size_t(800)}) {
+    for (size_t n : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(7), size_t(8), size_t(15), size_t(16),
+                     size_t(17), size_t(31), size_t(32), size_t(64), size_t(160), size_t(511), size_t(513),
+                     size_t(800)}) {
         const size_t srcPitch = 2 * n + 6, dstPitch = 2 * n + 34;
         Bytes src(kRows * srcPitch + 1), dst(kRows * dstPitch + 1);
         for (size_t i = 0; i < src.size(); ++i) src[i] = rng() % 3 == 0 ? 0x1F : uint8_t(rng());
