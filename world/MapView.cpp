@@ -47,16 +47,6 @@ bool Touches(const TMapObject* object, RECT bounds, const RECT& world) {
     return object->Kind == mokCity || Gfx::Intersect(bounds, world);
 }
 
-// How far ahead of the object being worked out the next ones are fetched,
-// and the first two cache lines of an object (its kind, place, layer and
-// drawn state; a drawing's own fields follow).
-constexpr int32_t kObjectsAhead = 4;
-void Prefetch(const TMapObject* object) {
-    __builtin_prefetch(object);
-    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
-    __builtin_prefetch(reinterpret_cast<const char*>(object) + 128);
-}
-
 TDirtyRect Dirty(const RECT& r) { return TDirtyRect{r.left, r.top, r.right, r.bottom}; }
 
 void FillBlack(IDirectDrawSurface7* surface, const RECT& r) {
@@ -251,9 +241,6 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     viewReach_.clear();
     const RECT view = Gfx::MakeRect(viewX, viewY, w, h);
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
-        // The objects lie apart in memory and are met here first in a
-        // drawing: the next ones are fetched while this one is worked out.
-        if (i + kObjectsAhead < MapObjects.Count()) Prefetch(MapObjects[i + kObjectsAhead]);
         TMapObject* object = MapObjects[i];
         TMapObject::TDrawState& state = objectStates_[size_t(i)];
         shown[size_t(i)] = IsShownInView(object) ? 1 : 0;
