@@ -64,15 +64,15 @@ void TMapObject::Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& c
     DrawSprite(TDrawTarget{surface, nullptr}, viewX, clip, viewY);
 }
 
-RECT TMapObject::GetSpriteRect() const {
-    const Gfx::TSprite* sprite = GetSprite();
+RECT TMapObject::SpriteRectOf(const Gfx::TSprite* sprite) const {
     if (!sprite) return RECT{0, 0, 0, 0};
     return Gfx::MakeRect(X - sprite->HotSpotX(), Y - sprite->HotSpotY(), sprite->Width(), sprite->Height());
 }
 
+RECT TMapObject::GetSpriteRect() const { return SpriteRectOf(GetSprite()); }
+
 RECT TMapObject::DrawBoundsOf(const Gfx::TSprite* sprite) const {
-    RECT r = sprite ? Gfx::MakeRect(X - sprite->HotSpotX(), Y - sprite->HotSpotY(), sprite->Width(), sprite->Height())
-                    : RECT{0, 0, 0, 0};
+    RECT r = SpriteRectOf(sprite);
     if (!Selected && Kind != mokGroup) return r;
     // The union; an empty rectangle adds nothing.
     const RECT m = GetMarkerBounds();

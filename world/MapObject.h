@@ -131,7 +131,8 @@ public:
     int16_t Layer = kDefaultLayer;
 
 protected:
-    // GetDrawBounds with the object's sprite already looked up.
+    // GetSpriteRect and GetDrawBounds with the object's sprite already looked up.
+    RECT SpriteRectOf(const Gfx::TSprite* sprite) const;
     RECT DrawBoundsOf(const Gfx::TSprite* sprite) const;
     // The sprite frame, when the object reaches the view.
     void DrawSprite(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY);

@@ -750,6 +750,23 @@ void ReadTexels(IDirectDrawSurface7& texture, const uint32_t* st, TTexels& texel
     texels.clampV = st[D3DTSS_ADDRESSV] == D3DTADDRESS_CLAMP;
 }
 
+// Whether a textured draw filters or modulates, with the stage states st and
+// the shade's diffuse colour.
+void SetTextureStages(const uint32_t* st, TShade& shade) {
+    shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
+    shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+}
+
+// The pixels a draw may touch: the viewport within the target.
+TClip ViewportClip(const TD3DViewport& viewport, const IDirectDrawSurface7& target) {
+    TClip clip;
+    clip.l = viewport.x;
+    clip.t = viewport.y;
+    clip.r = std::min<int64_t>(int64_t{viewport.x} + viewport.width, target.Width());
+    clip.b = std::min<int64_t>(int64_t{viewport.y} + viewport.height, target.Height());
+    return clip;
+}
+
 // The texture reading and the clip of a draw with the device's states.
 TClip SetUpShade(IDirectDrawSurface7* texture, uint32_t diffuse, const uint32_t* st, const TD3DViewport& viewport,
                  const IDirectDrawSurface7& target, TTexels& texels, TShade& shade) {
@@ -757,15 +774,9 @@ TClip SetUpShade(IDirectDrawSurface7* texture, uint32_t diffuse, const uint32_t*
     if (texture) {
         ReadTexels(*texture, st, texels);
         shade.texture = &texels;
-        shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
-        shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+        SetTextureStages(st, shade);
     }
-    TClip clip;
-    clip.l = viewport.x;
-    clip.t = viewport.y;
-    clip.r = std::min<int64_t>(int64_t{viewport.x} + viewport.width, target.Width());
-    clip.b = std::min<int64_t>(int64_t{viewport.y} + viewport.height, target.Height());
-    return clip;
+    return ViewportClip(viewport, target);
 }
 
 }  // namespace
@@ -1008,8 +1019,7 @@ bool LayOutBlackQuad(TQuadBatch& batch, const TD3DQuad& quad, const TBatchTextur
     TShade shade;
     shade.texture = &texture.texels;
     shade.diffuse = corners[0].color;
-    shade.linear = st[D3DTSS_MAGFILTER] == D3DTFG_LINEAR || st[D3DTSS_MINFILTER] == D3DTFN_LINEAR;
-    shade.modulate = st[D3DTSS_COLOROP] == D3DTOP_MODULATE && (shade.diffuse & 0x00FFFFFF) != 0x00FFFFFF;
+    SetTextureStages(st, shade);
     if (shade.linear || shade.modulate) return false;
     if (clip.l >= clip.r || clip.t >= clip.b) return true;
     TFixedVertex fixed[4];
@@ -1118,11 +1128,7 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     // lose their top bit).
     const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
     const uint32_t* st = stageStates_[0].data();
-    TClip clip;
-    clip.l = viewport_.x;
-    clip.t = viewport_.y;
-    clip.r = std::min<int64_t>(int64_t{viewport_.x} + viewport_.width, target_->Width());
-    clip.b = std::min<int64_t>(int64_t{viewport_.y} + viewport_.height, target_->Height());
+    const TClip clip = ViewportClip(viewport_, *target_);
     const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
 
     TQuadBatch& batch = Batch();

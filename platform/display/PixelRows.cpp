@@ -815,7 +815,7 @@ void CopyRows(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t sr
               TPixelRowPath path) {
     if (bytes < 32) return CopyNarrowRows(dst, dstPitch, src, srcPitch, bytes, rows);
 #if defined(__x86_64__)
-    if (path >= TPixelRowPath::Avx2 && bytes >= 32 && bytes <= kShortRowBytes)
+    if (path >= TPixelRowPath::Avx2 && bytes <= kShortRowBytes)
         return CopyShortRowsAvx2(dst, dstPitch, src, srcPitch, bytes, rows);
 #endif
     (void)path;
