@@ -117,10 +117,10 @@ void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t hei
     for (int64_t y = 0; y < height; ++y) {
         uint8_t* dst = screen.pixels + y * screen.pitch;
         const bool inRect = y >= rect.top && y < rect.bottom;
-        // The view's pixel under screen pixel x of this row.
-        const uint8_t* under = inRect ? view.pixels + (y - rect.top) * view.pitch - 2 * left : nullptr;
+        // The view's row under this one: screen pixel x lies over its pixel x - left.
+        const uint8_t* viewRow = inRect ? view.pixels + (y - rect.top) * view.pitch : nullptr;
         if (y + restY < 0) {
-            if (inRect) std::memcpy(dst + 2 * left, under + 2 * left, size_t(2 * (right - left)));
+            if (inRect) std::memcpy(dst + 2 * left, viewRow, size_t(2 * (right - left)));
             continue;
         }
         const uint8_t* from = weather.pixels + ((y + restY) & 255) * weather.pitch;
@@ -131,7 +131,7 @@ void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t hei
                 const int64_t column = (x + restX) & 255;
                 const int64_t n = std::min(b - x, kWeatherSpace - column);
                 if (overView)
-                    ViewUnderWeatherRow16(dst + 2 * x, under + 2 * x, from + 2 * column, size_t(n), key, path);
+                    ViewUnderWeatherRow16(dst + 2 * x, viewRow + 2 * (x - left), from + 2 * column, size_t(n), key, path);
                 else
                     KeyedCopyRow16(dst + 2 * x, from + 2 * column, size_t(n), key, path);
                 x += n;
@@ -139,7 +139,7 @@ void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t hei
         };
         if (inRect) {
             const int64_t split = std::clamp(weatherLeft, left, right);
-            if (left < split) std::memcpy(dst + 2 * left, under + 2 * left, size_t(2 * (split - left)));
+            if (left < split) std::memcpy(dst + 2 * left, viewRow, size_t(2 * (split - left)));
             lay(split, right, true);
             lay(weatherLeft, std::max(weatherLeft, left), false);
             lay(std::max(weatherLeft, right), width, false);
