@@ -1,8 +1,10 @@
 // Reading a 64 MB archive entry through the cipher and plainly, in reads of
 // 4 KB, 64 KB and 1 MB; alone, and with each read's bytes used (summed) right
-// after it.
+// after it; last, the same once the file's pages were dropped from the page
+// cache and read back, as a file read from disk finds them.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,6 +33,21 @@ struct TFixture {
         Data::DataDirectory = dir.string() + "/";
     }
     ~TFixture() { std::filesystem::remove_all(dir); }
+
+    // The pages the writes left in the page cache are dropped and read back
+    // by the kernel's read-ahead, which holds them in larger pieces: plain
+    // reads from them copy about twice as fast as from the pages as written.
+    void ReadBack() const {
+        const std::string path = (dir / "graphics.dat").string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        std::vector<uint8_t> chunk(1 << 20);
+        while (::read(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::close(fd);
+    }
 };
 
 TFixture& Fixture() {
@@ -123,6 +140,14 @@ void BM_ReadCiphered(benchmark::State& state) { ReadCipheredBesidePlain(state, s
 // whose bytes are used alike (buffer as the allocator gives it).
 void BM_ReadCipheredAndUse(benchmark::State& state) { ReadCipheredBesidePlain(state, 0, ReadWholeAndUse); }
 
+// Reads as BM_ReadCiphered's, of the file read back (registered last: every
+// benchmark after it would find the file so).
+void BM_ReadCipheredReadBack(benchmark::State& state) {
+    static const bool readBack = (Fixture().ReadBack(), true);
+    (void)readBack;
+    ReadCipheredBesidePlain(state, 0, ReadWhole);
+}
+
 BENCHMARK(BM_ReadPlain)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCiphered)
     ->Args({4096, 0})
@@ -132,5 +157,7 @@ BENCHMARK(BM_ReadCiphered)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCipheredAndUse)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ReadCipheredReadBack)->Arg(4096)->Arg(64 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
