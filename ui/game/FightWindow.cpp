@@ -442,6 +442,7 @@ int32_t TFightDialog::SlotAt(int32_t x, int32_t y) const {
 
 void TFightDialog::ResetFight() {
     Context.Reset();
+    pendingDecision_.reset();
     Phase = 0;
     SelectedSlot = -1;
     HoverSlot = -1;
@@ -829,7 +830,14 @@ void TFightDialog::ReceiveNetworkCommand() {
         return;
     }
     TPlayer* onTurn = s->GetPlayerOnTurn();
-    if (!onTurn) return;
+    if (!onTurn || Lost()) return;
+    // As a relay reads: nothing further while a decision waits to be posted
+    // or a posted one is still in the slot.
+    if (pendingDecision_) {
+        PostPendingDecision(*s, *onTurn);
+        return;
+    }
+    if (onTurn->HasCommand()) return;
     // Checked as the relays of the other machines check it (what may be a
     // later turn's command stays queued for that turn's relay); whose
     // choosing it is, the executor asks when it takes it.
@@ -863,7 +871,21 @@ void TFightDialog::ReceiveNetworkCommand() {
     }
     if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
         return;
-    onTurn->PostCommand(false, checked.Command, from);
+    pendingDecision_ = TPendingDecision{checked.Command, from, checked.Sequence};
+    PostPendingDecision(*s, *onTurn);
+}
+
+void TFightDialog::PostPendingDecision(GameData::TScenario& scenario, TPlayer& onTurn) {
+    const TPendingDecision pending = *pendingDecision_;
+    // Taken only into a free slot once every command numbered before it
+    // was taken here, as every other machine's relay takes it: a number
+    // ahead waits, one the sequence has passed is out of step.
+    if (onTurn.PostRelayed(pending.Command, pending.From, pending.Sequence)) {
+        pendingDecision_.reset();
+    } else if (scenario.CommandSequence.load() > pending.Sequence) {
+        pendingDecision_.reset();
+        scenario.ConnectionLost = 1;
+    }
 }
 
 // ---- input ----

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "rules/FightContext.h"
@@ -29,6 +30,7 @@ class TSprite;
 namespace GameData {
 class TCity;
 class TGroup;
+class TPlayer;
 class TSpell;
 class TScenario;
 class TFightSpellPhase;
@@ -152,7 +154,12 @@ public:
     void PortraitClick(int32_t slot);
     void SetHoverSlot(int32_t slot);
     virtual void OpenSpellBook(int32_t slot);
+    // The deciding side's decision from another machine, read and posted to
+    // the side on turn as that side's relay on every other machine posts it.
     void ReceiveNetworkCommand();
+    // A decision read from the network still waits for its number or for
+    // the slot of the side on turn.
+    bool HasPendingDecision() const { return pendingDecision_.has_value(); }
 
     // ---- state (read by tests and the drawing) ----
     GameData::TFightContext Context;
@@ -247,6 +254,18 @@ private:
     // What every fight's end shares.
     void EndSequence();
 
+    // Posts the pending decision once the scenario's sequence number has
+    // reached its own and the slot is free; one numbered behind ends the
+    // game as out of step.
+    void PostPendingDecision(GameData::TScenario& scenario, GameData::TPlayer& onTurn);
+
+    struct TPendingDecision {
+        GameData::TPlayerCommand Command;
+        uint32_t From = 0;
+        int32_t Sequence = 0;
+    };
+    // Dropped with the fight it was read in.
+    std::optional<TPendingDecision> pendingDecision_;
     std::unique_ptr<GameData::TFightSpellPhase> spellPhase_;
     const GameData::TSpellPrototype* casterSpell_ = nullptr;
     bool spellApplied_ = false;

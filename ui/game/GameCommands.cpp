@@ -130,7 +130,13 @@ void TGame::ProcessPlayerCommand() {
                 }
                 if (LoopAbandoned(*this, scenario)) return;
             } else {
-                FightWindow->ResolveUnshownGroupFight(*selected, *target);
+                // Its waits run the game's commands too: a connection lost
+                // meanwhile ends the fight, not the scenario under it.
+                {
+                    TNesting nested(CommandDepth);
+                    FightWindow->ResolveUnshownGroupFight(*selected, *target);
+                }
+                if (LoopAbandoned(*this, scenario)) return;
             }
         }
         if (TPlayer* poster = scenario->GetPlayer(sideIndex)) poster->PostFollowUp(GameData::crDone);
@@ -277,7 +283,11 @@ void TGame::ProcessPlayerCommand() {
                 }
                 if (LoopAbandoned(*this, scenario)) return;
             } else {
-                FightWindow->ResolveUnshownCityFight(*selected, *city, row);
+                {
+                    TNesting nested(CommandDepth);
+                    FightWindow->ResolveUnshownCityFight(*selected, *city, row);
+                }
+                if (LoopAbandoned(*this, scenario)) return;
             }
         }
         if (TPlayer* poster = scenario->GetPlayer(sideIndex)) poster->PostFollowUp(GameData::crDone);

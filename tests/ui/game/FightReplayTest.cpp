@@ -10,6 +10,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +66,10 @@ struct FightReplay : FightFixture {
     // The saved state loaded anew with the side on turn begun, the sides
     // played as given, then every unit armed alike on both machines.
     void Load(uint8_t controller, uint32_t networkPlayer, bool watched) {
+        Load(controller, networkPlayer, controller, networkPlayer, watched);
+    }
+    // The attackers' side (Red) and the defenders' (Blue) played apart.
+    void Load(uint8_t redController, uint32_t redPlayer, uint8_t blueController, uint32_t bluePlayer, bool watched) {
         TMemoryStream in(saved.data(), saved.size());
         auto scenario = std::make_unique<GameData::TScenario>();
         scenario->LoadFromStream(in);
@@ -70,10 +79,10 @@ struct FightReplay : FightFixture {
         s->ViewingPlayer = watched ? s->Players[kRed] : nullptr;
         s->LocalNetworkPlayer = network.HostPlayer();
         s->CommandSequence = 100;
-        for (int i : {kRed, kBlue}) {
-            s->Players[i]->Controller = controller;
-            s->Players[i]->NetworkPlayer = networkPlayer;
-        }
+        s->Players[kRed]->Controller = redController;
+        s->Players[kRed]->NetworkPlayer = redPlayer;
+        s->Players[kBlue]->Controller = blueController;
+        s->Players[kBlue]->NetworkPlayer = bluePlayer;
         DPFrame::GameRandomState = DPFrame::TRandomState{0x1234, 0x5678};
         a = d = nullptr;
         for (GameData::TMapObject* o : s->MapObjects)
@@ -180,5 +189,199 @@ TEST_F(FightReplay, TheRecordedDecisionsReplayedUnshownGiveTheSameWorld) {
     EXPECT_TRUE(shown.first == unshown.first) << "scenario bytes";
     EXPECT_EQ(std::memcmp(&shownRandom, &DPFrame::GameRandomState, sizeof shownRandom), 0) << "game-rules state";
 }
+
+}  // namespace
+
+namespace {
+
+// Three machines, one fight of Red on turn against Blue, whose player sends
+// the defenders' decision numbered as it likes: Red's machine (Red its own
+// side, Blue's decision read by its fight window), a spectator shown the
+// fight and a machine that resolves it unshown (both read every decision
+// through the relay of the side on turn). Each takes the decision alike: the
+// current number is taken and the fight goes on to the attackers' flee; one
+// ahead is never taken (every fight still waits for the defenders when it is
+// given up); one behind ends the game as a lost session. The worlds agree.
+struct TNumberCase {
+    const char* What;
+    int32_t Offset;  // from the number an honest machine gives it
+};
+
+void PrintTo(const TNumberCase& c, std::ostream* os) { *os << c.What; }
+
+struct ForgedDefence : FightReplay, ::testing::WithParamInterface<TNumberCase> {
+    enum TMachine { kRedsMachine, kSpectator, kBystander };
+    static constexpr int32_t kFirst = 100;  // the sequence number as the fight starts
+    static constexpr int32_t kQuietPasses = 200;
+
+    struct TOutcome {
+        bool Lost = false;
+        bool Waiting = false;  // given up while the defenders' choosing waited
+        int32_t Sequence = 0;
+        std::pair<std::vector<uint8_t>, uint64_t> World;
+        DPFrame::TRandomState Random{};
+    };
+
+    void SetUp() override {
+        FightReplay::SetUp();
+        forger = network.AddRemotePlayer();
+    }
+    void LoadAs(TMachine machine) {
+        fed = false;
+        if (machine == kRedsMachine)
+            Load(GameData::pcLocalHuman, network.HostPlayer(), GameData::pcRemoteHuman, forger, true);
+        else
+            Load(GameData::pcRemoteHuman, network.RemotePlayer(), GameData::pcRemoteHuman, forger, machine == kSpectator);
+    }
+    GameData::TPlayerCommand Defence() const {
+        GameData::TFightDecisionRecord r;
+        r.Decision = GameData::fdAccept;
+        r.Commands = {Attack(0), Idle(), Idle()};
+        return GameData::PackFightDecision(r);
+    }
+    bool Lost() const { return s->ConnectionLost.load() != 0; }
+    // Where a decision waits for ever: the defenders' choosing has nothing
+    // more to read (no message queued and, on Red's machine, the decision
+    // read and waiting there) for some passes in a row; then the fight is
+    // given up. Elsewhere each machine runs to the fight's end or the lost
+    // session.
+    bool Quiet(bool readHere, int32_t& passes) {
+        const bool idle = givesUp && fight->Phase == 1 && !network.HostHasMessage() &&
+                          (!readHere || fight->HasPendingDecision());
+        passes = idle ? passes + 1 : 0;
+        return passes > kQuietPasses;
+    }
+    // Updates the shown window, the game executing what is posted while the
+    // connection lasts, until the condition holds; false after a minute.
+    bool Until(const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            fight->Update();
+            if (!Lost()) Main::Game->ProcessPlayerCommand();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    TOutcome Finish(bool waiting) {
+        TOutcome o;
+        o.Lost = Lost();
+        o.Waiting = waiting;
+        o.Sequence = s->CommandSequence.load();
+        if (fight->Context.Attackers) fight->AbandonWait();
+        s->Players[kRed]->StopThread();
+        EXPECT_TRUE(network.DrainHost(forger));
+        o.World = World();
+        o.Random = DPFrame::GameRandomState;
+        return o;
+    }
+    // A shown fight; on Red's machine Red attacks and, in the next round, flees.
+    TOutcome Shown(TMachine machine) {
+        const bool red = machine == kRedsMachine;
+        fight->StartGroupFight(*a, *d);
+        fight->Update();
+        // Nested as the game's command runs it (see Unshown).
+        ++Main::Game->CommandDepth;
+        if (red) {
+            Order(0, 3);
+            fight->AcceptClick();
+        }
+        int32_t passes = 0;
+        bool round2 = false, fled = false;
+        EXPECT_TRUE(Until([&] {
+            Feed();
+            if (Lost() || Ended() || Quiet(red, passes)) return true;
+            if (fight->Phase >= 2) round2 = true;
+            if (red && round2 && !fled && fight->Phase == 0 && fight->FleeButton->IsVisible()) {
+                fight->SendFlee();
+                fled = true;
+            }
+            return false;
+        })) << machine << " phase " << fight->Phase << " decision " << fight->Decision << " sequence "
+            << s->CommandSequence.load() << " slot " << s->Players[kRed]->PendingKind() << " queued "
+            << network.HostHasMessage();
+        --Main::Game->CommandDepth;
+        return Finish(passes > kQuietPasses);
+    }
+    TOutcome Unshown() {
+        int32_t passes = 0;
+        fight->WaitHook = [&] {
+            Feed();
+            if (Quiet(false, passes)) fight->AbandonWait();
+        };
+        // Nested as the game's command runs it: a relay that loses the
+        // session meanwhile ends the fight, not the scenario.
+        ++Main::Game->CommandDepth;
+        fight->ResolveUnshownGroupFight(*a, *d);
+        --Main::Game->CommandDepth;
+        fight->WaitHook = nullptr;
+        return Finish(passes > kQuietPasses);
+    }
+
+    // The messages the other machines receive, each sent once the one before
+    // it was posted here: the relay reads them in the order a game delivers
+    // them (the attackers' machine's and the defenders' player's alternate).
+    struct TMessage {
+        int32_t Number;
+        GameData::TPlayerCommand Command;
+        uint32_t From;
+    };
+    void Feed() {
+        if (feed.empty() || (fed && s->CommandSequence.load() <= lastFed)) return;
+        network.SendFromRemote(feed.front().Number, feed.front().Command, feed.front().From);
+        lastFed = feed.front().Number;
+        fed = true;
+        feed.pop_front();
+    }
+
+    uint32_t forger = 0;
+    bool givesUp = false;
+    std::deque<TMessage> feed;
+    bool fed = false;
+    int32_t lastFed = 0;
+};
+
+TEST_P(ForgedDefence, EveryMachineTakesItAlike) {
+    const TNumberCase& c = GetParam();
+    const int32_t number = kFirst + 1 + c.Offset;
+    givesUp = c.Offset > 0;
+    std::vector<TOutcome> outcomes;
+
+    ASSERT_NO_FATAL_FAILURE(LoadAs(kRedsMachine));
+    network.SendFromRemote(number, Defence(), forger);
+    outcomes.push_back(Shown(kRedsMachine));
+    // What Red's machine sent: its attack and, when the fight went on, its flee.
+    const auto sent = network.ReceiveOnRemote(c.Offset == 0 ? 2 : 1);
+    ASSERT_EQ(sent.size(), c.Offset == 0 ? 2u : 1u);
+
+    for (TMachine machine : {kSpectator, kBystander}) {
+        SCOPED_TRACE(machine == kSpectator ? "spectator" : "bystander");
+        ASSERT_NO_FATAL_FAILURE(LoadAs(machine));
+        feed.clear();
+        feed.push_back({sent[0].first, sent[0].second, network.RemotePlayer()});
+        feed.push_back({number, Defence(), forger});
+        for (size_t i = 1; i < sent.size(); ++i) feed.push_back({sent[i].first, sent[i].second, network.RemotePlayer()});
+        outcomes.push_back(machine == kSpectator ? Shown(machine) : Unshown());
+    }
+
+    const TOutcome& red = outcomes[0];
+    EXPECT_EQ(red.Lost, c.Offset < 0);
+    EXPECT_EQ(red.Waiting, c.Offset > 0);
+    EXPECT_EQ(red.Sequence, c.Offset == 0 ? kFirst + 3 : kFirst + 1);
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].Lost, red.Lost);
+        EXPECT_EQ(outcomes[i].Waiting, red.Waiting);
+        EXPECT_EQ(outcomes[i].Sequence, red.Sequence);
+        EXPECT_EQ(outcomes[i].World.second, red.World.second) << "world digest";
+        EXPECT_TRUE(outcomes[i].World.first == red.World.first) << "scenario bytes";
+        EXPECT_EQ(std::memcmp(&outcomes[i].Random, &red.Random, sizeof red.Random), 0) << "game-rules state";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ForgedDefence,
+                         ::testing::Values(TNumberCase{"Current", 0}, TNumberCase{"Ahead", 1},
+                                           TNumberCase{"Behind", -1}),
+                         [](const ::testing::TestParamInfo<TNumberCase>& info) { return std::string(info.param.What); });
 
 }  // namespace

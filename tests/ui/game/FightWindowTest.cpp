@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -597,6 +598,31 @@ struct NetworkFight : FightFixture {
     shutdowntest::TLoopbackGame network;
 };
 
+// An unshown fight run by the game's command: the connection is lost
+// between two passes of the wait for the remote defenders' decision (as a
+// relay loses it, on its own thread). The fight ends; the scenario stays
+// until the outermost command has returned.
+TEST_F(NetworkFight, AConnectionLostInAnUnshownFightEndsTheFightNotTheScenario) {
+    s->LocalNetworkPlayer = network.HostPlayer();
+    s->Players[0]->Controller = GameData::pcComputer;
+    s->Players[0]->NetworkPlayer = network.HostPlayer();
+    s->Players[1]->Controller = GameData::pcRemoteHuman;
+    s->Players[1]->NetworkPlayer = network.RemotePlayer();
+    s->ViewingPlayer = nullptr;
+    TwoGroups(1, 1);
+    fight->WaitHook = [this] {
+        if (fight->Phase == 1) s->ConnectionLost = 1;
+    };
+    const GameData::TScenario* scenario = s;
+    s->Players[0]->PostCommand(false, Command({GameData::pckFightGroup, int32_t(d->ID)}));
+    Main::Game->ProcessPlayerCommand();
+    fight->WaitHook = nullptr;
+    ASSERT_EQ(Main::Game->Scenario.get(), scenario);
+    EXPECT_EQ(s->FightInProgress, 0);
+    EXPECT_FALSE(fight->Context.Attackers);
+    EXPECT_EQ(fight->Phase, 0);
+}
+
 // The defenders' side on another machine.
 struct RemoteFight : NetworkFight {
     void SetUp() override {
@@ -672,6 +698,65 @@ INSTANTIATE_TEST_SUITE_P(Messages, RemoteFightLost, ::testing::Values("short", "
                              name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
                              return name;
                          });
+
+// A decision numbered ahead of this machine waits in the window, reading
+// nothing further, until every command numbered before it was taken here
+// (then it is posted into the free slot and taken, as a relay posts it);
+// the sequence passing its number ends the game as out of step; a fight
+// that ends while it waits drops it.
+struct TAheadCase {
+    const char* What;
+    int Passed;  // commands this machine posts and takes meanwhile
+    bool Abandoned;
+};
+
+void PrintTo(const TAheadCase& c, std::ostream* os) { *os << c.What; }
+
+struct RemoteFightAhead : RemoteFight, ::testing::WithParamInterface<TAheadCase> {};
+
+TEST_P(RemoteFightAhead, WaitsForItsNumber) {
+    const TAheadCase& c = GetParam();
+    ASSERT_EQ(fight->Phase, 1);
+    const int32_t sequence = s->CommandSequence.load();
+    network.SendBytesFromRemote(Message(sequence + 1, Decision({Attack(0), Idle(), Idle()})));
+    network.SendBytesFromRemote(Message(sequence, Decision({Idle(), Idle(), Idle()})));
+    ASSERT_TRUE(Wait([&] { return fight->HasPendingDecision() || s->CommandSequence.load() != sequence; }));
+    int32_t n = 0;
+    ASSERT_TRUE(Wait([&] { return ++n > 200; }));
+    EXPECT_TRUE(fight->HasPendingDecision());
+    EXPECT_EQ(fight->Phase, 1);
+    EXPECT_EQ(s->CommandSequence.load(), sequence);
+    EXPECT_FALSE(s->Players[0]->HasCommand());
+    if (c.Abandoned) {
+        fight->AbandonWait();
+        EXPECT_TRUE(Ended());
+        EXPECT_FALSE(fight->HasPendingDecision());
+        return;
+    }
+    for (int i = 0; i < c.Passed; ++i) {
+        s->Players[0]->PostCommand(false, GameData::TPlayerCommand(GameData::pckSelect, int32_t(a->ID)));
+        Main::Game->ProcessPlayerCommand();
+    }
+    if (c.Passed == 1) {
+        ASSERT_TRUE(Wait([&] { return fight->Phase == 2 || s->ConnectionLost; }));
+        EXPECT_EQ(s->ConnectionLost, 0);
+        EXPECT_EQ(s->CommandSequence.load(), sequence + 2);
+        EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckAttack);
+        EXPECT_EQ(fight->Context.Commands[3].Target, 0);
+    } else {
+        ASSERT_TRUE(Wait([&] { return s->ConnectionLost.load() != 0; }));
+        EXPECT_EQ(fight->Phase, 1);
+        EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckNone);
+        EXPECT_FALSE(fight->HasPendingDecision());
+    }
+    fight->AbandonWait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteFightAhead,
+                         ::testing::Values(TAheadCase{"ItsNumberComes", 1, false},
+                                           TAheadCase{"ItsNumberPassed", 2, false},
+                                           TAheadCase{"TheFightEnds", 0, true}),
+                         [](const ::testing::TestParamInfo<TAheadCase>& info) { return std::string(info.param.What); });
 
 TEST_F(RemoteFight, TheDecidingSideLeavingEndsTheWait) {
     network.RemoteLeaves();

@@ -78,6 +78,24 @@ std::vector<std::pair<int32_t, GameData::TPlayerCommand>> TLoopbackGame::Receive
     return commands;
 }
 
+bool TLoopbackGame::HostHasMessage() const {
+    uint32_t from = 0;
+    std::vector<uint8_t> bytes;
+    return impl_->host->Receive(from, impl_->hostId, DPFrame::DPRECEIVE_TOPLAYER | DPFrame::DPRECEIVE_PEEK, bytes);
+}
+
+bool TLoopbackGame::DrainHost(uint32_t from) {
+    TImpl& m = *impl_;
+    const std::vector<uint8_t> last = {'l', 'a', 's', 't'};
+    m.remote.Send(from, m.hostId, DPFrame::DPSEND_GUARANTEED, last.data(), uint32_t(last.size()));
+    bool seen = false;
+    nettest::Drain(*m.host, m.hostId, nettest::kPatienceMs, [&](const std::vector<nettest::TReceived>& got) {
+        for (const nettest::TReceived& r : got) seen = seen || (r.From == from && r.Bytes == last);
+        return seen;
+    });
+    return seen;
+}
+
 void TLoopbackGame::RemoteLeaves() { impl_->remote.DestroyPlayer(impl_->remoteId); }
 
 }  // namespace shutdowntest

@@ -35,6 +35,12 @@ public:
     // in order with their sequence numbers, once that many came (fewer
     // when the patience runs out).
     std::vector<std::pair<int32_t, GameData::TPlayerCommand>> ReceiveOnRemote(size_t count);
+    // A message (a system message too) waits for the host's player.
+    bool HostHasMessage() const;
+    // Reads away every message for the host's player up to a last one sent
+    // now from the other machine's player given (false when it does not
+    // come in time): what one run left unread does not reach the next.
+    bool DrainHost(uint32_t from);
     // The other machine's player leaves the session.
     void RemoteLeaves();
 
