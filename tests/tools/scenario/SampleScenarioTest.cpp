@@ -4,6 +4,7 @@
 // their pages say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "ai/AIHandler.h"
@@ -176,13 +177,16 @@ TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
         const char* What;
         int16_t Turn;
         bool TakeRavenholt, KillAldric;
-        int32_t Take, Keep, Swift;  // the states of objectives 10, 11 and 12 afterwards
+        int32_t Take, Keep, Swift;         // the states of objectives 10, 11 and 12 afterwards
+        std::vector<int32_t> Conversations;  // the final conversations queued
     };
     const Case cases[] = {
-        {"nothing yet", 1, false, false, qsActive, qsActive, qsActive},
-        {"Ravenholt taken in time", 9, true, false, qsDone, qsActive, qsDone},
-        {"Ravenholt taken late", 16, true, false, qsDone, qsActive, qsFailed},
-        {"Aldric dead", 3, false, true, qsActive, qsFailed, qsActive},
+        {"nothing yet", 1, false, false, qsActive, qsActive, qsActive, {}},
+        {"Ravenholt taken", 9, true, false, qsDone, qsActive, qsActive, {5}},
+        {"the twentieth turn", 20, false, false, qsActive, qsActive, qsActive, {}},
+        {"the snows", 21, false, false, qsActive, qsActive, qsFailed, {11}},
+        {"Ravenholt taken too late", 21, true, false, qsDone, qsActive, qsFailed, {5, 11}},
+        {"Aldric dead", 3, false, true, qsActive, qsFailed, qsActive, {10}},
     };
     for (const Case& c : cases) {
         std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
@@ -198,9 +202,28 @@ TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
         EXPECT_EQ(s->Objectives.FindById(10)->State, c.Take) << c.What;
         EXPECT_EQ(s->Objectives.FindById(11)->State, c.Keep) << c.What;
         EXPECT_EQ(s->Objectives.FindById(12)->State, c.Swift) << c.What;
-        EXPECT_TRUE(s->Objectives.FindById(12)->Hidden);
-        // Taking the city queues the victory conversation.
-        EXPECT_EQ(s->QueuedConversationCount(), c.TakeRavenholt ? 1 : 0) << c.What;
+        EXPECT_FALSE(s->Objectives.FindById(12)->Hidden);
+        std::vector<int32_t> queued;
+        while (TConversation* conversation = s->PopConversation()) queued.push_back(int32_t(conversation->ID));
+        EXPECT_EQ(queued, c.Conversations) << c.What;
+    }
+}
+
+// Each of the final conversations that decide mission 1 sets the variable of
+// the side that wins: side 1's for the victory, the Crown's for a defeat.
+TEST_F(SampleScenario, TheFinalConversationsSetTheWinnersVariable) {
+    const std::pair<int32_t, int32_t> cases[] = {{5, 1}, {10, 2}, {11, 2}};
+    for (const auto& [id, winner] : cases) {
+        std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
+        for (int32_t side = 0; side < 3; ++side) ASSERT_EQ(s->GlobalVariables[side], 1);
+        TConversation* conversation = s->Conversations.FindById(uint32_t(id));
+        ASSERT_NE(conversation, nullptr) << id;
+        conversation->ChosenAnswer = 0;
+        AnsiString text;
+        conversation->ExecutePage(0, text);
+        for (int32_t side = 0; side < 3; ++side)
+            EXPECT_EQ(s->GlobalVariables[side], side == winner ? 0 : 1) << "conversation " << id << ", side " << side;
+        EXPECT_EQ(std::string(text).substr(0, 3), "<0>") << id;
     }
 }
 
@@ -330,6 +353,42 @@ TEST_F(SampleScenario, TheCampaignChainsItsThreeMissions) {
     EXPECT_EQ(third.RequiredUnitIds[0], hero);
     EXPECT_EQ(third.FindUnitById(hero), nullptr);
     EXPECT_EQ(third.TakenUnitIds.Count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The skirmish ends with the last house standing: a house's objective is
+// done, and its variable set, when no other house has a unit on the map or
+// in a keep; it fails when its own house has none.
+TEST_F(SampleScenario, TheSkirmishIsWonByTheLastHouseStanding) {
+    struct Case {
+        const char* What;
+        std::vector<uint8_t> Gone;  // the houses whose groups and keeps the Wilds take
+        int32_t State;              // side 1's objective afterwards
+        int32_t Variable;           // side 1's variable afterwards
+    };
+    const Case cases[] = {
+        {"all houses stand", {}, qsActive, 1},
+        {"the Crown is gone", {2}, qsActive, 1},
+        {"both other houses are gone", {2, 3}, qsDone, 0},
+        {"side 1 is gone", {1}, qsFailed, 1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TScenario> s = Load(Entry("skirmish.scn"));
+        s->PlayerOnTurn = 1;
+        for (TMapObject* o : s->MapObjects) {
+            const auto gone = [&c](uint8_t owner) { return std::find(c.Gone.begin(), c.Gone.end(), owner) != c.Gone.end(); };
+            if (auto* group = dynamic_cast<TGroup*>(o); group && gone(group->Owner)) group->Owner = 0;
+            if (auto* city = dynamic_cast<TCity*>(o); city && gone(city->Owner)) city->Owner = 0;
+        }
+        s->UpdateObjectives();
+        ASSERT_NE(s->Objectives.FindById(10), nullptr);
+        EXPECT_EQ(s->Objectives.FindById(10)->State, c.State) << c.What;
+        EXPECT_EQ(s->GlobalVariables[1], c.Variable) << c.What;
+        EXPECT_EQ(s->QueuedConversationCount(), c.State == qsActive ? 0 : 1) << c.What;
+    }
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ public:
         game.Scenario = std::make_unique<GameData::TScenario>();
         game.Scenario->LoadFromStream(*stream);
         s_ = game.Scenario.get();
+        // The games run longer than the scenario's own ending allows: the
+        // scripts' names for the sides' win variables are moved out of the
+        // winner test's reach, so no objective ends the game.
+        for (GameData::TGlobalAlias& alias : s_->GlobalAliases)
+            if (alias.Number >= 0 && alias.Number < s_->Players.Count()) alias.Number += 900;
         game.SetWindowsScenario(s_);
         s_->ResetFog();
         s_->Turn = 1;

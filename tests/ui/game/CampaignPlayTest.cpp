@@ -1,0 +1,384 @@
+// The sample campaign played headless from the main menu's New to the
+// credits, through the game object as a player drives it: the menu starts
+// the first mission, the sides' commands go through their slots, the
+// winner test of the follow-up commands ends each mission, the chain loads
+// the next one, the transfer window's choice is made, and the videos and the
+// credits run as recorded stand-ins. Side 1 is played by the computer
+// player, given each mission's goal as its tasks; nobody views the game, so
+// every fight is the fight window's own unshown fight.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ai/AIHandler.h"
+#include "engine/DPFrame/Random.h"
+#include "engine/Data2/Data2.h"
+#include "platform/Files.h"
+#include "platform/System.h"
+#include "platform/window/Window.h"
+#include "tests/ui/game/ComputerFixture.h"
+#include "tests/ui/game/SampleFixture.h"
+#include "ui/frontend/FrontEnd.h"
+#include "ui/game/Game.h"
+#include "ui/game/TalkDialog.h"
+#include "world/City.h"
+#include "world/Cosmetic.h"
+#include "world/GameSettings.h"
+#include "world/Group.h"
+#include "world/Player.h"
+#include "world/Scenario.h"
+#include "world/Transfer.h"
+#include "world/Area.h"
+#include "world/Unit.h"
+#include "world/WorldDigest.h"
+#include "world/WorldLock.h"
+
+namespace {
+
+using namespace gametest;
+using GameData::TPlayer;
+using GameData::TScenario;
+
+// How side 1 plays.
+enum class TSide1 {
+    Computer,  // the computer player, with the mission's goal as its tasks
+    Idle,      // a human who only ends the turn
+};
+
+// Where the run saves from the menu: at side 1's turn of this mission and
+// turn, played as a human who saves and ends the turn.
+struct TSavePoint {
+    int32_t Mission = 0, Turn = 0;
+};
+
+struct CampaignPlay : SampleFixture {
+    void SetUp() override {
+        SampleFixture::SetUp();
+        // Saves go to a folder of the test's own.
+        char folder[] = "/tmp/ost-campaign-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        saveFolder = folder;
+        Data2::SaveDirectory = saveFolder + "/";
+        GameData::GameSettings.MovementSpeed = 4;
+        GameData::GameSettings.Difficulty = 1;
+        TPlayer::PollMs = 1;
+        // The game's clock moves with the updates (and the sides' waits)
+        // alone, whatever the machine's speed; each mission's start reads it
+        // for its seed at a fixed time.
+        platform::UseFakeClock(kClockStart);
+        new Main::TMainMenu(Main::WindowSystem);
+        Main::CreateGame();
+        Main::TGame& g = *Main::Game;
+        g.RunJob = [this](const std::function<void()>& job) {
+            calls.push_back("job");
+            platform::UseFakeClock(kClockStart + 100 * uint32_t(calls.size()));
+            job();
+        };
+        g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path)); };
+        g.ShowBook = [this](const AnsiString& title, const AnsiString&) { calls.push_back("book " + title); };
+        g.ShowTransferWindow = [this] { ChooseTransfer(); };
+        g.RunCredits = [this] { calls.push_back("credits"); };
+        Replace<Main::TCityWindow>(g.CityWindow, new ScreenCity(cityCalls));
+        // Every page is answered with its first answer.
+        Main::ShowPageHook = [](Main::TTalkDialog& dialog) { return dialog.AnswerCount > 0 ? 2000 : 1; };
+        platform::SetMessageBoxHook([this](const AnsiString& text, const AnsiString&, UINT) {
+            faults.push_back("message box: " + std::string(text.c_str()));
+            return IDOK;
+        });
+        Main::TurnStartHook = [this](Main::TGame& game) { TurnStarted(game); };
+    }
+    void TearDown() override {
+        if (Main::Game && Main::Game->Scenario)
+            for (TPlayer* p : Main::Game->Scenario->Players) p->StopThread();
+        Main::TurnStartHook = nullptr;
+        Main::ShowPageHook = nullptr;
+        platform::SetMessageBoxHook(nullptr);
+        TPlayer::PollMs = 10;
+        platform::UseRealClock();
+        SampleFixture::TearDown();
+        std::filesystem::remove_all(saveFolder);
+    }
+
+    static constexpr uint32_t kClockStart = 1000;
+
+    Main::TGame& game() { return *Main::Game; }
+    TPlayer& Side1() { return *game().Scenario->Players[1]; }
+
+    // Each turn start leaves a line: mission, turn, side, the world digest,
+    // side 1's gold. At the first turn of each mission (side 0 begins it,
+    // before any update) nobody views the game and side 1 is given to the
+    // computer player with its goal, as the run asks.
+    void TurnStarted(Main::TGame& g) {
+        TScenario& s = *g.Scenario;
+        char line[128];
+        std::snprintf(line, sizeof line, "mission %d turn %d side %d: %016llx gold %d", g.Mission, s.Turn,
+                      s.PlayerOnTurn, static_cast<unsigned long long>(GameData::WorldDigest(s)), s.Players[1]->Gold);
+        lines.push_back(line);
+        s.ViewingPlayer = nullptr;
+        TPlayer& side = *s.Players[1];
+        // Back to the computer after the turn played as a human to save.
+        if (side1 == TSide1::Computer && s.PlayerOnTurn != 1) side.Controller = GameData::pcComputer;
+        if (g.Mission == savePoint.Mission && s.Turn == savePoint.Turn && s.PlayerOnTurn == 0 && !saved)
+            side.Controller = GameData::pcLocalHuman;
+        if (s.Turn != 1 || s.PlayerOnTurn != 0) return;
+        missions.push_back(g.Mission);
+        if (side1 == TSide1::Computer) {
+            side.Controller = GameData::pcComputer;
+            GiveGoal(s, side);
+        }
+        // Side 1's units standing in its placement area, and its gold.
+        int32_t placed = 0;
+        for (GameData::TUnit* unit : s.Units.List) {
+            const GameData::TGroup* group = unit->GetGroup();
+            if (unit->GetPlayer() == &side && group && side.PlacementArea &&
+                side.PlacementArea->ContainsField(int16_t(group->SquareX()), int16_t(group->SquareY())))
+                ++placed;
+        }
+        placedAtStart.push_back(placed);
+        goldAtStart.push_back(side.Gold);
+        const GameData::TUnit* hero = s.FindUnitById(kAldric);
+        heroAtStart.push_back(hero && hero->GetPlayer() == &side ? std::string(hero->Name.c_str()) : "");
+    }
+
+    // One active task for side 1's computer player, aimed at an object.
+    static void AddTask(TPlayer& side, int32_t type, int32_t kind, const Data::TDataObject* object, int32_t priority) {
+        AIHandler::TAIHandler& ai = *side.AI;
+        auto task = std::make_unique<AIHandler::TAITask>();
+        task->Init(&ai, true);
+        task->Header->Type = type;
+        AIHandler::TAITarget& target = *task->Header->Target;
+        target.Kind = kind;
+        target.SetObject(object);
+        target.Refresh();
+        task->Priority = priority;
+        task->Active = 1;
+        ai.Tasks.Add(task.release());
+    }
+
+    // The mission's goal: every enemy city to take and every enemy unit on
+    // the map to hunt, seen or not.
+    static void GiveGoal(TScenario& s, TPlayer& side) {
+        for (GameData::TMapObject* object : s.MapObjects)
+            if (auto* c = dynamic_cast<GameData::TCity*>(object); c && c->GetPlayer() != &side)
+                AddTask(side, AIHandler::ttCity, AIHandler::atCity, c, 60);
+        for (GameData::TUnit* unit : s.Units.List)
+            if (unit->GetGroup() && unit->GetPlayer() && unit->GetPlayer() != &side)
+                AddTask(side, AIHandler::ttKillUnit, AIHandler::atUnit, unit, 50);
+    }
+
+    // The transfer window's choice: offered units in their order, as far as
+    // the mission's limit goes (the required ones are chosen already).
+    void ChooseTransfer() {
+        calls.push_back("transfer");
+        GameData::TTransfer& t = game().Transfer;
+        offeredAtTransfer = t.Offered.Count() + t.Chosen.Count();
+        const int32_t limit = game().Scenario->TransferLimit;
+        while (t.Offered.Count() > 0 && (limit <= 0 || t.Chosen.Count() < limit)) t.SelectUnit(t.Offered[0]);
+        chosenAtTransfer = t.Chosen.Count();
+    }
+
+    static bool SpellPreparing(const TScenario& s) {
+        for (const GameData::TMapObject* object : s.MapObjects)
+            if (const auto* group = dynamic_cast<const GameData::TGroup*>(object);
+                group && group->Spell && group->Spell->IsPreparing())
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> SaveFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(saveFolder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The menu's save page, its first row ("Empty slot") and OK; the name of
+    // the file it wrote.
+    std::string SaveFromMenu() {
+        const std::vector<std::string> before = SaveFiles();
+        game().ReturnToMainMenu(1);
+        Main::MainMenu->SavePage.List->Selected = 0;
+        Main::MainMenu->SaveToSelectedSlot();
+        std::vector<std::string> added;
+        for (const std::string& name : SaveFiles())
+            if (!std::binary_search(before.begin(), before.end(), name)) added.push_back(name);
+        return added.size() == 1 ? added[0] : "";
+    }
+
+    // The menu's load page with the save of that name as its newest row, and OK.
+    void LoadFromMenu(const std::string& name) {
+        const auto newest = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+        std::filesystem::last_write_time(saveFolder + "/" + name, newest);
+        Main::MainMenu->Show(2);
+        Main::MainMenu->LoadPage.List->Selected = 0;
+        Main::MainMenu->LoadSelectedGame();
+        GameData::TWorldGuard hold;
+        if (game().Scenario) game().Scenario->ViewingPlayer = nullptr;
+    }
+
+    // Runs the game's updates until the campaign is back without a scenario
+    // (at the menu); false when the bound ran out. The game updates only
+    // while the side on turn waits for it (as the headless computer game
+    // does), so a run plays alike whatever the machine's speed. A human
+    // side 1 saves at the save point and ends its turns.
+    bool Play(std::chrono::minutes bound) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + bound;
+        auto progress = Clock::now();
+        for (;;) {
+            {
+                GameData::TWorldGuard hold;
+                TScenario* s = game().Scenario.get();
+                if (!s) return true;
+                TPlayer* player = s->GetPlayerOnTurn();
+                if (player && player->Controller == GameData::pcLocalHuman && !player->HasCommand() &&
+                    player->GetResult() != GameData::crPending && s->DeathsPending.load() == 0) {
+                    if (!saved && game().Mission == savePoint.Mission && s->Turn == savePoint.Turn) {
+                        savedAs = SaveFromMenu();
+                        goldAtSave = player->Gold;
+
+                        saved = true;
+                    }
+                    player->PostCommand(true, GameData::TPlayerCommand(GameData::pckEndTurn));
+                }
+                const bool waits = !player || player->HasCommand() || player->GetResult() == GameData::crPending ||
+                                   s->DeathsPending.load() != 0;
+                if (SpellPreparing(*s)) {
+                    progress = Clock::now();
+                } else if (waits || Clock::now() - progress > std::chrono::seconds(10)) {
+                    progress = Clock::now();
+                    app.ElapsedTime += 10;
+                    platform::AdvanceFakeClock(10);
+                    ++app.UpdateCount;
+                    Main::UpdateFrame();
+                    if (game().Scenario && game().Mission == 2) goldInMission2 = game().Scenario->Players[1]->Gold;
+                }
+            }
+            if (Clock::now() > end) return false;
+            std::this_thread::yield();
+        }
+    }
+
+    // The main menu's New, as its button gives it.
+    void New() {
+        calls.clear();
+        Main::MainMenu->NewGame();
+    }
+
+    bool AtMainMenu() {
+        return !game().Scenario && Main::MainMenu->IsVisible() && Main::MainMenu->Page() == 0 && game().Active == 0;
+    }
+    bool SaveExists(const std::string& name) const { return std::filesystem::exists(saveFolder + "/" + name); }
+
+    // Aldric's ID in every mission: the first object of mission 2, carried
+    // to mission 3 by the transfer (a hero keeps his ID).
+    static constexpr uint32_t kAldric = 1001;
+
+    // Animations start and run alike in every run.
+    GameData::TScopedCosmeticGenerator cosmetic{
+        [n = uint32_t(0)]() mutable { return int32_t((n = n * 1103515245u + 12345u) >> 1); }};
+    std::string saveFolder;
+    TSide1 side1 = TSide1::Computer;
+    TSavePoint savePoint;
+    bool saved = false;
+    std::string savedAs;
+    int32_t goldAtSave = -1;
+    std::vector<std::string> calls, faults, lines, heroAtStart;
+    TCalls cityCalls;
+    std::vector<int32_t> missions, placedAtStart, goldAtStart;
+    int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, goldInMission2 = 0;
+};
+
+TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
+    savePoint = {2, 3};
+    New();
+    ASSERT_TRUE(Play(std::chrono::minutes(8)));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    const std::vector<std::string> chain = {
+        "job",
+        "book 1. The Border March: hold Highmoor, cross the Cold River and take Ravenholt before the warden of the "
+        "east marches on you.",
+        "video victory1.avi",
+        "job",
+        "book 2. The Cold River: drive the dead from the ford.",
+        "job",
+        "transfer",
+        "book 3. The Warden's Last Stand: Morwen makes her stand in the hills.",
+        "video finale.avi",
+        "credits",
+    };
+    EXPECT_EQ(calls, chain);
+    EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_TRUE(AtMainMenu());
+    EXPECT_EQ(game().LastWinner, 1);
+    // Each mission's start was saved, and so was side 1's turn in mission 2
+    // (the turn's autosave, and the menu's save under the lowest free number:
+    // the autosave and the mission-start saves hold 0 to 2).
+    for (const char* name : {"auto01.sav", "auto02.sav", "auto03.sav", "autosave.sav"})
+        EXPECT_TRUE(SaveExists(name)) << name;
+    EXPECT_EQ(savedAs, "03.sav");
+    // Mission 1's gold stays behind; mission 2's comes along into mission 3.
+    ASSERT_EQ(goldAtStart.size(), 3u);
+    EXPECT_EQ(goldAtStart[0], 600);
+    EXPECT_EQ(goldAtStart[1], 100);
+    EXPECT_GT(goldInMission2, 0);
+    EXPECT_EQ(goldAtStart[2], 200 + goldInMission2);
+    // Mission 3 begins with Aldric and the units chosen in the transfer in
+    // side 1's placement area (the volunteers were offered as well).
+    EXPECT_EQ(heroAtStart, (std::vector<std::string>{"", "Aldric", "Aldric"}));
+    EXPECT_GT(offeredAtTransfer, chosenAtTransfer - 1);
+    EXPECT_GE(chosenAtTransfer, 2);
+    ASSERT_EQ(placedAtStart.size(), 3u);
+    EXPECT_EQ(placedAtStart[2], chosenAtTransfer);
+
+    // The save made in mission 2, loaded from the menu, plays on to the same
+    // end. (Saves keep no random state: the game goes on from the one it has.)
+    ASSERT_TRUE(saved);
+    lines.clear();
+    calls.clear();
+    missions.clear();
+    LoadFromMenu(savedAs);
+    ASSERT_NE(game().Scenario, nullptr);
+    EXPECT_EQ(game().Mission, 2);
+    EXPECT_EQ(Side1().Gold, goldAtSave);
+    ASSERT_TRUE(Play(std::chrono::minutes(8)));
+    EXPECT_EQ(lines.front().substr(0, 21), "mission 2 turn 3 side");
+    std::vector<std::string> loaded = {"job"};
+    loaded.insert(loaded.end(), chain.begin() + 5, chain.end());
+    EXPECT_EQ(calls, loaded);
+    EXPECT_EQ(missions, std::vector<int32_t>{3});
+    EXPECT_TRUE(AtMainMenu());
+    EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+TEST_F(CampaignPlay, CampaignMissionLost) {
+    // Side 1 only ends its turns: Ravenholt stands, and the mission is lost
+    // (Aldric falls, or the snows come after the twentieth turn).
+    side1 = TSide1::Idle;
+    New();
+    ASSERT_TRUE(Play(std::chrono::minutes(8)));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(missions, std::vector<int32_t>{1});
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "job",
+                         "book 1. The Border March: hold Highmoor, cross the Cold River and take Ravenholt before "
+                         "the warden of the east marches on you.",
+                         "video defeat1.avi",
+                     }));
+    EXPECT_EQ(game().LastWinner, 2);
+    EXPECT_TRUE(AtMainMenu());
+    EXPECT_FALSE(SaveExists("auto02.sav"));
+}
+
+}  // namespace
