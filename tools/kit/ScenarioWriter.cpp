@@ -225,6 +225,31 @@ struct TPendingId {
 };
 
 constexpr int32_t kMaxUnitLevel = 255;
+
+// The book's text from its source lines: the lines of a paragraph joined by
+// one blank, the paragraphs (parted by empty lines) by CR LF, which the book
+// shows as the paragraph's end and an empty line. Blanks at the ends of the
+// lines, and empty lines before the first paragraph and after the last, go.
+std::string BookText(const std::vector<std::string>& lines) {
+    std::string text, paragraph;
+    auto endParagraph = [&] {
+        if (paragraph.empty()) return;
+        if (!text.empty()) text += "\r\n";
+        text += paragraph;
+        paragraph.clear();
+    };
+    for (const std::string& line : lines) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) {
+            endParagraph();
+            continue;
+        }
+        if (!paragraph.empty()) paragraph += ' ';
+        paragraph += line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    }
+    endParagraph();
+    return text;
+}
 const char* const kRepeatable[] = {"city", "conversation", "objective", "ai"};
 const char* const kSections[] = {"scenario", "book",   "legend",       "map",          "players",   "objects",
                                  "city",     "areas",  "variables",    "conversation", "objective", "ai"};
@@ -438,7 +463,7 @@ void TBuilder::ReadBook() {
     const TSourceSection* book = Section("book");
     if (!book) return;
     size_t i = 0;
-    scenario_->BookText = Text(*book, i);
+    scenario_->BookText = BookText(TextLines(*book, i));
     if (i < book->Lines.size()) Fail(book->Lines[i].Number, "[book] holds text lines only");
 }
 
@@ -1378,7 +1403,6 @@ TScenarioBuild TBuilder::Build() {
     scenario_->ID = 1;
     scenario_->Standalone = 1;
     ReadHeader();
-    ReadBook();
     ReadMap();
     LoadResources();
     ReadPlayers();
@@ -1387,6 +1411,8 @@ TScenarioBuild TBuilder::Build() {
     ReadAreas();
     ReadVariables();
     for (const TSourceSection* ai : Sections("ai")) ReadAI(*ai);
+    // The texts, once every object has its ID for {@LABEL}.
+    ReadBook();
     for (const TSourceSection* c : Sections("conversation")) ReadConversation(*c);
     for (const TSourceSection* o : Sections("objective")) ReadObjective(*o);
     ResolveLabels();

@@ -12,7 +12,8 @@
 //                   view, weather, level-cap, defeat-video, music, ambient,
 //                   fight-backgrounds, required-units, taken-units,
 //                   transfer-limit
-//   [book]          text lines: the scenario book
+//   [book]          text lines: the scenario book, a paragraph's lines
+//                   joined by a blank, an empty line between paragraphs
 //   [legend]        CHAR COST HEIGHT [COLOUR]: one line per map character
 //   [map]           the rows of the map, one character a square
 //   [players]       NAME CONTROLLER [colour= gold= portrait= relations=

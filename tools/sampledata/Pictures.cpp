@@ -648,8 +648,6 @@ TPicture ScenarioBookPicture(int number) {
         TCanvas page = Parchment(396, 546);
         for (int y = 0; y < 546; ++y)
             for (int x = 0; x < 396; ++x) c.Set(117 + x, 27 + y, page.Get(x, y));
-        for (int i = 0; i < 5; ++i) c.FillRect(560, 60 + i * 100, 180, 70, Shade(kWood, 0.8 + 0.1 * i));
-        DrawStar(c, 650, 300, 40, kGold);
         return Single(id, std::move(c));
     }
     TCanvas c(350, 50);

@@ -266,6 +266,34 @@ TEST_F(ScenarioSource, OneSourceGivesOneScenario) {
     EXPECT_EQ(a.ThumbnailSprite, b.ThumbnailSprite);
 }
 
+TEST_F(ScenarioSource, TheBookJoinsAParagraphsLinesAndPartsParagraphsByCrLf) {
+    struct Case {
+        const char* name;
+        std::string lines;  // the [book] section's body
+        std::string text;  // HERO: the ID of the unit labelled "hero"
+    };
+    const Case cases[] = {
+        {"no book", "", ""},
+        {"a single line", "| The march begins.\n", "The march begins."},
+        {"a wrapped paragraph", "| The keep of your fathers fell\n|   in the winter, and the\n| wolves came.\n",
+         "The keep of your fathers fell in the winter, and the wolves came."},
+        {"two paragraphs", "| Hold Highmoor.\n| Cross the river.\n|\n| Take Ravenholt.\n",
+         "Hold Highmoor. Cross the river.\r\nTake Ravenholt."},
+        {"trailing blanks and empty lines", "| Ends here.   \n|\n|    \n|\n", "Ends here."},
+        {"leading and repeated empty lines", "|\n| The title\n|\n|\n| <B>Bold<N> words\n| at {@hero}.\n",
+         "The title\r\n<B>Bold<N> words at HERO."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.lines.empty() ? kSource : std::string(kSource) + "[book]\n" + c.lines;
+        const kit::TScenarioBuild build = Build(source);
+        std::string text = c.text;
+        if (const size_t at = text.find("HERO"); at != std::string::npos)
+            text.replace(at, 4, std::to_string(build.Labels.at("hero")));
+        EXPECT_EQ(std::string(build.Scenario->BookText), text);
+    }
+}
+
 TEST_F(ScenarioSource, AUnitKeepsTheIDItIsGiven) {
     // Heroes have their IDs below the objects' first; an ID above every ID
     // given so far moves the later objects past it.
