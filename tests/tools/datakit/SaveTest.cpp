@@ -57,7 +57,7 @@ TEST(DatakitSaves, CheckInfoAndExportReadASaveAsTheGameDoes) {
     ASSERT_GE(lines.size(), 12u);
     EXPECT_EQ(lines[0], "format\tsav");
     EXPECT_EQ(lines[1], "mission\t1");
-    EXPECT_EQ(lines[2].rfind("name\tThe Border March: hold Highmoor", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2], "name\tThe Border March");
     EXPECT_EQ(lines[3], "turn\t3");
     EXPECT_EQ(lines[6], "transfer\t1");
     EXPECT_EQ(lines[8], "offered-units\t1");

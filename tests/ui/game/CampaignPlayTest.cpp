@@ -281,9 +281,9 @@ struct CampaignPlay : SampleFixture {
     }
     bool SaveExists(const std::string& name) const { return std::filesystem::exists(saveFolder + "/" + name); }
 
-    // Aldric's ID in every mission: the first object of mission 2, carried
-    // to mission 3 by the transfer (a hero keeps his ID).
-    static constexpr uint32_t kAldric = 1001;
+    // Aldric's hero ID in every mission (carried to mission 3 by the
+    // transfer: a hero keeps his ID).
+    static constexpr uint32_t kAldric = 500;
 
     // Animations start and run alike in every run.
     GameData::TScopedCosmeticGenerator cosmetic{
@@ -307,14 +307,13 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_EQ(faults, std::vector<std::string>{});
     const std::vector<std::string> chain = {
         "job",
-        "book 1. The Border March: hold Highmoor, cross the Cold River and take Ravenholt before the warden of the "
-        "east marches on you.",
+        "book 1. The Border March",
         "video victory1.avi",
         "job",
-        "book 2. The Cold River: drive the dead from the ford.",
+        "book 2. The Cold River",
         "job",
         "transfer",
-        "book 3. The Warden's Last Stand: Morwen makes her stand in the hills.",
+        "book 3. The Warden's Last Stand",
         "video finale.avi",
         "credits",
     };
@@ -336,7 +335,7 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_EQ(goldAtStart[2], 200 + goldInMission2);
     // Mission 3 begins with Aldric and the units chosen in the transfer in
     // side 1's placement area (the volunteers were offered as well).
-    EXPECT_EQ(heroAtStart, (std::vector<std::string>{"", "Aldric", "Aldric"}));
+    EXPECT_EQ(heroAtStart, (std::vector<std::string>{"Aldric", "Aldric", "Aldric"}));
     EXPECT_GT(offeredAtTransfer, chosenAtTransfer - 1);
     EXPECT_GE(chosenAtTransfer, 2);
     ASSERT_EQ(placedAtStart.size(), 3u);
@@ -372,8 +371,7 @@ TEST_F(CampaignPlay, CampaignMissionLost) {
     EXPECT_EQ(missions, std::vector<int32_t>{1});
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "job",
-                         "book 1. The Border March: hold Highmoor, cross the Cold River and take Ravenholt before "
-                         "the warden of the east marches on you.",
+                         "book 1. The Border March",
                          "video defeat1.avi",
                      }));
     EXPECT_EQ(game().LastWinner, 2);
