@@ -316,7 +316,7 @@ size_t TConversation::ProcessNote(std::string_view tag, std::string_view text) {
     AnsiString note;
     const size_t end = ProcessInnerBlock(text, kNoteBlock, note);
     PageNoteBytes += note.size();
-    player->ConversationNotes.Add(note);
+    player->DiaryNotes.Add(note);
     return end;
 }
 
