@@ -2,8 +2,9 @@
 // (fuzz/FuzzScripts.h). Input: a mode byte, then the text. Mode 0 runs it as
 // a check; 1 validates it, then runs it; 2 evaluates it as an expression; 3
 // reads it as a conversation's parameter list and looks for the end of an IF
-// block in it; 4 validates it as a conversation page, then runs it talking
-// with blue's group on a copy of the scenario read from its saved bytes
+// block in it; 4 validates it as a conversation page, then runs it as the
+// game runs a page: as the page of the scenario's conversation 40, talking
+// with blue's group, on a copy of the scenario read from its saved bytes
 // (pages change sides, quests and conversations). Every failure must be the
 // class library's Exception; nothing may crash or hang, and a run starts
 // from the same world each time.
@@ -47,11 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 GameData::TScenario scenario;
                 scenario.LoadFromStream(in);
                 const DPFrame::TRandomState random = DPFrame::GameRandomState;
-                GameData::TConversation conversation;
-                conversation.ID = 7;
-                conversation.SetScenario(&scenario);
+                GameData::TConversation* talk = scenario.Conversations.FindById(40);
+                if (!talk) __builtin_trap();
+                GameData::TConversation& conversation = *talk;
                 conversation.SetGroup(scenario.FindGroupById(world.Labels.at("blue")));
                 conversation.MaxPagePasses = 1'000'000;
+                conversation.Running = 1;
+                conversation.Pages.Clear();
                 conversation.Pages.Add(AnsiString(text));
                 try {
                     conversation.ValidatePage(0);

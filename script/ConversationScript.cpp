@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/DPFrame/Random.h"
+#include "world/City.h"
 #include "world/Conversation.h"
 #include "world/Group.h"
 #include "world/Player.h"
@@ -186,11 +187,32 @@ void TConversation::InitCommands() {
         SetCommand(Commands[i], kTable[i].Keyword, kTable[i].Minimum, kTable[i].Maximum, kTable[i].Handler);
 }
 
-void TConversation::SetGroup(TGroup* group) { TalkingGroup = group; }
+void TConversation::SetGroup(TGroup* group) {
+    TalkingId = 0;
+    if (!group || !Scenario) return;
+    if (Scenario->IndexOfMapObject(group) >= 0) {
+        TalkingId = group->ID;
+        return;
+    }
+    for (const TMapObject* object : Scenario->MapObjects)
+        if (const auto* city = dynamic_cast<const TCity*>(object); city && city->VisitingGroup.get() == group) {
+            TalkingId = city->ID;
+            return;
+        }
+}
 
-TGroup* TConversation::Group() const { return dynamic_cast<TGroup*>(TalkingGroup); }
+TGroup* TConversation::GetGroup() const {
+    TMapObject* object = Scenario ? Scenario->FindObjectById(TalkingId) : nullptr;
+    if (auto* city = dynamic_cast<TCity*>(object)) return city->VisitingGroup.get();
+    return dynamic_cast<TGroup*>(object);
+}
 
-std::vector<TUnit*> TConversation::GroupUnits() const {
+TGroup* TConversation::Group() {
+    if (Scenario) ChargeWork(static_cast<size_t>(Scenario->MapObjects.Count()));
+    return GetGroup();
+}
+
+std::vector<TUnit*> TConversation::GroupUnits() {
     std::vector<TUnit*> units;
     if (const TGroup* group = Group())
         for (TUnit* unit : group->Units)
@@ -316,7 +338,7 @@ size_t TConversation::ProcessNote(std::string_view tag, std::string_view text) {
     AnsiString note;
     const size_t end = ProcessInnerBlock(text, kNoteBlock, note);
     PageNoteBytes += note.size();
-    player->ConversationNotes.Add(note);
+    player->DiaryNotes.Add(note);
     return end;
 }
 

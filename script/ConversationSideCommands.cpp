@@ -13,7 +13,7 @@
 
 namespace GameData {
 
-int32_t TConversation::GroupSide() const {
+int32_t TConversation::GroupSide() {
     const TGroup* group = Group();
     if (group == nullptr) RaiseScriptError("No group to get PlayerIndex from!");
     return group->Owner;

@@ -186,7 +186,7 @@ void TConversation::Clear() {
     ActivationTurn = 0;
     TargetPlayers = 0;
     DeleteFlag = 0;
-    TalkingGroup = nullptr;
+    TalkingId = 0;
     ChosenAnswer = 0;
     OwnerName.clear();
     Name.clear();

@@ -234,9 +234,16 @@ public:
     // text after the last "<" visited when there is none.
     size_t FindEndLoop(std::string_view text) const;
     size_t FindEndWhile(std::string_view text) const;
+    // The group that talks while the conversation runs: a group of the map
+    // or a city's visiting group, held by the ID of the group or of its
+    // city and looked up on every use, so that a group removed meanwhile
+    // (or the city of its visit) talks no more, wherever the conversation
+    // lives. Not saved. A group that is neither gives none.
     void SetGroup(TGroup* group);
-    // The group's units in slot order (none without a group).
-    std::vector<TUnit*> GroupUnits() const;
+    TGroup* GetGroup() const;
+    // The group's units in slot order (none without a group); the lookup is
+    // charged to the page's work.
+    std::vector<TUnit*> GroupUnits();
 
     // What a TEXT, CHOICE or NOTE block refuses inside it, and its end tag.
     struct TBlockKind;
@@ -259,10 +266,6 @@ public:
     uint16_t TargetPlayers = 0;
     AnsiString Name;
     uint8_t DeleteFlag = 0;
-    // The group (a map object of kind 2) that talks while the conversation
-    // runs; not saved, and cleared by the scenario when that group is
-    // deleted.
-    TMapObject* TalkingGroup = nullptr;
     int32_t ChosenAnswer = 0;
     TAfterEffect AfterEffectTemplate{};  // not saved
     uint8_t Running = 0;
@@ -285,7 +288,8 @@ private:
     size_t ProcessWhile(std::string_view tag, std::string_view text, int32_t depth, AnsiString& output);
     void ChargePass(size_t bodyLength);
     void CheckPageText(const AnsiString& text) const;
-    TGroup* Group() const;
+    // The talking group for a command, its lookup charged.
+    TGroup* Group();
 
     // ---- the handlers ----
     bool Speaker0(std::string_view, AnsiString& output);
@@ -327,7 +331,7 @@ private:
     bool IsActive(std::string_view parameters, AnsiString&);
     // The talking group's owner index (255 for a group without owner);
     // "No group to get PlayerIndex from!" without a talking group.
-    int32_t GroupSide() const;
+    int32_t GroupSide();
     // The side at an index 0..4 that the scenario has, else null.
     TPlayer* SideAt(int32_t index) const;
     TQuestObjective* FindQuestObjective(int32_t id) const;
@@ -428,6 +432,9 @@ private:
 
     void ReleaseFace();
 
+    // The ID of the talking group, or of the city whose visiting group
+    // talks; 0 none.
+    uint32_t TalkingId = 0;
     // The current page run's loop work and the note text it added.
     int64_t PagePasses = 0;
     size_t PageNoteBytes = 0;

@@ -45,12 +45,6 @@ void TScenario::RemoveMapObjectAt(int32_t index, bool notify) {
     // No side keeps a removed object selected.
     for (TPlayer* player : Players)
         if (player->SelectedObject == object) player->SelectedObject = nullptr;
-    // Nor does any conversation talk with it, or with the group visiting a
-    // removed city.
-    const auto* removedCity = dynamic_cast<const TCity*>(object);
-    const TGroup* visitors = removedCity ? removedCity->VisitingGroup.get() : nullptr;
-    for (TConversation* c : Conversations.List)
-        if (c->TalkingGroup == object || (visitors && c->TalkingGroup == visitors)) c->TalkingGroup = nullptr;
     // No walk keeps heading for it.
     for (TMapObject* other : MapObjects)
         if (auto* walker = dynamic_cast<TGroup*>(other)) {

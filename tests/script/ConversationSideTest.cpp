@@ -196,9 +196,10 @@ TEST_F(SideCommands, ARemovedCityTakesItsVisitorsOutOfTheTalk) {
     TConversation& reminder = *s->Conversations.FindById(41);
     greeting.SetGroup(keep.VisitingGroup.get());
     reminder.SetGroup(blue);
+    ASSERT_EQ(greeting.GetGroup(), keep.VisitingGroup.get());
     s->RemoveMapObject(&keep, false);
-    EXPECT_EQ(greeting.TalkingGroup, nullptr);
-    EXPECT_EQ(reminder.TalkingGroup, blue);
+    EXPECT_EQ(greeting.GetGroup(), nullptr);
+    EXPECT_EQ(reminder.GetGroup(), blue);
     greeting.Pages.Clear();
     greeting.Pages.Add("<GETUNITSINGROUP><GETMONEY>");
     AnsiString text;
@@ -243,7 +244,7 @@ TEST_F(SideCommands, ATalkingGroupRemovedBetweenPagesIsForgotten) {
         EXPECT_NE(text, "");
         removals[k]();
         ASSERT_EQ(s->FindObjectById(id), nullptr) << k;
-        EXPECT_EQ(greeting.TalkingGroup, nullptr) << k;
+        EXPECT_EQ(greeting.GetGroup(), nullptr) << k;
         greeting.Locals[0] = 9;
         greeting.ExecutePage(1, text);
         EXPECT_EQ(text, ".");
@@ -251,6 +252,25 @@ TEST_F(SideCommands, ATalkingGroupRemovedBetweenPagesIsForgotten) {
         EXPECT_EQ(Failure([&] { greeting.ExecutePage(2, text); }),
                   "[TConversation]\nNo group to get UnitID from!\nCommand:GETUNITID(0) ConversationID=40");
     }
+}
+
+// The fixture's conversation is not in the scenario's list, so nothing but
+// its own lookup tells it that its group is gone: a page empties the group
+// (which leaves the map) and then uses it, as does the next page.
+TEST_F(SideCommands, AConversationOutsideTheListForgetsTheGroupItsPageRemoved) {
+    ASSERT_EQ(s->Conversations.FindById(talk.ID), nullptr);
+    const uint32_t id = blue->ID;
+    std::string deletions;
+    for (TUnit* unit : talk.GroupUnits()) deletions += "<DELETEUNIT(" + std::to_string(unit->ID) + ",1)>";
+    ASSERT_FALSE(deletions.empty());
+    const std::string noGroup = "!" + Wrapped("MoveGroup: no group on the map!", "MOVEGROUP(2,2)");
+    EXPECT_EQ(Page(deletions + "<MOVEGROUP(2,2)>"), noGroup);
+    ASSERT_EQ(s->FindObjectById(id), nullptr);
+    EXPECT_EQ(talk.GetGroup(), nullptr);
+    talk.Locals[0] = 9;
+    EXPECT_EQ(Page("<GETUNITSINGROUP><TEXT><SHOWNAME>.<ENDTEXT>"), ".");
+    EXPECT_EQ(talk.Locals[0], 0);
+    EXPECT_EQ(Page("<MOVEGROUP(2,2)>"), noGroup);
 }
 
 TEST_F(SideCommands, AFailingCommandLeavesTheSavedScenarioAlone) {

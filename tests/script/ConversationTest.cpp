@@ -38,13 +38,18 @@ TEST_F(Conversation, MarkupGivesTheDisplayText) {
         {"<WHILE(0)><LOOP(1)><ENDLOOP><ENDWHILE><TEXT>after<ENDTEXT>", "after"},
         {"<NOTE>first<ENDNOTE><NOTE(2)>second<ENDNOTE><TEXT>t<ENDTEXT>", "t"},
     };
+    const int32_t blueLog = s->GetPlayer(1)->ConversationNotes.Count();
+    const int32_t redLog = s->GetPlayer(2)->ConversationNotes.Count();
     for (const Case& c : cases) EXPECT_EQ(Page(c.Source), c.Text) << c.Source;
-    const TStringList& blueNotes = s->GetPlayer(1)->ConversationNotes;
-    const TStringList& redNotes = s->GetPlayer(2)->ConversationNotes;
+    // Notes go to the diary's notes of their side, not to its log of talks.
+    const TStringList& blueNotes = s->GetPlayer(1)->DiaryNotes;
+    const TStringList& redNotes = s->GetPlayer(2)->DiaryNotes;
     ASSERT_GE(blueNotes.Count(), 1);
     ASSERT_GE(redNotes.Count(), 1);
     EXPECT_EQ(blueNotes[blueNotes.Count() - 1], "first");
     EXPECT_EQ(redNotes[redNotes.Count() - 1], "second");
+    EXPECT_EQ(s->GetPlayer(1)->ConversationNotes.Count(), blueLog);
+    EXPECT_EQ(s->GetPlayer(2)->ConversationNotes.Count(), redLog);
 }
 
 TEST_F(Conversation, PageIndicesOutsideTheListGiveNothing) {
@@ -264,7 +269,7 @@ TEST_F(Conversation, ValidatingAPageReadsEveryBranchAndRunsNothing) {
         {"<LOOP(0)><TEXT>x<ENDTEXT>", Wrapped("Could not find <EndLoop> in text: ENDTEXT>", "<LOOP(0)>")},
         {"<NOTE>open", "Could not find <EndNote>!"},
     };
-    const int32_t notes = s->GetPlayer(1)->ConversationNotes.Count();
+    const int32_t notes = s->GetPlayer(1)->DiaryNotes.Count();
     for (const Case& c : cases) {
         talk.Pages.Clear();
         talk.Pages.Add(c.Source);
@@ -275,7 +280,7 @@ TEST_F(Conversation, ValidatingAPageReadsEveryBranchAndRunsNothing) {
     }
     EXPECT_EQ(talk.Locals[0], 0);
     EXPECT_EQ(talk.DeleteFlag, 0);
-    EXPECT_EQ(s->GetPlayer(1)->ConversationNotes.Count(), notes);
+    EXPECT_EQ(s->GetPlayer(1)->DiaryNotes.Count(), notes);
     // A page read for its errors still runs as before.
     EXPECT_EQ(Page("<LOOP(2)><TEXT>x<ENDTEXT><ENDLOOP>"), "xx");
 }

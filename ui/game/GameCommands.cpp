@@ -393,14 +393,13 @@ void TGame::RunConversation(GameData::TConversation* conversation, GameData::TGr
             conversation->Running = 0;
     };
     conversation->Running = 1;
-    conversation->TalkingGroup = group;
+    conversation->SetGroup(group);
     for (int32_t page = 0; page < conversation->Pages.Count(); ++page) {
         AnsiString text;
         conversation->ExecutePage(page, text);
         // The page, or the updates of the last one's loop, may have removed
-        // the group: it is read back from the conversation, which forgets a
-        // deleted group.
-        auto* talking = dynamic_cast<TGroup*>(conversation->TalkingGroup);
+        // the group: the conversation looks it up again by its ID.
+        const TGroup* talking = conversation->GetGroup();
         const GameData::TUnit* leader = talking ? talking->GetLeader() : nullptr;
         const AnsiString leaderName = leader ? leader->Name : AnsiString();
         TPlayer* side = scenario->GetPlayerOnTurn();

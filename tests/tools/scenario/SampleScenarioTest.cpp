@@ -298,12 +298,12 @@ TEST_F(SampleScenario, TheBridgeGivesAQuestTheLetterDeletesItselfAndEveryEndIsTo
     // Once given, a second crossing only records it.
     EXPECT_EQ(Talk(*s, 2, vanguard, 0).Texts, std::vector<std::string>{""});
 
-    const int32_t notes = s->Players[1]->ConversationNotes.Count();
+    const int32_t notes = s->Players[1]->DiaryNotes.Count();
     const TTalk letter = Talk(*s, 7, nullptr, 0);
     EXPECT_EQ(letter.Texts, std::vector<std::string>{""});
     EXPECT_EQ(letter.Conversation->DeleteFlag, 1);
-    ASSERT_EQ(s->Players[1]->ConversationNotes.Count(), notes + 1);
-    EXPECT_EQ(s->Players[1]->ConversationNotes[notes],
+    ASSERT_EQ(s->Players[1]->DiaryNotes.Count(), notes + 1);
+    EXPECT_EQ(s->Players[1]->DiaryNotes[notes],
               "A letter from the north: the wolves grow bold, and the dead stir in the hills.");
 
     // The inn's visit names the inn's merchant.

@@ -270,7 +270,7 @@ TEST_F(Conversations, APageThatRemovesTheTalkingGroupLeavesTheNextWithoutItsLead
     EXPECT_EQ(FollowUp(), 1);
     ASSERT_EQ(shown.size(), 3u);
     for (const TShown& page : shown) EXPECT_EQ(page.leaderName, "");
-    EXPECT_EQ(talk->TalkingGroup, nullptr);
+    EXPECT_EQ(talk->GetGroup(), nullptr);
 }
 
 TEST_F(Conversations, AnAnswerArrivesAsCommandEighteenInsideThePagesLoop) {

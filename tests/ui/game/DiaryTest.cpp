@@ -3,7 +3,8 @@
 // entries, each markup error, which objectives and quests are listed and in
 // what order with their heroes' headings, notes and conversations opening at
 // their last spread, page parts of a tall font, the keys and page turns, and
-// frames of an open spread and of the conversations' page numbers.
+// frames of an open spread and of the conversations' page numbers; a
+// conversation's note on the notes tab, also after a save and a load.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "engine/Gfx/Font.h"
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
+#include "tests/ui/game/CampaignFixture.h"
 #include "tests/ui/game/GameFixture.h"
 #include "tests/ui/game/ThemedFixture.h"
 #include "tools/kit/ScenarioSource.h"
@@ -279,6 +281,52 @@ TEST_F(Diary, TheBarsDiaryButtonOpensItFilledForTheSideOnTurn) {
     };
     bar->OpenDiary();
     EXPECT_EQ(shown, "Objectives:side | -Hold the bridge");
+}
+
+// ---- a conversation's notes -------------------------------------------------------
+
+// The campaign's first mission, whose conversation writes a note for side 1.
+struct DiaryNotes : gametest::CampaignFixture {
+    void SetUp() override {
+        CampaignFixture::SetUp();
+        WriteMission(1, "", "<0><NOTE(1)>Meet Mira at the ford.<ENDNOTE>");
+        saved = Data2::GlobalData->HeldFonts[3];
+        font = fonttest::MakeFont(kFontW, kFontH);
+        Data2::GlobalData->HeldFonts[3] = font.get();
+        game().LoadScenario("m1.scn", 1);
+        game().Scenario->PlayerOnTurn = 1;
+    }
+    void TearDown() override {
+        Data2::GlobalData->HeldFonts[3] = saved;
+        CampaignFixture::TearDown();
+    }
+    // The notes and conversations pages of side 1's diary.
+    std::pair<std::string, std::string> Pages() {
+        TDiaryDialog diary(Main::WindowSystem);
+        diary.Fill(game().Scenario.get());
+        return {Words(diary.Pages[Main::dtNotes]), Words(diary.Pages[Main::dtConversations])};
+    }
+
+    std::unique_ptr<Gfx::TFont> font;
+    Gfx::TFont* saved = nullptr;
+};
+
+TEST_F(DiaryNotes, AConversationsNoteIsOnTheNotesTabAndStaysThereThroughASaveAndALoad) {
+    GameData::TConversation* talk = game().Scenario->Conversations.FindById(7);
+    ASSERT_NE(talk, nullptr);
+    ASSERT_EQ(Pages(), (std::pair<std::string, std::string>{"Notes:side", ""}));
+    game().RunConversation(talk, nullptr);
+    // The page shows nothing, so the log of talks stays empty.
+    const std::pair<std::string, std::string> written{"Notes:side | -Meet Mira at the ford.", ""};
+    EXPECT_EQ(Pages(), written);
+    game().SaveGame("notes.sav", false, false);
+    game().LoadScenario("m2.scn", 2);
+    game().Scenario->PlayerOnTurn = 1;
+    EXPECT_EQ(Pages().first, "Notes:side");
+    game().LoadGame("notes.sav");
+    ASSERT_EQ(game().Scenario->PlayerOnTurn, 1);
+    EXPECT_EQ(Pages(), written);
+    EXPECT_EQ(human().ConversationNotes.Count(), 0);
 }
 
 // ---- frames --------------------------------------------------------------------------

@@ -150,7 +150,9 @@ TEST(GroupMembership, MergeDeleteAndTheTalkingGroup) {
     // The other's units come first, its facing and camp too; it is deleted.
     auto* talk = new TConversation;
     talk->ID = 9;
-    talk->TalkingGroup = c;
+    talk->SetScenario(&w.s);
+    talk->SetGroup(c);
+    ASSERT_EQ(talk->GetGroup(), c);
     w.s.Conversations.Add(talk);
     w.s.Players[1]->SelectObject(c);
     a->Merge(*c);
@@ -159,16 +161,16 @@ TEST(GroupMembership, MergeDeleteAndTheTalkingGroup) {
     EXPECT_EQ(a->Direction, 4);
     EXPECT_EQ(a->DeployState, dsDeployed);
     EXPECT_EQ(w.s.FindUnitById(5)->GetGroup(), a);
-    EXPECT_EQ(talk->TalkingGroup, nullptr);
+    EXPECT_EQ(talk->GetGroup(), nullptr);
     EXPECT_EQ(w.s.Players[1]->SelectedObject, nullptr);
 
     // Deleting a group deletes its units and clears the grid.
-    talk->TalkingGroup = b;
+    talk->SetGroup(b);
     a->DeployState = dsPacked;  // else its camp covers b's square too
     w.s.RefreshOccupancy();
     ASSERT_EQ(w.s.GroupGrid[size_t(w.s.SquareIndex(2, 1))], b);
     w.s.RemoveMapObject(b, false);
-    EXPECT_EQ(talk->TalkingGroup, nullptr);
+    EXPECT_EQ(talk->GetGroup(), nullptr);
     EXPECT_EQ(w.s.FindUnitById(3), nullptr);
     EXPECT_EQ(w.s.GroupGrid[size_t(w.s.SquareIndex(2, 1))], nullptr);
 }

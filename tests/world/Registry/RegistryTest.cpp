@@ -105,7 +105,7 @@ TEST(Registry, HitTestPassesGroupsThenPlacesThenAny) {
     EXPECT_EQ(s->MapObjects[s->HitTest(100, 105)], top);
 }
 
-TEST(Registry, RemovedObjectsLeaveEverySelectionAndConversation) {
+TEST(Registry, RemovedObjectsLeaveEverySelection) {
     auto s = TScenarioBuilder().Human().Human().Build();
     auto* box = new TBox(s.get(), mokDrawing, 20, 20);
     auto* other = new TBox(s.get(), mokDrawing, 60, 20);
@@ -118,10 +118,7 @@ TEST(Registry, RemovedObjectsLeaveEverySelectionAndConversation) {
     EXPECT_EQ(box->Selected, 0);
     EXPECT_EQ(other->Selected, 1);
     s->Players[1]->SelectObject(box);
-    TConversation* talk = testworld::AddConversation(*s, 2000, 0x1, cotGroupMet);
-    talk->TalkingGroup = box;
     s->RemoveMapObject(box, false);
-    EXPECT_EQ(talk->TalkingGroup, nullptr);
     EXPECT_EQ(s->Players[0]->SelectedObject, nullptr);
     EXPECT_EQ(s->Players[1]->SelectedObject, nullptr);
     EXPECT_EQ(s->MapObjects.Count(), 1);
