@@ -11,14 +11,19 @@ namespace {
 
 class SdlAudioSubsystem {
 public:
-    SdlAudioSubsystem() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    SdlAudioSubsystem() {
+        // SDL's audio starts its events too; it must not install handlers
+        // that turn SIGINT and SIGTERM into events nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     ~SdlAudioSubsystem() {
         if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     bool Ok() const { return ok_; }
 
 private:
-    bool ok_;
+    bool ok_ = false;
 };
 
 class SdlSoundDevice : public SoundDevice {

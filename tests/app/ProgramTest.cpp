@@ -1,0 +1,191 @@
+// The game program started from a shell, as a player or a script starts it:
+// SIGTERM and SIGINT close it in order as its Exit button does (exit code 0,
+// nothing said), during the start-up, the intro, the loading picture and on
+// the main page, headless and in a window on a private virtual X server.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/GamePictures.h"
+#include "tests/app/VirtualScreen.h"
+
+namespace {
+
+using namespace xtest;
+
+// How long a program that closes in order may take to end (its shut-down
+// pauses 500 ms); only a guard against a hang, not a measure.
+constexpr int kCloseBoundMs = 10000;
+
+// Environment changes for one run: a name and its value, or null to unset it.
+using TEnvironment = std::vector<std::pair<std::string, const char*>>;
+
+// One run of the program in a folder of its own, its output kept in two files.
+class TProgramRun {
+public:
+    TProgramRun() {
+        char folder[] = "/tmp/ost-program-XXXXXX";
+        if (mkdtemp(folder)) folder_ = folder;
+    }
+    ~TProgramRun() {
+        game.Stop();
+        std::remove(OutName().c_str());
+        std::remove(ErrName().c_str());
+        if (!folder_.empty()) rmdir(folder_.c_str());
+    }
+    TProgramRun(const TProgramRun&) = delete;
+    TProgramRun& operator=(const TProgramRun&) = delete;
+
+    bool Start(const std::vector<std::string>& arguments, const TEnvironment& environment) {
+        if (folder_.empty()) return false;
+        const std::string program = OST_GAME_PROGRAM;
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string out = OutName(), err = ErrName();
+        return game.Start([&] {
+            if (chdir(folder_.c_str()) != 0) _exit(126);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0) _exit(126);
+            dup2(o, STDOUT_FILENO);
+            dup2(e, STDERR_FILENO);
+            for (const auto& [name, value] : environment) {
+                if (value) setenv(name.c_str(), value, 1);
+                else unsetenv(name.c_str());
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(program.c_str(), args.data());
+        });
+    }
+
+    // Waits up to timeoutMs for the sign while the program runs.
+    bool WaitFor(const std::function<bool(pid_t)>& sign, int timeoutMs) {
+        const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (game.Running() && TClock::now() < deadline) {
+            if (sign(game.Pid())) return true;
+            Pause(5);
+        }
+        return false;
+    }
+
+    std::string Out() const { return ReadText(OutName()); }
+    std::string Err() const { return ReadText(ErrName()); }
+
+    TChild game;
+
+private:
+    std::string OutName() const { return folder_ + "/stdout.txt"; }
+    std::string ErrName() const { return folder_ + "/stderr.txt"; }
+
+    std::string folder_;
+};
+
+// Signs of how far the program is, read from outside it.
+// Its start-up began: it blocks SIGINT and SIGTERM to take them as requests.
+bool CatchesCloseSignals(pid_t pid) {
+    const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigBlk:");
+    if (at == std::string::npos) return false;
+    const unsigned long long blocked = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    const unsigned long long both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    return (blocked & both) == both;
+}
+
+// The program holds a file whose path ends so open.
+bool HoldsFile(pid_t pid, const std::string& ending) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* entry = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string path(target, static_cast<size_t>(n));
+        found = found || (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0);
+    }
+    closedir(dir);
+    return found;
+}
+
+// Sends the signal and expects the program to end by itself with exit code 0.
+void ExpectClosesOn(TProgramRun& run, int signal) {
+    ASSERT_TRUE(run.game.Running()) << "the program ended early:\n" << run.Err();
+    ASSERT_EQ(kill(run.game.Pid(), signal), 0);
+    ASSERT_TRUE(run.game.WaitExit(kCloseBoundMs)) << "the program did not end on signal " << signal;
+    const int status = run.game.ExitStatus();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run.Err();
+    EXPECT_EQ(run.Err(), "");
+}
+
+TEST(GameProgram, SignalsCloseTheHeadlessGameInOrder) {
+    // SDL's silent audio driver: a sound device as a player has one (and with
+    // it SDL's events, which once swallowed both signals).
+    const TEnvironment headless = {{"OST_HEADLESS", "1"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", nullptr}};
+    struct TCase {
+        const char* when;
+        std::function<bool(pid_t)> sign;
+        int signal;
+    };
+    const auto intro = [](pid_t pid) { return HoldsFile(pid, "/Video/intro1.avi"); };
+    const auto pastIntro = [](pid_t pid) { return HoldsFile(pid, "/sounds.dat") && !HoldsFile(pid, "/intro1.avi"); };
+    const TCase cases[] = {
+        {"start-up", CatchesCloseSignals, SIGTERM},
+        {"start-up", CatchesCloseSignals, SIGINT},
+        {"intro", intro, SIGTERM},
+        {"intro", intro, SIGINT},
+        {"loading or main page", pastIntro, SIGTERM},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.when) + ", signal " + std::to_string(c.signal));
+        TProgramRun run;
+        ASSERT_TRUE(run.Start({}, headless));
+        ASSERT_TRUE(run.WaitFor(c.sign, 60000)) << "no sign of the " << c.when << ":\n" << run.Err();
+        ExpectClosesOn(run, c.signal);
+    }
+}
+
+TEST(GameProgram, SignalsCloseTheGameInItsWindowAtTheLoadingPictureAndTheMainPage) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb to run the program on";
+    TVirtualServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(1024, 768, why)) << why;
+    std::string whyNot;
+    const TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
+    ASSERT_NE(handle.get(), nullptr) << whyNot;
+    const TEnvironment windowed = {{"DISPLAY", server.Name().c_str()}, {"OST_HEADLESS", nullptr},
+                                   {"SDL_AUDIODRIVER", "dummy"}};
+    // The first run takes the loading picture when a grab catches it (the
+    // data loads in a moment), else the main page; the second the main page.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        TProgramRun run;
+        ASSERT_TRUE(run.Start({}, windowed));
+        TScreen screen;
+        std::string seen;
+        const bool shown = run.WaitFor(
+            [&](pid_t) {
+                if (!GrabRoot(handle.get(), screen)) return false;
+                if (signal == SIGTERM && Mismatches(screen, kLoadingPicture).empty()) seen = "the loading picture";
+                else if (Mismatches(screen, kTitlePage).empty()) seen = "the main page";
+                return !seen.empty();
+            },
+            90000);
+        ASSERT_TRUE(shown) << "neither the loading picture nor the main page showed:\n" << run.Err();
+        std::printf("(signal %d on %s)\n", signal, seen.c_str());
+        ExpectClosesOn(run, signal);
+    }
+}
+
+}  // namespace
