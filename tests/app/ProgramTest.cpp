@@ -1,8 +1,13 @@
 // The game program started from a shell, as a player or a script starts it:
-// SIGTERM and SIGINT close it in order as its Exit button does (exit code 0,
-// nothing said), during the start-up, the intro, the loading picture and on
-// the main page, headless and in a window on a private virtual X server.
+// its options (--help, --version, and an unknown one); SIGTERM and SIGINT
+// close it in order as its Exit button does (exit code 0, nothing said),
+// during the start-up, the intro, the loading picture and on the main page,
+// headless and in a window on a private virtual X server.
 #include <gtest/gtest.h>
+
+// Before the X headers, whose macros the engine's names would meet.
+#include "ui/frontend/FrontEnd.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -127,6 +132,55 @@ void ExpectClosesOn(TProgramRun& run, int signal) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << run.Err();
     EXPECT_EQ(run.Err(), "");
+}
+
+// Ends within the bound and gives its exit code; -1 when it hangs or a signal ended it.
+int ExitCodeOf(TProgramRun& run) {
+    if (!run.game.WaitExit(kCloseBoundMs)) return -1;
+    const int status = run.game.ExitStatus();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Neither a display nor the headless switch: the options answer before the
+// program would need one.
+const TEnvironment kNoDisplay = {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"OST_HEADLESS", nullptr}};
+
+TEST(GameProgram, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
+    TProgramRun help;
+    ASSERT_TRUE(help.Start({"--help"}, kNoDisplay));
+    EXPECT_EQ(ExitCodeOf(help), 0);
+    const std::string usage = help.Out();
+    EXPECT_EQ(usage.rfind("Usage: ostrakand [--help | --version]\n", 0), 0u) << usage;
+    for (const char* mention : {"--version", "OST_HEADLESS=1", "SIGTERM"})
+        EXPECT_NE(usage.find(mention), std::string::npos) << mention;
+    EXPECT_EQ(help.Err(), "");
+
+    // The version as the main menu's version line shows it.
+    TProgramRun version;
+    ASSERT_TRUE(version.Start({"--version"}, kNoDisplay));
+    EXPECT_EQ(ExitCodeOf(version), 0);
+    EXPECT_EQ(version.Out(), "Ostrakand " + std::string(Main::TMainMenu::VersionText().c_str()) + "\n");
+    EXPECT_EQ(version.Err(), "");
+
+    // Anything else is a usage error, exit code 2, with the usage; an option
+    // after a known one is not looked at.
+    struct TCase {
+        std::vector<std::string> arguments;
+        std::string said;
+    };
+    const TCase refused[] = {
+        {{"--fullscreen"}, "unknown option '--fullscreen'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"save1.sav", "--help"}, "unexpected argument 'save1.sav'"},
+    };
+    for (const TCase& c : refused) {
+        SCOPED_TRACE(c.said);
+        TProgramRun run;
+        ASSERT_TRUE(run.Start(c.arguments, kNoDisplay));
+        EXPECT_EQ(ExitCodeOf(run), 2);
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_EQ(run.Err(), "ostrakand: " + c.said + "\n\n" + usage);
+    }
 }
 
 TEST(GameProgram, SignalsCloseTheHeadlessGameInOrder) {
