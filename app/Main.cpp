@@ -49,6 +49,13 @@ int main(int argc, char** argv) {
     // Machines without a display (and test runs) use the headless window and
     // presenter, as the display layer does.
     const char* headless = std::getenv("OST_HEADLESS");
-    if (headless && headless[0] == '1') platform::UseHeadlessWindows();
+    if (headless && headless[0] == '1') {
+        platform::UseHeadlessWindows();
+    } else if (!platform::ConnectDisplay()) {
+        std::fputs("ostrakand: found no display to show the game on. Start it in a desktop session (DISPLAY names\n"
+                   "the X display), or set OST_HEADLESS=1 to run it without a window.\n",
+                   stderr);
+        return 1;
+    }
     return RunApplication(nullptr, 1);
 }

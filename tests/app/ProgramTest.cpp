@@ -1,5 +1,6 @@
 // The game program started from a shell, as a player or a script starts it:
-// its options (--help, --version, and an unknown one); SIGTERM and SIGINT
+// its options (--help, --version, and an unknown one); without a display, its
+// word that it needs one; SIGTERM and SIGINT
 // close it in order as its Exit button does (exit code 0, nothing said),
 // during the start-up, the intro, the loading picture and on the main page,
 // headless and in a window on a private virtual X server.
@@ -180,6 +181,30 @@ TEST(GameProgram, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
         EXPECT_EQ(ExitCodeOf(run), 2);
         EXPECT_EQ(run.Out(), "");
         EXPECT_EQ(run.Err(), "ostrakand: " + c.said + "\n\n" + usage);
+    }
+}
+
+// Without a display to show a window on (none named, or one named that no X
+// server answers) and without the headless switch: the program says so, names
+// the switch and ends with exit code 1 instead of running on unseen.
+TEST(GameProgram, WithoutADisplaySaysItNeedsOneAndEnds) {
+    int free = 900;
+    while (access(("/tmp/.X11-unix/X" + std::to_string(free)).c_str(), F_OK) == 0) ++free;
+    const std::string nowhere = ":" + std::to_string(free);
+    const TEnvironment unnamed = {{"DISPLAY", nullptr},  {"WAYLAND_DISPLAY", nullptr}, {"OST_HEADLESS", nullptr},
+                                  {"SDL_VIDEODRIVER", nullptr}, {"SDL_AUDIODRIVER", "dummy"}};
+    TEnvironment unanswered = unnamed;
+    unanswered[0].second = nowhere.c_str();
+    const TEnvironment* const environments[] = {&unnamed, &unanswered};
+    for (const TEnvironment* environment : environments) {
+        SCOPED_TRACE(environment == &unnamed ? "no DISPLAY" : "DISPLAY=" + nowhere);
+        TProgramRun run;
+        ASSERT_TRUE(run.Start({}, *environment));
+        EXPECT_EQ(ExitCodeOf(run), 1);
+        EXPECT_EQ(run.Out(), "");
+        const std::string said = run.Err();
+        EXPECT_NE(said.find("ostrakand: found no display to show the game on."), std::string::npos) << said;
+        EXPECT_NE(said.find("set OST_HEADLESS=1 to run it without a window"), std::string::npos) << said;
     }
 }
 
