@@ -1,6 +1,7 @@
 // The game program started from a shell, as a player or a script starts it:
 // its options (--help, --version, and an unknown one); without a display, its
-// word that it needs one; SIGTERM and SIGINT
+// word that it needs one; without a sound device, one line that it runs
+// silent; SIGTERM and SIGINT
 // close it in order as its Exit button does (exit code 0, nothing said),
 // during the start-up, the intro, the loading picture and on the main page,
 // headless and in a window on a private virtual X server.
@@ -205,6 +206,30 @@ TEST(GameProgram, WithoutADisplaySaysItNeedsOneAndEnds) {
         const std::string said = run.Err();
         EXPECT_NE(said.find("ostrakand: found no display to show the game on."), std::string::npos) << said;
         EXPECT_NE(said.find("set OST_HEADLESS=1 to run it without a window"), std::string::npos) << said;
+    }
+}
+
+// Without a sound device: the sound library's probing stays off the console
+// and the game says once that it runs silent, then plays on. ALSA is sent to
+// a card that no machine has; SDL is also asked for a driver it lacks.
+TEST(GameProgram, WithoutASoundDeviceSaysOnceThatItRunsSilent) {
+    const TEnvironment noCard = {{"OST_HEADLESS", "1"}, {"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CARD", "OstrakandNoCard"}};
+    const TEnvironment noDriver = {{"OST_HEADLESS", "1"}, {"SDL_AUDIODRIVER", "ostrakand-none"}};
+    const TEnvironment* const environments[] = {&noCard, &noDriver};
+    const std::string silent = "ostrakand: no sound device found; the game runs silent.\n";
+    for (const TEnvironment* environment : environments) {
+        SCOPED_TRACE(environment == &noCard ? "ALSA without its card" : "no SDL audio driver");
+        TProgramRun run;
+        ASSERT_TRUE(run.Start({}, *environment));
+        // Past the sound and through the intro, so that a sound restarted
+        // after a video would show too.
+        ASSERT_TRUE(run.WaitFor([](pid_t pid) { return HoldsFile(pid, "/sounds.dat") && !HoldsFile(pid, "/intro1.avi"); },
+                                60000))
+            << run.Err();
+        ASSERT_TRUE(run.game.Running());
+        ASSERT_EQ(kill(run.game.Pid(), SIGTERM), 0);
+        EXPECT_EQ(ExitCodeOf(run), 0);
+        EXPECT_EQ(run.Err(), silent);
     }
 }
 
