@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include <cstdio>
+
 #include "engine/Base/Base.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/DPFrame/Random.h"
@@ -82,8 +84,11 @@ void StartApplication(void* instance, int showCommand) {
     if (FullScreenSwitch) app.StartFullScreen(-1, 50, 50, 800, 600);
     else app.StartWindowed(showCommand, 300, 170, 800, 600);
 
-    // 5.
-    if (SoundSwitch) Main::StartSound();
+    // 5. Without a sound device the game runs silent, and says so once.
+    if (SoundSwitch) {
+        Main::StartSound();
+        if (!DSFrame::DSFramework) std::fputs("ostrakand: no sound device found; the game runs silent.\n", stderr);
+    }
 
     // 6. - 10.
     Data::InitDataPath(Base::ProgramDirectory);

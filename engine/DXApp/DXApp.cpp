@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Streams.h"
 #include "platform/System.h"
+#include "platform/window/CloseSignals.h"
 
 bool FrameGrabbing = false;
 
@@ -246,8 +247,15 @@ bool TDXApplication::PumpOne(bool& took) {
     return true;
 }
 
+bool TDXApplication::QuitOnCloseRequest() {
+    if (Quitting || !Window || !platform::CloseRequested()) return false;
+    Quit();
+    return true;
+}
+
 int TDXApplication::Run() {
     for (;;) {
+        if (QuitOnCloseRequest()) continue;
         bool took;
         if (!PumpOne(took)) return ExitCode;
         if (took) continue;
@@ -269,6 +277,7 @@ void TDXApplication::RunModalLoop(const bool* done, TAppCallback onUpdate, TAppC
     if (onUpdate) OnUpdate = std::move(onUpdate);
     if (onRender) OnRender = std::move(onRender);
     while (!Quitting && !(done && *done)) {
+        if (QuitOnCloseRequest()) continue;
         bool took;
         if (!PumpOne(took)) {
             // The outer loops must see the quit message too.

@@ -216,6 +216,9 @@ private:
     void Capture();
     // Takes and handles one message; false when it was the quit message.
     bool PumpOne(bool& took);
+    // A close requested from outside the program (SIGINT, SIGTERM) quits as
+    // the menu's Exit does; true when it called Quit now.
+    bool QuitOnCloseRequest();
     static void Call(const TAppCallback& callback);
 };
 

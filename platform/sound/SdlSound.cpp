@@ -1,6 +1,7 @@
 // The SDL audio back end: one SDL audio device per sound device, always opened
 // for 16-bit stereo; SDL's audio thread runs the mixer in its callback.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstring>
 
@@ -9,16 +10,52 @@
 namespace platform {
 namespace {
 
+// While SDL's ALSA back end probes for a card (as SDL's audio starts and as a
+// device opens), alsa-lib reports each step that fails on stderr, a dozen
+// lines on a machine without a sound card. SDL's own result tells whether
+// there is sound, so for that time alsa-lib's reports are dropped; after it
+// alsa-lib reports as it always does. alsa-lib is reached as SDL reaches it,
+// loaded when it is installed, so the build does not depend on it.
+class QuietAlsaProbing {
+public:
+    QuietAlsaProbing() {
+        library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (library_) setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+        if (setHandler_) setHandler_(&Drop);
+    }
+    ~QuietAlsaProbing() {
+        if (setHandler_) setHandler_(nullptr);  // alsa-lib's own reporting again
+        if (library_) dlclose(library_);
+    }
+    QuietAlsaProbing(const QuietAlsaProbing&) = delete;
+    QuietAlsaProbing& operator=(const QuietAlsaProbing&) = delete;
+
+private:
+    // alsa-lib's error handler: file, line, function, error number, format.
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static void Drop(const char*, int, const char*, int, const char*, ...) {}
+
+    void* library_ = nullptr;
+    SetHandler setHandler_ = nullptr;
+};
+
 class SdlAudioSubsystem {
 public:
-    SdlAudioSubsystem() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    SdlAudioSubsystem() {
+        // SDL's audio starts its events too; it must not install handlers
+        // that turn SIGINT and SIGTERM into events nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        QuietAlsaProbing quiet;
+        ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     ~SdlAudioSubsystem() {
         if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     bool Ok() const { return ok_; }
 
 private:
-    bool ok_;
+    bool ok_ = false;
 };
 
 class SdlSoundDevice : public SoundDevice {
@@ -38,6 +75,7 @@ public:
         want.callback = &SdlSoundDevice::Callback;
         want.userdata = this;
         SDL_AudioSpec have;
+        QuietAlsaProbing quiet;
         device_ = SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
         if (device_ == 0) return DSERR_NODRIVER;
         mixer_.SetOutputRate(rate);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -711,6 +712,16 @@ namespace platform {
 
 void UseHeadlessWindows() { Layer().headless = true; }
 bool HeadlessWindows() { return Layer().headless; }
+
+bool ConnectDisplay() {
+    if (!StartSdl()) return false;
+    if (SDL_GetHint(SDL_HINT_VIDEODRIVER)) return true;  // the driver the user chose
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    for (const char* standIn : {"offscreen", "dummy", "evdev"})
+        if (std::strcmp(driver, standIn) == 0) return false;
+    return true;
+}
 
 void SetIdleHook(std::function<void()> hook) { Layer().idleHook = std::move(hook); }
 

@@ -97,6 +97,12 @@ namespace platform {
 void UseHeadlessWindows();
 bool HeadlessWindows();
 
+// Connects to the desktop's display for the windows to come. False when there
+// is none to show a window on: SDL's video cannot start, or it found only a
+// stand-in without a screen (its off-screen or dummy driver, not asked for
+// through SDL_VIDEODRIVER).
+bool ConnectDisplay();
+
 // Headless: called whenever a peek finds the queue empty and while a wait has
 // nothing to return, so that a test can advance the clock and post input.
 void SetIdleHook(std::function<void()> hook);

@@ -24,6 +24,7 @@
 #include "platform/Streams.h"
 #include "platform/System.h"
 #include "platform/display/Present.h"
+#include "platform/window/CloseSignals.h"
 #include "platform/window/Window.h"
 #include "tests/app/DataFixture.h"
 #include "ui/frontend/FrontEnd.h"
@@ -46,6 +47,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         platform::UseHeadlessWindows();
         platform::ResetInputState();
+        platform::ResetCloseRequest();
         platform::UseFakeClock(50000);
         platform::SetMessageBoxHook([this](const AnsiString& text, const AnsiString& caption, UINT) {
             boxes.push_back(caption + ": " + text);
@@ -67,6 +69,7 @@ protected:
         ShutDownStepHook = nullptr;
         platform::SetMessageBoxHook(nullptr);
         platform::ResetInputState();
+        platform::ResetCloseRequest();
         platform::UseRealClock();
         fixture::RemoveFolder(folder_);
     }
@@ -379,6 +382,46 @@ TEST_F(StartupTest, QuittingWhileLoadingWaitsForTheJob) {
     if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
     EXPECT_EQ(seen, expected);
     ExpectNothingLeft();
+}
+
+// A close requested from outside (as SIGINT and SIGTERM request it) on the
+// main page and while the loading job runs: the program quits as through the
+// Exit button, the shut-down runs once in order and the exit code is 0.
+TEST_F(StartupRunTest, ACloseRequestQuitsAsTheExitButtonDoes) {
+    for (const bool whileLoading : {false, true}) {
+        SCOPED_TRACE(whileLoading ? "while loading" : "on the main page");
+        boxes.clear();
+        steps.clear();
+        bool requested = false;
+        const int exitCode = Run(fixture::MakeDataSet(), [&] {
+            if (requested) return;
+            const bool loading = Main::LoadingScreen && Main::LoadingScreen->Running();
+            const bool onMenu = Main::MainMenu && Main::MainMenu->IsVisible();
+            if (whileLoading ? loading : onMenu && !loading) {
+                requested = true;
+                platform::RequestClose();
+            }
+        });
+        EXPECT_EQ(exitCode, 0);
+        ASSERT_TRUE(requested);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        if (whileLoading) {
+            std::vector<std::string> seen;
+            for (const std::string& step : steps)
+                if (step != "sound stop" && step != "sound") seen.push_back(step);
+            // As with a quit from inside the loading screen: the game goes too
+            // when the job ended in the same pass.
+            std::vector<std::string> expected = {"window system", "global data", "main data", "archives", "display",
+                                                 "pause"};
+            if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
+            EXPECT_EQ(seen, expected);
+            ExpectNothingLeft();
+        } else {
+            ExpectOrderlyShutDown();
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

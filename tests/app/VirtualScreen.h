@@ -93,6 +93,8 @@ public:
     }
 
     int ExitStatus() const { return status_; }
+    // The child's process id while it runs; -1 once it was reaped.
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

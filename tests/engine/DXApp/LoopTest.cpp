@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "platform/window/CloseSignals.h"
 #include "tests/engine/DXApp/AppFixture.h"
 
 namespace {
@@ -178,6 +179,29 @@ TEST_F(AppTest, QuitEndsTheModalLoopBeforeTheCloseIsHandled) {
     EXPECT_NE(app->Window, nullptr);  // the close request still waits in the queue
     EXPECT_EQ(app->Run(), 0);
     EXPECT_EQ(destroys, 1);
+}
+
+// A close requested from outside (SIGINT, SIGTERM) is a Quit: in full screen,
+// where the system's close is dropped, it ends the nested loop first, then the
+// outer loop closes the window once.
+TEST_F(AppTest, ACloseRequestQuitsLikeQuitFromInsideAModalLoop) {
+    Initialize();
+    app->StartFullScreen(-1, 50, 50, 800, 600);
+    bool done = false;
+    int modalUpdates = 0;
+    platform::ResetCloseRequest();
+    platform::SetIdleHook([] { platform::AdvanceFakeClock(1); });
+    app->RunModalLoop(&done, [&] {
+        if (++modalUpdates == 5) platform::RequestClose();
+        done = modalUpdates >= 100;  // the request went unseen
+    }, nullptr);
+    EXPECT_EQ(modalUpdates, 5);
+    EXPECT_TRUE(app->Quitting);
+    EXPECT_NE(app->Window, nullptr);
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(destroys, 1);
+    EXPECT_EQ(app->Window, nullptr);
+    platform::ResetCloseRequest();
 }
 
 TEST_F(AppTest, QuitMessageInsideTheModalLoopAlsoEndsTheOuterLoop) {
