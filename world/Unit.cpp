@@ -188,14 +188,21 @@ bool TUnit::CanEnter(const TMapObject& location) const {
     return !IsDead() && Effective.ACTIONPOINTS >= GetEntryCost(&location);
 }
 
-// Difficulty scaling by the unit's player comes with the players; until then
-// values are unscaled.
-int32_t TUnit::AttackValue(int16_t strength) const { return strength + (Effective.MORALE + 5) / 10 - 5; }
+// Both values follow the difficulty through the unit's player (a computer
+// enemy of the human side in a campaign); a unit of no player is unscaled.
+int32_t TUnit::ScaledByPlayer(int32_t value) const {
+    const TPlayer* player = GetPlayer();
+    return player ? player->ScaleByDifficulty(value) : value;
+}
+
+int32_t TUnit::AttackValue(int16_t strength) const {
+    return ScaledByPlayer(strength + (Effective.MORALE + 5) / 10 - 5);
+}
 
 int32_t TUnit::DefenceValue(bool withBonus) const {
-    if (!withBonus) return Effective.DEFENCE;
-    return static_cast<int32_t>(static_cast<int64_t>(Effective.DEFENCE) * (100 + static_cast<int64_t>(DefenceBonus)) /
-                                100);
+    if (!withBonus) return ScaledByPlayer(Effective.DEFENCE);
+    return ScaledByPlayer(static_cast<int32_t>(
+        static_cast<int64_t>(Effective.DEFENCE) * (100 + static_cast<int64_t>(DefenceBonus)) / 100));
 }
 
 int16_t TUnit::Damage(const TUnit& target, bool counter, bool random) const {

@@ -124,7 +124,8 @@ public:
     bool CanEnter(const TMapObject& location) const;
     // Random damage (game-rules state) and the expected damage without the
     // spread; 16-bit values, never below 0. The target's defence bonus counts
-    // against attacks, not against counter-attacks.
+    // against attacks, not against counter-attacks. Attack and defence values
+    // follow the difficulty of the attacker's and the target's player.
     int16_t GetAttackDamage(const TUnit& target) const;
     int16_t GetCounterAttackDamage(const TUnit& target) const;
     int16_t GetExpectedAttackDamage(const TUnit& target) const;
@@ -262,6 +263,7 @@ public:
 private:
     // Effect 120: out of the group (and the pool) for good.
     void LeaveGroupForGood();
+    int32_t ScaledByPlayer(int32_t value) const;
     int32_t AttackValue(int16_t strength) const;
     int32_t DefenceValue(bool withBonus) const;
     int16_t Damage(const TUnit& target, bool counter, bool random) const;
