@@ -328,7 +328,9 @@ void TUnit::NewTurn(bool rested) {
 void TUnit::AddUpToMaximum(int32_t attribute, int32_t delta) {
     const int index = TUnitStats::AttributeIndex(attribute);
     const int64_t value = Effective.Value(index), maximum = Effective.AttributeLevelValue(attribute);
-    const int64_t rise = value + delta > maximum ? maximum - value : delta;
+    // A loss is taken in full. A gain stops at the maximum; above it (the
+    // base already lost the excess, UpdateStats) a gain adds nothing.
+    const int64_t rise = delta < 0 || value + delta <= maximum ? delta : std::max<int64_t>(maximum - value, 0);
     int16_t& base = Base.Value(index);
     base = attribute == kHitPointsAttribute ? Saturate16(base + rise) : Low16(base + rise);
     UpdateStats(true);

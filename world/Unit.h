@@ -151,6 +151,7 @@ public:
     // The unit's part of its side's new turn; rested: it stands in a city or
     // in a deployed group.
     void NewTurn(bool rested);
+    // A loss counts in full; a gain stops at the maximum.
     void AddHitPoints(int32_t delta);
     void AddActionPoints(int32_t delta);
     void AddMana(int32_t delta);

@@ -468,6 +468,50 @@ TEST_F(Units, PointsAndMoraleStayInTheirRanges) {
     }
 }
 
+TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
+    // A knight's maxima: 30 hit points, 10 mana, 20 action points. "Above"
+    // cases stand over the maximum by an effect just added: the base has
+    // already lost the excess, the effective value shows it until the next
+    // update.
+    enum { Hit, Mana, Points };
+    struct Case {
+        int attribute;
+        int16_t start;  // base value before; over the maximum: at it, with the effect
+        bool above;
+        int32_t delta;
+        int16_t after;  // effective value after
+    };
+    const Case cases[] = {
+        {Hit, 25, false, 3, 28},     {Hit, 25, false, 10, 30},   {Hit, 25, false, -5, 20},
+        {Hit, 25, false, -40, 0},    {Hit, 30, true, -1, 29},    {Hit, 30, true, -5, 25},
+        {Hit, 30, true, 0, 30},      {Hit, 30, true, 5, 30},     {Mana, 4, false, 50, 10},
+        {Mana, 10, true, -3, 7},     {Mana, 10, true, 2, 10},    {Points, 20, true, -4, 16},
+        {Points, 20, true, 1, 20},   {Points, 12, false, -15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " from " << c.start
+                                        << (c.above ? " above" : "") << " by " << c.delta);
+        TUnit unit;
+        unit.InitFromPrototype(Proto(kKnight));
+        int16_t GameData::TUnitStats::*field = c.attribute == Hit    ? &GameData::TUnitStats::HITPOINTS
+                                               : c.attribute == Mana ? &GameData::TUnitStats::MANA
+                                                                     : &GameData::TUnitStats::ACTIONPOINTS;
+        unit.Base.*field = c.start;
+        unit.UpdateStats(true);
+        if (c.above) {
+            TAfterEffect e = Effect(30);
+            e.Modifiers.*field = 12;
+            unit.AddAfterEffect(e);
+            ASSERT_EQ(unit.Effective.*field, c.start + 12);
+        }
+        if (c.attribute == Hit) unit.AddHitPoints(c.delta);
+        else if (c.attribute == Mana) unit.AddMana(c.delta);
+        else unit.AddActionPoints(c.delta);
+        unit.UpdateStats(true);
+        EXPECT_EQ(unit.Effective.*field, c.after);
+    }
+}
+
 TEST_F(Units, SpecialEffectTypes) {
     // A transformation with a previous prototype restores it and its name.
     TUnit wolfKnight;
