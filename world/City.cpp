@@ -404,7 +404,19 @@ void TCity::SortOtherUnits() { SortUnitsForGarrison(OtherUnits); }
 void TCity::EnterGroup(TGroup* group) {
     if (!Scenario) return;
     Scenario->CityScreenOpen = 1;
-    if (!group || group == VisitingGroup.get()) return;
+    if (group == VisitingGroup.get()) return;
+    if (!group) {
+        // A side that opens the city without a group (its units are inside
+        // already) takes the visiting group over, as a group's entry does:
+        // whoever had it last (an ally that stepped out, the owner before a
+        // script gave the city away) keeps nothing in it.
+        const uint8_t side = uint8_t(Scenario->PlayerOnTurn);
+        if (VisitingGroup->Owner != side) {
+            if (VisitingGroup->GetUnitCount() > 0) StoreVisitingGroup();
+            VisitingGroup->SetOwner(side);
+        }
+        return;
+    }
     // Nothing of an earlier visit is lost or overfills the group.
     if (VisitingGroup->GetUnitCount() > 0) StoreVisitingGroup();
     VisitingGroup->SetOwner(group->Owner);

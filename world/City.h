@@ -118,6 +118,8 @@ public:
     // group's owner), selected by the side on turn; the group pays the entry
     // and leaves the map. An enemy's city passes to the group's owner (one
     // without owner is not taken). Units still visiting are stored first.
+    // Without a group the visiting group passes to the side on turn (another
+    // side's units still in it are stored first).
     void EnterGroup(TGroup* group);
     // The screen closes: the visiting group belongs to the side on turn,
     // which selects the city; the move range is filled from the entrances

@@ -1,5 +1,6 @@
 #include "world/Player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -624,7 +625,9 @@ int32_t TPlayer::ScaleByDifficulty(int32_t value) const {
     if (GetRelationTo(1) != prEnemy || !Data2::GlobalData) return value;
     int32_t difficulty = GameSettings.Difficulty < 0 ? 0 : (GameSettings.Difficulty > 2 ? 2 : GameSettings.Difficulty);
     double percent = Data2::GlobalData->GameRule(static_cast<Data2::TGameRule>(Data2::DifficultyPercent + difficulty));
-    return static_cast<int32_t>(std::floor(value * percent * 0.01 + 0.5));
+    // A percentage of a hostile data set must not carry the result past 32 bits.
+    const double scaled = std::floor(value * percent * 0.01 + 0.5);
+    return static_cast<int32_t>(std::clamp(scaled, double(INT32_MIN), double(INT32_MAX)));
 }
 
 void TPlayer::AddSeenPrototype(int32_t prototypeId) {

@@ -188,14 +188,21 @@ bool TUnit::CanEnter(const TMapObject& location) const {
     return !IsDead() && Effective.ACTIONPOINTS >= GetEntryCost(&location);
 }
 
-// Difficulty scaling by the unit's player comes with the players; until then
-// values are unscaled.
-int32_t TUnit::AttackValue(int16_t strength) const { return strength + (Effective.MORALE + 5) / 10 - 5; }
+// Both values follow the difficulty through the unit's player (a computer
+// enemy of the human side in a campaign); a unit of no player is unscaled.
+int32_t TUnit::ScaledByPlayer(int32_t value) const {
+    const TPlayer* player = GetPlayer();
+    return player ? player->ScaleByDifficulty(value) : value;
+}
+
+int32_t TUnit::AttackValue(int16_t strength) const {
+    return ScaledByPlayer(strength + (Effective.MORALE + 5) / 10 - 5);
+}
 
 int32_t TUnit::DefenceValue(bool withBonus) const {
-    if (!withBonus) return Effective.DEFENCE;
-    return static_cast<int32_t>(static_cast<int64_t>(Effective.DEFENCE) * (100 + static_cast<int64_t>(DefenceBonus)) /
-                                100);
+    if (!withBonus) return ScaledByPlayer(Effective.DEFENCE);
+    return ScaledByPlayer(static_cast<int32_t>(
+        static_cast<int64_t>(Effective.DEFENCE) * (100 + static_cast<int64_t>(DefenceBonus)) / 100));
 }
 
 int16_t TUnit::Damage(const TUnit& target, bool counter, bool random) const {
@@ -321,7 +328,9 @@ void TUnit::NewTurn(bool rested) {
 void TUnit::AddUpToMaximum(int32_t attribute, int32_t delta) {
     const int index = TUnitStats::AttributeIndex(attribute);
     const int64_t value = Effective.Value(index), maximum = Effective.AttributeLevelValue(attribute);
-    const int64_t rise = value + delta > maximum ? maximum - value : delta;
+    // A loss is taken in full. A gain stops at the maximum; above it (the
+    // base already lost the excess, UpdateStats) a gain adds nothing.
+    const int64_t rise = delta < 0 || value + delta <= maximum ? delta : std::max<int64_t>(maximum - value, 0);
     int16_t& base = Base.Value(index);
     base = attribute == kHitPointsAttribute ? Saturate16(base + rise) : Low16(base + rise);
     UpdateStats(true);

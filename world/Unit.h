@@ -124,7 +124,8 @@ public:
     bool CanEnter(const TMapObject& location) const;
     // Random damage (game-rules state) and the expected damage without the
     // spread; 16-bit values, never below 0. The target's defence bonus counts
-    // against attacks, not against counter-attacks.
+    // against attacks, not against counter-attacks. Attack and defence values
+    // follow the difficulty of the attacker's and the target's player.
     int16_t GetAttackDamage(const TUnit& target) const;
     int16_t GetCounterAttackDamage(const TUnit& target) const;
     int16_t GetExpectedAttackDamage(const TUnit& target) const;
@@ -150,6 +151,7 @@ public:
     // The unit's part of its side's new turn; rested: it stands in a city or
     // in a deployed group.
     void NewTurn(bool rested);
+    // A loss counts in full; a gain stops at the maximum.
     void AddHitPoints(int32_t delta);
     void AddActionPoints(int32_t delta);
     void AddMana(int32_t delta);
@@ -262,6 +264,7 @@ public:
 private:
     // Effect 120: out of the group (and the pool) for good.
     void LeaveGroupForGood();
+    int32_t ScaledByPlayer(int32_t value) const;
     int32_t AttackValue(int16_t strength) const;
     int32_t DefenceValue(bool withBonus) const;
     int16_t Damage(const TUnit& target, bool counter, bool random) const;

@@ -47,7 +47,15 @@ struct City : PortraitFixture {
         Open(kAllMerchants);
     }
     void Open(const std::string& merchants, int viewer = 1) {
-        kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("city.scn", CitySource(merchants)), folder);
+        Load(CitySource(merchants), viewer);
+        if (HasFatalFailure()) return;
+        window->Open(*city, dynamic_cast<GameData::TGroup*>(s->FindObjectById(uint32_t(labels.at("blue")))));
+        ASSERT_EQ(window->IsVisible(), viewer == 1);
+    }
+    // The scenario of the source loaded as a game loads it, side 1 on turn;
+    // the screen not yet open.
+    void Load(const std::string& source, int viewer = 1) {
+        kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("city.scn", source), folder);
         kit::WriteEncipheredFile(folder + "scenario/city.scn", kit::EncodeScenario(build));
         labels = build.Labels;
         game().LoadScenario("city.scn", 0);
@@ -59,8 +67,6 @@ struct City : PortraitFixture {
         city = dynamic_cast<TCity*>(s->FindObjectById(uint32_t(labels.at("keep"))));
         ASSERT_NE(city, nullptr);
         window = game().CityWindow;
-        window->Open(*city, dynamic_cast<GameData::TGroup*>(s->FindObjectById(uint32_t(labels.at("blue")))));
-        ASSERT_EQ(window->IsVisible(), viewer == 1);
     }
     TUnit* Unit(const std::string& label) { return s->FindUnitById(uint32_t(labels.at(label))); }
     int32_t Id(const std::string& label) { return labels.at(label); }

@@ -148,6 +148,28 @@ TEST_F(City, MovesAreCheckedAgainWhereTheyRun) {
     EXPECT_NE(window->SelectedUnit(), Unit("hero"));
 }
 
+TEST_F(City, ASideOpeningItsCityWithoutAGroupMovesItsUnitsIntoTheVisitingGroup) {
+    // The Keep is Red's in the file (its visiting group Red's too) until a
+    // script gives it to Blue, who then opens it with no group.
+    std::string source = CitySource(kAllMerchants);
+    source.replace(source.find("owner 1"), 7, "owner 2");
+    Load(source);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(city->VisitingGroup->Owner, 2);
+    city->ChangeOwner(1, 1);
+    window->Open(*city, nullptr);
+    ASSERT_TRUE(window->IsVisible());
+    EXPECT_EQ(window->SelectedUnit(), nullptr);
+    DragTo(Defender(0, 1), Visiting(0));
+    const TPlayerCommand posted = Posted();
+    ASSERT_EQ(Words(posted, 5), (std::vector<int32_t>{14, 1, Id("g1"), 0, -1}));
+    window->ApplyUnitMove(posted.Words[1], posted.Words[2], posted.Words[3], posted.Words[4]);
+    EXPECT_EQ(Unit("g1")->GetGroup(), city->VisitingGroup.get());
+    EXPECT_EQ(window->SelectedUnit(), Unit("g1"));  // it entered an empty group
+    window->ApplyUnitMove(2, Id("o1"), 0, -1);
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 2);
+}
+
 TEST_F(City, MerchantButtonsShareTheBand) {
     struct Case {
         std::string merchants;

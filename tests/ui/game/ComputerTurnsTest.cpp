@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ai/AIHandler.h"
@@ -35,7 +36,9 @@ struct ComputerTurns : CommandsFixture {
             for (GameData::TPlayer* p : s->Players) p->StopThread();
         CommandsFixture::TearDown();
     }
-    void Play(const std::string& source) {
+    // The scenario of the source, then what the test does before the first
+    // turn starts.
+    void Play(const std::string& source, const std::function<void()>& before = {}) {
         kit::TScenarioBuild build = kit::BuildScenario(kit::ParseScenarioSource("test.txt", source), "/nonexistent");
         labels = build.Labels;
         game().Scenario = std::move(build.Scenario);
@@ -44,6 +47,7 @@ struct ComputerTurns : CommandsFixture {
         for (int i = 0; i < s->Players.Count(); ++i) s->GlobalVariables[i] = 1;
         map->SetScenario(s);
         cityWindow->SetScenario(s);
+        if (before) before();
         s->PlayerOnTurn = 0;
         game().StartTurn();
     }
@@ -124,6 +128,35 @@ TEST_F(ComputerTurns, UnitsLeaveTheirCityAndTakeAnEnemyCityWhoseRowsTheyMan) {
     EXPECT_EQ(low->Owner, 1);
     EXPECT_EQ(low->GetRowUnitCount(0), 3);
     for (const char* unit : {"a", "b", "c"}) EXPECT_EQ(s->FindUnitById(labels.at(unit))->GetCity(), low) << unit;
+}
+
+TEST_F(ComputerTurns, AUnitLeavesItsCityAfterAnAlliedGroupSteppedOutOfIt) {
+    // Red, Blue's ally, visited Blue's Highgate (2, 1) and stepped out to
+    // (3, 2), leaving the city a visiting group of its own; Blue's unit in
+    // the city then goes to hold (14, 2), opening the city once.
+    const std::string row = std::string(20, '.') + "\n";
+    Play("[scenario]\non-turn 0\n[legend]\n. 2 0\n[map]\n" + row + row + row + row +
+             "[players]\n\"Wilds\" computer relations=-nn\n\"Blue\" computer relations=n-a\n"
+             "\"Red\" computer relations=na-\n[objects]\ngroup 2 4 2 Wolf@r\n"
+             "[city]\nname Highgate\nlabel high\nowner 1\nsquares 2 1 1 1\nentrance 3 1\nrows 1\nothers Skeleton@a\n"
+             "[ai]\nplayer 1\ntask hold field 14 2 priority=80 label=t\nassign @t @a\n",
+         [&] {
+             auto* high = dynamic_cast<GameData::TCity*>(s->FindObjectById(labels.at("high")));
+             ASSERT_TRUE(high);
+             s->PlayerOnTurn = 2;
+             high->EnterGroup(const_cast<TGroup*>(GroupOf("r")));
+             high->LeaveCity();
+             ASSERT_TRUE(high->VisitingGroup->StepOutOfCity(3, 2, nullptr));
+             ASSERT_EQ(high->VisitingGroup->Owner, 2);
+         });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(UpdateUntil([&] { return s->PlayerOnTurn == 2; }));
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("Open", 0) == 0; }), 1);
+    EXPECT_EQ(s->FindUnitById(labels.at("a"))->GetCity(), nullptr);
+    const TGroup* group = GroupOf("a");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->Owner, 1);
+    EXPECT_TRUE(group->IsOnMap());
 }
 
 TEST_F(ComputerTurns, ADefendTaskChasesAnEnemyWithinOneAndAHalfRadii) {

@@ -247,6 +247,28 @@ TEST_F(CityFixture, TurnEntranceAndName) {
     EXPECT_EQ(y, 3);
 }
 
+// A side that opens a city without a group takes its visiting group; an
+// ally's unit still in it goes to the other units, still the ally's. Its
+// own units visiting already stay where they are.
+TEST_F(CityFixture, EnteringWithoutAGroupGivesTheVisitingGroupToTheSideOnTurn) {
+    scenario->PlayerOnTurn = 0;
+    TUnit* allied = Unit(false, 50, 2);
+    city->VisitingGroup->Owner = 2;  // as an allied group that stepped out leaves it
+    city->VisitingGroup->AddUnit(allied, false, false, false);
+    city->EnterGroup(nullptr);
+    EXPECT_EQ(scenario->CityScreenOpen, 1);
+    EXPECT_EQ(city->VisitingGroup->Owner, 0);
+    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
+    EXPECT_TRUE(city->IsOtherUnit(allied));
+    EXPECT_EQ(city->GetUnitPlayer(*allied), scenario->Players[2]);
+
+    TUnit* own = Unit(false, 50, 0);
+    city->VisitingGroup->AddUnit(own, false, false, false);
+    city->EnterGroup(nullptr);
+    EXPECT_EQ(city->VisitingGroup->Owner, 0);
+    EXPECT_EQ(own->GetGroup(), city->VisitingGroup.get());
+}
+
 // Each purchase with its price and the gold it takes; every refused
 // argument changes nothing.
 TEST_F(CityFixture, Purchases) {

@@ -412,6 +412,10 @@ TEST(PlayerOthers, ScaleByDifficultyOnlyForComputerEnemiesInCampaignsOnOneMachin
     EXPECT_EQ(enemy.ScaleByDifficulty(7), 4);
     GameSettings.Difficulty = 9;  // held to 2
     EXPECT_EQ(enemy.ScaleByDifficulty(7), 14);
+    // A data set's percentage past all reason holds the result in 32 bits.
+    data.GameRules[Data2::DifficultyPercent + 2] = INT32_MAX;
+    EXPECT_EQ(enemy.ScaleByDifficulty(1000), INT32_MAX);
+    EXPECT_EQ(enemy.ScaleByDifficulty(-1000), INT32_MIN);
     GameSettings.Difficulty = 1;
     EXPECT_EQ(s->Players[1]->ScaleByDifficulty(7), 7);  // human
     EXPECT_EQ(s->Players[2]->ScaleByDifficulty(7), 7);  // not an enemy of player 1

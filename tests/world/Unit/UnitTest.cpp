@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/DPFrame/DPFrame.h"
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Colors.h"
 #include "tests/world/ByteImage.h"
 #include "tests/world/WorldFixture.h"
+#include "world/City.h"
+#include "world/GameSettings.h"
 #include "world/Group.h"
 #include "world/MapObject.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
 
@@ -232,6 +236,98 @@ TEST_F(Units, BlowsAndTheirSimulation) {
     EXPECT_EQ(a.Effective.EXPERIENCES, experience);
 }
 
+TEST_F(Units, BlowsFollowTheDifficultyOfAComputerEnemysUnitsInACampaign) {
+    // Side 0 a computer enemy of the human side 1; a knight of each in a
+    // group, and a computer knight standing in a city of side 0.
+    GameData::TScenario scenario;
+    scenario.SetMapSize(8, 8);
+    for (int i = 0; i < 2; ++i) scenario.Players.Add(new GameData::TPlayer(&scenario));
+    scenario.Players[0]->Controller = GameData::pcComputer;
+    scenario.Players[1]->Controller = GameData::pcLocalHuman;
+    scenario.Players[0]->Relations[1] = scenario.Players[1]->Relations[0] = GameData::prEnemy;
+    TUnit* units[2];
+    for (uint8_t side = 0; side < 2; ++side) {
+        auto* group = new GameData::TGroup(&scenario);
+        group->Owner = side;
+        scenario.AddMapObject(group);
+        units[side] = new TUnit;
+        units[side]->InitFromPrototype(Proto(kKnight));
+        group->AddUnit(units[side], true, true, false);
+    }
+    TUnit& computer = *units[0];
+    TUnit& human = *units[1];
+    auto* keep = new GameData::TCity(&scenario);
+    keep->Owner = 0;
+    scenario.AddMapObject(keep);
+    TUnit* guard = new TUnit;
+    guard->InitFromPrototype(Proto(kKnight));
+    guard->CityPlayerIndex = GameData::kNoOwner;  // the city's owner's
+    keep->AddOtherUnit(guard, true, true, false);
+    ASSERT_EQ(guard->GetPlayer(), scenario.Players[0]);
+
+    // Knights: attack value 10 at morale 50, counter-attack 8, defence 5.
+    auto& rules = Data2::GlobalData->GameRules;
+    const int32_t savedRules[3] = {rules[Data2::DifficultyPercent], rules[Data2::DifficultyPercent + 1],
+                                   rules[Data2::DifficultyPercent + 2]};
+    rules[Data2::DifficultyPercent] = 60;
+    rules[Data2::DifficultyPercent + 1] = 100;
+    rules[Data2::DifficultyPercent + 2] = 150;
+    struct Case {
+        int32_t difficulty;
+        bool network;
+        int16_t computerHits, computerCounters;  // P(10) - 5, P(8) - 5
+        int16_t humanHits, humanCounters;        // 10 - P(5), 8 - P(5)
+        int16_t humanHitsBonus;                  // against a defence bonus of 100: 10 - P(10)
+    };
+    const Case cases[] = {
+        {0, false, 1, 0, 7, 5, 4},   // 60 %: P(10) 6, P(8) 5 (4.8 rounded), P(5) 3
+        {1, false, 5, 3, 5, 3, 0},   // 100 %
+        {2, false, 10, 7, 2, 0, 0},  // 150 %: 15, 12 and 8 (7.5 rounds up)
+        {0, true, 5, 3, 5, 3, 0},    // nothing scales in a network game
+        {2, true, 5, 3, 5, 3, 0},
+    };
+    const int32_t savedDifficulty = GameData::GameSettings.Difficulty;
+    DPFrame::TDPFramework network;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "difficulty " << c.difficulty << (c.network ? " network" : ""));
+        GameData::GameSettings.Difficulty = c.difficulty;
+        DPFrame::NetworkFramework = c.network ? &network : nullptr;
+        // The estimates the computer plans with.
+        EXPECT_EQ(computer.GetExpectedAttackDamage(human), c.computerHits);
+        EXPECT_EQ(computer.GetExpectedCounterAttackDamage(human), c.computerCounters);
+        EXPECT_EQ(guard->GetExpectedAttackDamage(human), c.computerHits);
+        EXPECT_EQ(human.GetExpectedAttackDamage(computer), c.humanHits);
+        EXPECT_EQ(human.GetExpectedAttackDamage(*guard), c.humanHits);
+        EXPECT_EQ(human.GetExpectedCounterAttackDamage(computer), c.humanCounters);
+        computer.DefenceBonus = 100;  // the counter-attack ignores it
+        EXPECT_EQ(human.GetExpectedAttackDamage(computer), c.humanHitsBonus);
+        EXPECT_EQ(human.GetExpectedCounterAttackDamage(computer), c.humanCounters);
+        computer.DefenceBonus = 0;
+
+        // A real blow spreads the scaled attack value with the game-rules
+        // state; a simulated one takes the expected damage.
+        TUnit attacker, target;
+        attacker.CopyForSimulation(computer);
+        attacker.Owner = computer.Owner;
+        target.CopyForSimulation(human);
+        target.Owner = human.Owner;
+        target.RecordWounds = 0;
+        DPFrame::GameRandomState = {9, 4};
+        DPFrame::TRandomState state = DPFrame::GameRandomState;
+        const int32_t spread = GameData::GaussRandom(state, c.computerHits + 5);
+        attacker.Attack(target);
+        EXPECT_EQ(target.Effective.HITPOINTS, 30 - std::max(0, spread - 5));
+        attacker.CopyForSimulation(computer);
+        target.CopyForSimulation(human);
+        attacker.SimulateAttack(target);
+        EXPECT_EQ(target.Effective.HITPOINTS, 30 - c.computerHits);
+        attacker.Owner = target.Owner = nullptr;
+    }
+    DPFrame::NetworkFramework = nullptr;
+    GameData::GameSettings.Difficulty = savedDifficulty;
+    for (int i = 0; i < 3; ++i) rules[Data2::DifficultyPercent + i] = savedRules[i];
+}
+
 TEST_F(Units, ExperienceAndLevels) {
     // Level 4 to 7 at once: points rise by their maxima's rise, nine
     // attributes follow the level, MORALEREGENERATE keeps its value.
@@ -369,6 +465,50 @@ TEST_F(Units, PointsAndMoraleStayInTheirRanges) {
     for (int pass = 0; pass < 2; ++pass) {
         knight.UpdateStats(true);
         EXPECT_EQ(knight.Base.MANA, 0) << pass;
+    }
+}
+
+TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
+    // A knight's maxima: 30 hit points, 10 mana, 20 action points. "Above"
+    // cases stand over the maximum by an effect just added: the base has
+    // already lost the excess, the effective value shows it until the next
+    // update.
+    enum { Hit, Mana, Points };
+    struct Case {
+        int attribute;
+        int16_t start;  // base value before; over the maximum: at it, with the effect
+        bool above;
+        int32_t delta;
+        int16_t after;  // effective value after
+    };
+    const Case cases[] = {
+        {Hit, 25, false, 3, 28},     {Hit, 25, false, 10, 30},   {Hit, 25, false, -5, 20},
+        {Hit, 25, false, -40, 0},    {Hit, 30, true, -1, 29},    {Hit, 30, true, -5, 25},
+        {Hit, 30, true, 0, 30},      {Hit, 30, true, 5, 30},     {Mana, 4, false, 50, 10},
+        {Mana, 10, true, -3, 7},     {Mana, 10, true, 2, 10},    {Points, 20, true, -4, 16},
+        {Points, 20, true, 1, 20},   {Points, 12, false, -15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " from " << c.start
+                                        << (c.above ? " above" : "") << " by " << c.delta);
+        TUnit unit;
+        unit.InitFromPrototype(Proto(kKnight));
+        int16_t GameData::TUnitStats::*field = c.attribute == Hit    ? &GameData::TUnitStats::HITPOINTS
+                                               : c.attribute == Mana ? &GameData::TUnitStats::MANA
+                                                                     : &GameData::TUnitStats::ACTIONPOINTS;
+        unit.Base.*field = c.start;
+        unit.UpdateStats(true);
+        if (c.above) {
+            TAfterEffect e = Effect(30);
+            e.Modifiers.*field = 12;
+            unit.AddAfterEffect(e);
+            ASSERT_EQ(unit.Effective.*field, c.start + 12);
+        }
+        if (c.attribute == Hit) unit.AddHitPoints(c.delta);
+        else if (c.attribute == Mana) unit.AddMana(c.delta);
+        else unit.AddActionPoints(c.delta);
+        unit.UpdateStats(true);
+        EXPECT_EQ(unit.Effective.*field, c.after);
     }
 }
 
