@@ -205,6 +205,10 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     return done;
 }
 
+void TFileStream::Flush() {
+    if (!FlushToDisk(handle_->Fd())) throw EWriteError(kStreamWriteError);
+}
+
 int64_t TFileStream::Seek(int64_t offset, int origin) {
     switch (origin) {
         case soFromBeginning: position_ = offset; break;

@@ -99,6 +99,8 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
     int64_t GetSize() override;
+    // Puts the file's written bytes on the disk; EWriteError when that fails.
+    void Flush();
 
     const std::shared_ptr<TFileHandle>& Handle() const { return handle_; }
     const AnsiString& FileName() const { return fileName_; }

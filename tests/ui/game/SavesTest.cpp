@@ -2,7 +2,8 @@
 // read back and written again to the same bytes, a save that leaves the
 // world as it was, the visitors of the selected city stored first, the
 // installed texts over the saved ones, a failing write leaving the old save
-// whole, and the thumbnail of the screen.
+// whole, a save reported only once it is on the disk, and the thumbnail of
+// the screen.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -306,6 +307,44 @@ TEST_F(Saves, AFailedSaveLeavesThePreviousOneWhole) {
     game().Messages->Clear();
     game().SaveMissionStart();
     EXPECT_EQ(Log().back(), "Game not saved.");
+}
+
+// Flushes to the disk fail while it lives: after `after` that pass, count of them.
+struct TFlushFailures {
+    explicit TFlushFailures(int count, int after = 0) { FailFlushes(count, after); }
+    ~TFlushFailures() { FailFlushes(0); }
+};
+
+TEST_F(Saves, ASaveIsReportedOnlyOnceItIsOnTheDisk) {
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> before = FileBytes(SavePath("slot.sav"));
+    game().Scenario->Turn = 5;
+    game().Messages->Clear();
+    {
+        // The new file's flush fails: the old save stays in its place.
+        TFlushFailures fail(1);
+        EXPECT_THROW(game().SaveGame("slot.sav", false, false), EWriteError);
+    }
+    EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    EXPECT_TRUE(Log().empty());
+    {
+        // The folder's flush after the rename fails: the new save stands
+        // whole, but the save is not reported done.
+        TFlushFailures fail(1, 1);
+        EXPECT_THROW(game().SaveGame("slot.sav", false, false), EWriteError);
+    }
+    EXPECT_EQ(ReadHeader("slot.sav").Turn, 5);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    EXPECT_TRUE(Log().empty());
+    {
+        TFlushFailures fail(-1);
+        game().AutoSave();
+    }
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    EXPECT_FALSE(FileExists(SavePath("autosave.sav")));
+    game().SaveGame("slot.sav", false, false);
+    EXPECT_EQ(Log().back(), "Game saved.");
 }
 
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
