@@ -86,7 +86,8 @@ private:
 // component resolved case-insensitively). Reads are buffered; writes go to the
 // file at once, so a failed write is reported by the call that made it.
 // Errors: EFOpenError "Cannot open file \"%s\". %s", EFCreateError "Cannot
-// create file \"%s\". %s" (the system's reason last).
+// create file \"%s\". %s": the file as the system names it (the native path,
+// "/" between its components), then the system's reason.
 class TFileStream : public TStream {
 public:
     TFileStream(const AnsiString& fileName, uint16_t mode);

@@ -94,7 +94,7 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
     }
     if (!RenameFile(temporary, target)) {
         DeleteFile(temporary);
-        throw EFCreateError(Format("Cannot create file \"%s\".", target.c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\".", ResolvePath(target).c_str()));
     }
     // The new name is on the disk once the folder is.
     if (!FlushDirectory(folder)) throw EWriteError(kStreamWriteError);
