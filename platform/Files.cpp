@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +87,47 @@ bool DeleteFile(std::string_view path) { return ::unlink(ResolvePath(path).c_str
 
 bool RenameFile(std::string_view from, std::string_view to) {
     return std::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0;
+}
+
+namespace {
+std::mutex flushFailureLock;
+int flushesBeforeFailures = 0;
+int flushFailures = 0;
+
+// True when this flush is to fail (and counts it off).
+bool FlushFailureDue() {
+    std::lock_guard<std::mutex> hold(flushFailureLock);
+    if (flushFailures == 0) return false;
+    if (flushesBeforeFailures > 0) {
+        --flushesBeforeFailures;
+        return false;
+    }
+    if (flushFailures > 0) --flushFailures;
+    return true;
+}
+}  // namespace
+
+void FailFlushes(int count, int after) {
+    std::lock_guard<std::mutex> hold(flushFailureLock);
+    flushFailures = count;
+    flushesBeforeFailures = after;
+}
+
+bool FlushToDisk(int descriptor) {
+    if (FlushFailureDue()) return false;
+    int result;
+    do {
+        result = ::fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool FlushDirectory(std::string_view path) {
+    const int descriptor = ::open(ResolvePath(path.empty() ? "." : path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool flushed = FlushToDisk(descriptor);
+    ::close(descriptor);
+    return flushed;
 }
 
 AnsiString ProgramDirectory() {

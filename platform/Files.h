@@ -22,6 +22,15 @@ bool ForceDirectories(std::string_view path); // every missing level
 bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 
+// Puts on the disk what the system still holds in memory of an open file (by
+// its descriptor) or of a folder's entries (a file made, renamed or deleted
+// in it); false when the system reports a failure.
+bool FlushToDisk(int descriptor);
+bool FlushDirectory(std::string_view path);
+// For tests: after the next `after` flushes, count flushes fail (count < 0:
+// every one, until this is called again).
+void FailFlushes(int count, int after = 0);
+
 // The executable's folder, ending in "/".
 AnsiString ProgramDirectory();
 

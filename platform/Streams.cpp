@@ -127,7 +127,7 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : fileName_(
     if (mode == fmCreate) {
         fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", native.c_str(), std::strerror(errno)));
     } else {
         int access = mode & 3;
         int flags = access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
@@ -139,7 +139,7 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : fileName_(
             errno = EISDIR;
         }
         if (fd < 0)
-            throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName.c_str(), std::strerror(errno)));
+            throw EFOpenError(Format("Cannot open file \"%s\". %s", native.c_str(), std::strerror(errno)));
     }
     handle_ = std::make_shared<TFileHandle>(fd, native);
 }
@@ -203,6 +203,10 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
         position_ += put;
     }
     return done;
+}
+
+void TFileStream::Flush() {
+    if (!FlushToDisk(handle_->Fd())) throw EWriteError(kStreamWriteError);
 }
 
 int64_t TFileStream::Seek(int64_t offset, int origin) {

@@ -86,7 +86,8 @@ private:
 // component resolved case-insensitively). Reads are buffered; writes go to the
 // file at once, so a failed write is reported by the call that made it.
 // Errors: EFOpenError "Cannot open file \"%s\". %s", EFCreateError "Cannot
-// create file \"%s\". %s" (the system's reason last).
+// create file \"%s\". %s": the file as the system names it (the native path,
+// "/" between its components), then the system's reason.
 class TFileStream : public TStream {
 public:
     TFileStream(const AnsiString& fileName, uint16_t mode);
@@ -99,6 +100,8 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int origin) override;
     int64_t GetSize() override;
+    // Puts the file's written bytes on the disk; EWriteError when that fails.
+    void Flush();
 
     const std::shared_ptr<TFileHandle>& Handle() const { return handle_; }
     const AnsiString& FileName() const { return fileName_; }

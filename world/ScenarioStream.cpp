@@ -270,20 +270,16 @@ void TScenario::LoadFromStream(TStream& stream) {
     for (int32_t i = 0; i < objects; ++i) {
         std::unique_ptr<TMapObject> object = CreateMapObject(stream.ReadI16(), this);
         LoadObject(*object, stream);
+        // Cities always draw on their own layer, whatever the record says.
+        if (object->Kind == mokCity) object->Layer = kCityLayer;
         MapObjects.Add(object.release());
     }
-    // The stored order is tested before cities move to their layer.
+    // The order is tested with the cities on their layer: a city stands where
+    // that layer puts it.
     for (int32_t i = 1; i < MapObjects.Count(); ++i)
         Data::CheckData(CompareMapObjects(MapObjects[i - 1], MapObjects[i]) <= 0);
     for (TMapObject* object : MapObjects)
         if (auto* group = dynamic_cast<TGroup*>(object)) Data::CheckData(group->GetUnitCount() > 0);
-    for (int32_t i = 0; i < MapObjects.Count(); ++i)
-        if (TMapObject* city = MapObjects[i]; city->Kind == mokCity && city->Layer != kCityLayer) {
-            city->Layer = kCityLayer;
-            MoveMapObject(i, city->X, city->Y);
-            // A city that moved back lets another object into index i.
-            if (MapObjects[i] != city) --i;
-        }
     RefreshMapLayers();
 
     for (TPathSquare& square : Paths.Path) {

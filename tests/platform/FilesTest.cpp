@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/Exceptions.h"
 #include "platform/Files.h"
+#include "platform/Streams.h"
 
 namespace fs = std::filesystem;
 
@@ -37,4 +39,34 @@ TEST(Files, MasksAndNames) {
     EXPECT_EQ(ChangeFileExt("dir\\save.tmp", ".sav"), "dir\\save.sav");
     for (const char* bad : {"", "..", "a/b", "a\\b", "c:x", "..\\x", "a..b"}) EXPECT_FALSE(IsSafeFileName(bad)) << bad;
     EXPECT_TRUE(IsSafeFileName("globals.dat"));
+}
+
+TEST(Files, FlushesReportWhatTheSystemSays) {
+    fs::path root = fs::temp_directory_path() / ("ost_flush_" + std::to_string(::getpid()));
+    fs::create_directories(root / "Saves");
+    const AnsiString folder = root.string() + "/saves\\";
+    {
+        TFileStream file(folder + "a.sav", fmCreate);
+        file.WriteU32(7);
+        EXPECT_NO_THROW(file.Flush());
+        EXPECT_TRUE(FlushToDisk(file.Handle()->Fd()));
+    }
+    EXPECT_TRUE(FlushDirectory(folder));
+    EXPECT_FALSE(FlushDirectory(folder + "missing"));
+    EXPECT_FALSE(FlushDirectory(folder + "a.sav"));  // not a folder
+    EXPECT_FALSE(FlushToDisk(-1));
+    // Failures asked for by a test: two flushes pass, then one fails, then all pass again.
+    FailFlushes(1, 2);
+    EXPECT_TRUE(FlushDirectory(folder));
+    EXPECT_TRUE(FlushDirectory(folder));
+    {
+        TFileStream file(folder + "a.sav", fmOpenReadWrite);
+        EXPECT_THROW(file.Flush(), EWriteError);
+    }
+    EXPECT_TRUE(FlushDirectory(folder));
+    FailFlushes(-1);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(FlushDirectory(folder));
+    FailFlushes(0);
+    EXPECT_TRUE(FlushDirectory(folder));
+    fs::remove_all(root);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
@@ -86,6 +87,19 @@ TEST(Streams, OpenErrorsNameTheFile) {
         FAIL();
     } catch (const EFOpenError& e) {
         EXPECT_NE(e.Message.find("missing.bin"), AnsiString::npos);
+    }
+    // A program path names the file as the system does: "/" between its
+    // components, the folders in their spelling on disk.
+    fs::create_directories(dir.path / "Save");
+    const std::pair<uint16_t, const char*> modes[] = {{fmOpenRead, "Cannot open file \""},
+                                                      {fmCreate, "Cannot create file \""}};
+    for (const auto& [mode, message] : modes) {
+        try {
+            TFileStream in(dir / "save\\none\\x.sav", mode);
+            FAIL();
+        } catch (const EFileStreamError& e) {
+            EXPECT_EQ(e.Message.rfind(AnsiString(message) + (dir / "Save/none/x.sav") + "\". ", 0), 0u) << e.Message;
+        }
     }
     EXPECT_THROW(TFileStream(dir / "no_such_dir/x.bin", fmCreate), EFCreateError);
     EXPECT_THROW(TFileStream(dir.path.string(), fmOpenRead), EFOpenError);  // a directory

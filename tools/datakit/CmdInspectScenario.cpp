@@ -2,13 +2,18 @@
 // TScenario::LoadFromStream over the game-wide data, their resources from a
 // "scenario" archive.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Exceptions.h"
+#include "platform/Files.h"
 #include "tools/datakit/CmdInspect.h"
+#include "tools/kit/ArchiveWriter.h"
 #include "tools/kit/GameData.h"
 #include "world/City.h"
 #include "world/Decorations.h"
@@ -29,9 +34,20 @@ struct TPlace {
     std::string path;
     Data::TArchive* archive = nullptr;       // the archive the file is an entry of
     std::unique_ptr<Data::TArchive> folder;  // else the folder the file lies in
+    bool plain = false;                      // a loose file and the resources beside it are not enciphered
+    std::string scratch;                     // the plain resources enciphered for the game's reader
     std::string dataOption;
     std::unique_ptr<kit::TGameDataSession> session;
     std::string sessionFolder;
+
+    TPlace() = default;
+    TPlace(const TPlace&) = delete;
+    TPlace& operator=(const TPlace&) = delete;
+    ~TPlace() {
+        folder.reset();
+        std::error_code error;
+        if (!scratch.empty()) fs::remove_all(scratch, error);
+    }
 };
 
 TPlace* place = nullptr;
@@ -46,10 +62,8 @@ std::string DataFolderOf(const TPlace& p) {
     throw Exception("A scenario needs the game-wide data: --data=FOLDER names the folder of globals.dat.");
 }
 
-// The resources of a loose file: the folder it lies in, read as the game
-// reads an archive's folder of loose files.
-std::unique_ptr<Data::TArchive> FolderArchive(const std::string& path) {
-    const fs::path folder = fs::absolute(path).parent_path();
+// A folder read as the game reads an archive's folder of loose files.
+std::unique_ptr<Data::TArchive> FolderArchive(const fs::path& folder) {
     const AnsiString saved = Data::DataDirectory;
     Data::DataDirectory = folder.parent_path().string() + "/";
     try {
@@ -60,6 +74,54 @@ std::unique_ptr<Data::TArchive> FolderArchive(const std::string& path) {
         Data::DataDirectory = saved;
         throw;
     }
+}
+
+// The resources a scenario stream's header names, each with the kind the
+// game reads it as; none when the reader would refuse the header. The
+// stream's position is restored.
+std::vector<std::pair<std::string, Kind>> NamedResources(TStream& stream) {
+    const int64_t start = stream.GetPosition();
+    std::vector<std::pair<std::string, Kind>> resources;
+    try {
+        stream.ReadU32();
+        TScenarioHeader header;
+        header.LoadFromStream(stream);
+        const std::pair<const AnsiString&, Kind> named[] = {{header.DoodlePrototypeFile, Kind::DoodlePrototypes},
+                                                             {header.DoodleSpriteFile, Kind::SpriteList},
+                                                             {header.PictureListFile, Kind::SpriteList},
+                                                             {header.BackgroundFile, Kind::Background}};
+        for (const auto& [name, kind] : named)
+            if (!name.empty()) resources.emplace_back(name, kind);
+    } catch (const std::exception&) {
+        resources.clear();
+    }
+    stream.SetPosition(start);
+    return resources;
+}
+
+// The resources of a loose file: the folder it lies in. Plain ones (as
+// "datakit scenario --plain" writes them) are enciphered into a scratch
+// folder first, since the game reads every resource through the cipher; one
+// that is missing is refused with its name and its place beside the file.
+std::unique_ptr<Data::TArchive> ResourceFolder(TPlace& p, const std::vector<std::pair<std::string, Kind>>& resources) {
+    const fs::path beside = fs::absolute(p.path).parent_path();
+    if (!p.plain) return FolderArchive(beside);
+    std::string pattern = (fs::temp_directory_path() / "ost-datakit-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw Exception("Cannot create a scratch folder.");
+    p.scratch = pattern;
+    for (const auto& [name, kind] : resources) {
+        // A name that would leave the folder is left to the game's refusal.
+        if (!IsSafeFileName(name)) continue;
+        try {
+            TFileStream in((beside / name).string(), fmOpenRead | fmShareDenyWrite);
+            std::vector<uint8_t> bytes(size_t(in.GetSize()));
+            if (!bytes.empty()) in.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+            kit::WriteEncipheredFile((fs::path(p.scratch) / name).string(), bytes);
+        } catch (const std::exception& e) {
+            throw Exception(Printable(name) + ": " + e.what());
+        }
+    }
+    return FolderArchive(p.scratch);
 }
 
 // The scenario archive of the game is the place's for the life of the object.
@@ -136,6 +198,7 @@ TScenarioPlace::TScenarioPlace(const std::string& path, Data::TArchive* archive,
     auto p = std::make_unique<TPlace>();
     p->path = path;
     p->archive = archive;
+    p->plain = options.plain;
     p->dataOption = options.data;
     delete place;
     place = p.release();
@@ -261,10 +324,28 @@ std::string ScenarioSummary(const TScenario& s) {
 
 std::unique_ptr<TScenario> LoadScenario(TStream& stream) {
     OpenSession();
-    if (!place->archive && !place->folder) place->folder = FolderArchive(place->path);
-    TResourceArchive resources(place->archive ? place->archive : place->folder.get());
+    const std::vector<std::pair<std::string, Kind>> named = NamedResources(stream);
+    if (!place->archive && !place->folder) place->folder = ResourceFolder(*place, named);
+    Data::TArchive* archive = place->archive ? place->archive : place->folder.get();
+    TResourceArchive resources(archive);
     auto scenario = std::make_unique<TScenario>();
-    scenario->LoadFromStream(stream);
+    try {
+        scenario->LoadFromStream(stream);
+    } catch (const std::exception&) {
+        // The game's message does not say which file it comes from: a
+        // resource that its own reader refuses is named with that reader's
+        // message.
+        for (const auto& [name, kind] : named) {
+            std::string error;
+            try {
+                CheckStream(kind, archive->Open(name));
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!error.empty()) throw Exception(Printable(name) + ": " + error);
+        }
+        throw;
+    }
     return scenario;
 }
 

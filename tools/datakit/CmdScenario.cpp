@@ -63,6 +63,12 @@ int RunScenario(const std::vector<std::string>& args) {
         summary = datakit::inspect::ScenarioSummary(*build.Scenario);
     }
     Data::BuildCipherTable();
+    // OUT and its resources go to a folder made when it is missing.
+    if (out.has_parent_path() && !fs::is_directory(out.parent_path(), error)) {
+        fs::create_directories(out.parent_path(), error);
+        if (error)
+            throw Exception("Cannot create folder \"" + out.parent_path().string() + "\". " + error.message());
+    }
     WriteOutput(out, bytes, plain);
     for (const auto& [name, resource] : resources) {
         WriteOutput(out.parent_path() / name, resource, plain);

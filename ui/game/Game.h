@@ -160,8 +160,10 @@ public:
 
     // ---- save games (ui/game/SaveGames.cpp) ----
     // Writes the running scenario to the save folder under the name (the
-    // folder made when missing) through a temporary file renamed over the
-    // old one; a failure leaves the old file as it was and passes on.
+    // folder made when missing) through a temporary file, put on the disk
+    // and renamed over the old one, and the folder put on the disk after the
+    // rename; a failure passes on (a failed flush as EWriteError), and one
+    // before the rename leaves the old file as it was.
     // Unless at a mission start, the visiting group of the selected city of
     // the side on turn is stored into the city first.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);

@@ -85,14 +85,19 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
     try {
         Data::TCryptoStream file(temporary, fmCreate, fileName);
         file.WriteBuffer(bytes.Bytes().data(), static_cast<int64_t>(bytes.Bytes().size()));
+        // On the disk before it takes the old save's name, so that a power
+        // cut leaves the one save or the other whole, never an empty file.
+        file.Flush();
     } catch (...) {
         DeleteFile(temporary);
         throw;
     }
     if (!RenameFile(temporary, target)) {
         DeleteFile(temporary);
-        throw EFCreateError(Format("Cannot create file \"%s\".", target.c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\".", ResolvePath(target).c_str()));
     }
+    // The new name is on the disk once the folder is.
+    if (!FlushDirectory(folder)) throw EWriteError(kStreamWriteError);
     AddMessage("Game saved.");
 }
 

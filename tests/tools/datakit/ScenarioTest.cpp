@@ -123,6 +123,61 @@ TEST(DatakitScenario, OneSourceGivesTheSameBytes) {
     EXPECT_EQ(ReadBytes(f.dir / "out/a.scn"), ReadBytes(f.dir / "out/b.scn"));
 }
 
+// As a new user goes: the output into a folder not made yet, then check with
+// the same choice of cipher; a resource that is missing or damaged is named,
+// with its path as the system writes it.
+TEST(DatakitScenario, ScenariosAndTheirResourcesCheckAsWrittenPlainOrEnciphered) {
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "enciphered");
+        ScenarioFiles f;
+        const std::string out = f.dir / "new/folder/map.scn";
+        std::vector<std::string> options = {kData};
+        if (plain) options.push_back("--plain");
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin() + 1, options.begin(), options.end());
+            return RunDatakit(args);
+        };
+        TRun run = with({"scenario", f.dir / "map.txt", out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        run = with({"check", out});
+        EXPECT_EQ(run.out, out + ": OK scn, 8 x 4 squares, 3 players, 4 map objects, 5 units\n") << run.err;
+        EXPECT_EQ(with({"info", out}).exitCode, 0);
+        const std::vector<uint8_t> doodles = ReadBytes(f.dir / "new/folder/trees.txt");
+        const std::vector<uint8_t> sprites = ReadBytes(f.dir / "new/folder/trees.gfl");
+        struct TDamage {
+            const char* file;
+            std::vector<uint8_t> bytes;  // empty: the file is removed
+            std::string message;         // after "FILE: "
+        } const damages[] = {
+            {"trees.txt", {}, "Cannot open file \"" + f.dir / "new/folder/trees.txt" + "\". No such file or directory"},
+            {"trees.gfl", {}, "Cannot open file \"" + f.dir / "new/folder/trees.gfl" + "\". No such file or directory"},
+            {"trees.gfl", {'G', 'F', 'X', 'L'}, "Stream read error"},
+        };
+        for (const TDamage& d : damages) {
+            SCOPED_TRACE(d.file);
+            const std::string path = f.dir / ("new/folder/" + std::string(d.file));
+            std::filesystem::remove(path);
+            if (!d.bytes.empty()) WriteBytes(path, d.bytes);
+            run = with({"check", out});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, out + ": " + d.file + ": " + d.message + "\n");
+            WriteBytes(f.dir / "new/folder/trees.txt", doodles);
+            WriteBytes(f.dir / "new/folder/trees.gfl", sprites);
+        }
+        // A plain file read through the cipher is told apart from a damaged one.
+        if (plain) {
+            run = RunDatakit({"check", kData, out});
+            EXPECT_NE(run.out.find("give --plain for files that are not enciphered"), std::string::npos) << run.out;
+        }
+    }
+    // A folder that cannot be made.
+    ScenarioFiles f;
+    WriteBytes(f.dir / "taken", {1});
+    const TRun run = RunDatakit({"scenario", kData, f.dir / "map.txt", f.dir / "taken/map.scn"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("datakit: Cannot create folder \"" + f.dir / "taken" + "\". ", 0), 0u) << run.err;
+}
+
 TEST(DatakitScenario, DamagedCopiesAreRefusedWithTheGamesMessage) {
     ScenarioFiles f;
     ASSERT_EQ(RunDatakit({"scenario", kData, "--plain", f.dir / "map.txt", f.dir / "out/map.scn"}).exitCode, 0);

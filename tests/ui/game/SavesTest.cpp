@@ -2,12 +2,12 @@
 // read back and written again to the same bytes, a save that leaves the
 // world as it was, the visitors of the selected city stored first, the
 // installed texts over the saved ones, a failing write leaving the old save
-// whole, and the thumbnail of the screen.
+// whole, and a save reported only once it is on the disk. The thumbnail of
+// the screen is in SaveThumbnailTest.cpp (it takes one off the main thread).
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
-#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -308,6 +308,44 @@ TEST_F(Saves, AFailedSaveLeavesThePreviousOneWhole) {
     EXPECT_EQ(Log().back(), "Game not saved.");
 }
 
+// Flushes to the disk fail while it lives: after `after` that pass, count of them.
+struct TFlushFailures {
+    explicit TFlushFailures(int count, int after = 0) { FailFlushes(count, after); }
+    ~TFlushFailures() { FailFlushes(0); }
+};
+
+TEST_F(Saves, ASaveIsReportedOnlyOnceItIsOnTheDisk) {
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> before = FileBytes(SavePath("slot.sav"));
+    game().Scenario->Turn = 5;
+    game().Messages->Clear();
+    {
+        // The new file's flush fails: the old save stays in its place.
+        TFlushFailures fail(1);
+        EXPECT_THROW(game().SaveGame("slot.sav", false, false), EWriteError);
+    }
+    EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    EXPECT_TRUE(Log().empty());
+    {
+        // The folder's flush after the rename fails: the new save stands
+        // whole, but the save is not reported done.
+        TFlushFailures fail(1, 1);
+        EXPECT_THROW(game().SaveGame("slot.sav", false, false), EWriteError);
+    }
+    EXPECT_EQ(ReadHeader("slot.sav").Turn, 5);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    EXPECT_TRUE(Log().empty());
+    {
+        TFlushFailures fail(-1);
+        game().AutoSave();
+    }
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    EXPECT_FALSE(FileExists(SavePath("autosave.sav")));
+    game().SaveGame("slot.sav", false, false);
+    EXPECT_EQ(Log().back(), "Game saved.");
+}
+
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
     GameData::TScenario& s = *game().Scenario;
     s.PlayerOnTurn = 1;
@@ -320,32 +358,6 @@ TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
     EXPECT_EQ(human().GetResult(), GameData::crDone);
     EXPECT_EQ(game().AutosavePending, 0);
     ASSERT_NE(game().Scenario, nullptr);
-}
-
-TEST_F(Saves, TheThumbnailIsTheBackBufferReducedByPixelCentres) {
-    TDDSurfaceDesc d;
-    ASSERT_EQ(Back()->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
-    auto colour = [](int x, int y) { return uint16_t(x * 37 + y * 1009); };
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x)
-            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch)[x] = colour(x, y);
-    Back()->Unlock(nullptr);
-    Main::MainMenu->CaptureThumbnail();
-    const GameData::TThumbnail& picture = Main::MainMenu->Thumbnail();
-    int wrong = 0;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 130; ++x)
-            if (picture[size_t(y * 130 + x)] != colour((2 * x + 1) * 800 / 260, (2 * y + 1) * 600 / 200)) ++wrong;
-    EXPECT_EQ(wrong, 0);
-    // The save carries it; a capture off the main thread keeps it.
-    std::thread([] { Main::MainMenu->CaptureThumbnail(); }).join();
-    EXPECT_EQ(Main::MainMenu->Thumbnail(), picture);
-    game().SaveGame("slot.sav", false, false);
-    EXPECT_EQ(ReadHeader("slot.sav").Thumbnail, picture);
-    // Without its surface the capture is black.
-    Main::MainMenu->ReleaseSurfaces();
-    Main::MainMenu->CaptureThumbnail();
-    EXPECT_EQ(Main::MainMenu->Thumbnail(), GameData::TThumbnail{});
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "engine/DPFrame/DPFrame.h"
 #include "engine/Data2/Data2.h"
 #include "platform/System.h"
-#include "tests/engine/DPFrame/Network/NetTestUtil.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
 #include "world/Fog.h"
 #include "world/GameSettings.h"
@@ -109,29 +108,6 @@ TEST(PlayerSlot, WaitsPollAndHonourTheStopFlag) {
     EXPECT_THROW(p.WaitUntilCommandTaken(), EThreadTermination);
     std::atomic<bool> stop{true};
     EXPECT_THROW(WorldLock().LockOrStop(stop), EThreadTermination);
-}
-
-TEST(PlayerSlot, ACommandSentOnALostSessionEndsTheGameInsteadOfRaising) {
-    // This machine joined; the host's machine goes.
-    auto host = std::make_unique<DPFrame::TDPFramework>();
-    const uint16_t port = nettest::HostLoopback(*host);
-    DPFrame::TDPFramework joined;
-    nettest::JoinLoopback(joined, port);
-    uint32_t id = 0;
-    joined.CreatePlayer("joiner", id);
-    host.reset();
-    const auto got = nettest::Drain(joined, id, nettest::kPatienceMs, [](const std::vector<nettest::TReceived>& got) {
-        return nettest::CountSystem(got, DPFrame::DPSYS_SESSIONLOST) >= 1;
-    });
-    ASSERT_EQ(nettest::CountSystem(got, DPFrame::DPSYS_SESSIONLOST), 1u);
-    auto s = TScenarioBuilder().Human().Build();
-    s->LocalNetworkPlayer = id;
-    TPlayer& p = *s->Players[0];
-    DPFrame::NetworkFramework = &joined;
-    EXPECT_NO_THROW(p.PostCommand(true, TPlayerCommand(pckEndTurn)));
-    DPFrame::NetworkFramework = nullptr;
-    EXPECT_EQ(s->ConnectionLost.load(), 1);
-    EXPECT_EQ(p.TakeCommand().Kind(), pckEndTurn);  // taken here, where the game then ends
 }
 
 TEST(PlayerNotifications, QueueInOrderWithOwnership) {

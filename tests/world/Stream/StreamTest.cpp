@@ -356,10 +356,14 @@ TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
          {},
          invalid},
         {"an empty group", [](TScenario& s) { s.AddMapObject(new TGroup(&s)); }, {}, invalid},
-        {"a layer-10 city before a layer-15 object",
+        // A city is put on its layer before the order is tested: stored with
+        // layer 10 where layer 20 puts it, it loads; before a layer-15 object
+        // (where layer 10 would put it) it is out of order.
+        {"a layer-10 city after a layer-15 object",
          [](TScenario& s) {
-             s.MapObjects[1]->Layer = 10;
              s.AddMapObject(new testworld::TTestObject(&s, mokDrawing, 20, 20, 15));
+             ASSERT_EQ(s.MapObjects[2]->Kind, mokCity);
+             s.MapObjects[2]->Layer = 10;
          },
          {},
          "",
@@ -369,6 +373,14 @@ TEST_F(ScenarioStream, RefusedAndAcceptedStreams) {
              EXPECT_EQ(s.MapObjects[2]->Kind, mokCity);
              EXPECT_EQ(s.MapObjects[2]->Layer, kCityLayer);
          }},
+        {"a layer-10 city before a layer-15 object",
+         [](TScenario& s) {
+             s.MapObjects[1]->Layer = 10;
+             s.AddMapObject(new testworld::TTestObject(&s, mokDrawing, 20, 20, 15));
+             ASSERT_EQ(s.MapObjects[1]->Kind, mokCity);
+         },
+         {},
+         invalid},
         {"a unit in two groups",
          [](TScenario& s) {
              auto* other = new TGroup(&s);
