@@ -37,6 +37,9 @@ bool CanCastSpellAt(const TScenario& scenario, int32_t slot, int32_t spellId, in
     const TPlayer* side = scenario.GetPlayerOnTurn();
     const TGroup* group = side ? side->GetActiveGroup() : nullptr;
     if (!group || slot < 0 || slot >= kGroupSlots) return false;
+    // A city's visiting group is off the map: the cast command refuses it
+    // (its cast could never play), so no square is castable for it either.
+    if (scenario.IndexOfMapObject(group) < 0) return false;
     const TUnit* caster = group->Units[slot];
     if (!caster) return false;
     const TSpellPrototype* spell = MapSpellRecord(spellId);

@@ -39,7 +39,8 @@ enum TSpellTargetFlags : int32_t {
 
 // ---- targeting ----
 // Whether the unit in that slot of the active group of the side on turn may
-// cast the map spell at the square: the unit can pay and knows the spell;
+// cast the map spell at the square: the group stands on the map (a city's
+// visiting group never casts), the unit can pay and knows the spell;
 // spell 33 needs nothing more; otherwise the square lies within the caster's
 // LEVEL + 2 squares of its group (exact integer distance) and one of the
 // record's target flags accepts what stands there. False without a side on

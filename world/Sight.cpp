@@ -123,6 +123,17 @@ void TFogGrid::FillMinimap(uint32_t* pixels) const {
         pixels[i] = Bytes[i] == kVisible ? 0x00000000u : Bytes[i] == kSeen ? 0x80000000u : 0xFF000000u;
 }
 
+TMinimapSize FitMinimap(int32_t squaresAcross, int32_t squaresDown) {
+    if (squaresAcross <= 0 || squaresDown <= 0) return {};
+    const int64_t mapW = int64_t(squaresAcross) * 40, mapH = int64_t(squaresDown) * 40;
+    int64_t w = kMinimapBoxWidth, h = mapH * kMinimapBoxWidth / mapW;
+    if (h > kMinimapBoxHeight) {
+        h = kMinimapBoxHeight;
+        w = mapW * kMinimapBoxHeight / mapH;
+    }
+    return {int32_t(w), int32_t(h)};
+}
+
 uint32_t MinimapOwnerColour(uint8_t colourIndex) {
     static constexpr uint32_t kColours[5] = {0xFF505050u, 0xFF0000FFu, 0xFFFF0000u, 0xFF00FF00u, 0xFFFFFF00u};
     return kColours[colourIndex <= 4 ? colourIndex : 0];

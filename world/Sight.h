@@ -76,6 +76,17 @@ struct TFogGrid {
 inline constexpr int32_t kFirstVisibleEdgeTile = 10;
 inline constexpr int32_t kFirstSeenEdgeTile = 522;
 
+// The small map's box on the map screen, in pixels.
+inline constexpr int32_t kMinimapBoxWidth = 137, kMinimapBoxHeight = 110;
+struct TMinimapSize {
+    int32_t Width = 0, Height = 0;
+};
+// The size of the small map of a map of that many squares: its shape fitted
+// into the box, as wide as the box unless that makes it too high, then as
+// high (integer divisions; nothing for a map without squares). The
+// scenario's picture of the map is made at this size.
+TMinimapSize FitMinimap(int32_t squaresAcross, int32_t squaresDown);
+
 // The colour of a group's owner on the small map (indices above 4 count as 0).
 uint32_t MinimapOwnerColour(uint8_t colourIndex);
 // Marks a group at (x, y) on the small-map pixels: its own pixel in the

@@ -21,6 +21,7 @@
 #include "world/GameWide.h"
 #include "world/Group.h"
 #include "world/Location.h"
+#include "world/Sight.h"
 
 namespace kit {
 
@@ -1358,33 +1359,51 @@ void TBuilder::ResolveLabels() {
 // ---- thumbnail -----------------------------------------------------------------
 
 void TBuilder::DrawThumbnail() {
+    // At the small map's size for the map, where the map screen shows it as
+    // it is; each pixel takes the colour of the square under its centre.
     const int32_t w = scenario_->Width, h = scenario_->Height;
-    const int32_t scale = std::max(1, 128 / std::max(w, h));
-    TArgbImage picture(w * scale, h * scale);
-    auto fill = [&](int32_t sx, int32_t sy, int32_t inset, uint32_t colour) {
-        for (int32_t y = sy * scale + inset; y < (sy + 1) * scale - inset; ++y)
-            for (int32_t x = sx * scale + inset; x < (sx + 1) * scale - inset; ++x) picture.At(x, y) = 0xFF000000u | colour;
-    };
+    const TMinimapSize size = FitMinimap(w, h);
+    std::vector<uint32_t> squares(size_t(w) * size_t(h), 0x508040);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * size_t(w) + size_t(x);
-            uint32_t colour = 0x508040;
             for (int c = 0; c < 256; ++c)
                 if (inLegend_[c] && legend_[c].Cost == scenario_->MoveCosts[i] && legend_[c].Height == scenario_->Heights[i]) {
-                    colour = legend_[c].Colour;
+                    squares[i] = legend_[c].Colour;
                     break;
                 }
-            fill(x, y, 0, colour);
         }
+    auto square = [&](const TField& f) -> uint32_t* {
+        return f.X >= 0 && f.X < w && f.Y >= 0 && f.Y < h ? &squares[size_t(f.Y) * size_t(w) + size_t(f.X)] : nullptr;
+    };
     for (const TMapObject* object : scenario_->MapObjects) {
         if (const auto* city = dynamic_cast<const TCity*>(object)) {
-            for (const TField& f : city->Occupied.Fields) fill(f.X, f.Y, 0, SideColour(city->Owner));
+            for (const TField& f : city->Occupied.Fields)
+                if (uint32_t* c = square(f)) *c = SideColour(city->Owner);
         } else if (const auto* building = dynamic_cast<const TBuilding*>(object)) {
-            for (const TField& f : building->Occupied.Fields) fill(f.X, f.Y, 0, 0x806040);
-        } else if (const auto* group = dynamic_cast<const TGroup*>(object)) {
-            fill(group->SquareX(), group->SquareY(), scale / 4, SideColour(group->Owner));
+            for (const TField& f : building->Occupied.Fields)
+                if (uint32_t* c = square(f)) *c = 0x806040;
         }
     }
+    TArgbImage picture(size.Width, size.Height);
+    for (int32_t py = 0; py < size.Height; ++py)
+        for (int32_t px = 0; px < size.Width; ++px) {
+            const int64_t sx = (2 * int64_t(px) + 1) * w / (2 * int64_t(size.Width));
+            const int64_t sy = (2 * int64_t(py) + 1) * h / (2 * int64_t(size.Height));
+            picture.At(px, py) = 0xFF000000u | squares[size_t(sy) * size_t(w) + size_t(sx)];
+        }
+    // A group: the middle half of its square's pixels in its side's colour.
+    for (const TMapObject* object : scenario_->MapObjects)
+        if (const auto* group = dynamic_cast<const TGroup*>(object)) {
+            const int64_t x = group->SquareX(), y = group->SquareY();
+            if (x < 0 || x >= w || y < 0 || y >= h) continue;
+            const int64_t left = x * size.Width / w, right = (x + 1) * size.Width / w;
+            const int64_t top = y * size.Height / h, bottom = (y + 1) * size.Height / h;
+            const int64_t insetX = (right - left) / 4, insetY = (bottom - top) / 4;
+            for (int64_t py = top + insetY; py < bottom - insetY; ++py)
+                for (int64_t px = left + insetX; px < right - insetX; ++px)
+                    picture.At(int32_t(px), int32_t(py)) = 0xFF000000u | SideColour(group->Owner);
+        }
     out_.Thumbnail = picture;
     TGfxOptions options;
     options.Id = 1;

@@ -1073,6 +1073,197 @@ std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellL
     }
     glimmer.Alpha = true;
     out.push_back(std::move(glimmer));
+    for (TPicture& effect : MapSpellEffects()) out.push_back(std::move(effect));
+    return out;
+}
+
+namespace {
+
+// A fixed sequence of numbers in [0, 1) for scattering sparks: the same
+// pictures on every build.
+struct TScatter {
+    uint32_t state;
+    double Next() {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    }
+};
+
+constexpr int kEffectFrames = 16;
+
+// How strongly frame f of an effect shows: in over three frames, out over
+// the last five.
+double Envelope(int f) {
+    const double in = std::min(1.0, (f + 1) / 3.0), out = std::min(1.0, (kEffectFrames - f) / 5.0);
+    return std::max(0.0, std::min(in, out));
+}
+
+uint32_t Faded(uint32_t rgb, double alpha) { return Argb(rgb, uint32_t(std::clamp(alpha, 0.0, 1.0) * 255)); }
+
+// A soft glow: discs of falling strength from the edge to the centre.
+void Glow(TCanvas& c, double cx, double cy, double r, uint32_t rgb, double strength) {
+    for (int k = 6; k >= 1; --k) c.FillCircle(cx, cy, r * k / 6.0, Faded(rgb, strength * 0.16));
+}
+
+// Sparks that rise from the ground of the square and fade: healing, restoring
+// and summoning lights.
+TPicture RisingSparks(int32_t id, uint32_t glow, uint32_t spark, int sparks, uint32_t seed) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = 40;
+    p.HotY = 64;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(80, 96);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1);
+        Glow(c, 40, 60, 26 + 6 * t, glow, 0.9 * e);
+        c.Ring(40, 66, 18 + 14 * t, 3, Faded(glow, 0.8 * e));
+        TScatter r{seed};
+        for (int k = 0; k < sparks; ++k) {
+            const double x = 40 + (r.Next() - 0.5) * 50, start = r.Next(), speed = 0.6 + r.Next() * 0.6;
+            const double life = std::fmod(start + t * speed * 1.5, 1.0), y = 76 - life * 70;
+            const double size = 2.5 * (1 - life) + 1;
+            c.FillCircle(x + std::sin((life + k) * 6) * 3, y, size + 1.5, Faded(glow, 0.5 * e * (1 - life)));
+            c.FillCircle(x + std::sin((life + k) * 6) * 3, y, size, Faded(spark, e * (1 - life * 0.7)));
+        }
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+// Rays that burst out of the centre with a widening ring: the rallying call,
+// far sight.
+TPicture Rays(int32_t id, uint32_t rgb, uint32_t core, int rays) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = p.HotY = 48;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(96, 96);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1);
+        Glow(c, 48, 48, 20 + 10 * t, rgb, e);
+        for (int k = 0; k < rays; ++k) {
+            const double a = 2 * kPi * k / rays + t * 0.6, inner = 8 + 14 * t, outer = 26 + 20 * t;
+            c.Line(48 + std::cos(a) * inner, 48 + std::sin(a) * inner, 48 + std::cos(a) * outer,
+                   48 + std::sin(a) * outer, Faded(rgb, e), 3.5 - 1.5 * t);
+        }
+        c.Ring(48, 48, 10 + 36 * t, 3, Faded(core, e * (1 - t * 0.5)));
+        c.FillCircle(48, 48, 7 - 3 * t, Faded(core, e));
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+// Shards of stone that close in on the group and settle into a shell.
+TPicture ClosingShards(int32_t id) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = p.HotY = 48;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(96, 96);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1), r = 44 - 26 * std::min(1.0, t * 1.4);
+        for (int k = 0; k < 12; ++k) {
+            const double a = 2 * kPi * k / 12 - t * 1.2, x = 48 + std::cos(a) * r, y = 48 + std::sin(a) * r;
+            c.FillPolygon({{x - 5, y}, {x, y - 6}, {x + 5, y - 1}, {x + 2, y + 5}, {x - 3, y + 4}},
+                          Faded(0x9A9488, e));
+            c.Line(x - 4, y - 1, x + 1, y - 5, Faded(0xD8D2C4, e), 1.5);
+        }
+        c.Ring(48, 48, r + 4, 3, Faded(0xB8B0A0, e * std::min(1.0, t * 1.5)));
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+// A burst of fire: flames thrown out of a bright heart, then smoke.
+TPicture FireBurst(int32_t id, int size, int flames, uint32_t seed) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = p.HotY = size / 2;
+    const double m = size / 2.0;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(size, size);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1);
+        TScatter r{seed};
+        for (int k = 0; k < flames; ++k) {
+            const double a = r.Next() * 2 * kPi, reach = (0.3 + r.Next() * 0.6) * m, phase = r.Next();
+            const double d = reach * std::min(1.0, t * 2 + phase * 0.3), x = m + std::cos(a) * d,
+                         y = m + std::sin(a) * d * 0.8;
+            const double flicker = 0.7 + 0.3 * std::sin((t * 9 + phase * 6) * kPi);
+            const double s = m * 0.16 * flicker * (1.1 - t * 0.5);
+            c.FillCircle(x, y, s * 1.6, Faded(0x802010, 0.6 * e));
+            c.FillCircle(x, y - s * 0.3, s * 1.1, Faded(0xF06018, e));
+            c.FillCircle(x, y - s * 0.5, s * 0.55, Faded(0xFFD040, e));
+        }
+        Glow(c, m, m, m * (0.35 + 0.2 * t), 0xFFB040, e * (1 - t * 0.6));
+        c.FillCircle(m, m, m * 0.16 * (1 - t * 0.7), Faded(0xFFFFE0, e));
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+// Arms of light that wind into the centre: a group vanishing or thrown away.
+TPicture Vortex(int32_t id, uint32_t rgb, uint32_t core) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = p.HotY = 48;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(96, 96);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1);
+        Glow(c, 48, 48, 34, rgb, 0.8 * e);
+        for (int arm = 0; arm < 4; ++arm)
+            for (int k = 0; k < 14; ++k) {
+                const double u = k / 13.0, a = arm * kPi / 2 + u * 2.6 + t * 5, d = 6 + u * 36;
+                c.FillCircle(48 + std::cos(a) * d, 48 + std::sin(a) * d * 0.7, 3.2 - u * 1.8,
+                             Faded(k % 3 ? rgb : core, e * (1 - u * 0.5)));
+            }
+        c.FillCircle(48, 48, 6 + 3 * std::sin(t * kPi), Faded(core, e));
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+// A band of wind drawn along the way from the caster to the target (its
+// height runs along the way): streaks that rush from one end to the other.
+TPicture WindBand(int32_t id) {
+    TPicture p;
+    p.Id = id;
+    p.HotX = 16;
+    p.HotY = 0;
+    for (int f = 0; f < kEffectFrames; ++f) {
+        TCanvas c(32, 128);
+        const double e = Envelope(f), t = f / double(kEffectFrames - 1);
+        c.FillRect(6, 0, 20, 128, Faded(0xC8E8F8, 0.25 * e));
+        TScatter r{77};
+        for (int k = 0; k < 10; ++k) {
+            const double x = 4 + r.Next() * 24, phase = r.Next(), len = 18 + r.Next() * 24;
+            const double y = std::fmod(phase + t * 1.6, 1.0) * (128 + len) - len;
+            c.Line(x, std::max(0.0, y), x + std::sin(phase * 9) * 2, std::min(127.0, y + len),
+                   Faded(0xF0FAFF, e * 0.9), 2.5);
+        }
+        p.Frames.push_back(std::move(c));
+    }
+    p.Alpha = true;
+    return p;
+}
+
+}  // namespace
+
+std::vector<TPicture> MapSpellEffects() {
+    std::vector<TPicture> out;
+    out.push_back(RisingSparks(9010, 0x50D060, 0xE0FFD0, 14, 11));  // Healing
+    out.push_back(ClosingShards(9011));                              // Stone Skin
+    out.push_back(Rays(9012, 0xF0B030, 0xFFF0B0, 12));              // Rally
+    out.push_back(RisingSparks(9013, 0xA0F0C0, 0xFFFFFF, 24, 23));  // Restoration
+    out.push_back(Rays(9014, 0x40A0E0, 0xD0F0FF, 8));               // Far Sight
+    out.push_back(FireBurst(9015, 80, 14, 5));                       // Fireball
+    out.push_back(FireBurst(9016, 80, 30, 9));                       // Firestorm (shown 280 across)
+    out.push_back(Vortex(9017, 0x7050E0, 0xE0D8FF));                // Blink
+    out.push_back(RisingSparks(9018, 0xA0A8B8, 0xF0F0F8, 18, 31));  // Call of the Pack
+    out.push_back(Vortex(9019, 0xA030A0, 0xFFC0FF));                // Banish
+    out.push_back(WindBand(9020));                                   // Gale
     return out;
 }
 

@@ -65,7 +65,14 @@ struct TSpellLook {
     std::string Letters;  // one or two letters on the icon
     uint32_t Color;
 };
-// Icons, plus the shared cast (ID 9001), travel (9002) and impact (9003) animations.
+// Icons, plus the shared cast (ID 9001), travel (9002) and impact (9003)
+// animations, the bolt (9004), the revealing glimmer (9005) and the map
+// spells' effects.
 std::vector<TPicture> SpellSprites(const TPainters& p, const std::vector<TSpellLook>& spells);
+// The map spells' impact animations (IDs 9010 to 9020), sixteen frames each
+// and large enough to be seen over a group: Healing, Stone Skin, Rally,
+// Restoration, Far Sight, Fireball, Firestorm, Blink, Call of the Pack,
+// Banish, Gale.
+std::vector<TPicture> MapSpellEffects();
 
 }  // namespace sampledata

@@ -119,7 +119,7 @@ public:
     // speaker mark; the talking group is read back before each page.
     void RunConversation(GameData::TConversation* conversation, GameData::TGroup* group);
     // The application's nested loop until no animation a page started
-    // runs (or the loop is abandoned).
+    // runs, for at most 1000 updates (or until the loop is abandoned).
     void WaitForAnimations();
     // One shown page as a line of the side on turn's conversation log: the
     // speaker marks dropped, of the choices only the chosen one (counting

@@ -1,6 +1,5 @@
 // The command executor and the turn sequence of the game object, and the
 // running of queued conversations that the follow-up command triggers.
-#include <chrono>
 
 #include "engine/DXApp/DXApp.h"
 #include "rules/FightContext.h"
@@ -30,6 +29,11 @@ using GameData::TScenario;
 
 // The game's step of time between two updates (100 a second).
 constexpr int32_t kHeadlessStepMs = 10;
+// A page waits at most this many updates (10 s of game time) for the
+// animations its conversation started; a longer one (any start delay or
+// frame delay a script gives) plays on over the map without holding the
+// player on the page.
+constexpr int32_t kAnimationWaitUpdates = 1000;
 
 // The object with the ID when it is of that class, else null (also for 0).
 template <class T>
@@ -458,12 +462,12 @@ void TGame::WaitForAnimations() {
         ~THold() { held = was; }
     } hold{CommandsHeld, CommandsHeld};
     CommandsHeld = true;
+    int32_t updates = 0;
     if (!update) {
         // Without a running application (headless drivers) the game steps
         // here itself, an update of 10 ms a pass, until the animations end.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!LoopAbandoned(*this, scenario) && scenario->NoAnimationRunning == 0 &&
-               std::chrono::steady_clock::now() < end) {
+               updates++ < kAnimationWaitUpdates) {
             app->ElapsedTime += kHeadlessStepMs;
             ++app->UpdateCount;
             UpdateFrame();
@@ -474,7 +478,8 @@ void TGame::WaitForAnimations() {
         &done,
         [&] {
             if (update) update();
-            done = LoopAbandoned(*this, scenario) || scenario->NoAnimationRunning != 0;
+            done = LoopAbandoned(*this, scenario) || scenario->NoAnimationRunning != 0 ||
+                   ++updates >= kAnimationWaitUpdates;
         },
         nullptr);
 }

@@ -56,16 +56,11 @@ void TSmallMapWindow::SetScenario(GameData::TScenario* scenario) {
         map_->Hide();
         return;
     }
-    // The map's shape fitted into the box, in 64 bits.
-    const int64_t mapW = int64_t(scenario->Width) * 40, mapH = int64_t(scenario->Height) * 40;
-    int64_t w = kMinimapWidth, h = mapH * kMinimapWidth / mapW;
-    if (h > kMinimapHeight) {
-        h = kMinimapHeight;
-        w = mapW * kMinimapHeight / mapH;
-    }
-    const int32_t left = int32_t((kMinimapWidth - w) / 2 + kMinimapLeft);
-    const int32_t top = int32_t((kMinimapHeight - h) / 2 + kMinimapTop);
-    map_->SetBoundsRect(RECT{left, top, left + int32_t(w), top + int32_t(h)});
+    // The map's shape fitted into the box.
+    const GameData::TMinimapSize size = GameData::FitMinimap(scenario->Width, scenario->Height);
+    const int32_t left = (kMinimapWidth - size.Width) / 2 + kMinimapLeft;
+    const int32_t top = (kMinimapHeight - size.Height) / 2 + kMinimapTop;
+    map_->SetBoundsRect(RECT{left, top, left + size.Width, top + size.Height});
     map_->Show();
 }
 
@@ -115,9 +110,9 @@ void TSmallMapWindow::PaintMap(IDirectDrawSurface7* surface, const RECT& rect) {
         Gfx::GfxFillRect(surface, rect.left, rect.top, cw, ch, 0, nullptr);
         return;
     }
-    // The scenario's picture of the map and the fog over it, both over the
-    // whole minimap (the picture need not have the minimap's size).
-    if (scenario_->Thumbnail.Width() > 0) scenario_->Thumbnail.DrawStretched(surface, 0, rect, nullptr, false);
+    // The scenario's picture of the map as it is, at the corner (it is made
+    // at the minimap's size), and the fog stretched over the whole minimap.
+    if (scenario_->Thumbnail.Width() > 0) scenario_->Thumbnail.Draw(surface, 0, rect.left, rect.top);
     if (viewer->Fog && viewer->Fog->Minimap) viewer->Fog->Minimap->DrawStretched(surface, 0, rect, nullptr, true);
     const RECT o = Outline();
     const uint32_t outline = Gfx::ColorToPixel(kOutlineGrey);

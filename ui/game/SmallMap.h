@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/game/Themed.h"
+#include "world/Sight.h"
 
 namespace GameData {
 class TScenario;
@@ -17,7 +18,8 @@ namespace Main {
 inline constexpr int32_t kSmallMapX = 617, kSmallMapWidth = 183, kSmallMapHeight = 153;
 inline constexpr int32_t kSmallMapSprite = 1053;
 // The box the minimap is fitted into, in the window.
-inline constexpr int32_t kMinimapLeft = 22, kMinimapTop = 18, kMinimapWidth = 137, kMinimapHeight = 110;
+inline constexpr int32_t kMinimapLeft = 22, kMinimapTop = 18;
+inline constexpr int32_t kMinimapWidth = GameData::kMinimapBoxWidth, kMinimapHeight = GameData::kMinimapBoxHeight;
 
 class TSmallMapWindow : public TOSKWindow {
 public:

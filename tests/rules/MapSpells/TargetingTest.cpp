@@ -110,7 +110,7 @@ TEST_F(Targeting, RevealingNeedsOnlyThePriceAndFarSquaresStayExact) {
         EXPECT_FALSE(Can(1, x, y)) << x << "," << y;
 }
 
-TEST_F(Targeting, ACitysVisitingGroupCastsFromItsOwnSquare) {
+TEST_F(Targeting, ACitysVisitingGroupIsNoCasterUntilItStepsOut) {
     auto* city = new TCity(scenario.get());
     city->X = 5 * kSquareSize + 20;
     city->Y = 9 * kSquareSize + 20;
@@ -123,9 +123,22 @@ TEST_F(Targeting, ACitysVisitingGroupCastsFromItsOwnSquare) {
     scenario->GetPlayer(0)->SelectObject(city);
     ASSERT_EQ(scenario->GetPlayer(0)->GetActiveGroup(), city->VisitingGroup.get());
     TGroup& group = *city->VisitingGroup;
-    EXPECT_TRUE(Can(1, group.SquareX(), group.SquareY()));
-    // Off the map it is never updated, so the command refuses its cast.
-    EXPECT_FALSE(CastSpell(*scenario, *scenario->GetPlayer(0), visitor->ID, 1, group.SquareX(), group.SquareY()));
+    // Off the map it is never updated, so its cast could not play: the test
+    // and the command both refuse it, on its own square ("Self") and on a
+    // friend's next to the city ("Friends").
+    SetSpell(1, 1, stfFriends | stfSelf, {});
+    TGroup* friends = AddGroup(0, 6, 9);
+    for (auto [x, y] : std::vector<std::pair<int32_t, int32_t>>{{group.SquareX(), group.SquareY()}, {6, 9}}) {
+        EXPECT_FALSE(Can(1, x, y)) << x << "," << y;
+        EXPECT_FALSE(CastSpell(*scenario, *scenario->GetPlayer(0), visitor->ID, 1, x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(scenario->SpellEffect, nullptr);
+    // The same unit in a group on the map casts at the friend.
+    city->VisitingGroup->RemoveUnitByPointer(visitor, false, false);
+    friends->AddUnit(visitor, false, false, false);
+    scenario->GetPlayer(0)->SelectObject(friends);
+    EXPECT_TRUE(Can(1, 6, 9, IndexOfUnitInGroup(friends, visitor->ID)));
+    EXPECT_TRUE(CastSpell(*scenario, *scenario->GetPlayer(0), visitor->ID, 1, 6, 9));
 }
 
 TEST_F(Targeting, ObserversAreToldOnceAndOnlyForSquaresOfTheMap) {

@@ -111,9 +111,9 @@ TEST(DatakitScenario, WritesAStreamTheGameReadsBackWithItsResources) {
 
     run = RunDatakit({"export", f.dir / "out/map.scn", f.dir / "out/thumb.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, f.dir / "out/thumb.png" + ": thumbnail of 128 x 64, map of 8 x 4 squares\n");
+    EXPECT_EQ(run.out, f.dir / "out/thumb.png" + ": thumbnail of 137 x 68, map of 8 x 4 squares\n");
     const kit::TArgbImage thumb = kit::ReadPng(f.dir / "out/thumb.png");
-    EXPECT_EQ(thumb.Width, 128);
+    EXPECT_EQ(thumb.Width, 137);
 }
 
 TEST(DatakitScenario, OneSourceGivesTheSameBytes) {
@@ -324,7 +324,7 @@ TEST(DatakitScenario, TheSampleReadsBackFromTheArchiveAsItsSourceSays) {
     EXPECT_EQ(count("weather\t1 rain=40"), 1);
     TScratch dir;
     run = RunDatakit({"export", "--entry=sample.scn", archive, dir / "thumb.png"});
-    EXPECT_EQ(run.out, dir / "thumb.png" + ": thumbnail of 120 x 80, map of 24 x 16 squares\n") << run.err;
+    EXPECT_EQ(run.out, dir / "thumb.png" + ": thumbnail of 137 x 91, map of 24 x 16 squares\n") << run.err;
 
     // Damaged copies of the sample in an archive beside its resources.
     ASSERT_EQ(RunDatakit({"unpack", archive, dir / "files"}).exitCode, 0);

@@ -242,9 +242,10 @@ TEST_F(ScenarioSource, BuildsEveryPartWithTheGameClasses) {
     EXPECT_EQ(o.FinalConversationId, 1);
     EXPECT_EQ(o.Check.Script, "IF(" + std::to_string(blue.Units[0]->ID) + ")<CRLF>RESULT(1)");
 
-    EXPECT_EQ(build.Thumbnail.Width, 128);
-    EXPECT_EQ(build.Thumbnail.Height, 64);
-    EXPECT_EQ(build.Thumbnail.At(2 * 16 + 8, 1 * 16 + 8), 0xFF806040u);  // the legend's colour
+    // At the small map's size: 8 x 4 squares fit 137 x 68 pixels.
+    EXPECT_EQ(build.Thumbnail.Width, 137);
+    EXPECT_EQ(build.Thumbnail.Height, 68);
+    EXPECT_EQ(build.Thumbnail.At(2 * 137 / 8 + 8, 1 * 68 / 4 + 8), 0xFF806040u);  // the legend's colour
     EXPECT_EQ(build.Resources.size(), 2u);
 }
 
@@ -328,7 +329,7 @@ TEST_F(ScenarioSource, TheWrittenStreamReadsBackToTheSameBytes) {
     const auto differ = std::mismatch(bytes.begin(), bytes.end(), again.Bytes().begin());
     EXPECT_EQ(differ.first, bytes.end()) << "first difference at byte " << (differ.first - bytes.begin());
     EXPECT_EQ(loaded.Units.Count(), build.Scenario->Units.Count());
-    EXPECT_EQ(loaded.Thumbnail.Width(), 128);
+    EXPECT_EQ(loaded.Thumbnail.Width(), 137);
 }
 
 // Each case changes one line of the source (or adds one after it) and names

@@ -369,6 +369,41 @@ TEST_F(Conversations, InTheApplicationsLoopPagesWaitForTheirAnimationsAndTheirAn
     EndLoop();
 }
 
+TEST_F(Conversations, AnAnimationThatNeverEndsHoldsThePageForTenSecondsAtMost) {
+    // As a scenario's PLAYANIMATION with a start delay of years: the next
+    // page comes after 1000 updates, and the animation plays on; in the
+    // application's loop and in a headless driver's steps alike.
+    for (const bool looped : {false, true}) {
+        SCOPED_TRACE(looped ? "looped" : "headless");
+        if (looped) StartLoop([&](int32_t) {});
+        std::vector<uint64_t> startedAt;
+        GameData::TAnimation* animation = nullptr;
+        TScriptedConversation* talk = Add(62, 2, [&](TScriptedConversation&, int32_t page) {
+            startedAt.push_back(uint64_t(app.UpdateCount));
+            if (page == 0) {
+                animation = new THeldAnimation(s);
+                s->AddMapObject(animation);
+                s->NoAnimationRunning = 0;
+            }
+            return AnsiString();
+        });
+        s->QueueConversation(talk);
+        side().PostCommand(false, Command({3, 1}));
+        game().ProcessPlayerCommand();
+        ASSERT_EQ(startedAt.size(), 2u);
+        EXPECT_GE(startedAt[1] - startedAt[0], 1000u);
+        EXPECT_LE(startedAt[1] - startedAt[0], 1010u);
+        EXPECT_EQ(talk->Running, 0);
+        EXPECT_EQ(side().GetResult(), 1);
+        EXPECT_GE(s->IndexOfMapObject(animation), 0);
+        EXPECT_EQ(s->NoAnimationRunning, 0);
+        if (looped) EndLoop();
+        s->RemoveMapObject(animation, true);
+        s->NoAnimationRunning = 1;
+        s->Conversations.List.Remove(talk);
+    }
+}
+
 TEST_F(Conversations, QuittingWithAPageOpenEndsTheConversationAndItsCommand) {
     StartLoop([&](int32_t update) {
         if (game().TalkDialog && update > 3) app.Quit();

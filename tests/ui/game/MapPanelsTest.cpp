@@ -391,8 +391,9 @@ TEST_F(PanelFrames, TheSmallMapOverTheFogWithTheViewsOutline) {
 
     // The reference, from the parts at their places: the panel, the read-outs
     // centred on (70, 139), (122, 139), (173, 139), the grey frame above and
-    // below the 137 x 68 minimap at (639, 39), the picture and the fog over
-    // it, the outline (34, 4)-(120, 68) inside it.
+    // below the 137 x 68 minimap at (639, 39), the picture as it is at its
+    // corner and the fog stretched over it, the outline (34, 4)-(120, 68)
+    // inside it.
     Clear();
     Data2::GlobalData->Sprites[Main::kSmallMapSprite]->Draw(Back(), 0, 617, 0);
     for (auto [x, text] : {std::pair{70, "321"}, {122, "12"}, {173, "1"}})
@@ -401,7 +402,7 @@ TEST_F(PanelFrames, TheSmallMapOverTheFogWithTheViewsOutline) {
     Gfx::GfxFillRect(Back(), 638, 38, 139, 1, grey, nullptr);
     Gfx::GfxFillRect(Back(), 638, 107, 139, 1, grey, nullptr);
     const RECT minimap{639, 39, 776, 107};
-    s->Thumbnail.DrawStretched(Back(), 0, minimap, nullptr, false);
+    s->Thumbnail.Draw(Back(), 0, minimap.left, minimap.top);
     BeginScene();
     fog.Minimap->DrawStretched(Back(), 0, minimap);
     EndScene();
@@ -410,8 +411,11 @@ TEST_F(PanelFrames, TheSmallMapOverTheFogWithTheViewsOutline) {
     const std::vector<uint16_t> want = Pixels();
     std::string first;
     EXPECT_EQ(sprites_test::CountDifferences(got, want, 800, &first), 0) << first;
-    // Seen squares show the picture, unknown ones are black.
-    EXPECT_EQ(got[size_t(90) * 800 + 645], ColorTo565(0x30C040));
+    // Seen squares show the picture where it lies (64 x 32 at the corner,
+    // not stretched: the panel below it), unknown ones are black.
+    EXPECT_EQ(got[size_t(45) * 800 + 645], ColorTo565(0x30C040));
+    EXPECT_EQ(got[size_t(90) * 800 + 645], ColorTo565(0x405060));
+    EXPECT_EQ(got[size_t(45) * 800 + 639 + 66], ColorTo565(0x405060));
     EXPECT_EQ(got[size_t(60) * 800 + 770], 0);
     EXPECT_EQ(got[size_t(43) * 800 + 700], light);
 }

@@ -231,6 +231,28 @@ TEST_F(MapWindow, AnOwnCitysVisitorsAreTheCommandGroup) {
     EXPECT_EQ(map->EvaluateSelection(city.x, city.y, target), Main::scEnterSelectedCity);
 }
 
+TEST_F(MapWindow, ACitysVisitorsSeeNoCastCursorAndClickNoCast) {
+    // Visitors off the map cannot cast (the command would refuse with
+    // "Cannot go there!"): the cursor says so and a click posts nothing.
+    Main::TGame& game = *Main::Game;
+    InstallCursors();
+    TCity* home = As<TCity>("home");
+    TGroup* mate = As<TGroup>("mate");
+    GameData::TUnit* visitor = mate->Units[0];
+    const int32_t spell = LearnSpell(*visitor, GameData::stfFriends | GameData::stfSelf | GameData::stfAnything);
+    home->EnterGroup(mate);
+    home->LeaveCity();
+    ASSERT_EQ(map->GetCommandGroup(), home->VisitingGroup.get());
+    for (const POINT at : {At(2, 11), At(4, 2), At(3, 12)}) {
+        game.ArmedSpell = spell;
+        game.CasterSlot = 0;
+        UpdateWith(at.x, at.y);
+        EXPECT_EQ(map->Cursor, MainSprite(4)) << at.x << "," << at.y;
+        Click(DXWin::mbLeft, at);
+        EXPECT_EQ(Posted().Kind(), 0) << at.x << "," << at.y;
+    }
+}
+
 TEST_F(MapWindow, ClicksThatPostNothing) {
     // In the border: the view scrolls, nothing is posted.
     Click(DXWin::mbLeft, POINT{2, 300});
