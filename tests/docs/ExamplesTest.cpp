@@ -107,15 +107,19 @@ std::string MapBack(std::string text, const TPathMap& map) {
     return MapForward(std::move(text), reversed);
 }
 
-// The command's stdout and stderr, run by /bin/sh in the source folder.
+// The command's stdout and stderr, run by /bin/sh in the source folder; a
+// command still running after two minutes is stopped.
 std::string RunShell(const std::string& command) {
-    const std::string line = "cd '" + kSourceDir + "' && { " + command + "\n} 2>&1 </dev/null";
+    std::string quoted = command;
+    ReplaceAll(quoted, "'", "'\\''");
+    const std::string line = "cd '" + kSourceDir + "' && timeout 120 sh -c '" + quoted + "' 2>&1 </dev/null";
     FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return "(popen failed)";
+    if (!pipe) return "(popen failed)\n";
     std::string out;
     char buffer[4096];
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
+    const int status = pclose(pipe);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) out += "(stopped after 120 seconds)\n";
     return out;
 }
 
