@@ -685,6 +685,8 @@ void TGroup::Split() {
     SortHeroFirst();
     added->SortHeroFirst();
     RedrawFlag = added->RedrawFlag = 1;
+    // The grid took the new group with the camp; the walkers leave packed.
+    Scenario->RefreshOccupancy();
     UpdateOwnerSight();
 }
 

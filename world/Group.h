@@ -226,8 +226,9 @@ public:
     bool CanDeployAt(int32_t x, int32_t y) const;
     // Commands 7 and 8: for a packed (deployed) group, 6 action points taken
     // one at a time over the units in turn, then the camp goes up (down);
-    // refusals are posted to the owner (5 no room, 3 too few points). The
-    // grid is refreshed in every case.
+    // refusals are posted to the owner (5 no room, 3 too few points). Unless
+    // refused, the group grid is refreshed (also when there is no camp to put
+    // up or take down): a camp covers the squares around it.
     void Deploy();
     void Pack();
 
@@ -249,8 +250,9 @@ public:
     void RemoveAllUnits(bool tellAI);
     // While a split is pending: the marked units form a new group on this
     // square (same owner, facing and camp), this group leaves packed with a
-    // new camp style. "TGroup::Split - Unknown error!" when the scenario
-    // cannot take the new group. A private copy does not split.
+    // new camp style, and the group grid shows both. "TGroup::Split -
+    // Unknown error!" when the scenario cannot take the new group. A private
+    // copy does not split.
     void Split();
     // Nothing beyond three units together; otherwise this group takes the
     // other's units first, its facing and camp, and the scenario deletes the

@@ -118,7 +118,8 @@ public:
     // ---- map objects ----
     // Gives the object a new ID (a city's merchants without one take the
     // following ones) and inserts it before the first object that does not
-    // draw before it (so before its equals). The list owns it.
+    // draw before it (so before its equals). The list owns it. The group
+    // grid is refreshed.
     void AddMapObject(TMapObject* object);
     // Objects made while the tick walks the list wait here for the next tick.
     void QueueMapObject(TMapObject* object);
@@ -126,12 +127,14 @@ public:
     void AddQueuedMapObjects();
     // Deletes the object at the index; no side keeps it selected, no walk
     // heads for it. A group or city deletes its units first; its owner's
-    // sight is then recomputed without it.
+    // sight is then recomputed without it, and the group grid refreshed.
     void RemoveMapObjectAt(int32_t index, bool notify);
     // The object must be in the list.
     void RemoveMapObject(TMapObject* object, bool notify);
     // Sets the position, then swaps the object with its neighbours until the
-    // draw order holds again.
+    // draw order holds again. The group grid is refreshed when a group
+    // changes squares or passes another group in the list (nothing else a
+    // move changes is in the grid).
     void MoveMapObject(int32_t index, int16_t x, int16_t y);
     // The index of the top-most object under a map pixel: groups first, then
     // cities and buildings, then any object; -1 none.

@@ -30,9 +30,12 @@ void TScenario::RefreshOccupancy() {
     const TPlayer* onTurn = GetPlayerOnTurn();
     if (!onTurn) return;
     std::fill(GroupGrid.begin(), GroupGrid.end(), nullptr);
+    // Walks refresh it as groups change squares: the kind is asked first,
+    // as most objects are scenery.
     for (TMapObject* object : MapObjects)
-        if (auto* group = dynamic_cast<TGroup*>(object))
-            if (group->Seen || onTurn->GetRelationToGroup(group) == prSelf) group->MarkOccupancy();
+        if (object->Kind == mokGroup)
+            if (auto* group = dynamic_cast<TGroup*>(object))
+                if (group->Seen || onTurn->GetRelationToGroup(group) == prSelf) group->MarkOccupancy();
 }
 
 int32_t TScenario::StepCost(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) const {

@@ -32,6 +32,7 @@ void TScenario::AddMapObject(TMapObject* object) {
     // A city's merchants are named by ID from the start (conversations are
     // triggered by it), so that writing the scenario never draws IDs.
     if (auto* city = dynamic_cast<TCity*>(object)) city->AssignMerchantIds();
+    RefreshOccupancy();
 }
 
 void TScenario::QueueMapObject(TMapObject* object) { PendingMapObjects.Add(object); }
@@ -78,16 +79,24 @@ void TScenario::RemoveMapObject(TMapObject* object, bool notify) {
 
 void TScenario::MoveMapObject(int32_t index, int16_t x, int16_t y) {
     TMapObject* object = MapObjects[index];
+    // The grid holds groups by square, a later one over an earlier: it
+    // changes only when a group changes squares or passes another group in
+    // the list (a walk's steps inside a square leave it as it is).
+    const bool group = object->Kind == mokGroup;
+    bool refresh = group && (x / kSquareSize != object->X / kSquareSize || y / kSquareSize != object->Y / kSquareSize);
     object->X = x;
     object->Y = y;
     while (index > 0 && CompareMapObjects(object, MapObjects[index - 1]) < 0) {
+        refresh = refresh || (group && MapObjects[index - 1]->Kind == mokGroup);
         MapObjects.Put(index, MapObjects[index - 1]);
         MapObjects.Put(--index, object);
     }
     while (index + 1 < MapObjects.Count() && CompareMapObjects(object, MapObjects[index + 1]) > 0) {
+        refresh = refresh || (group && MapObjects[index + 1]->Kind == mokGroup);
         MapObjects.Put(index, MapObjects[index + 1]);
         MapObjects.Put(++index, object);
     }
+    if (refresh) RefreshOccupancy();
 }
 
 int32_t TScenario::HitTest(int32_t x, int32_t y) const { return HitTestObjects(x, y, false); }

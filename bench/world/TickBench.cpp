@@ -1,6 +1,8 @@
 // One scenario tick over 2,000 decorations and 100 groups, one of them
 // walking back and forth along a row, beside a plain loop calling an empty
-// virtual update on as many objects.
+// virtual update on as many objects. The walker is its viewer's own (a
+// square in ten moves), or a side's that the viewer does not see (a square
+// each tick, so the group grid is refreshed each tick).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,8 +29,10 @@ void BM_TickWithAWalkingGroup(benchmark::State& state) {
     scenario.SetMapSize(128, 128);
     std::fill(scenario.RuntimeMoveCosts.begin(), scenario.RuntimeMoveCosts.end(), uint8_t(1));
     scenario.Players.Add(new TPlayer(&scenario));
+    scenario.Players.Add(new TPlayer(&scenario));
     scenario.PlayerOnTurn = 0;
-    scenario.ViewingPlayer = scenario.Players[0];
+    const bool unseen = state.range(0) != 0;
+    scenario.ViewingPlayer = scenario.Players[unseen ? 1 : 0];
     for (int32_t i = 0; i < 2000; ++i) {
         auto* drawing = new TDrawing(&scenario);
         drawing->X = int16_t(i * 37 % 5120);
@@ -73,6 +77,6 @@ void BM_TickWithAWalkingGroup(benchmark::State& state) {
     state.counters["plain"] = paired.Ratio();
     state.counters["walks"] = walks;
 }
-BENCHMARK(BM_TickWithAWalkingGroup)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickWithAWalkingGroup)->ArgName("unseen")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

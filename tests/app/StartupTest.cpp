@@ -101,6 +101,20 @@ protected:
     }
 
     std::vector<std::string> boxes;
+    // The shut-down of a quit while the loading job runs, less the sound
+    // steps: mostly the window goes inside the loading screen's loop; when the
+    // job ended in the same pass, the start-up completes first and the game
+    // goes too.
+    void ExpectShutDownFromLoading() {
+        std::vector<std::string> seen;
+        for (const std::string& step : steps)
+            if (step != "sound stop" && step != "sound") seen.push_back(step);
+        std::vector<std::string> expected = {"window system", "global data", "main data", "archives", "display",
+                                             "pause"};
+        if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
+        EXPECT_EQ(seen, expected);
+        ExpectNothingLeft();
+    }
     std::vector<std::string> steps;
     AnsiString folder_;
     AnsiString savedProgramDirectory_;
@@ -372,16 +386,7 @@ TEST_F(StartupTest, QuittingWhileLoadingWaitsForTheJob) {
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(quit);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    std::vector<std::string> seen;
-    for (const std::string& step : steps)
-        if (step != "sound stop" && step != "sound") seen.push_back(step);
-    // Mostly the window goes inside the loading screen's loop; when the job
-    // ended in the same pass, the start-up completes first and the game goes too.
-    std::vector<std::string> expected = {"window system", "global data", "main data", "archives", "display",
-                                         "pause"};
-    if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
-    EXPECT_EQ(seen, expected);
-    ExpectNothingLeft();
+    ExpectShutDownFromLoading();
 }
 
 // A close requested from outside (as SIGINT and SIGTERM request it) on the
@@ -406,16 +411,7 @@ TEST_F(StartupRunTest, ACloseRequestQuitsAsTheExitButtonDoes) {
         ASSERT_TRUE(requested);
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         if (whileLoading) {
-            std::vector<std::string> seen;
-            for (const std::string& step : steps)
-                if (step != "sound stop" && step != "sound") seen.push_back(step);
-            // As with a quit from inside the loading screen: the game goes too
-            // when the job ended in the same pass.
-            std::vector<std::string> expected = {"window system", "global data", "main data", "archives", "display",
-                                                 "pause"};
-            if (!seen.empty() && seen.front() == "game") expected.insert(expected.begin(), "game");
-            EXPECT_EQ(seen, expected);
-            ExpectNothingLeft();
+            ExpectShutDownFromLoading();
         } else {
             ExpectOrderlyShutDown();
         }

@@ -80,7 +80,6 @@ TGroup* MapSpellFixture::AddGroup(uint8_t owner, int32_t x, int32_t y, std::init
         unit->InitFromPrototype(FindUnitPrototype(prototype));
         group->AddUnit(unit, true, true, false);
     }
-    scenario->RefreshOccupancy();
     return group;
 }
 

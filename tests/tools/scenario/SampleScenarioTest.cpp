@@ -284,19 +284,29 @@ TEST_F(SampleScenario, TheBridgeGivesAQuestTheLetterDeletesItselfAndEveryEndIsTo
     TGroup* patrol = s->FindGroupAt(3, 8, nullptr);
     ASSERT_NE(vanguard, nullptr);
     ASSERT_NE(patrol, nullptr);
-    // A group without a hero crosses: nothing to give.
-    EXPECT_EQ(Talk(*s, 2, patrol, 0).Texts, std::vector<std::string>{""});
+    // Its run stops the crossing walk, so each run says why. A group without
+    // a hero: nothing to give, and the conversation stays for a hero.
+    const TTalk passing = Talk(*s, 2, patrol, 0);
+    EXPECT_EQ(passing.Texts, std::vector<std::string>{"<0>A ferryman calls from the far bank: his tale is for a lord "
+                                                      "of your house, and no one else."});
+    EXPECT_EQ(passing.Conversation->DeleteFlag, 0);
     EXPECT_EQ(s->Objectives.FindById(14)->State, qsNotGiven);
     const std::string given =
         "<1>The bridge holds. A ferryman calls from the bank: the dead walk the southern hills and no boat dares "
         "the ford. Aldric swears to lay them to rest.";
-    EXPECT_EQ(Talk(*s, 2, vanguard, 0).Texts, std::vector<std::string>{given});
+    const TTalk hero = Talk(*s, 2, vanguard, 0);
+    EXPECT_EQ(hero.Texts, std::vector<std::string>{given});
     const TQuestObjective& quest = *s->Objectives.FindById(14);
     EXPECT_EQ(quest.State, qsActive);
     EXPECT_EQ(quest.GivenID, int32_t(vanguard->GetLeader()->ID));
     EXPECT_EQ(quest.PlayerIndex, 1);
-    // Once given, a second crossing only records it.
-    EXPECT_EQ(Talk(*s, 2, vanguard, 0).Texts, std::vector<std::string>{""});
+    // Given, the bridge has nothing more to say: the game deletes it after
+    // this run, and no later crossing stops there.
+    EXPECT_EQ(hero.Conversation->DeleteFlag, 1);
+    // The ford's remark, likewise, is made once.
+    const TTalk ford = Talk(*s, 3, vanguard, 0);
+    EXPECT_EQ(ford.Texts, std::vector<std::string>{"<1>Cold water to the waist. The men will not thank me for this."});
+    EXPECT_EQ(ford.Conversation->DeleteFlag, 1);
 
     const int32_t notes = s->Players[1]->DiaryNotes.Count();
     const TTalk letter = Talk(*s, 7, nullptr, 0);

@@ -50,9 +50,12 @@ struct SampleCasts : SampleFixture {
 
 };
 
+// Which spells a game brings depends on its whole course: seed 29's hundred
+// turns bring an attack spell chosen by simulation (few seeds do: a caster
+// must reach an enemy's side with a free square beside it).
 TEST_F(SampleCasts, ComputerSidesCastThroughAHundredTurnsAndOneSeedPlaysAlike) {
-    const TRun first = PlayFrom(2);
-    const TRun second = PlayFrom(2);
+    const TRun first = PlayFrom(29);
+    const TRun second = PlayFrom(29);
     EXPECT_EQ(first.Lines, second.Lines);
     EXPECT_EQ(first.Spells, second.Spells);
     // Spells of more than one kind were cast, attack spells chosen by

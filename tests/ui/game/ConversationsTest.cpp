@@ -233,12 +233,14 @@ TEST_F(Conversations, APageThatAddsPagesRunsThemAndDeleteAfterRunRemovesTheConve
 }
 
 TEST_F(Conversations, APageThatChangedTheMapRefreshesItBeforeTheNext) {
-    // Page 0 places a group and moves the selected one (as scripts do)
-    // without saying so, page 1 says it changed the map: only then do the
-    // occupancy and the selected group's move range know it.
-    std::vector<bool> occupied, inRange;
+    // Page 0 places a group, which the occupancy knows at once, and sets
+    // the selected one down elsewhere without saying so; page 1 says it
+    // changed the map: only then do the occupancy and the selected group's
+    // move range know where that one stands.
+    std::vector<bool> placed, occupied, inRange;
     TScriptedConversation* talk = Add(55, 3, [&](TScriptedConversation& self, int32_t page) {
-        occupied.push_back(s->MapLayers().GroupAt(4, 2) != nullptr);
+        placed.push_back(s->MapLayers().GroupAt(4, 2) != nullptr);
+        occupied.push_back(s->MapLayers().GroupAt(12, 12) != nullptr);
         inRange.push_back(s->IsInRange(12, 12));
         if (page == 0) {
             AddGroup(0, 4, 2, 1);
@@ -247,10 +249,10 @@ TEST_F(Conversations, APageThatChangedTheMapRefreshesItBeforeTheNext) {
         self.MapChanged = page == 1;
         return AnsiString();
     });
-    s->RefreshOccupancy();
     s->ComputeMoveRange(own->SquareX(), own->SquareY(), *own);
     s->QueueConversation(talk);
     FollowUp();
+    EXPECT_EQ(placed, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(occupied, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(inRange, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(talk->MapChanged, 0);  // each page starts clear

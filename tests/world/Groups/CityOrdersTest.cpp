@@ -47,7 +47,6 @@ struct CityMap : TextMap {
         g->X = int16_t(x * 40 + 20);
         g->Y = int16_t(y * 40 + 20);
         s.AddMapObject(g);
-        s.RefreshOccupancy();
         GiveUnit(s, *g, 1, points);
         return *g;
     }

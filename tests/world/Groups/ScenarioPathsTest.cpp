@@ -210,7 +210,6 @@ TEST(GroupOrders, JoinAttackAndMeet) {
     // Next to the enemy: attack at once; the two face each other and wait.
     g.X = 4 * 40 + 20;
     s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
-    s.RefreshOccupancy();
     g.MoveToAttack(enemy, gaaAttack, true, 0);
     EXPECT_EQ(g.EncounterState, 1);
     EXPECT_EQ(enemy.EncounterTargetState, 1);
@@ -228,7 +227,6 @@ TEST(GroupOrders, JoinAttackAndMeet) {
     g.Phase = enemy.Phase = gpNone;
     g.X = 20;
     s.MoveMapObject(s.IndexOfMapObject(&g), g.X, g.Y);
-    s.RefreshOccupancy();
     g.MoveToAttack(enemy, gaaEnterOrMeet, true, 0);
     EXPECT_EQ(g.ArrivalAction, gaaEnterOrMeet);
     EXPECT_EQ(g.Phase, gpFollowPath);

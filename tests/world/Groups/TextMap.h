@@ -49,7 +49,6 @@ struct TextMap {
                 s.AddMapObject(g);
                 groups.push_back(g);
             }
-        s.RefreshOccupancy();
     }
     TGroup* At(int x, int y) const { return world.scenario.FindGroupAt(x, y, nullptr); }
     // The range map as text: '*' unreached, else the range / 10.

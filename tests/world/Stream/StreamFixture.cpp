@@ -261,7 +261,6 @@ std::unique_ptr<TScenario> RichScenario() {
     s->SetWeather(wkRain);
     s->WantedRain = 40;
     s->RefreshMapLayers();
-    s->RefreshOccupancy();
     walker->MoveTo(4, 4, true, 0);
     for (int32_t i = 1; i <= 200 && walker->X == 2 * kSquareSize + 20; ++i) s->Tick(i);
     // As the game keeps it: the side on turn sees what its groups see.

@@ -73,7 +73,6 @@ struct Walk : WorldFixture {
             unit->InitFromPrototype(FindUnitPrototype(kWolf));
             group->AddUnit(unit, true, true, false);
         }
-        scenario->RefreshOccupancy();
         return group;
     }
     // Gives the unit death sprites drawing lengths[d] frames by direction (0:
@@ -99,6 +98,36 @@ struct Walk : WorldFixture {
         return corpses;
     }
     void Tick() { scenario->Tick(++clock); }
+    // The squares on which the group grid holds the group, row by row.
+    std::vector<std::pair<int32_t, int32_t>> GridSquaresOf(const TGroup* group) const {
+        std::vector<std::pair<int32_t, int32_t>> squares;
+        for (int32_t y = 0; y < scenario->Height; ++y)
+            for (int32_t x = 0; x < scenario->Width; ++x)
+                if (scenario->GroupGrid[size_t(scenario->SquareIndex(x, y))] == group) squares.emplace_back(x, y);
+        return squares;
+    }
+    // The grid as the side on turn should know it: each of its groups and
+    // each it has seen marks its square (a camp the squares around too), a
+    // later one in the list over an earlier.
+    std::vector<TGroup*> ExpectedGrid() const {
+        std::vector<TGroup*> grid(scenario->GroupGrid.size(), nullptr);
+        for (TMapObject* object : scenario->MapObjects) {
+            auto* group = dynamic_cast<TGroup*>(object);
+            if (!group || !(group->Seen || group->GetPlayer() == scenario->GetPlayerOnTurn())) continue;
+            const int32_t r = group->IsSpread() ? 1 : 0;
+            for (int32_t y = group->SquareY() - r; y <= group->SquareY() + r; ++y)
+                for (int32_t x = group->SquareX() - r; x <= group->SquareX() + r; ++x)
+                    if (scenario->IsSquareOnMap(x, y)) grid[size_t(scenario->SquareIndex(x, y))] = group;
+        }
+        return grid;
+    }
+    static std::vector<std::pair<int32_t, int32_t>> Around(int32_t x, int32_t y) {
+        std::vector<std::pair<int32_t, int32_t>> squares;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0) squares.emplace_back(x + dx, y + dy);
+        return squares;
+    }
     // Ticks until the player's slot holds a result; its code (-1 after the bound).
     int32_t RunUntilResult(int32_t player = 0, int32_t bound = 5000) {
         for (int i = 0; i < bound; ++i) {
@@ -260,7 +289,6 @@ TEST_F(Walk, AnAreaConversationStopsTheWalk) {
         talk->Active = 0;
         scenario->RemoveMapObject(group, false);
         if (holder) scenario->RemoveMapObject(holder, false);
-        scenario->RefreshOccupancy();
     }
 }
 
@@ -489,7 +517,6 @@ TEST_F(Walk, AnAttackOrAMeetingStartsFaceToFaceAndADeployedTargetDoesNotTurn) {
         }
         scenario->RemoveMapObject(group, false);
         scenario->RemoveMapObject(target, false);
-        scenario->RefreshOccupancy();
     }
 }
 
@@ -565,9 +592,102 @@ TEST_F(Walk, AVisitingGroupWalksOutOfItsCity) {
     TGroup* visitor = city->VisitingGroup.get();
     visitor->MoveTo(5, 2, true, 0);
     EXPECT_EQ(scenario->IndexOfMapObject(visitor) >= 0, true);
+    // On the map from its first step, on the entrance.
+    EXPECT_EQ(GridSquaresOf(visitor), (std::vector<std::pair<int32_t, int32_t>>{{1, 2}}));
     EXPECT_EQ(RunUntilResult(), crDone);
     EXPECT_EQ(std::pair(visitor->SquareX(), visitor->SquareY()), std::pair(5, 2));
+    EXPECT_EQ(GridSquaresOf(visitor), (std::vector<std::pair<int32_t, int32_t>>{{5, 2}}));
     EXPECT_EQ(visitor->GetUnitCount(), 2);
     EXPECT_EQ(scenario->GetPlayer(0)->SelectedObject, visitor);
     EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
+}
+
+// The group grid follows a walk square by square: at every update it is
+// the grid of where the groups stand, the walker on its square (or, over
+// the group it passes, whichever of the two the list holds later).
+TEST_F(Walk, TheGroupGridFollowsAWalkSquareBySquare) {
+    using TSquares = std::vector<std::pair<int32_t, int32_t>>;
+    TGroup* walker = AddGroup(0, 0, 2);
+    TGroup* passed = AddGroup(0, 2, 2);
+    walker->MoveTo(5, 2, true, 0);
+    TPlayer* player = scenario->GetPlayer(0);
+    std::vector<int32_t> squares;
+    for (int i = 0; i < 5000 && !player->HasCommand(); ++i) {
+        Tick();
+        ASSERT_EQ(scenario->GroupGrid, ExpectedGrid()) << i;
+        if (walker->SquareX() != 2) {
+            ASSERT_EQ(GridSquaresOf(walker), (TSquares{{walker->SquareX(), 2}})) << i;
+        }
+        if (squares.empty() || squares.back() != walker->SquareX()) squares.push_back(walker->SquareX());
+    }
+    EXPECT_EQ(RunUntilResult(), crDone);
+    EXPECT_EQ(squares, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(GridSquaresOf(walker), (TSquares{{5, 2}}));
+    EXPECT_EQ(GridSquaresOf(passed), (TSquares{{2, 2}}));
+}
+
+// Two groups never end on one square: with one group walked beside an
+// enemy, a second ordered to attack the same enemy takes another square
+// beside it (the first one's square is the nearest).
+TEST_F(Walk, AGroupSentToAttackBesideAnotherTakesAFreeSquare) {
+    scenario->GetPlayer(0)->Relations[1] = scenario->GetPlayer(1)->Relations[0] = prEnemy;
+    TGroup* first = AddGroup(0, 2, 5);
+    TGroup* second = AddGroup(0, 2, 6);
+    TGroup* enemy = AddGroup(1, 5, 5);
+    // The side sees the enemy as at the start of its turn.
+    scenario->ResetFog();
+    scenario->GetPlayer(0)->UpdateVisibility(false);
+    ASSERT_EQ(enemy->Seen, 1);
+    first->MoveTo(4, 4, true, 0);
+    ASSERT_EQ(RunUntilResult(), crDone);
+    ASSERT_EQ(std::pair(first->SquareX(), first->SquareY()), std::pair(4, 4));
+    second->MoveToAttack(*enemy, gaaAttack, true, 0);
+    TPlayer* player = scenario->GetPlayer(0);
+    TPlayerCommand posted;
+    for (int i = 0; i < 5000 && posted.Kind() == pckNone; ++i) {
+        Tick();
+        posted = player->TakeCommand();
+    }
+    EXPECT_EQ(posted.Kind(), pckFightGroup);
+    EXPECT_EQ(uint32_t(posted.Words[1]), enemy->ID);
+    EXPECT_EQ(std::pair(second->SquareX(), second->SquareY()), std::pair(4, 5));
+    EXPECT_EQ(std::pair(first->SquareX(), first->SquareY()), std::pair(4, 4));
+}
+
+// A split leaves the camp with the units that stay and sends the others off
+// packed: the grid shows the camp around the square and the walkers on it,
+// then the camp alone once they have gone. A unit placed on a free square
+// is a new group there; one placed on a group joins it.
+TEST_F(Walk, TheGroupGridHoldsBothHalvesOfASplitAndEveryPlacedGroup) {
+    using TSquares = std::vector<std::pair<int32_t, int32_t>>;
+    TGroup* group = AddGroup(0, 4, 5, 2);
+    group->Deploy();
+    EXPECT_EQ(RunUntilResult(), crDone);
+    ASSERT_EQ(group->DeployState, dsDeployed);
+    TSquares camp = Around(4, 5);
+    camp.insert(camp.begin() + 4, {4, 5});
+    EXPECT_EQ(GridSquaresOf(group), camp);
+    group->StayMarks[1] = 1;
+    group->MoveTo(1, 5, true, 0);
+    TGroup* stay = scenario->FindGroupAt(4, 5, group);
+    ASSERT_NE(stay, nullptr);
+    EXPECT_EQ(stay->DeployState, dsDeployed);
+    EXPECT_EQ(group->DeployState, dsPacked);
+    EXPECT_EQ(GridSquaresOf(group), (TSquares{{4, 5}}));
+    EXPECT_EQ(GridSquaresOf(stay), Around(4, 5));
+    EXPECT_EQ(RunUntilResult(), crDone);
+    EXPECT_EQ(GridSquaresOf(group), (TSquares{{1, 5}}));
+    EXPECT_EQ(GridSquaresOf(stay), camp);
+
+    auto place = [&](int32_t x, int32_t y) {
+        auto* unit = new TUnit;
+        unit->InitFromPrototype(FindUnitPrototype(kWolf));
+        scenario->PlaceUnitAt(unit, x * 40 + 20, y * 40 + 20, 0, true, true, false);
+        return unit;
+    };
+    TGroup* placed = place(6, 0)->GetGroup();
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(GridSquaresOf(placed), (TSquares{{6, 0}}));
+    EXPECT_EQ(place(1, 5)->GetGroup(), group);
+    EXPECT_EQ(GridSquaresOf(group), (TSquares{{1, 5}}));
 }

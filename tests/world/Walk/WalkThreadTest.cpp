@@ -116,7 +116,6 @@ TEST_F(WalkThread, AComputerSideWaitsForItsWalkWhileTheMainThreadTicksIt) {
         auto* unit = new TUnit;
         unit->InitFromPrototype(FindUnitPrototype(kWolf));
         group->AddUnit(unit, true, true, false);
-        scenario->RefreshOccupancy();
         ai->GroupId = group->ID;
         scenario->PlayerOnTurn = 1;
         computer.SelectObject(group);
