@@ -2,10 +2,11 @@
 //
 // An example is a code line (indented by four blanks or a tab, or inside a
 // ``` fence) beginning with "$ ": the command; the code lines after it up to
-// the next command or the end of the block are its output, stdout and stderr
-// together. Each document's examples run in order through /bin/sh from the
-// source folder, so one may use what an earlier one wrote. The documents'
-// paths are mapped to this build:
+// the next command or the end of the block (empty lines between code lines
+// belong to it) are its output, stdout and stderr together. Each document's
+// examples run in order through /bin/sh from the source folder, so one may
+// use what an earlier one wrote. The documents' paths are mapped to this
+// build:
 //   build/play/bin/Data/Save/  a data folder of the test's own whose Save
 //                              folder holds the campaign's mission-start
 //                              save of mission 2, written by the game itself
@@ -54,6 +55,7 @@ std::vector<TExample> ParseExamples(std::istream& in) {
     std::vector<TExample> examples;
     bool fenced = false;
     bool open = false;  // the last command's output goes on
+    int blanks = 0;     // empty lines inside the output so far, kept when more follows
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -70,6 +72,9 @@ std::vector<TExample> ParseExamples(std::istream& in) {
             code = line.substr(4);
         } else if (line.rfind("\t", 0) == 0) {
             code = line.substr(1);
+        } else if (start == std::string::npos && open) {
+            ++blanks;  // an indented block goes on over empty lines
+            continue;
         } else {
             open = false;
             continue;
@@ -78,8 +83,10 @@ std::vector<TExample> ParseExamples(std::istream& in) {
             examples.push_back({number, code.substr(2), {}});
             open = true;
         } else if (open) {
+            examples.back().Output.insert(examples.back().Output.end(), blanks, "");
             examples.back().Output.push_back(code);
         }
+        blanks = 0;
     }
     return examples;
 }
