@@ -1045,7 +1045,8 @@ std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLoo
         for (int y = 0; y < 72; ++y)
             for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(8 + x * 32 / 72, 4 + y * 32 / 72));
         portrait.FrameRect(0, 0, 72, 72, kInk, 1);
-        p.Small.DrawCentered(portrait, 36, 58, u.Name.substr(0, 10), kWhite);
+        // No name painted in: the screens draw it as text, and the inn's hire
+        // price stands in the portrait's lower part.
         out.push_back(Single(u.Base + 1, std::move(portrait)));
 
         TCanvas picture(150, 190);
