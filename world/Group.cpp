@@ -992,10 +992,12 @@ void TGroup::DrawBadge(const TDrawTarget& target, const RECT& b, const RECT& cli
     const int32_t badgeWidth = BadgeWidth();
     Gfx::TSprite* badges = GameWideSprite(kBadgeSpriteSlot);
     if (badgeWidth <= 0 || !badges) return;
-    // The cell of column count - 1 and the owner's row, into the rectangle
-    // at the bottom-left corner.
+    // The cell of column count - 1 and the row of the owner's colour, into
+    // the rectangle at the bottom-left corner.
     const int32_t badgeHeight = Data2::GlobalData->DigitHeight;
-    const int32_t column = GetUnitCount() - 1, row = Owner <= 4 ? Owner : 0;
+    const TPlayer* owner = GetPlayer();
+    const int32_t colour = owner ? owner->Colour : 0;
+    const int32_t column = GetUnitCount() - 1, row = colour <= 4 ? colour : 0;
     RECT cell{b.left, b.bottom - badgeHeight, b.left + badgeWidth, b.bottom};
     if (Gfx::Intersect(cell, clip))
         target.Draw(*badges, 0, b.left - column * badgeWidth, b.bottom - badgeHeight - row * badgeHeight, &cell);

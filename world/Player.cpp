@@ -618,6 +618,8 @@ void TPlayer::ClearSpottedFlags() {
     Spotted = 0;
 }
 
+Gfx::TSprite* TPlayer::GetPortrait() const { return Scenario ? Scenario->Pictures.GetLoaded(Portrait) : nullptr; }
+
 int32_t TPlayer::ScaleByDifficulty(int32_t value) const {
     // The setting and the controller differ between the machines of a
     // network game: scaling there would split the worlds.

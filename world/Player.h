@@ -22,6 +22,10 @@ namespace AIHandler {
 class TAIHandler;
 }
 
+namespace Gfx {
+class TSprite;
+}
+
 namespace GameData {
 
 class TScenario;
@@ -179,6 +183,9 @@ public:
     TGroup* GetActiveGroup() const;
 
     // ---- others ----
+    // The side's portrait, loaded with the scenario's picture list (null
+    // without one).
+    Gfx::TSprite* GetPortrait() const;
     // The value scaled by the difficulty for a computer enemy of player 1 in
     // a campaign mission (floor(v * p / 100 + 0.5)); unchanged otherwise and
     // in every network game, where the setting differs between machines.

@@ -128,6 +128,32 @@ TCanvas Portrait(const TFace& f) {
     return c;
 }
 
+// The portrait as the city screen shows it: small enough to stand between
+// the title's top and the merchant buttons (y 24 to 86), averaged down.
+constexpr int kPortraitSize = 60;
+TCanvas SmallPortrait(const TCanvas& big) {
+    TCanvas c(kPortraitSize, kPortraitSize);
+    const double scale = double(big.Width()) / kPortraitSize;
+    for (int y = 0; y < kPortraitSize; ++y)
+        for (int x = 0; x < kPortraitSize; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            int n = 0;
+            for (int sy = int(y * scale); sy < int((y + 1) * scale); ++sy)
+                for (int sx = int(x * scale); sx < int((x + 1) * scale); ++sx, ++n) {
+                    const uint32_t p = big.Get(sx, sy);
+                    const double a = (p >> 24) / 255.0;
+                    sum[0] += a;
+                    for (int k = 0; k < 3; ++k) sum[k + 1] += a * ((p >> (16 - 8 * k)) & 0xFF);
+                }
+            if (n == 0 || sum[0] <= 0) continue;
+            uint32_t rgb = 0;
+            for (int k = 0; k < 3; ++k) rgb |= uint32_t(sum[k + 1] / sum[0] + 0.5) << (16 - 8 * k);
+            // Keyed, not blended: the edge is either the picture or nothing.
+            if (sum[0] / n >= 0.5) c.Set(x, y, Argb(rgb));
+        }
+    return c;
+}
+
 }  // namespace
 
 std::vector<TPicture> CityPictures() {
@@ -142,7 +168,7 @@ std::vector<TPicture> CityPictures() {
         {0x6A2A20, 0x9A2A20, 0x3A2A1A, 2, false},  // the battle master
         {0x2A5A2A, 0x3A6A30, 0x8A6A3A, 3, false},  // the herbalist
     };
-    for (int i = 0; i < 4; ++i) out.push_back(Single(kFirstMerchantPortrait + i, Portrait(faces[i])));
+    for (int i = 0; i < 4; ++i) out.push_back(Single(kFirstMerchantPortrait + i, SmallPortrait(Portrait(faces[i]))));
     return out;
 }
 

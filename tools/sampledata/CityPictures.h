@@ -16,7 +16,7 @@ inline constexpr int32_t kFirstMerchantPortrait = 30;  // 30 innkeeper, 31 mage,
 // List B IDs: 60 the inn, 61 the mage's tower, 62 the training yard, 63 the herb shop.
 inline constexpr int32_t kFirstMerchantRoom = 60;
 
-// 800 x 600 city views, then 127 x 127 round portraits.
+// 800 x 600 city views, then 60 x 60 round portraits.
 std::vector<TPicture> CityPictures();
 // 800 x 600 rooms, darker where the page's lists and grids lie.
 std::vector<TPicture> MerchantRooms();

@@ -141,20 +141,23 @@ std::vector<uint8_t> SoundBank(const std::vector<TSynthSound>& sounds, bool mp3,
 }
 
 // The scenario picture list: the sides' portraits, 1 Aldric's house, 2 the
-// crown of the east, 3 the wilds, drawn as the unit portraits are; then the
-// fight backdrops 10 (a meadow), 11 (a forest clearing) and 12 (a courtyard);
-// then the cities' views and the merchants' portraits.
-std::vector<TPicture> SidePortraits(const TPainters& painters) {
-    const std::pair<int32_t, int32_t> sides[] = {{1, 800}, {2, 900}, {3, 600}};
+// crown of the east, 3 the wilds, 4 the river clans, each in its side's
+// colour; then the fight backdrops 10 (a meadow), 11 (a forest clearing) and
+// 12 (a courtyard); then the cities' views and the merchants' portraits.
+std::vector<TPicture> SidePortraits(const TPainters&) {
+    struct TSide {
+        int32_t Id;
+        uint32_t Field;
+        int Charge;
+    };
+    const TSide sides[] = {{1, 0x2A5AA8, 1}, {2, 0xA83A3A, 2}, {3, 0x5A5A5A, 0}, {4, 0x3A8A3A, 3}};
     std::vector<TPicture> out;
-    for (const auto& [id, base] : sides)
-        for (const TUnitLook& look : UnitLooks())
-            if (look.Base == base)
-                for (TPicture& p : UnitSprites(painters, {look}))
-                    if (p.Id == base + 1) {
-                        p.Id = id;
-                        out.push_back(std::move(p));
-                    }
+    for (const TSide& side : sides) {
+        TPicture p;
+        p.Id = side.Id;
+        p.Frames.push_back(SideCrest(Argb(side.Field), side.Charge));
+        out.push_back(std::move(p));
+    }
     for (int kind = 0; kind < 3; ++kind) out.push_back(FightBackdrop(10 + kind, kind));
     for (TPicture& p : CityPictures()) out.push_back(std::move(p));
     return out;

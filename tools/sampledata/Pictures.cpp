@@ -868,6 +868,60 @@ TPicture FightMarker(int32_t id) {
 
 // A fight backdrop: 0 a meadow, 1 a forest clearing, 2 a city's courtyard;
 // the arena's six by six cells lie a shade lighter.
+TCanvas SideCrest(uint32_t field, int charge) {
+    constexpr double kMid = 36;  // the vertical axis: pixel x and 71 - x mirror each other
+    TCanvas c(72, 72);
+    c.VerticalGradient(0, 0, 72, 72, Argb(0x3A3630), Argb(0x1C1A16));
+    auto shield = [&](double inset, uint32_t colour) {
+        c.FillPolygon({{kMid - 28 + inset, 6 + inset},
+                       {kMid + 28 - inset, 6 + inset},
+                       {kMid + 28 - inset, 36},
+                       {kMid, 67 - inset * 1.4},
+                       {kMid - 28 + inset, 36}},
+                      colour);
+    };
+    shield(0, Argb(0xC8A848));  // the gilt rim
+    shield(3, field);
+    c.FillPolygon({{kMid - 25, 9}, {kMid + 25, 9}, {kMid + 25, 16}, {kMid - 25, 16}}, Shade(field, 1.25));
+    const uint32_t ink = Argb(0xF0E8D0), dark = Shade(field, 0.45);
+    switch (charge) {
+        case 0:  // a tree
+            c.FillPolygon({{kMid - 4, 52}, {kMid + 4, 52}, {kMid + 3, 38}, {kMid - 3, 38}}, Argb(0x6A4A2A));
+            c.FillCircle(kMid, 30, 13, ink);
+            c.FillCircle(kMid - 9, 36, 7, ink);
+            c.FillCircle(kMid + 9, 36, 7, ink);
+            break;
+        case 1:  // a tower
+            c.FillRect(int(kMid) - 10, 26, 20, 26, ink);
+            for (int k = 0; k < 3; ++k) c.FillRect(int(kMid) - 12 + 9 * k, 20, 6, 7, ink);
+            c.FillPolygon({{kMid - 4, 52}, {kMid + 4, 52}, {kMid + 4, 42}, {kMid, 38}, {kMid - 4, 42}}, dark);
+            break;
+        case 2:  // a crown
+            c.FillPolygon({{kMid - 16, 46},
+                           {kMid + 16, 46},
+                           {kMid + 17, 26},
+                           {kMid + 8, 36},
+                           {kMid, 22},
+                           {kMid - 8, 36},
+                           {kMid - 17, 26}},
+                          ink);
+            c.FillRect(int(kMid) - 16, 46, 32, 5, ink);
+            for (double x : {-17.0, 0.0, 17.0}) c.FillCircle(kMid + x, x == 0 ? 21 : 25, 3, ink);
+            break;
+        default:  // waves
+            for (int k = 0; k < 3; ++k) {
+                const double y = 26 + 9 * k;
+                c.Line(kMid - 18, y, kMid - 9, y + 5, ink, 3);
+                c.Line(kMid - 9, y + 5, kMid, y, ink, 3);
+                c.Line(kMid, y, kMid + 9, y + 5, ink, 3);
+                c.Line(kMid + 9, y + 5, kMid + 18, y, ink, 3);
+            }
+            break;
+    }
+    c.FrameRect(0, 0, 72, 72, kInk, 1);
+    return c;
+}
+
 TPicture FightBackdrop(int32_t id, int kind) {
     static const uint32_t kSky[3][2] = {{0x6E9CD0, 0xC8DCEC}, {0x3C5A46, 0x8AA67E}, {0x7A8088, 0xB8B8B0}};
     static const uint32_t kGround[3][2] = {{0x5E8A3A, 0x3E6A26}, {0x4A6A30, 0x2E4A20}, {0x8C8070, 0x6A6052}};
@@ -991,7 +1045,8 @@ std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLoo
         for (int y = 0; y < 72; ++y)
             for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(8 + x * 32 / 72, 4 + y * 32 / 72));
         portrait.FrameRect(0, 0, 72, 72, kInk, 1);
-        p.Small.DrawCentered(portrait, 36, 58, u.Name.substr(0, 10), kWhite);
+        // No name painted in: the screens draw it as text, and the inn's hire
+        // price stands in the portrait's lower part.
         out.push_back(Single(u.Base + 1, std::move(portrait)));
 
         TCanvas picture(150, 190);

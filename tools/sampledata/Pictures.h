@@ -39,6 +39,11 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p);
 // A fight backdrop of 800 x 600: kind 0 a meadow, 1 a forest clearing, 2 a courtyard.
 TPicture FightBackdrop(int32_t id, int kind);
 
+// A side's portrait (72 x 72): a shield in the side's colour with its
+// charge, 0 a tree (the wilds), 1 a tower, 2 a crown, 3 waves. No text and
+// symmetric, as the fight window draws the attackers' portrait mirrored.
+TCanvas SideCrest(uint32_t field, int charge);
+
 // The fog edge tile of a 3 x 3 mask (bit 0 the upper left square, bit 4 the
 // square itself, bit 8 the lower right): the parts of the square toward
 // squares without the bit shade smoothly to the given darkness (alpha).

@@ -111,6 +111,10 @@ public:
     void Show(int32_t page);
     uint8_t Page() const { return page_; }
     uint8_t OpenedOn() const { return openedOn_; }
+    // Over the main page after a network game ended because the connection
+    // to another machine was lost (a player left, the host went, a message
+    // out of step): says so and waits for OK.
+    void ShowConnectionLost();
 
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
     // Device events: the pictures and fonts while shown, the thumbnail surface.

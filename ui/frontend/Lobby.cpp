@@ -24,6 +24,7 @@ constexpr int32_t kRowFont = 6;
 constexpr int32_t kConnectionFont = 8;  // the menu's font 30
 constexpr uint32_t kJoinableColour = 0xABCDEF;
 constexpr uint32_t kClosedColour = 0x700000;
+constexpr const char* kConnectionLostText = "Network connection lost. The game has ended.";
 constexpr uint32_t kSecondLineColour = 0xA0A0A0;
 constexpr uint32_t kProtocolVersion = 100;
 constexpr const char* kConnectionNames[2] = {"TCP/IP connection", "IPX/SPX connection"};
@@ -141,6 +142,8 @@ void TMainMenu::ShowLobbyMessage(const AnsiString& text) {
     dialog->SetText(text);
     dialog->ShowModal(true);
 }
+
+void TMainMenu::ShowConnectionLost() { ShowLobbyMessage(kConnectionLostText); }
 
 // ---- the network's lifetime ----------------------------------------------------------
 

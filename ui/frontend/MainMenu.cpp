@@ -315,7 +315,9 @@ void TMainMenu::UpdatePage(DXWin::TDXControl*) {
     ++FrameCounter;
 }
 
-AnsiString TMainMenu::VersionText() { return Format("V %d.%d (%s)", 1, 0, "Jan 25 2004"); }
+// This program's version (the project's, from the build) and the platform it
+// is built for.
+AnsiString TMainMenu::VersionText() { return Format("V %d.%d (%s)", OST_VERSION_MAJOR, OST_VERSION_MINOR, "Linux"); }
 
 void TMainMenu::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
     if (Gfx::TSprite* backdrop = PageSprites[0]) backdrop->Draw(surface, FrameOf(backdrop, FrameCounter / 10), 0, 0);

@@ -30,6 +30,9 @@ constexpr TLabel kLabels[] = {
     {102, "Music volume:"}, {152, "Sound effects volume:"}, {202, "Speech volume:"}, {267, "Movement speed:"},
 };
 constexpr int32_t kDifficultyLabelY = 317;
+// Above the volume bars when they are off for want of a sound device.
+constexpr int32_t kNoSoundY = 70;
+constexpr const char* kNoSoundText = "No sound device: volumes are off";
 constexpr const char* kDifficultyNames[] = {"Easy", "Normal", "Hard"};
 
 DSFrame::TDSFramework* Sound() { return DSFrame::DSFramework; }
@@ -103,6 +106,7 @@ void TMainMenu::PaintOptionsPage(IDirectDrawSurface7* surface, const RECT&) {
     Gfx::TFont* font = Fonts[8];
     if (!font) return;
     for (const TLabel& label : kLabels) font->DrawText(surface, 135, label.Y, label.Text, 0);
+    if (!Sound()) font->DrawText(surface, 135, kNoSoundY, kNoSoundText, 0);
     const int32_t difficulty = DifficultyBar->Position;
     const char* name = difficulty >= 0 && difficulty <= 2 ? kDifficultyNames[difficulty] : "";
     font->DrawText(surface, 135, kDifficultyLabelY, Format("%s: %s", "Difficulty", name), 0);

@@ -26,6 +26,7 @@ constexpr int32_t kRowFont = 6;
 constexpr uint32_t kRowColour = 0xABCDEF;
 constexpr uint32_t kMissionStartColour = 0xB8B8B8;
 constexpr uint32_t kDateColour = 0x909090;
+constexpr int32_t kFileGap = 12;  // least space between the time and the file's name
 constexpr int32_t kSaveNumbers = 100;
 
 bool Quitting() {
@@ -244,6 +245,11 @@ void TMainMenu::DrawSaveRow(IDirectDrawSurface7* surface, const RECT& row, bool 
         const AnsiString when =
             Format("%s  %s", LocalDateText(save.FileTime).c_str(), LocalTimeText(save.FileTime).c_str());
         font->DrawText(surface, row.left + 6, row.top + 40, when, ColorTo565(kDateColour), &row);
+        // The file at the line's right end: the turn's autosave and a save of
+        // the same turn differ by more than the clock.
+        const int32_t fileX = std::max(row.left + 6 + font->TextWidth(when) + kFileGap,
+                                       row.right - 6 - font->TextWidth(save.FileName));
+        font->DrawText(surface, fileX, row.top + 40, save.FileName, ColorTo565(kDateColour), &row);
     }
     DrawMenuRowFrame(surface, row, hot, selected);
 }

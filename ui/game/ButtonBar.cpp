@@ -35,11 +35,6 @@ constexpr TBarButtonLayout kButtons[TButtonWindow::kButtonCount] = {
 };
 constexpr int32_t kButtonSize = 40;
 
-// A side's portrait from the scenario's picture list (null when not loaded).
-Gfx::TSprite* PortraitOf(GameData::TScenario& scenario, const GameData::TPlayer& player) {
-    return scenario.Pictures.FindLoaded(player.Portrait);
-}
-
 }  // namespace
 
 TButtonWindow::TButtonWindow(DXWin::TDXWindowSystem* windowSystem) : TOSKWindow(windowSystem, 0) {
@@ -90,7 +85,7 @@ void TButtonWindow::PaintBar(IDirectDrawSurface7* surface, const RECT& rect) {
     GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
     GameData::TPlayer* onTurn = scenario ? scenario->GetPlayerOnTurn() : nullptr;
     if (!onTurn || onTurn->Controller == GameData::pcLocalHuman) return;
-    if (Gfx::TSprite* portrait = PortraitOf(*scenario, *onTurn))
+    if (Gfx::TSprite* portrait = onTurn->GetPortrait())
         portrait->Draw(surface, 0, rect.left + kBarPortraitOffset, rect.top + kBarPortraitOffset, &rect);
 }
 

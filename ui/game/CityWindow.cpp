@@ -364,6 +364,11 @@ void TCityWindow::PlaceMerchantButtons() {
     for (int32_t k = 0; k < 6; ++k) {
         TMenuButton* b = MerchantButtons[k];
         if (city && city->Merchants[k] && city->Merchants[k]->Enabled) {
+            // A house has no caption of its own: its button carries its name.
+            if (k > cpHerbalist) {
+                b->Text = UpperCase(city->Merchants[k]->GetName());
+                b->CenterTextHorizontally();
+            }
             const int32_t band = 740 / n;
             b->SetPosition(30 + band * i + (band - b->Width) / 2, 86);
             b->Show();
@@ -727,6 +732,9 @@ void TCityWindow::SelectMerchant(int32_t slot) {
     if (!city || slot < 0 || slot >= GameData::kMerchantSlots) return;
     const GameData::TMerchant* merchant = city->Merchants[slot].get();
     if (!merchant || !merchant->Enabled) return;
+    // A house has no page: entered from a merchant's page, that page closes
+    // first, so its title and list do not stay over the house.
+    if (slot > cpHerbalist && Shown() && page_ != cpOverview) ClosePage();
     if (slot <= cpHerbalist) page_ = slot;
     if (Shown()) {
         if (Data2::TGlobalData* data = Data2::GlobalData) {
@@ -842,7 +850,8 @@ void TCityWindow::ShowMagePage() {
     const bool lacking = unit && MaxMana(*unit) > 0 && unit->Effective.MANA < MaxMana(*unit);
     PriceDisplay->Text =
         lacking && mage ? std::to_string(int64_t(MaxMana(*unit) - unit->Effective.MANA) * mage->ManaPrice) : "0";
-    FirstAction->SetEnabled(lacking);
+    // Enabled for any selected unit: a press at full mana says why nothing is sold.
+    FirstAction->SetEnabled(unit != nullptr);
     BuildOffers();
     Lists[0]->SetItems(this, &offers_[0], unit);
     SecondAction->SetEnabled(!offers_[0].empty());
@@ -870,7 +879,7 @@ void TCityWindow::ShowHerbalistPage() {
     PriceDisplay->Text = wounded && herbalist
                              ? std::to_string(int64_t(MaxHitPoints(*unit) - unit->Effective.HITPOINTS) * herbalist->HealingPrice)
                              : "0";
-    FirstAction->SetEnabled(wounded);
+    FirstAction->SetEnabled(unit != nullptr);
     BuildOffers();
     Lists[2]->SetItems(this, &offers_[2], unit);
     SecondAction->SetEnabled(!offers_[2].empty());
@@ -900,13 +909,16 @@ TPurchaseCheck TCityWindow::CheckPurchase(int32_t transaction, const GameData::T
     case ctMana: {
         auto* mage = dynamic_cast<const GameData::TMageMerchant*>(city->Merchants[cpMage].get());
         const int32_t max = MaxMana(*unit);
-        if (!mage || max <= 0 || unit->Effective.MANA >= max) return refused;
+        if (!mage) return refused;
+        if (max <= 0) return {false, "Unit has no mana"};
+        if (unit->Effective.MANA >= max) return {false, "Unit's mana is already full"};
         return price(int64_t(max - unit->Effective.MANA) * mage->ManaPrice, "Not enough gold to restore mana");
     }
     case ctHealing: {
         auto* herbalist = dynamic_cast<const GameData::THerbalistMerchant*>(city->Merchants[cpHerbalist].get());
         const int32_t max = MaxHitPoints(*unit);
-        if (!herbalist || unit->Effective.HITPOINTS >= max) return refused;
+        if (!herbalist) return refused;
+        if (unit->Effective.HITPOINTS >= max) return {false, "Unit has no wounds"};
         return price(int64_t(max - unit->Effective.HITPOINTS) * herbalist->HealingPrice, "Not enough gold to heal wounds");
     }
     case ctSpell: {
@@ -1010,7 +1022,17 @@ void TCityWindow::ApplyTransaction(int32_t transaction, int32_t unitId, int32_t 
     default: break;
     }
     if (!done || !Shown()) return;
-    if (transaction == ctHire) chosenHire_ = std::min(chosenHire_, std::max(0, city->CivilianUnits.Count() - 1));
+    if (transaction == ctHire) {
+        chosenHire_ = std::min(chosenHire_, std::max(0, city->CivilianUnits.Count() - 1));
+        // The hired unit joins the other units at their end: their grid opens
+        // with the newcomer in sight.
+        OthersExpanded = true;
+        LayoutGrids();
+        if (OthersBar->IsVisible()) {
+            OthersBar->Position = OthersBar->Max;
+            OthersBar->UpdatePosition(false);
+        }
+    }
     FillPage();
     Message(kDone[transaction]);
     Refresh();

@@ -371,10 +371,9 @@ void TFightDialog::DrawContents(IDirectDrawSurface7* surface, const RECT&) {
             RECT source{0, 0, 800, 600};
             surface->Blt(&source, target, &source, DDBLT_WAIT, nullptr);
         }
-    GameData::TScenario* s = FightScenario();
-    auto portrait = [s](const TGroup* g) -> Gfx::TSprite* {
+    auto portrait = [](const TGroup* g) -> Gfx::TSprite* {
         const TPlayer* p = g ? g->GetPlayer() : nullptr;
-        return p && s && p->Portrait != 0 ? s->Pictures.FindLoaded(p->Portrait) : nullptr;
+        return p ? p->GetPortrait() : nullptr;
     };
     if (Gfx::TSprite* left = portrait(Context.Attackers)) left->DrawMirrored(surface, 0, 5, 5);
     if (Gfx::TSprite* right = portrait(Context.Defenders)) right->Draw(surface, 0, 795 - right->Width(), 5);

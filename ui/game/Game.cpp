@@ -14,6 +14,7 @@
 #include "ui/game/Books.h"
 #include "ui/game/CreaturePedia.h"
 #include "ui/game/DisplayLink.h"
+#include "ui/game/FightWindow.h"
 #include "platform/window/Window.h"
 #include "ui/game/Network.h"
 #include "ui/game/Settings.h"
@@ -195,11 +196,18 @@ void TGame::DrawMessages(IDirectDrawSurface7* surface) {
     Gfx::TFont* font = MessageFont();
     if (!font) return;
     const int32_t height = font->Height();
+    const bool inFight = FightWindow && FightWindow->IsVisible() && !FightWindow->Unshown;
+    const int32_t left = inFight ? kFightMessageLogX : 0, top = inFight ? kFightMessageLogY : 0;
+    const RECT log{left, top, left + kMessageLogWidth, top + MaxMessageLines * height};
     Data2::TMainData* main = Data2::MainData;
     if (Gfx::TSprite* background = main ? main->Sprites[Data2::kMessageBackgroundSlot] : nullptr)
-        background->DrawStretched(surface, 0, RECT{0, 0, kMessageLogWidth, MaxMessageLines * height});
+        background->DrawStretched(surface, 0, log);
+    // Lines that creep out at the top are cut at the log's edge (at the top of
+    // the screen the screen's edge does that).
+    const RECT clip{0, log.top, 800, 600};
     for (int32_t i = 0; i < Messages->Count(); ++i)
-        font->DrawText(surface, kMessageX, i * height - ScrollOffset, (*Messages)[i], 0, nullptr);
+        font->DrawText(surface, left + kMessageX, top + i * height - ScrollOffset, (*Messages)[i], 0,
+                       inFight ? &clip : nullptr);
 }
 
 void TGame::ReportLevelUps() {

@@ -49,6 +49,10 @@ inline constexpr int32_t kMessageLines = 4;
 inline constexpr uint32_t kMessageStillUpdates = 100;
 inline constexpr int32_t kMessageScrollEvery = 5;
 inline constexpr int32_t kMessageLogWidth = 620;
+// In a shown fight the log stands between the sides' portraits, below the
+// fight's status line, so neither portrait is covered.
+inline constexpr int32_t kFightMessageLogX = 90;
+inline constexpr int32_t kFightMessageLogY = 44;
 // The map music comes back this long (game time, ms) after a shown fight.
 inline constexpr int32_t kMapMusicResumeMs = 5000;
 

@@ -84,6 +84,8 @@ void TGame::ProcessPlayerCommand() {
         Deactivate();
         FreeScenario();
         ReturnToMainMenu(0);
+        // Nobody here chose to leave: the player is told why the game is over.
+        if (MainMenu) MainMenu->ShowConnectionLost();
         return;
     }
     // Between a conversation's pages nothing is taken: an answer that comes

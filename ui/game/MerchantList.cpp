@@ -164,7 +164,7 @@ void TSpellListBox::DrawItem(IDirectDrawSurface7* surface, const RECT& r, bool h
         const std::string level = skill->RequiredLevel > 0 ? "Level: " + std::to_string(skill->RequiredLevel) : "";
         const std::string cost = skill->ActionPointCost > 0 ? "AP: " + std::to_string(skill->ActionPointCost) : "";
         if (!level.empty() || !cost.empty())
-            name += "(" + level + (!level.empty() && !cost.empty() ? " " : "") + cost + ")";
+            name += " (" + level + (!level.empty() && !cost.empty() ? " " : "") + cost + ")";
         if (nameFont) nameFont->DrawText(surface, r.left + 12, r.top + 2, name, 0, &r);
         price();
         cut[0] = DrawDescription(surface, skill->Description, r.left + 12, textY, w - 20, textHeight, color, textClip);

@@ -94,6 +94,25 @@ TEST(SampleSprites, EverySlotIsFilledOnceWithItsId) {
     EXPECT_EQ(startup[24].Height(), 600);
 }
 
+// The fight window draws the attackers' portrait mirrored: a side's crest
+// reads the same both ways (no text in it), and each charge is its own.
+TEST(SideCrest, IsItsOwnMirrorAndDiffersByCharge) {
+    std::vector<TCanvas> crests;
+    for (int charge = 0; charge < 4; ++charge) {
+        const TCanvas c = SideCrest(Argb(0x3A8A3A), charge);
+        ASSERT_EQ(c.Width(), 72);
+        ASSERT_EQ(c.Height(), 72);
+        int asymmetric = 0;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 36; ++x) asymmetric += c.Get(x, y) != c.Get(71 - x, y);
+        EXPECT_EQ(asymmetric, 0) << "charge " << charge;
+        for (const TCanvas& other : crests) EXPECT_NE(other.Pixels(), c.Pixels()) << "charge " << charge;
+        crests.push_back(c);
+    }
+    // The field colour shows: two sides with one charge still differ.
+    EXPECT_NE(SideCrest(Argb(0x2A5AA8), 1).Pixels(), SideCrest(Argb(0xA83A3A), 1).Pixels());
+}
+
 TEST(SampleSounds, AreTheSameOnEveryBuild) {
     std::vector<TSynthSound> first = EffectSounds(), second = EffectSounds();
     ASSERT_EQ(first.size(), second.size());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "ai/AIHandler.h"
 #include "engine/Data2/Data2.h"
@@ -91,9 +92,10 @@ TEST_F(SampleScenario, ReadsBackToItsOwnBytes) {
     EXPECT_EQ(s->MapMusic, 10);
     EXPECT_EQ(s->Weather, wkRain);
     EXPECT_EQ(s->Background.Columns, 6);
-    // Three sides' portraits, three fight backdrops, two city views and
-    // four merchants' portraits; the meadow is the default backdrop.
-    EXPECT_EQ(s->Pictures.EntryCount(), 12);
+    // Four sides' portraits (the skirmish's fourth side shares the list),
+    // three fight backdrops, two city views and four merchants' portraits;
+    // the meadow is the default backdrop.
+    EXPECT_EQ(s->Pictures.EntryCount(), 13);
     ASSERT_EQ(s->FightBackgrounds.Count(), 1);
     EXPECT_EQ(s->FightBackgrounds[0], 10u);
 }
@@ -368,6 +370,21 @@ TEST_F(SampleScenario, TheCampaignChainsItsThreeMissions) {
 }  // namespace
 
 namespace {
+
+// Every side of every sample scenario shows a portrait of its own, loaded
+// with the scenario's pictures.
+TEST_F(SampleScenario, EverySideHasItsOwnPortrait) {
+    for (const char* name : {"sample.scn", "mission2.scn", "mission3.scn", "skirmish.scn"}) {
+        std::unique_ptr<TScenario> s = Load(Entry(name));
+        std::set<const Gfx::TSprite*> seen;
+        for (TPlayer* player : s->Players) {
+            const Gfx::TSprite* portrait = player->GetPortrait();
+            ASSERT_NE(portrait, nullptr) << name << " " << player->Name;
+            EXPECT_EQ(portrait, s->Pictures.FindLoaded(player->Portrait)) << name << " " << player->Name;
+            EXPECT_TRUE(seen.insert(portrait).second) << name << ": " << player->Name << " shares a portrait";
+        }
+    }
+}
 
 // The skirmish ends with the last house standing: a house's objective is
 // done, and its variable set, when no other house has a unit on the map or

@@ -77,6 +77,12 @@ TEST_F(MenuFrames, EachPageMatchesItsReference) {
              menu().Show(3);
              Mouse(WM_MOUSEMOVE, 5, 5);
          }},
+        {"options-page-without-sound",
+         [this] {
+             DSFrame::DSFramework = nullptr;
+             menu().Show(3);
+             Mouse(WM_MOUSEMOVE, 5, 5);
+         }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,7 +114,7 @@ TEST_F(MainPage, AHoveredFrameShowsBackdropButtonsBandMarkerAndVersion) {
     for (int y = 530; y < 542; ++y)
         for (int x = 30; x < 200; ++x) grey += PixelAt(pixels, x, y) == ColorTo565(0xA0A0A0);
     EXPECT_GT(grey, 50);
-    EXPECT_EQ(Main::TMainMenu::VersionText(), "V 1.0 (Jan 25 2004)");
+    EXPECT_EQ(Main::TMainMenu::VersionText(), "V 1.0 (Linux)");
 }
 
 TEST_F(MainPage, TheHighlightOutlivesADeviceRecreation) {

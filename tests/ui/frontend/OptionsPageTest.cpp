@@ -134,6 +134,24 @@ TEST_F(OptionsPage, WithoutADeviceTheVolumeBarsAreOffAndOkKeepsTheVolumes) {
     EXPECT_EQ(file.ReadInteger("Settings", "MusicVolume", -1), 60);
 }
 
+// Greyed-out volume bars say why: a line above them without a device, none
+// with one.
+TEST_F(OptionsPage, WithoutADeviceAnInkedLineAboveTheBarsSaysWhy) {
+    const auto inkAboveTheBars = [this] {
+        menu().Show(3);
+        Frame();
+        const std::vector<uint16_t> pixels = Pixels();
+        int ink = 0;
+        for (int y = 70; y < 90; ++y)
+            for (int x = 135; x < 430; ++x) ink += PixelAt(pixels, x, y) == 0;
+        menu().HideMenu();
+        return ink;
+    };
+    EXPECT_GT(inkAboveTheBars(), 20);
+    WithDevice();
+    EXPECT_EQ(inkAboveTheBars(), 0);
+}
+
 TEST_F(OptionsPage, OpenedFromTheGameOkAndCancelResumeIt) {
     for (bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "CANCEL");

@@ -201,6 +201,31 @@ TEST_F(SlotPages, DeletingChangesOnlyTheCurrentList) {
     EXPECT_EQ(game().Active, 1);
 }
 
+// The turn's autosave and a save of the same turn, written in the same
+// second: their rows still differ, by the file's name at the right.
+TEST_F(SlotPages, RowsOfOneTurnDifferByTheirFiles) {
+    WriteSave("autosave.sav", 300, 2, false, "Mission 2", 0x1111);
+    WriteSave("03.sav", 300, 2, false, "Mission 2", 0x1111);
+    menu().Show(2);
+    Select(menu().LoadPage, 2);  // neither row framed as selected
+    const std::vector<uint16_t> pixels = Pixels();
+    const auto row = [&](int r) {
+        std::vector<uint16_t> inside;
+        for (int y = 201 + 66 * r + 2; y < 201 + 66 * r + 64; ++y)
+            for (int x = 121; x < 120 + 409; ++x) inside.push_back(PixelAt(pixels, x, y));
+        return inside;
+    };
+    EXPECT_NE(row(0), row(1));
+    // Only the right part of the third line tells them apart.
+    const auto leftPart = [&](int r) {
+        std::vector<uint16_t> inside;
+        for (int y = 201 + 66 * r + 2; y < 201 + 66 * r + 64; ++y)
+            for (int x = 121; x < 120 + 300; ++x) inside.push_back(PixelAt(pixels, x, y));
+        return inside;
+    };
+    EXPECT_EQ(leftPart(0), leftPart(1));
+}
+
 TEST_F(SlotPages, TheSavePageFrameShowsThePanelsThumbnailsAndRows) {
     RunMission();
     WriteSave("01.sav", 200, 2, false, std::string(120, 'W'), 0x1234);

@@ -109,7 +109,7 @@ struct CampaignPlay : SampleFixture {
         std::filesystem::remove_all(saveFolder);
     }
 
-    static constexpr uint32_t kClockStart = 1000;
+    static constexpr uint32_t kClockStart = 1200;
 
     Main::TGame& game() { return *Main::Game; }
     TPlayer& Side1() { return *game().Scenario->Players[1]; }

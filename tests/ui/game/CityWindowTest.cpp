@@ -204,9 +204,14 @@ TEST_F(City, MerchantButtonsShareTheBand) {
     window->PressMerchant(1);
     EXPECT_EQ(Posted().Kind(), 0);
     window->SelectMerchant(5);  // disabled: not entered
-    window->SelectMerchant(4);  // a house: the page stays
     EXPECT_EQ(window->Page(), Main::cpMage);
-    window->ClosePage();
+    // A house: its button carries its name; entered from a page, the page
+    // closes and the house's picture shows over the overview.
+    EXPECT_EQ(window->MerchantButtons[4]->Text, "HUT");
+    window->SelectMerchant(4);
+    EXPECT_EQ(window->Page(), Main::cpOverview);
+    EXPECT_TRUE(window->DefendersPage->IsVisible());
+    for (DXWin::TDXGroup* page : window->MerchantPages) EXPECT_FALSE(page->IsVisible());
     window->ApplyUnitMove(0, Id("hero"), 2, -1);
     window->ApplyUnitMove(0, Id("w1"), 2, -1);
     window->ApplyUnitMove(0, Id("w2"), 2, -1);
@@ -264,6 +269,9 @@ TEST_F(City, PurchasesAreCheckedInOrderBeforeTheyArePosted) {
         window->SelectMerchant(c.page == 0 ? 1 : 0);  // the page filled again with what changed
         window->SelectMerchant(c.page);
         game().Messages->Clear();
+        if (!c.second) {
+            EXPECT_TRUE(window->FirstAction->IsEnabled()) << "a selected unit may always ask";
+        }
         if (c.second) window->PressSecondAction();
         else window->PressFirstAction();
         const TPlayerCommand posted = Posted();
@@ -274,6 +282,41 @@ TEST_F(City, PurchasesAreCheckedInOrderBeforeTheyArePosted) {
             EXPECT_EQ(posted.Kind(), 0);
             EXPECT_EQ(Said(), std::vector<std::string>{c.message});
         }
+    }
+}
+
+// "BUY MANA" and "HEAL" with nothing to sell stay pressable and say why,
+// before the gold is looked at; nothing is posted.
+TEST_F(City, MerchantsWithNothingToSellSayWhy) {
+    Open(kAllMerchants);
+    s->Players[1]->Gold = 0;
+    struct Case {
+        const char* unit;
+        int32_t page;
+        std::function<void(TUnit&)> make;
+        std::function<std::string(const TUnit&)> message;
+    };
+    const Case cases[] = {
+        {"hero", Main::cpMage, [](TUnit& u) { u.Effective.MANABASE = 10; u.Effective.MANA = u.Effective.ManaMax(); },
+         [](const TUnit&) { return std::string("Unit's mana is already full"); }},
+        {"hero", Main::cpMage, [](TUnit& u) { u.Effective.MANA = u.Effective.MANABASE = u.Effective.MANADELTA = 0; },
+         [](const TUnit&) { return std::string("Unit has no mana"); }},
+        {"hero", Main::cpHerbalist, [](TUnit& u) { u.Effective.HITPOINTS = u.Effective.HitPointsMax(); },
+         [](const TUnit&) { return std::string("Unit has no wounds"); }},
+    };
+    for (const Case& c : cases) {
+        TUnit& unit = *Unit(c.unit);
+        c.make(unit);
+        SCOPED_TRACE(c.message(unit));
+        window->SelectUnit(&unit);
+        window->SelectMerchant(c.page);
+        EXPECT_EQ(window->PriceDisplay->Text, "0");
+        EXPECT_TRUE(window->FirstAction->IsEnabled());
+        game().Messages->Clear();
+        window->PressFirstAction();
+        EXPECT_EQ(Posted().Kind(), 0);
+        EXPECT_EQ(Said(), std::vector<std::string>{c.message(unit)});
+        window->ClosePage();
     }
 }
 
@@ -314,6 +357,15 @@ TEST_F(City, PurchasesRunOnlyForTheSideOnTurnWithinTheRules) {
         window->ApplyTransaction(c.transaction, unitId, c.payer, c.item);
         EXPECT_EQ(state() != before, c.done) << state();
         EXPECT_EQ(Said().size(), c.done ? 1u : 0u);
+        // A hired unit shows: the other units' grid opens at its end.
+        if (c.transaction == 0) {
+            EXPECT_EQ(window->OthersExpanded, c.done);
+            if (c.done) {
+                int32_t shown = window->OthersGrid->VisibleRows();
+                if (window->OthersBar->IsVisible()) shown += window->OthersBar->Position;
+                EXPECT_EQ(shown, city->OtherUnits.Count()) << "the newcomer in the last row shown";
+            }
+        }
     }
 }
 

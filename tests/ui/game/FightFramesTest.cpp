@@ -141,6 +141,8 @@ TEST_F(SampleFightFrames, TheArenaAtTheStartWhileChoosingAndInTheMiddleOfARound)
     fight->Show();
     for (int i = 0; i < 50; ++i) Step();
     ASSERT_EQ(fight->Phase, 0);
+    // A message of the fight: the log stands clear of both portraits.
+    Main::Game->AddMessage("Unit must be selected to cast spell");
     ExpectReference("fight-start");
 
     // The attackers: each strikes the defender across from it.

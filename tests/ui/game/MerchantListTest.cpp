@@ -205,7 +205,7 @@ TEST_F(Merchant, SkillRowsNameTheirRequirements) {
     offers = {{kLevelSkill - 1, 40}, {kCostSkill - 1, 30}};
     list->SetItems(this, &offers, &unit);
     Gfx::TFont* font = Main::GlobalFont(3);
-    for (const auto& [index, name] : {std::pair<int32_t, std::string>{0, "Skill 3(Level: 3 AP: 2)"}, {1, "Skill 4(AP: 2)"}}) {
+    for (const auto& [index, name] : {std::pair<int32_t, std::string>{0, "Skill 3 (Level: 3 AP: 2)"}, {1, "Skill 4 (AP: 2)"}}) {
         SCOPED_TRACE(name);
         const std::vector<uint16_t> got = Row(index);
         Clear();

@@ -50,8 +50,12 @@ TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     // A side's player gone ends the game for the host within a round (the
     // host hears of it at that side's next turn; the turn it may have just
     // played and sent counts before).
+    const char* lost = "LOBBY Network connection lost. The game has ended.";
+    EXPECT_FALSE(host->Saw(lost)) << Logs();  // the spectator's leaving is not one
     KillAfterDraining(*joiner);
     ExpectMenuWithin(*host, 2 * kSides);
+    // The host is told why its game is over.
+    EXPECT_TRUE(host->Saw(lost)) << Logs();
     EXPECT_EQ(host->Quit(), 0) << Logs();
 }
 

@@ -23,6 +23,8 @@ using nettest::TurnOf;
 #define OST_NET_ROUNDS 3
 #endif
 constexpr int kRounds = OST_NET_ROUNDS;
+// What a machine left behind is told, over its main menu.
+constexpr const char* kLostMessage = "LOBBY Network connection lost. The game has ended.";
 
 using NetworkKills = ThreeMachineGame;
 
@@ -39,6 +41,7 @@ TEST_F(NetworkKills, TheHostKilledInMidGameSendsBothOthersToTheMenu) {
     // when the host's next side is on turn.
     for (TMachine* m : {joiner.get(), spectator.get()}) {
         ExpectMenuWithin(*m, 2 * kSides);
+        EXPECT_TRUE(m->Saw(kLostMessage)) << m->name << "\n" << Logs();
         EXPECT_EQ(m->Next({"NETWORK "}), "NETWORK closed") << m->name << "\n" << Logs();
     }
     ASSERT_FALSE(HasFailure());
@@ -67,6 +70,7 @@ TEST_F(NetworkKills, AReadyJoinerKilledInTheLobbyIsLeftOut) {
     EXPECT_EQ(joiner->Quit(), 0) << Logs();
     for (TMachine* m : {host.get(), spectator.get()}) {
         ExpectMenuWithin(*m, 2 * kSides);
+        EXPECT_TRUE(m->Saw(kLostMessage)) << m->name << "\n" << Logs();
         EXPECT_EQ(m->Next({"NETWORK "}), "NETWORK closed") << m->name << "\n" << Logs();
     }
     ASSERT_FALSE(HasFailure());

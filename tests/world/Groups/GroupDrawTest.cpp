@@ -96,6 +96,7 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
 
     for (int i = 0; i < 4; ++i) world.scenario.Players.Add(new TPlayer(&world.scenario));
     world.scenario.ViewingPlayer = world.scenario.Players[3];
+    world.scenario.Players[3]->Colour = 2;  // the badge's row is the colour's, not the owner's index
     TGroup g(&world.scenario);
     g.X = 220;
     g.Y = 180;
@@ -129,7 +130,7 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     // "7" (5 wide) at age 100, "11" (8 wide) at age 10.
     ref.Text(glyphs, x - 2, y - 10 - 20, "7", ColorTo565(uint32_t(255 - 50) << 16));
     ref.Text(glyphs, x - 4, y - 1 - 20, "11", ColorTo565(uint32_t(255 - 5) << 16));
-    ref.Blit(badges, 10, 3 * 8, 10, 8, left, bottom - 8);  // two units, owner 3
+    ref.Blit(badges, 10, 2 * 8, 10, 8, left, bottom - 8);  // two units, owner 3 of colour 2
     const int l = left + 10, w = right - l;
     auto gauge = [&](int t, int filled, uint32_t background, uint32_t bar) {
         ref.Outline(l, t, w, 4);
@@ -152,8 +153,16 @@ TEST_F(GroupDraw, SelectedDeployedGroupMatchesTheReference) {
     still.clip = clip;
     still.Blit(camp, 0, 0, 100, 90, x - 50, y - 45);
     cornersInto(still);
-    still.Blit(badges, 10, 3 * 8, 10, 8, left, bottom - 8);
+    still.Blit(badges, 10, 2 * 8, 10, 8, left, bottom - 8);
     EXPECT_EQ(sprites_test::CountDifferences(worldtest::BitmapPixels(bitmap), still.screen, 800, &first), 0) << first;
+
+    // A colour beyond the five rows takes row 0.
+    world.scenario.Players[3]->Colour = 7;
+    TBitmap beyond = worldtest::BackgroundBitmap();
+    g.DrawToBitmap(beyond, viewX, clip, viewY);
+    g.DrawOverToBitmap(beyond, viewX, clip, viewY);
+    still.Blit(badges, 10, 0, 10, 8, left, bottom - 8);
+    EXPECT_EQ(sprites_test::CountDifferences(worldtest::BitmapPixels(beyond), still.screen, 800, &first), 0) << first;
 
     // Without units no badge; in another side's view no gauges.
     g.ClearSlots();

@@ -86,6 +86,10 @@ TEST_F(ScenarioStream, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(loaded->DefeatVideo(), 2);
     EXPECT_EQ(loaded->Background.Columns, 3);
     EXPECT_NE(loaded->Pictures.FindLoaded(kPortrait), nullptr);
+    EXPECT_EQ(loaded->Players[0]->GetPortrait(), loaded->Pictures.FindLoaded(kPortrait));
+    EXPECT_EQ(loaded->Players[1]->GetPortrait(), loaded->Pictures.FindLoaded(kPortrait + 1));
+    EXPECT_NE(loaded->Players[0]->GetPortrait(), loaded->Players[1]->GetPortrait());
+    EXPECT_EQ(loaded->Players[2]->GetPortrait(), nullptr);  // none given
     EXPECT_EQ(loaded->Thumbnail.Width(), 24);
     ASSERT_EQ(loaded->LooseUnits.Count(), 1);
     EXPECT_EQ(loaded->LooseUnits[0]->Owner, nullptr);
