@@ -3,6 +3,7 @@
 // the tooltip.
 #include "engine/DXApp/DXApp.h"
 #include "engine/DXWin/DXWin.h"
+#include "engine/Gfx/Font.h"
 #include "engine/Gfx/Sprite.h"
 
 namespace DXWin {
@@ -203,7 +204,11 @@ void TDXWindowSystem::UpdateCursor() {
 void TDXWindowSystem::Draw(IDirectDrawSurface7* surface) {
     const std::vector<TSnapshotEntry> windows = Snapshot();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (StillRegistered(*it)) TDXControl::PaintIfVisible(it->window, surface);
+        if (StillRegistered(*it)) {
+            if (Gfx::TextRecording()) Gfx::SetTextWindow(it->window, it->window->GetScreenRect());
+            TDXControl::PaintIfVisible(it->window, surface);
+        }
+    if (Gfx::TextRecording()) Gfx::SetTextWindow(nullptr, RECT{});
     if (CursorShown) {
         UpdateCursor();
         if (OnDrawCursor) OnDrawCursor(surface, MouseX, MouseY);

@@ -33,12 +33,29 @@ DirectDrawPtr& FontDisplayObject() {
     return display;
 }
 
+TTextRecorder* Recorder = nullptr;
+const void* RecordedWindow = nullptr;
+RECT RecordedWindowBox{};
+
 int& FontDisplayBits() {
     static int bits = 0;
     return bits;
 }
 
 }  // namespace
+
+TTextRecorder* SetTextRecorder(TTextRecorder* recorder) {
+    TTextRecorder* previous = Recorder;
+    Recorder = recorder;
+    return previous;
+}
+
+bool TextRecording() { return Recorder != nullptr; }
+
+void SetTextWindow(const void* window, const RECT& box) {
+    RecordedWindow = window;
+    RecordedWindowBox = box;
+}
 
 void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel) {
     TCriticalSectionLock hold(ResidencyLock());
@@ -394,8 +411,95 @@ void TFont::DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, in
     }
 }
 
+RECT TFont::GlyphInk(unsigned char c) const {
+    RECT ink{0, 0, 0, 0};
+    const int64_t bytes = bitDepth_ / 8;
+    const int width = std::min<int>(widths_[c], cellWidth_);
+    if (bytes < 2 || width <= 0 || pixels_.empty()) return ink;
+    const int64_t rowBytes = int64_t(cellWidth_) * bytes;
+    bool any = false;
+    for (int row = 0; row < height_; ++row) {
+        const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+        for (int col = 0; col < width; ++col) {
+            uint32_t value = 0;
+            for (int64_t b = 0; b < bytes; ++b) value |= uint32_t(src[col * bytes + b]) << (8 * b);
+            if (value == colorKey_) continue;
+            if (!any) {
+                ink = RECT{col, row, col + 1, row + 1};
+                any = true;
+            }
+            ink.left = std::min<int32_t>(ink.left, col);
+            ink.right = std::max<int32_t>(ink.right, col + 1);
+            ink.top = std::min<int32_t>(ink.top, row);
+            ink.bottom = std::max<int32_t>(ink.bottom, row + 1);
+        }
+    }
+    return ink;
+}
+
+int TFont::GlyphBands(unsigned char c) const {
+    const int64_t bytes = bitDepth_ / 8;
+    const int width = std::min<int>(widths_[c], cellWidth_);
+    if (bytes < 2 || width <= 0 || pixels_.empty()) return 0;
+    const int64_t rowBytes = int64_t(cellWidth_) * bytes;
+    int bands = 0;
+    bool previous = false;
+    for (int row = 0; row < height_; ++row) {
+        const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+        bool any = false;
+        for (int col = 0; col < width && !any; ++col) {
+            uint32_t value = 0;
+            for (int64_t b = 0; b < bytes; ++b) value |= uint32_t(src[col * bytes + b]) << (8 * b);
+            any = value != colorKey_;
+        }
+        if (any && !previous) ++bands;
+        previous = any;
+    }
+    return bands;
+}
+
+void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, const RECT* clip) const {
+    TDrawnText drawn;
+    drawn.Font = this;
+    drawn.Text = std::string(text);
+    drawn.Box = MakeRect(x, y, MaxLineWidth(text), TextHeight(text));
+    TDDSurfaceDesc desc;
+    if (surface && surface->GetSurfaceDesc(desc) == DD_OK)
+        drawn.Visible = RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (clip && !Intersect(drawn.Visible, *clip)) drawn.Visible = RECT{};
+    drawn.Window = RecordedWindow;
+    drawn.WindowBox = RecordedWindow ? RecordedWindowBox : RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        if (widths_[c] <= 0 && drawn.Missing.find(ch) == std::string::npos) drawn.Missing += ch;
+        if ((c == ':' || c == ';') && widths_[c] > 0 && GlyphBands(c) < 2 && drawn.Merged.find(ch) == std::string::npos)
+            drawn.Merged += ch;
+        RECT ink = GlyphInk(c);
+        if (ink.right > ink.left) {
+            ink = RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right), Clamp32(py + ink.bottom)};
+            if (drawn.Ink.right <= drawn.Ink.left) {
+                drawn.Ink = ink;
+            } else {
+                drawn.Ink.left = std::min(drawn.Ink.left, ink.left);
+                drawn.Ink.top = std::min(drawn.Ink.top, ink.top);
+                drawn.Ink.right = std::max(drawn.Ink.right, ink.right);
+                drawn.Ink.bottom = std::max(drawn.Ink.bottom, ink.bottom);
+            }
+        }
+        px += int64_t(widths_[c]) + letterSpacing_;
+    }
+    Recorder->Record(drawn);
+}
+
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
+    if (Recorder) RecordText(surface, x, y, text, clip);
     int64_t px = x, py = y;
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);

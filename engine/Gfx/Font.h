@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -125,6 +126,13 @@ public:
     void RestoreDeviceSurfaces() override { RestoreSurface(); }
 
 private:
+    // The bounds of glyph c's pixels inside its cell (empty without any).
+    RECT GlyphInk(unsigned char c) const;
+    // The number of bands of rows holding glyph c's pixels, parted by rows
+    // without any.
+    int GlyphBands(unsigned char c) const;
+    // Reports a string about to be drawn to the text recorder.
+    void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, const RECT* clip) const;
     // Writes the visible part (glyph columns and rows from left, top; width x
     // height pixels) of glyph c into locked memory at bits.
     void DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
@@ -143,6 +151,33 @@ private:
     uint32_t residentColor_ = 0;
     uint32_t residentBackground_ = 0;
 };
+
+// Text recording for layout checks: while a recorder is set, every string
+// that DrawText draws is reported with its box, the rectangle it may draw in
+// and the window being painted. Nothing is recorded (and nothing measured)
+// while none is set. Main thread only.
+struct TDrawnText {
+    const TFont* Font = nullptr;
+    std::string Text;
+    RECT Box{};          // x, y, the widest line and TextHeight
+    RECT Ink{};          // the glyph pixels' bounds (empty without any)
+    RECT Visible{};      // the surface's rectangle narrowed by the clip
+    const void* Window = nullptr;  // the window painted then (null: none)
+    RECT WindowBox{};    // its screen rectangle (the surface's outside a window)
+    std::string Missing; // characters the font has no glyph for (width 0)
+    std::string Merged;  // ":" and ";" whose two marks run into one
+};
+class TTextRecorder {
+public:
+    virtual ~TTextRecorder() = default;
+    virtual void Record(const TDrawnText& text) = 0;
+};
+// The recorder (null: off); the previous one is returned.
+TTextRecorder* SetTextRecorder(TTextRecorder* recorder);
+bool TextRecording();
+// The window whose strings are drawn now; the window system sets it around
+// each window's paint (null: none).
+void SetTextWindow(const void* window, const RECT& box);
 
 // TFont::DrawText with x moved left by half the text's width (TextWidth / 2,
 // rounded toward zero), so the text is centred on x; y is its top. Nothing
