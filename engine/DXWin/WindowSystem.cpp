@@ -131,6 +131,7 @@ void TDXWindowSystem::ActivateWindow(TDXWindow* w) {
         while (index > 0) {
             TDXWindow* ahead = Windows[index - 1];
             if (blocked && ahead == ActiveWindow) break;
+            if (ahead->StaysInFrontOf == w) break;
             Windows.Put(index, ahead);
             Windows.Put(index - 1, w);
             --index;
