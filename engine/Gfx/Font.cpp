@@ -1,6 +1,7 @@
 #include "engine/Gfx/Font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -34,6 +35,7 @@ DirectDrawPtr& FontDisplayObject() {
 }
 
 TTextRecorder* Recorder = nullptr;
+bool RecordBrokenWord = false;  // the line DrawWrapped draws next ends inside a word
 const void* RecordedWindow = nullptr;
 RECT RecordedWindowBox{};
 
@@ -437,6 +439,51 @@ RECT TFont::GlyphInk(unsigned char c) const {
     return ink;
 }
 
+int TFont::MeasureContrast(IDirectDrawSurface7* surface, const TDrawnText& drawn, uint32_t colour) const {
+    if (bitDepth_ != 16 || !surface || pixels_.empty()) return -1;
+    RECT area = drawn.Ink;
+    if (area.right <= area.left || !Intersect(area, drawn.Visible)) return -1;
+    // The glyphs' one pixel value.
+    bool any = false;
+    uint32_t body = 0;
+    const int64_t rowBytes = int64_t(cellWidth_) * 2;
+    for (char ch : drawn.Text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const int width = std::min<int>(widths_[c], cellWidth_);
+        for (int row = 0; row < height_; ++row) {
+            const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+            for (int col = 0; col < width; ++col) {
+                const uint32_t value = uint32_t(src[col * 2]) | uint32_t(src[col * 2 + 1]) << 8;
+                if (value == colorKey_) continue;
+                if (any && value != body) return -1;
+                body = value;
+                any = true;
+            }
+        }
+    }
+    if (!any) return -1;
+    auto brightness = [](uint32_t p) {
+        const double r = ((p >> 11) & 31) * 255.0 / 31, g = ((p >> 5) & 63) * 255.0 / 63, b = (p & 31) * 255.0 / 31;
+        return 0.299 * r + 0.587 * g + 0.114 * b;
+    };
+    TDDSurfaceDesc desc;
+    if (surface->GetSurfaceDesc(desc) != DD_OK || desc.pixelFormat.bitCount != 16) return -1;
+    TDDSurfaceDesc locked;
+    if (surface->Lock(&area, locked, DDLOCK_WAIT | DDLOCK_READONLY) != DD_OK) return -1;
+    double sum = 0;
+    int64_t count = 0;
+    if (locked.surface)
+        for (int32_t row = 0; row < area.bottom - area.top; ++row) {
+            const uint8_t* line = static_cast<const uint8_t*>(locked.surface) + int64_t(row) * locked.pitch;
+            for (int32_t col = 0; col < area.right - area.left; ++col, ++count)
+                sum += brightness(uint32_t(line[col * 2]) | uint32_t(line[col * 2 + 1]) << 8);
+        }
+    surface->Unlock(&area);
+    if (count == 0) return -1;
+    const double text = brightness((body + colour) & 0xFFFF);
+    return int(std::lround(std::abs(text - sum / double(count))));
+}
+
 int TFont::GlyphBands(unsigned char c) const {
     const int64_t bytes = bitDepth_ / 8;
     const int width = std::min<int>(widths_[c], cellWidth_);
@@ -458,7 +505,8 @@ int TFont::GlyphBands(unsigned char c) const {
     return bands;
 }
 
-void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, const RECT* clip) const {
+void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                       const RECT* clip) const {
     TDrawnText drawn;
     drawn.Font = this;
     drawn.Text = std::string(text);
@@ -494,12 +542,15 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
         }
         px += int64_t(widths_[c]) + letterSpacing_;
     }
+    drawn.BrokenWord = RecordBrokenWord;
+    RecordBrokenWord = false;
+    drawn.Contrast = MeasureContrast(surface, drawn, colour);
     Recorder->Record(drawn);
 }
 
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
-    if (Recorder) RecordText(surface, x, y, text, clip);
+    if (Recorder) RecordText(surface, x, y, text, colour, clip);
     int64_t px = x, py = y;
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -523,6 +574,10 @@ void TFont::DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::str
     const RECT& area = clip ? *clip : rect;
     int64_t row = 0;
     BuildLines(*this, text, Clamp32(int64_t(rect.right) - rect.left), 0, false, [&](const WrappedLine& line) {
+        if (Recorder)
+            RecordBrokenWord = line.end > line.begin && line.end < text.size() &&
+                               !EndsWord(static_cast<unsigned char>(text[line.end - 1])) &&
+                               !EndsWord(static_cast<unsigned char>(text[line.end]));
         DrawText(surface, rect.left, Clamp32(rect.top + row * height_), text.substr(line.begin, line.end - line.begin),
                  colour, &area);
         ++row;

@@ -27,6 +27,8 @@ namespace Gfx {
 // fonts keep their stored pixels and are never made resident.
 void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel);
 
+struct TDrawnText;
+
 class TFont : public Data::TDataObject, public TDeviceResident {
 public:
     // Size of the stored header after the ID.
@@ -131,8 +133,12 @@ private:
     // The number of bands of rows holding glyph c's pixels, parted by rows
     // without any.
     int GlyphBands(unsigned char c) const;
+    // The recorded string's contrast against the surface under it (see
+    // TDrawnText::Contrast).
+    int MeasureContrast(IDirectDrawSurface7* surface, const TDrawnText& drawn, uint32_t colour) const;
     // Reports a string about to be drawn to the text recorder.
-    void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, const RECT* clip) const;
+    void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                    const RECT* clip) const;
     // Writes the visible part (glyph columns and rows from left, top; width x
     // height pixels) of glyph c into locked memory at bits.
     void DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
@@ -166,6 +172,11 @@ struct TDrawnText {
     RECT WindowBox{};    // its screen rectangle (the surface's outside a window)
     std::string Missing; // characters the font has no glyph for (width 0)
     std::string Merged;  // ":" and ";" whose two marks run into one
+    bool BrokenWord = false;  // a wrapped line that ends inside a word
+    // The difference in brightness (0-255) between one-coloured glyphs and
+    // the mean of what lay under them before they were drawn; -1 where not
+    // measured (glyphs of several colours, not a 16-bit surface).
+    int Contrast = -1;
 };
 class TTextRecorder {
 public:
