@@ -613,6 +613,38 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     std::vector<int64_t> columns(static_cast<size_t>(c.r - c.l));
     for (int64_t x = c.l; x < c.r; ++x)
         columns[static_cast<size_t>(x - c.l)] = s.l + FloorDiv((2 * (x - d.l) + 1) * sw, 2 * dw);
+    if (!convert && (db == 2 || db == 4)) {
+        // Pixels of one size gathered row by row; a row that takes the same
+        // source row as the one above it, unkeyed, is that row again.
+        const size_t n = static_cast<size_t>(c.r - c.l);
+        int64_t lastSy = -1;
+        const uint8_t* lastRow = nullptr;
+        auto gather = [&](auto pixel) {
+            using T = decltype(pixel);
+            const T k = static_cast<T>(key);
+            for (int64_t y = c.t; y < c.b; ++y) {
+                const int64_t sy = s.t + FloorDiv((2 * (y - d.t) + 1) * sh, 2 * dh);
+                uint8_t* drow = pixels_.data() + y * pitch_ + c.l * db;
+                if (!keyed && sy == lastSy) {
+                    std::memcpy(drow, lastRow, n * sizeof(T));
+                    continue;
+                }
+                const uint8_t* srow = srcPixels + sy * spitch;
+                for (size_t i = 0; i < n; ++i) {
+                    T v;
+                    std::memcpy(&v, srow + columns[i] * int64_t(sizeof(T)), sizeof(T));
+                    if (!keyed || v != k) std::memcpy(drow + i * sizeof(T), &v, sizeof(T));
+                }
+                lastSy = sy;
+                lastRow = drow;
+            }
+        };
+        if (db == 2)
+            gather(uint16_t{});
+        else
+            gather(uint32_t{});
+        return DD_OK;
+    }
     for (int64_t y = c.t; y < c.b; ++y) {
         const int64_t sy = s.t + FloorDiv((2 * (y - d.t) + 1) * sh, 2 * dh);
         const uint8_t* srow = srcPixels + sy * spitch;

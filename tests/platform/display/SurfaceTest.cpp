@@ -42,6 +42,8 @@ TEST_F(SurfaceTest, BltMatchesReferenceForKeysClipsStretchesAndFormats) {
         {"clipped left top", true, 10, 10, {0, 0, 10, 10}, {-3, -4, 7, 6}, true},
         {"clipped right bottom", false, 10, 10, {2, 2, 9, 9}, {28, 21, 35, 28}, false},
         {"stretch up", true, 5, 3, {0, 0, 5, 3}, {2, 2, 17, 11}, true},
+        {"stretch up unkeyed, rows repeated", false, 4, 3, {0, 0, 4, 3}, {1, 3, 30, 20}, false},
+        {"stretch across, keyed", true, 6, 6, {1, 1, 6, 6}, {0, 0, 33, 4}, true},
         {"stretch down clipped", true, 20, 12, {0, 0, 20, 12}, {-2, 25, 5, 31}, false},
         {"entirely outside", true, 4, 4, {0, 0, 4, 4}, {40, 40, 44, 44}, false},
     };
