@@ -373,3 +373,36 @@ TEST_F(SurfaceTest, BlitsBothWaysBetweenTwoSurfacesOnTwoThreadsFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceTest, AStretchedBlitDoneAgainTakesTheSourceAsItIsNow) {
+    auto dd = NewDirectDraw();
+    const RECT from{0, 0, 6, 4}, to{1, 2, 31, 25};
+    auto src = NewSurface(*dd, 6, 4, PixelFormat565());
+    auto dst = NewSurface(*dd, 33, 27, PixelFormat565());
+    const auto dp = Pattern(33, 27, 0xFFFF, 3), first = Pattern(6, 4, 0xFFFF, 4), second = Pattern(6, 4, 0xFFFF, 5);
+    const uint32_t key = first[5];
+    TDDColorKey ck{key, key};
+    ASSERT_EQ(src->SetColorKey(DDCKEY_SRCBLT, &ck), DD_OK);
+    auto blit = [&](uint32_t flags) {
+        WriteAll(*dst, dp);
+        EXPECT_EQ(dst->Blt(&to, src, &from, DDBLT_WAIT | flags, nullptr), DD_OK);
+        return ReadAll(*dst);
+    };
+    for (const auto& pixels : {first, second, first}) {
+        WriteAll(*src, pixels);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(blit(0), ReferenceBlt(dp, 33, 27, pixels, 6, to, from, false, key));
+            EXPECT_EQ(blit(DDBLT_KEYSRC), ReferenceBlt(dp, 33, 27, pixels, 6, to, from, true, key));
+        }
+    }
+    // A colour fill into the source changes it too.
+    TDDBltFx fx;
+    fx.fillColor = 0x1234;
+    ASSERT_EQ(src->Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
+              DD_OK);
+    EXPECT_EQ(blit(0), ReferenceBlt(dp, 33, 27, std::vector<uint32_t>(24, 0x1234), 6, to, from, false, key));
+}
+
+}  // namespace
