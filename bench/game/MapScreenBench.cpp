@@ -137,11 +137,15 @@ struct SampleMapScreen {
     int32_t originX = 0, originY = 0, rain = 0;
 };
 
+// The screen of the case's map (the game and its windows are the program's
+// own, so one screen stands at a time).
 SampleMapScreen* Screen(benchmark::State& state) {
-    static std::unique_ptr<SampleMapScreen> screens[2];
+    static std::unique_ptr<SampleMapScreen> screen;
+    static bool screenGrown = false;
     const bool grown = state.range(1) != 0;
-    std::unique_ptr<SampleMapScreen>& screen = screens[grown];
+    if (screen && screenGrown != grown) screen.reset();
     if (!screen) screen = std::make_unique<SampleMapScreen>(grown);
+    screenGrown = grown;
     if (!screen->group || screen->movers.empty() || !screen->rain) {
         state.SkipWithError("the sample's map screen did not come up");
         return nullptr;
