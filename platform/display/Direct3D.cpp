@@ -267,8 +267,9 @@ struct TTexels {
     std::shared_ptr<const TTexelSummary> state;
 
     uint32_t At(int64_t x, int64_t y) const {
-        x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
-        y = clampV ? std::clamp<int64_t>(y, 0, height - 1) : ((y % height) + height) % height;
+        // Inside the texture both ways leave the coordinate as it is.
+        if (x < 0 || x >= width) x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
+        if (y < 0 || y >= height) y = clampV ? std::clamp<int64_t>(y, 0, height - 1) : ((y % height) + height) % height;
         const uint8_t* p = pixels + y * pitch + x * bytes;
         if (argb8888) {
             uint32_t v;
@@ -926,6 +927,7 @@ bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& o
     out.right = layout.x1;
     out.bottom = layout.y1;
     auto wrap = [](int64_t i, int64_t size, bool clamp) {
+        if (i >= 0 && i < size) return i;  // inside: no division
         return clamp ? std::clamp<int64_t>(i, 0, size - 1) : ((i % size) + size) % size;
     };
     out.columns.resize(static_cast<size_t>(layout.x1 - layout.x0));
