@@ -552,6 +552,42 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
                      const RECT* clip) {
     if (Recorder) RecordText(surface, x, y, text, colour, clip);
     int64_t px = x, py = y;
+    // Glyphs drawn into the surface's memory, as DrawChar draws them, under
+    // one lock for the whole text.
+    TDDSurfaceDesc desc;
+    if (surface && !pixels_.empty() && !(resident_ && strip_ && colour == residentColor_) &&
+        surface->GetSurfaceDesc(desc) == DD_OK && int(desc.pixelFormat.bitCount) == bitDepth_) {
+        RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
+        if (clip && !Intersect(bounds, *clip)) return;
+        const int64_t bytes = bitDepth_ / 8;
+        TDDSurfaceDesc locked;
+        bool isLocked = false;
+        for (char ch : text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (IsBreak(c)) {
+                py += int64_t(height_) + lineSpacing_;
+                px = x;
+                continue;
+            }
+            const int advance = widths_[c];
+            const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
+            RECT v = bounds;
+            if (Intersect(v, glyph)) {
+                if (!isLocked) {
+                    if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
+                    isLocked = true;
+                }
+                if (locked.surface)
+                    DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
+                                         int64_t(v.left) * bytes,
+                                     locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
+                                     v.bottom - v.top, c, colour);
+            }
+            px += advance + int64_t(letterSpacing_);
+        }
+        if (isLocked) surface->Unlock(nullptr);
+        return;
+    }
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (IsBreak(c)) {
