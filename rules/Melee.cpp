@@ -2,6 +2,7 @@
 
 #include "platform/Streams.h"
 #include "world/City.h"
+#include "world/GameWide.h"
 #include "world/Group.h"
 #include "world/Scenario.h"
 #include "world/Unit.h"
@@ -107,8 +108,17 @@ std::vector<uint8_t> FightState(const TFightContext& context) {
     return out.Bytes();
 }
 
-bool IsFightOver(const TFightContext& context, const std::vector<uint8_t>& roundStart) {
-    return IsFightOver(context) || FightState(context) == roundStart;
+bool FinishRound(TFightContext& context, const std::vector<uint8_t>& roundStart) {
+    if (IsFightOver(context)) return true;
+    if (FightState(context) != roundStart) return false;
+    const int32_t cost = GameRule(Data2::AttackActionPoints);
+    if (cost <= 0) {
+        FleeFight(context);
+        return true;
+    }
+    for (TUnit* unit : context.Attackers->Units)
+        if (unit && !unit->IsDead()) unit->AddActionPoints(-cost);
+    return IsFightOver(context);
 }
 
 void FleeFight(TFightContext& context) {

@@ -25,10 +25,14 @@ bool IsFightOver(const TFightContext& context);
 // groups in slot order, each with its prototypes, both statistics blocks and
 // its after-effects.
 std::vector<uint8_t> FightState(const TFightContext& context);
-// The end test after a round that began in `roundStart` (FightState): also
-// over when the round changed nothing, as blows of no damage that cost no
-// action points would go on for ever.
-bool IsFightOver(const TFightContext& context, const std::vector<uint8_t>& roundStart);
+// The end of a round that began in `roundStart` (FightState), run once per
+// round: true when the fight is over. A round that changed nothing (nobody
+// struck, cast or was hurt) costs every living attacking unit what a blow
+// costs, so the attackers cannot stay in a fight for ever by letting rounds
+// pass, nor leave it by that sooner or cheaper than by fighting; the fight
+// then ends by the usual test. Where a blow costs nothing such a round ends
+// the fight as a flight, the attackers paying the flee cost.
+bool FinishRound(TFightContext& context, const std::vector<uint8_t>& roundStart);
 // The attackers flee: every attacking unit pays the flee cost.
 void FleeFight(TFightContext& context);
 // The end sequence: fight effects and images removed, the sprites refreshed

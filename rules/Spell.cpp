@@ -217,6 +217,16 @@ void TSpell::Start(int32_t casterX, int32_t casterY, int32_t targetX, int32_t ta
 void TSpell::PlaySound(TAudioStream* sound) { PlaySample(sound, SoundVolume); }
 
 bool TSpell::Step() {
+    // A map cast whose preparation failed on this machine (its sprites could
+    // not be read here, say) plays nothing, but it reaches its impact at its
+    // first frame and ends there, so the world changes as on every machine
+    // whose preparation worked.
+    if (preparation_ && !IsPreparing() && !IsPrepared()) {
+        ImpactNow = !Finished;
+        Finished = 1;
+        drawList_.clear();
+        return ImpactNow != 0;
+    }
     if (!Finished && Record) {
         const uint64_t travelStart = CastLength, impactStart = uint64_t(CastLength) + TravelLength;
         if (CurrentFrame == 0 && Record->CastSound && IsCasterVisible()) PlaySound(Record->CastSound);
@@ -238,18 +248,25 @@ bool TSpell::Step() {
 void TSpell::Prepare(const TSpellPrototype& spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
                      int32_t targetX, int32_t targetY) {
     preparation_.reset();
+    startFailed_ = false;
     preparation_ = std::make_unique<TActionThread>();
     preparation_->SetMethod([this, record = &spell, soundVolume, casterX, casterY, targetX, targetY] {
         SetSpell(record, soundVolume);
         Start(casterX, casterY, targetX, targetY);
     });
-    preparation_->Start(THREAD_PRIORITY_NORMAL);
+    try {
+        preparation_->Start(THREAD_PRIORITY_NORMAL);
+    } catch (const std::exception&) {
+        // No worker: the preparation counts as failed (never started).
+        startFailed_ = true;
+    }
 }
 
 bool TSpell::IsPreparing() const { return preparation_ && preparation_->IsRunning(); }
 
 bool TSpell::IsPrepared() const {
     if (!preparation_) return Started != 0;
+    if (startFailed_) return false;
     return !preparation_->IsRunning() && preparation_->Success() && Started != 0;
 }
 

@@ -76,6 +76,8 @@ public:
     void Prepare(const TSpellPrototype& spell, int32_t soundVolume, int32_t casterX, int32_t casterY,
                  int32_t targetX, int32_t targetY) override;
     bool IsPreparing() const override;
+    // False also when the preparation failed; such a cast still steps to
+    // its impact (at its first frame, showing nothing).
     bool IsPrepared() const override;
     // The map spell's effect at its impact, set by whoever casts it.
     void Apply(TScenario& scenario, TGroup& caster, int32_t casterSlot) override;
@@ -138,6 +140,7 @@ private:
     std::vector<TSpellDrawInfo> drawList_;
     std::vector<TSpellDrawInfo> fightItems_;
     std::unique_ptr<TActionThread> preparation_;
+    bool startFailed_ = false;  // the preparation's worker could not start
 };
 
 }  // namespace GameData

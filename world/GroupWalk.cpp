@@ -260,13 +260,9 @@ void TGroup::UpdateSpellPreparation() {
     if (Spell->IsPreparing()) return;
     Frame = 0;
     Phase = gpNone;
-    // A spell whose preparation failed is dropped unpaid; the cast order
-    // ends as a spell without effect.
-    if (!Spell->IsPrepared()) {
-        Spell.reset();
-        Post(crDone);
-        return;
-    }
+    // A spell whose preparation failed here is cast all the same (the
+    // effect then shows nothing and applies at its first frame): whether a
+    // machine could read the spell's sprites must not change the world.
     const int32_t x = SquareX(), y = SquareY();
     if (x == WalkTargetX && y == WalkTargetY) {
         AnimState = gasCasting;

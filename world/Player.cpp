@@ -1,7 +1,10 @@
 #include "world/Player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "ai/AIHandler.h"
@@ -39,7 +42,36 @@ uint32_t Word(const std::vector<uint8_t>& bytes, size_t index) {
     return v;
 }
 
+// What the sides' threads wait for: a command posted or taken, a result
+// set, a stop asked, the dead removed. Every change counts one generation
+// and wakes every waiting side, which then looks at what it waits for.
+struct TSideSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t generation = 0;
+};
+
+TSideSignal& SideSignal() {
+    static TSideSignal signal;
+    return signal;
+}
+
+uint64_t SideGeneration() {
+    TSideSignal& signal = SideSignal();
+    std::lock_guard<std::mutex> hold(signal.mutex);
+    return signal.generation;
+}
+
 }  // namespace
+
+void WakeSides() {
+    TSideSignal& signal = SideSignal();
+    {
+        std::lock_guard<std::mutex> hold(signal.mutex);
+        ++signal.generation;
+    }
+    signal.changed.notify_all();
+}
 
 TPlayer::TPlayer(TScenario* scenario) : Scenario(scenario) {
     Fog = std::make_unique<TFog>(this);
@@ -170,6 +202,7 @@ void TPlayer::FillSlot(const TPlayerCommand& command, uint32_t from) {
     // pending while it counts); one that comes outside a fight must not
     // keep the side's next command waiting for ever.
     if (command.Kind() != pckFightDecision) result_ = crPending;
+    WakeSides();
 }
 
 void TPlayer::PostFollowUp(int32_t code) { PostCommand(false, TPlayerCommand(pckFollowUp, code)); }
@@ -180,6 +213,7 @@ TPlayerCommand TPlayer::TakeCommand(uint32_t* relayedFrom) {
     if (relayedFrom) *relayedFrom = slotSender_;
     slot_ = TPlayerCommand();
     slotSender_ = 0;
+    if (command.Kind() != pckNone) WakeSides();
     return command;
 }
 
@@ -194,8 +228,11 @@ int32_t TPlayer::PendingKind() {
 }
 
 void TPlayer::SetResult(int32_t code) {
-    TCriticalSectionLock hold(lock_);
-    result_ = code;
+    {
+        TCriticalSectionLock hold(lock_);
+        result_ = code;
+    }
+    WakeSides();
 }
 
 int32_t TPlayer::GetResult() {
@@ -205,20 +242,40 @@ int32_t TPlayer::GetResult() {
 
 std::atomic<uint32_t> TPlayer::PollMs{10};
 
-void TPlayer::PollSleep() { ::Sleep(PollMs.load()); }
+void TPlayer::RequestStop() {
+    stop_ = true;
+    WakeSides();
+}
+
+uint64_t TPlayer::PollStart() { return SideGeneration(); }
+
+void TPlayer::PollWait(uint64_t seen) {
+    const uint32_t ms = PollMs.load();
+    // The fake clock of tests moves on as the side sleeps, as it always did.
+    if (platform::FakeClockActive()) {
+        ::Sleep(ms);
+        return;
+    }
+    TSideSignal& signal = SideSignal();
+    std::unique_lock<std::mutex> hold(signal.mutex);
+    signal.changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return signal.generation != seen; });
+}
 
 int32_t TPlayer::WaitForResult() {
     for (;;) {
         int32_t result;
         for (;;) {
+            const uint64_t seen = PollStart();
             if (stop_) throw EThreadTermination();
             result = GetResult();
             if (result != crPending) break;
-            PollSleep();
+            PollWait(seen);
         }
-        while (Scenario->DeathsPending.load()) {
+        for (;;) {
+            const uint64_t seen = PollStart();
+            if (!Scenario->DeathsPending.load()) break;
             if (stop_) throw EThreadTermination();
-            PollSleep();
+            PollWait(seen);
         }
         if (tlsSide != this || !tlsPlanner || tlsHoldsWorld) return result;
         WorldLock().LockOrStop(stop_);
@@ -230,10 +287,15 @@ int32_t TPlayer::WaitForResult() {
 }
 
 void TPlayer::WaitUntilCommandTaken() {
+    bool waited = false;
     for (;;) {
+        const uint64_t seen = PollStart();
         if (stop_) throw EThreadTermination();
-        bool empty = !HasCommand();
-        PollSleep();
+        const bool empty = !HasCommand();
+        // Woken by the take: no further wait (the fake clock keeps its sleep).
+        if (empty && waited && !platform::FakeClockActive()) return;
+        PollWait(seen);
+        waited = true;
         if (empty) return;
     }
 }
@@ -423,6 +485,7 @@ void TPlayer::Relay() {
         uint32_t from = 0;
         TRelayContext context;
         for (;;) {
+            const uint64_t seen = PollStart();
             if (stop_) throw EThreadTermination();
             context = RelayContext();
             // A message of another side's player that may belong to its
@@ -432,7 +495,7 @@ void TPlayer::Relay() {
                                      return ReadsRelayedMessageNow(sender, bytes, context);
                                  }))
                 break;
-            PollSleep();
+            PollWait(seen);
         }
         if (from == DPFrame::DPID_SYSMSG) {
             if (EndsSession(message)) {
@@ -454,13 +517,15 @@ void TPlayer::Relay() {
         // Posted once every command before it was posted here too, and the
         // slot is free (a command this machine's walk or fight posted last
         // may still be in it).
-        while (!PostRelayed(decision.Command, from, decision.Sequence)) {
+        for (;;) {
+            const uint64_t seen = PollStart();
+            if (PostRelayed(decision.Command, from, decision.Sequence)) break;
             if (stop_) throw EThreadTermination();
             if (Scenario->CommandSequence.load() > decision.Sequence) {  // out of step
                 Scenario->ConnectionLost = 1;
                 return;
             }
-            PollSleep();
+            PollWait(seen);
         }
         WaitUntilCommandTaken();
         if (kind == pckEndTurn) return;

@@ -50,6 +50,10 @@ enum TPlayerRelation : uint8_t {
 
 constexpr int kMaxPlayers = 5;
 
+// Wakes every side's thread that waits, to look again at what it waits for
+// (called when the dead are removed; the slot and result calls call it).
+void WakeSides();
+
 class TPlayer : public Data::TDataObject {
 public:
     explicit TPlayer(TScenario* scenario);
@@ -88,16 +92,17 @@ public:
     int32_t PendingKind();
     void SetResult(int32_t code);
     int32_t GetResult();
-    // The side's own thread: polls every PollMs until the result is not 0 and
-    // no dead units wait to be removed, and returns the result. On a
-    // computer side's thread it then takes the world lock for planning.
-    // EThreadTermination at any poll once the stop flag is set.
+    // The side's own thread: waits until the result is not 0 and no dead
+    // units wait to be removed, and returns the result. On a computer side's
+    // thread it then takes the world lock for planning. EThreadTermination
+    // at any look once the stop flag is set.
     int32_t WaitForResult();
-    // How long the side's thread sleeps between two polls of its result or
-    // slot, in ms: 10 in the game; tests that play many turns shorten it.
+    // The longest a side's thread waits between two looks at its result, its
+    // slot or the network, in ms: 10 in the game. A posted or taken command,
+    // a result, a stop request and the removal of the dead wake it at once;
+    // with the fake clock of tests it sleeps the whole time (moving the clock).
     static std::atomic<uint32_t> PollMs;
-    // The side's own thread: polls every PollMs (sleeping at least once)
-    // until the slot is empty.
+    // The side's own thread: waits (at least once) until the slot is empty.
     void WaitUntilCommandTaken();
 
     // ---- notifications (any thread) ----
@@ -121,7 +126,7 @@ public:
     // Sets the stop flag and joins the thread; nothing without one.
     void StopThread();
     // Sets the stop flag without waiting: the side's next wait ends its thread.
-    void RequestStop() { stop_ = true; }
+    void RequestStop();
     // Waits for the thread to end and forgets it.
     void JoinThread();
     bool HasThread() const { return thread_.joinable(); }
@@ -237,7 +242,10 @@ private:
     // network player gone.
     bool EndsSession(const std::vector<uint8_t>& message) const;
     void RememberSelection();
-    void PollSleep();
+    // A wait of the side's thread: the change count before it looks, then
+    // at most PollMs until the count has moved on.
+    static uint64_t PollStart();
+    static void PollWait(uint64_t seen);
 
     TCriticalSection lock_;
     TPlayerCommand slot_;

@@ -35,6 +35,7 @@ void TScenario::Tick(int32_t elapsedTime) {
         if (!dying) {
             RemoveDeadUnits();
             DeathsPending = 0;
+            WakeSides();
         }
     }
     if (SpellEffect && SpellEffect->IsFinished() && !DeathsPending) {

@@ -24,7 +24,8 @@ public:
     virtual void Prepare(const TSpellPrototype& spell, int32_t volume, int32_t casterX, int32_t casterY,
                          int32_t targetX, int32_t targetY) {}
     // The preparation on its worker: running, and once it is not, whether
-    // it built the effect.
+    // it built the effect (a cast goes on either way: the world must not
+    // depend on what one machine could prepare).
     virtual bool IsPreparing() const { return false; }
     virtual bool IsPrepared() const { return true; }
     // One frame of the effect; true when this frame is its impact.

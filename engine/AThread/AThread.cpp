@@ -86,11 +86,14 @@ void TActionThread::Execute() {
         success = false;
         message = "Unknown exception.";
     }
-    TCriticalSectionLock hold(lock_);
-    success_ = success;
-    errorMessage_ = std::move(message);
-    running_ = false;
+    {
+        TCriticalSectionLock hold(lock_);
+        success_ = success;
+        errorMessage_ = std::move(message);
+        running_ = false;
+    }
     currentWorker = nullptr;
+    if (onFinished_) onFinished_();
 }
 
 bool TActionThread::IsRunning() {
@@ -111,6 +114,12 @@ AnsiString TActionThread::ErrorMessage() {
 void TActionThread::Kill() {
     if (!thread_.joinable()) return;
     stopRequested_ = true;
+    thread_.join();
+    threadId_ = 0;
+}
+
+void TActionThread::WaitFor() {
+    if (!thread_.joinable()) return;
     thread_.join();
     threadId_ = 0;
 }

@@ -1,5 +1,6 @@
 // TActionThread: runs one job (a plain function or a method of an object) on
-// a new thread while its owner polls IsRunning once per update.
+// a new thread while its owner looks at IsRunning once per update (and may be
+// woken when the job ends).
 //
 // Threads are never killed: Kill and the destructor ask the job to stop and
 // wait for it. A long job looks at TActionThread::StopRequested() between its
@@ -65,6 +66,12 @@ public:
     void Kill();
     // Asks the job to stop without waiting.
     void RequestStop() { stopRequested_ = true; }
+    // Waits for the job's end without asking it to stop. Nothing when no
+    // thread exists.
+    void WaitFor();
+    // Called on the worker's thread once the job has ended and IsRunning is
+    // false, so that an owner can wake instead of polling; set it before Start.
+    void SetOnFinished(std::function<void()> onFinished) { onFinished_ = std::move(onFinished); }
 
     // For the job: true when its worker has been asked to stop. False on a
     // thread that is no worker.
@@ -85,4 +92,5 @@ private:
     bool success_ = false;
     AnsiString errorMessage_;
     std::atomic<bool> stopRequested_{false};
+    std::function<void()> onFinished_;
 };

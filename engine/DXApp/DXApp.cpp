@@ -259,8 +259,12 @@ int TDXApplication::Run() {
         bool took;
         if (!PumpOne(took)) return ExitCode;
         if (took) continue;
-        if (Active) FrameStep();
-        else WaitMessage();
+        if (Active) {
+            FrameStep();
+            RestUntilNextStep();
+        } else {
+            WaitMessage();
+        }
     }
 }
 
@@ -285,9 +289,32 @@ void TDXApplication::RunModalLoop(const bool* done, TAppCallback onUpdate, TAppC
             return;
         }
         if (took) continue;
-        if (Active) FrameStep();
-        else WaitMessage();
+        if (Active) {
+            FrameStep();
+            // A step that ended the loop (an update that closed the modal
+            // window) is not followed by a rest.
+            if (!Quitting && !(done && *done)) RestUntilNextStep();
+        } else {
+            WaitMessage();
+        }
     }
+}
+
+void TDXApplication::RequestUpdate() {
+    updateRequested_ = true;
+    PostMessageA(nullptr, WM_NULL, 0, 0);
+}
+
+uint32_t TDXApplication::MsUntilNextStep() const {
+    if (TimingReset || CaptureRequest || updateRequested_) return 0;
+    const int32_t since = static_cast<int32_t>(timeGetTime() - LastUpdateTime);
+    int32_t step = Step;
+    if (UpdatesPerSecond <= 0) step = (Flags & kVariableNoMinimumStep) ? 0 : 10;
+    return since < step ? static_cast<uint32_t>(step - std::max(since, 0)) : 0;
+}
+
+void TDXApplication::RestUntilNextStep() {
+    if (const uint32_t ms = MsUntilNextStep()) WaitMessageTimeout(ms);
 }
 
 void TDXApplication::CallSurfacesRestored() {
@@ -363,6 +390,8 @@ void TDXApplication::FrameStep() {
         }
         StepLength = Step;
         NowTime = timeGetTime();
+        if (updateRequested_.exchange(false) && static_cast<int32_t>(NowTime - LastUpdateTime) < Step)
+            LastUpdateTime = NowTime - static_cast<uint32_t>(Step);
         if (static_cast<int32_t>(NowTime - LastUpdateTime) < Step) return;
         LastUpdateTime += static_cast<uint32_t>(Step);
         ElapsedTime += Step;

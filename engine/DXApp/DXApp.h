@@ -6,6 +6,7 @@
 // game clock (elapsed milliseconds and update count) and the screenshot writer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -142,6 +143,10 @@ public:
     void SetUpdateRate(int updatesPerSecond);
     // The next frame step restarts the clock (renders once, catches nothing up).
     void ResetTiming() { TimingReset = true; }
+    // Any thread: the next update is due now, for an owner whose update looks
+    // at a worker that has just ended; wakes a loop that rests. The updates
+    // after it keep the rate, counted from then.
+    void RequestUpdate();
     // The default capture callback: writes the back buffer as a bitmap file.
     void SaveScreenshot();
 
@@ -219,6 +224,11 @@ private:
     // A close requested from outside the program (SIGINT, SIGTERM) quits as
     // the menu's Exit does; true when it called Quit now.
     bool QuitOnCloseRequest();
+    // Between two frame steps the loop rests until the next update is due
+    // (0 when it is due now, or the clock was reset) or a message arrives.
+    uint32_t MsUntilNextStep() const;
+    void RestUntilNextStep();
+    std::atomic<bool> updateRequested_{false};
     static void Call(const TAppCallback& callback);
 };
 

@@ -300,6 +300,9 @@ public:
     bool IsActive() const { return (Flags & wfActive) != 0; }
 
     TDXWindowSystem* WindowSystem = nullptr;
+    // Another window that this one stays in front of when that one is
+    // activated (only compared, never used; null: none).
+    const TDXWindow* StaysInFrontOf = nullptr;
     int32_t DragOriginX = 0, DragOriginY = 0;
     int32_t CaptionHeight = 0;
     int32_t FocusIndex = -1;

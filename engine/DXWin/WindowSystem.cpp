@@ -3,6 +3,7 @@
 // the tooltip.
 #include "engine/DXApp/DXApp.h"
 #include "engine/DXWin/DXWin.h"
+#include "engine/Gfx/Font.h"
 #include "engine/Gfx/Sprite.h"
 
 namespace DXWin {
@@ -130,6 +131,7 @@ void TDXWindowSystem::ActivateWindow(TDXWindow* w) {
         while (index > 0) {
             TDXWindow* ahead = Windows[index - 1];
             if (blocked && ahead == ActiveWindow) break;
+            if (ahead->StaysInFrontOf == w) break;
             Windows.Put(index, ahead);
             Windows.Put(index - 1, w);
             --index;
@@ -203,7 +205,11 @@ void TDXWindowSystem::UpdateCursor() {
 void TDXWindowSystem::Draw(IDirectDrawSurface7* surface) {
     const std::vector<TSnapshotEntry> windows = Snapshot();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (StillRegistered(*it)) TDXControl::PaintIfVisible(it->window, surface);
+        if (StillRegistered(*it)) {
+            if (Gfx::TextRecording()) Gfx::SetTextWindow(it->window, it->window->GetScreenRect());
+            TDXControl::PaintIfVisible(it->window, surface);
+        }
+    if (Gfx::TextRecording()) Gfx::SetTextWindow(nullptr, RECT{});
     if (CursorShown) {
         UpdateCursor();
         if (OnDrawCursor) OnDrawCursor(surface, MouseX, MouseY);

@@ -1,6 +1,7 @@
 #include "engine/Gfx/Font.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -33,12 +34,30 @@ DirectDrawPtr& FontDisplayObject() {
     return display;
 }
 
+TTextRecorder* Recorder = nullptr;
+bool RecordBrokenWord = false;  // the line DrawWrapped draws next ends inside a word
+const void* RecordedWindow = nullptr;
+RECT RecordedWindowBox{};
+
 int& FontDisplayBits() {
     static int bits = 0;
     return bits;
 }
 
 }  // namespace
+
+TTextRecorder* SetTextRecorder(TTextRecorder* recorder) {
+    TTextRecorder* previous = Recorder;
+    Recorder = recorder;
+    return previous;
+}
+
+bool TextRecording() { return Recorder != nullptr; }
+
+void SetTextWindow(const void* window, const RECT& box) {
+    RecordedWindow = window;
+    RecordedWindowBox = box;
+}
 
 void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel) {
     TCriticalSectionLock hold(ResidencyLock());
@@ -394,9 +413,181 @@ void TFont::DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, in
     }
 }
 
+RECT TFont::GlyphInk(unsigned char c) const {
+    RECT ink{0, 0, 0, 0};
+    const int64_t bytes = bitDepth_ / 8;
+    const int width = std::min<int>(widths_[c], cellWidth_);
+    if (bytes < 2 || width <= 0 || pixels_.empty()) return ink;
+    const int64_t rowBytes = int64_t(cellWidth_) * bytes;
+    bool any = false;
+    for (int row = 0; row < height_; ++row) {
+        const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+        for (int col = 0; col < width; ++col) {
+            uint32_t value = 0;
+            for (int64_t b = 0; b < bytes; ++b) value |= uint32_t(src[col * bytes + b]) << (8 * b);
+            if (value == colorKey_) continue;
+            if (!any) {
+                ink = RECT{col, row, col + 1, row + 1};
+                any = true;
+            }
+            ink.left = std::min<int32_t>(ink.left, col);
+            ink.right = std::max<int32_t>(ink.right, col + 1);
+            ink.top = std::min<int32_t>(ink.top, row);
+            ink.bottom = std::max<int32_t>(ink.bottom, row + 1);
+        }
+    }
+    return ink;
+}
+
+int TFont::MeasureContrast(IDirectDrawSurface7* surface, const TDrawnText& drawn, uint32_t colour) const {
+    if (bitDepth_ != 16 || !surface || pixels_.empty()) return -1;
+    RECT area = drawn.Ink;
+    if (area.right <= area.left || !Intersect(area, drawn.Visible)) return -1;
+    // The glyphs' one pixel value.
+    bool any = false;
+    uint32_t body = 0;
+    const int64_t rowBytes = int64_t(cellWidth_) * 2;
+    for (char ch : drawn.Text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const int width = std::min<int>(widths_[c], cellWidth_);
+        for (int row = 0; row < height_; ++row) {
+            const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+            for (int col = 0; col < width; ++col) {
+                const uint32_t value = uint32_t(src[col * 2]) | uint32_t(src[col * 2 + 1]) << 8;
+                if (value == colorKey_) continue;
+                if (any && value != body) return -1;
+                body = value;
+                any = true;
+            }
+        }
+    }
+    if (!any) return -1;
+    auto brightness = [](uint32_t p) {
+        const double r = ((p >> 11) & 31) * 255.0 / 31, g = ((p >> 5) & 63) * 255.0 / 63, b = (p & 31) * 255.0 / 31;
+        return 0.299 * r + 0.587 * g + 0.114 * b;
+    };
+    TDDSurfaceDesc desc;
+    if (surface->GetSurfaceDesc(desc) != DD_OK || desc.pixelFormat.bitCount != 16) return -1;
+    TDDSurfaceDesc locked;
+    if (surface->Lock(&area, locked, DDLOCK_WAIT | DDLOCK_READONLY) != DD_OK) return -1;
+    double sum = 0;
+    int64_t count = 0;
+    if (locked.surface)
+        for (int32_t row = 0; row < area.bottom - area.top; ++row) {
+            const uint8_t* line = static_cast<const uint8_t*>(locked.surface) + int64_t(row) * locked.pitch;
+            for (int32_t col = 0; col < area.right - area.left; ++col, ++count)
+                sum += brightness(uint32_t(line[col * 2]) | uint32_t(line[col * 2 + 1]) << 8);
+        }
+    surface->Unlock(&area);
+    if (count == 0) return -1;
+    const double text = brightness((body + colour) & 0xFFFF);
+    return int(std::lround(std::abs(text - sum / double(count))));
+}
+
+int TFont::GlyphBands(unsigned char c) const {
+    const int64_t bytes = bitDepth_ / 8;
+    const int width = std::min<int>(widths_[c], cellWidth_);
+    if (bytes < 2 || width <= 0 || pixels_.empty()) return 0;
+    const int64_t rowBytes = int64_t(cellWidth_) * bytes;
+    int bands = 0;
+    bool previous = false;
+    for (int row = 0; row < height_; ++row) {
+        const uint8_t* src = pixels_.data() + (int64_t(c) * height_ + row) * rowBytes;
+        bool any = false;
+        for (int col = 0; col < width && !any; ++col) {
+            uint32_t value = 0;
+            for (int64_t b = 0; b < bytes; ++b) value |= uint32_t(src[col * bytes + b]) << (8 * b);
+            any = value != colorKey_;
+        }
+        if (any && !previous) ++bands;
+        previous = any;
+    }
+    return bands;
+}
+
+void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                       const RECT* clip) const {
+    TDrawnText drawn;
+    drawn.Font = this;
+    drawn.Text = std::string(text);
+    drawn.Box = MakeRect(x, y, MaxLineWidth(text), TextHeight(text));
+    TDDSurfaceDesc desc;
+    if (surface && surface->GetSurfaceDesc(desc) == DD_OK)
+        drawn.Visible = RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (clip && !Intersect(drawn.Visible, *clip)) drawn.Visible = RECT{};
+    drawn.Window = RecordedWindow;
+    drawn.WindowBox = RecordedWindow ? RecordedWindowBox : RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        if (widths_[c] <= 0 && drawn.Missing.find(ch) == std::string::npos) drawn.Missing += ch;
+        if ((c == ':' || c == ';') && widths_[c] > 0 && GlyphBands(c) < 2 && drawn.Merged.find(ch) == std::string::npos)
+            drawn.Merged += ch;
+        RECT ink = GlyphInk(c);
+        if (ink.right > ink.left) {
+            ink = RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right), Clamp32(py + ink.bottom)};
+            if (drawn.Ink.right <= drawn.Ink.left) {
+                drawn.Ink = ink;
+            } else {
+                drawn.Ink.left = std::min(drawn.Ink.left, ink.left);
+                drawn.Ink.top = std::min(drawn.Ink.top, ink.top);
+                drawn.Ink.right = std::max(drawn.Ink.right, ink.right);
+                drawn.Ink.bottom = std::max(drawn.Ink.bottom, ink.bottom);
+            }
+        }
+        px += int64_t(widths_[c]) + letterSpacing_;
+    }
+    drawn.BrokenWord = RecordBrokenWord;
+    RecordBrokenWord = false;
+    drawn.Contrast = MeasureContrast(surface, drawn, colour);
+    Recorder->Record(drawn);
+}
+
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
+    if (Recorder) RecordText(surface, x, y, text, colour, clip);
     int64_t px = x, py = y;
+    // Glyphs drawn into the surface's memory, as DrawChar draws them, under
+    // one lock for the whole text.
+    TDDSurfaceDesc desc;
+    if (surface && !pixels_.empty() && !(resident_ && strip_ && colour == residentColor_) &&
+        surface->GetSurfaceDesc(desc) == DD_OK && int(desc.pixelFormat.bitCount) == bitDepth_) {
+        RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
+        if (clip && !Intersect(bounds, *clip)) return;
+        const int64_t bytes = bitDepth_ / 8;
+        TDDSurfaceDesc locked;
+        bool isLocked = false;
+        for (char ch : text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            if (IsBreak(c)) {
+                py += int64_t(height_) + lineSpacing_;
+                px = x;
+                continue;
+            }
+            const int advance = widths_[c];
+            const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
+            RECT v = bounds;
+            if (Intersect(v, glyph)) {
+                if (!isLocked) {
+                    if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
+                    isLocked = true;
+                }
+                if (locked.surface)
+                    DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
+                                         int64_t(v.left) * bytes,
+                                     locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
+                                     v.bottom - v.top, c, colour);
+            }
+            px += advance + int64_t(letterSpacing_);
+        }
+        if (isLocked) surface->Unlock(nullptr);
+        return;
+    }
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (IsBreak(c)) {
@@ -419,6 +610,10 @@ void TFont::DrawWrapped(IDirectDrawSurface7* surface, const RECT& rect, std::str
     const RECT& area = clip ? *clip : rect;
     int64_t row = 0;
     BuildLines(*this, text, Clamp32(int64_t(rect.right) - rect.left), 0, false, [&](const WrappedLine& line) {
+        if (Recorder)
+            RecordBrokenWord = line.end > line.begin && line.end < text.size() &&
+                               !EndsWord(static_cast<unsigned char>(text[line.end - 1])) &&
+                               !EndsWord(static_cast<unsigned char>(text[line.end]));
         DrawText(surface, rect.left, Clamp32(rect.top + row * height_), text.substr(line.begin, line.end - line.begin),
                  colour, &area);
         ++row;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace Gfx {
 // device exists and clears it (null) before the device goes; without one,
 // fonts keep their stored pixels and are never made resident.
 void SetFontDisplay(const DirectDrawPtr& display, int bitsPerPixel);
+
+struct TDrawnText;
 
 class TFont : public Data::TDataObject, public TDeviceResident {
 public:
@@ -125,6 +128,17 @@ public:
     void RestoreDeviceSurfaces() override { RestoreSurface(); }
 
 private:
+    // The bounds of glyph c's pixels inside its cell (empty without any).
+    RECT GlyphInk(unsigned char c) const;
+    // The number of bands of rows holding glyph c's pixels, parted by rows
+    // without any.
+    int GlyphBands(unsigned char c) const;
+    // The recorded string's contrast against the surface under it (see
+    // TDrawnText::Contrast).
+    int MeasureContrast(IDirectDrawSurface7* surface, const TDrawnText& drawn, uint32_t colour) const;
+    // Reports a string about to be drawn to the text recorder.
+    void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                    const RECT* clip) const;
     // Writes the visible part (glyph columns and rows from left, top; width x
     // height pixels) of glyph c into locked memory at bits.
     void DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
@@ -143,6 +157,38 @@ private:
     uint32_t residentColor_ = 0;
     uint32_t residentBackground_ = 0;
 };
+
+// Text recording for layout checks: while a recorder is set, every string
+// that DrawText draws is reported with its box, the rectangle it may draw in
+// and the window being painted. Nothing is recorded (and nothing measured)
+// while none is set. Main thread only.
+struct TDrawnText {
+    const TFont* Font = nullptr;
+    std::string Text;
+    RECT Box{};          // x, y, the widest line and TextHeight
+    RECT Ink{};          // the glyph pixels' bounds (empty without any)
+    RECT Visible{};      // the surface's rectangle narrowed by the clip
+    const void* Window = nullptr;  // the window painted then (null: none)
+    RECT WindowBox{};    // its screen rectangle (the surface's outside a window)
+    std::string Missing; // characters the font has no glyph for (width 0)
+    std::string Merged;  // ":" and ";" whose two marks run into one
+    bool BrokenWord = false;  // a wrapped line that ends inside a word
+    // The difference in brightness (0-255) between one-coloured glyphs and
+    // the mean of what lay under them before they were drawn; -1 where not
+    // measured (glyphs of several colours, not a 16-bit surface).
+    int Contrast = -1;
+};
+class TTextRecorder {
+public:
+    virtual ~TTextRecorder() = default;
+    virtual void Record(const TDrawnText& text) = 0;
+};
+// The recorder (null: off); the previous one is returned.
+TTextRecorder* SetTextRecorder(TTextRecorder* recorder);
+bool TextRecording();
+// The window whose strings are drawn now; the window system sets it around
+// each window's paint (null: none).
+void SetTextWindow(const void* window, const RECT& box);
 
 // TFont::DrawText with x moved left by half the text's width (TextWidth / 2,
 // rounded toward zero), so the text is centred on x; y is its top. Nothing

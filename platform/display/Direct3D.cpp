@@ -262,10 +262,14 @@ struct TTexels {
     bool argb8888 = false;
     bool clampU = false, clampV = false;
     const TTexelSummary* summary = nullptr;  // set where the rows would blend it
+    // The texture's summary as drawn (32-bit ARGB texels): the same object
+    // for as long as its pixels stay as they are.
+    std::shared_ptr<const TTexelSummary> state;
 
     uint32_t At(int64_t x, int64_t y) const {
-        x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
-        y = clampV ? std::clamp<int64_t>(y, 0, height - 1) : ((y % height) + height) % height;
+        // Inside the texture both ways leave the coordinate as it is.
+        if (x < 0 || x >= width) x = clampU ? std::clamp<int64_t>(x, 0, width - 1) : ((x % width) + width) % width;
+        if (y < 0 || y >= height) y = clampV ? std::clamp<int64_t>(y, 0, height - 1) : ((y % height) + height) % height;
         const uint8_t* p = pixels + y * pitch + x * bytes;
         if (argb8888) {
             uint32_t v;
@@ -651,6 +655,85 @@ const TTexelSummary& SummaryOf(IDirectDrawSurface7& texture, const TTexels& texe
     return *kept;
 }
 
+// The texels of a rectangle that takes other than one texel per pixel
+// (filtered, modulated or scaled), pixel by pixel: rows of x1 - x0 from row
+// y0 on. The last few are kept: a picture drawn stretched into the same place
+// frame after frame (a panel's backdrop, the small map, a portrait) takes the
+// same texels again while the texture's pixels stay as they were, which the
+// summary held by the entry tells (any change of them drops it).
+struct TSampledRectangle {
+    std::shared_ptr<const TTexelSummary> state;
+    int64_t width = 0, height = 0;
+    bool clampU = false, clampV = false, linear = false, modulate = false;
+    uint32_t diffuse = 0;
+    double ur = 0, dudx = 0, v0 = 0, dvdy = 0, planeY0 = 0;
+    int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    std::vector<uint32_t> texels;
+
+    bool Matches(const TSampledRectangle& o) const {
+        return state == o.state && width == o.width && height == o.height && clampU == o.clampU &&
+               clampV == o.clampV && linear == o.linear && modulate == o.modulate && diffuse == o.diffuse &&
+               ur == o.ur && dudx == o.dudx && v0 == o.v0 && dvdy == o.dvdy && planeY0 == o.planeY0 && x0 == o.x0 &&
+               x1 == o.x1 && y0 == o.y0 && y1 == o.y1;
+    }
+};
+
+constexpr size_t kKeptSampledRectangles = 16;
+constexpr size_t kKeptSampledTexels = size_t{1} << 21;  // 8 MB of texels at most
+
+const uint32_t* SampledTexels(const TRectangleLayout& layout, const TShade& shade) {
+    struct TKept {
+        std::vector<TSampledRectangle> entries;  // the most recent first
+        TSampledRectangle scratch;
+    };
+    thread_local TKept kept;
+    const TPlane& plane = layout.plane;
+    const TTexels& tex = *shade.texture;
+    TSampledRectangle key;
+    key.state = tex.state;
+    key.width = tex.width;
+    key.height = tex.height;
+    key.clampU = tex.clampU;
+    key.clampV = tex.clampV;
+    key.linear = shade.linear;
+    key.modulate = shade.modulate;
+    key.diffuse = shade.modulate ? shade.diffuse : 0;
+    key.ur = layout.ur;
+    key.dudx = plane.dudx;
+    key.v0 = plane.v0;
+    key.dvdy = plane.dvdy;
+    key.planeY0 = plane.y0;
+    key.x0 = layout.x0;
+    key.x1 = layout.x1;
+    key.y0 = layout.y0;
+    key.y1 = layout.y1;
+    const size_t n = static_cast<size_t>((layout.x1 - layout.x0) * (layout.y1 - layout.y0));
+    const bool keep = key.state != nullptr && n <= kKeptSampledTexels / 4;
+    if (keep)
+        for (size_t i = 0; i < kept.entries.size(); ++i)
+            if (kept.entries[i].Matches(key)) {
+                std::rotate(kept.entries.begin(), kept.entries.begin() + std::ptrdiff_t(i),
+                            kept.entries.begin() + std::ptrdiff_t(i) + 1);
+                return kept.entries.front().texels.data();
+            }
+    TSampledRectangle& out = keep ? key : kept.scratch;
+    out.texels.resize(n);
+    uint32_t* at = out.texels.data();
+    for (int64_t y = layout.y0; y < layout.y1; ++y) {
+        const double v = RowV(plane, y);
+        for (int64_t x = layout.x0; x < layout.x1; ++x) *at++ = shade.At(layout.ur + plane.dudx * static_cast<double>(x), v);
+    }
+    if (!keep) return kept.scratch.texels.data();
+    size_t total = n;
+    size_t count = 0;
+    while (count < kept.entries.size() && count + 1 < kKeptSampledRectangles &&
+           total + kept.entries[count].texels.size() <= kKeptSampledTexels)
+        total += kept.entries[count++].texels.size();
+    kept.entries.resize(count);
+    kept.entries.insert(kept.entries.begin(), std::move(key));
+    return kept.entries.front().texels.data();
+}
+
 bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
     TRectangleLayout layout;
     if (!LayOutRectangle(v, shade, clip, layout)) return false;
@@ -708,6 +791,29 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
                 BlendRows16(at, static_cast<ptrdiff_t>(target.pitch), batch, count, n, pixelLayout, target.srcFactor,
                             target.dstFactor, path);
             }
+        }
+        return true;
+    }
+    if (tex && !direct) {
+        const uint32_t* texels = SampledTexels(layout, shade);
+        const size_t n = static_cast<size_t>(x1 - x0);
+        if (blendRows) {
+            constexpr size_t kBatch = 64;
+            const uint8_t* batch[kBatch];
+            const TPixelRowPath path = PixelRowPath();
+            for (int64_t y = y0; y < y1;) {
+                const int64_t top = y;
+                size_t count = 0;
+                for (; y < y1 && count < kBatch; ++y, ++count)
+                    batch[count] = reinterpret_cast<const uint8_t*>(texels + static_cast<size_t>(y - y0) * n);
+                BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                            batch, count, n, pixelLayout, target.srcFactor, target.dstFactor, path);
+            }
+            return true;
+        }
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
+            for (size_t x = 0; x < n; ++x, p += target.bytes) target.Put(p, *texels++);
         }
         return true;
     }
@@ -821,6 +927,7 @@ bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& o
     out.right = layout.x1;
     out.bottom = layout.y1;
     auto wrap = [](int64_t i, int64_t size, bool clamp) {
+        if (i >= 0 && i < size) return i;  // inside: no division
         return clamp ? std::clamp<int64_t>(i, 0, size - 1) : ((i % size) + size) % size;
     };
     out.columns.resize(static_cast<size_t>(layout.x1 - layout.x0));
@@ -907,6 +1014,11 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     // Quads blended by the row loops read a texture's summary.
     if (texture && texels.argb8888 && (target.is565 || target.is555) && blend && target.alphaFactors)
         texels.summary = &SummaryOf(*texture, texels);
+    // Stretched rectangles keep their texels by it.
+    if (texture && texels.argb8888 && (shade.linear || shade.modulate)) {
+        SummaryOf(*texture, texels);
+        texels.state = TSurfaceAccess::TexelSummary(*texture);
+    }
     if (primitiveType == D3DPT_TRIANGLEFAN && vertexCount == 4) {
         const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
                              (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);

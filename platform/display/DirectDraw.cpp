@@ -1,6 +1,7 @@
 #include "platform/display/DirectDraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -206,6 +207,30 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
+
+}  // namespace
+
+uint64_t IDirectDrawSurface7::NewPixelState() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The pixels of a stretched blit's clipped rectangle (rows of the clip's
+// width, packed) as nearest-neighbour sampling takes them from the source.
+// The last few are kept by the source's pixel state and the rectangles: a
+// picture stretched into the same place frame after frame (a backdrop) is
+// then copied.
+struct TScaledPixels {
+    uint64_t state = 0;
+    int64_t s[4] = {}, d[4] = {}, c[4] = {};
+    uint32_t bytes = 0;
+    std::vector<uint8_t> pixels;
+};
+
+constexpr size_t kKeptScaledBlits = 8;
+constexpr size_t kKeptScaledBytes = size_t{4} << 20;
 
 }  // namespace
 
@@ -613,6 +638,74 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     std::vector<int64_t> columns(static_cast<size_t>(c.r - c.l));
     for (int64_t x = c.l; x < c.r; ++x)
         columns[static_cast<size_t>(x - c.l)] = s.l + FloorDiv((2 * (x - d.l) + 1) * sw, 2 * dw);
+    if (!convert && (db == 2 || db == 4)) {
+        // Pixels of one size: the source's pixels gathered row by row (a row
+        // that takes the source row of the row above copies it), then copied
+        // in, keyed or not.
+        const size_t n = static_cast<size_t>(c.r - c.l), rows = static_cast<size_t>(c.b - c.t);
+        const size_t rowBytes = n * db;
+        thread_local std::vector<TScaledPixels> kept;  // the most recent first
+        thread_local TScaledPixels scratch;
+        TScaledPixels wanted;
+        wanted.state = src->pixelState_;
+        const int64_t sr[4] = {s.l, s.t, s.r, s.b}, dr[4] = {d.l, d.t, d.r, d.b}, cr[4] = {c.l, c.t, c.r, c.b};
+        std::copy(sr, sr + 4, wanted.s);
+        std::copy(dr, dr + 4, wanted.d);
+        std::copy(cr, cr + 4, wanted.c);
+        wanted.bytes = db;
+        auto matches = [&wanted](const TScaledPixels& e) {
+            return e.state == wanted.state && e.bytes == wanted.bytes && std::equal(e.s, e.s + 4, wanted.s) &&
+                   std::equal(e.d, e.d + 4, wanted.d) && std::equal(e.c, e.c + 4, wanted.c);
+        };
+        const bool keep = !same && rowBytes * rows <= kKeptScaledBytes / 4;
+        const uint8_t* scaled = nullptr;
+        if (keep)
+            for (size_t i = 0; i < kept.size() && !scaled; ++i)
+                if (matches(kept[i])) {
+                    std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
+                    scaled = kept.front().pixels.data();
+                }
+        if (!scaled) {
+            TScaledPixels& out = keep ? wanted : scratch;
+            out.pixels.resize(rowBytes * rows);
+            int64_t lastSy = -1;
+            for (size_t r = 0; r < rows; ++r) {
+                const int64_t sy = s.t + FloorDiv((2 * (c.t + int64_t(r) - d.t) + 1) * sh, 2 * dh);
+                uint8_t* drow = out.pixels.data() + r * rowBytes;
+                if (sy == lastSy) {
+                    std::memcpy(drow, drow - rowBytes, rowBytes);
+                    continue;
+                }
+                const uint8_t* srow = srcPixels + sy * spitch;
+                for (size_t i = 0; i < n; ++i) std::memcpy(drow + i * db, srow + columns[i] * db, db);
+                lastSy = sy;
+            }
+            if (keep) {
+                size_t total = out.pixels.size(), count = 0;
+                while (count < kept.size() && count + 1 < kKeptScaledBlits &&
+                       total + kept[count].pixels.size() <= kKeptScaledBytes)
+                    total += kept[count++].pixels.size();
+                kept.resize(count);
+                kept.insert(kept.begin(), std::move(wanted));
+                scaled = kept.front().pixels.data();
+            } else {
+                scaled = scratch.pixels.data();
+            }
+        }
+        uint8_t* to = pixels_.data() + c.t * pitch_ + c.l * db;
+        if (!keyed)
+            CopyRows(to, pitch_, scaled, ptrdiff_t(rowBytes), rowBytes, rows, PixelRowPath());
+        else if (db == 2)
+            KeyedCopyRows16(to, pitch_, scaled, ptrdiff_t(rowBytes), n, rows, static_cast<uint16_t>(key), PixelRowPath());
+        else
+            for (size_t r = 0; r < rows; ++r)
+                for (size_t i = 0; i < n; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, scaled + r * rowBytes + i * 4, 4);
+                    if (v != key) std::memcpy(to + r * pitch_ + i * 4, &v, 4);
+                }
+        return DD_OK;
+    }
     for (int64_t y = c.t; y < c.b; ++y) {
         const int64_t sy = s.t + FloorDiv((2 * (y - d.t) + 1) * sh, 2 * dh);
         const uint8_t* srow = srcPixels + sy * spitch;

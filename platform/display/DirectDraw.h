@@ -380,7 +380,14 @@ private:
     // What the 3D device worked out from the texels to draw with them faster
     // (see Direct3D.cpp); dropped whenever the pixels may change.
     std::shared_ptr<const TTexelSummary> texelSummary_;
-    void PixelsChanged() { texelSummary_.reset(); }
+    // A number no other state of any surface's pixels has had: made anew
+    // whenever the pixels may change (stretched blits keep their pixels by it).
+    uint64_t pixelState_ = NewPixelState();
+    static uint64_t NewPixelState();
+    void PixelsChanged() {
+        texelSummary_.reset();
+        pixelState_ = NewPixelState();
+    }
 
     mutable std::mutex mutex_;
     uint32_t width_ = 0, height_ = 0;

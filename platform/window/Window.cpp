@@ -266,6 +266,12 @@ void PumpSdl(int timeoutMs) {
     while (SDL_PollEvent(&e)) TranslateSdlEvent(e, closeSeen);
 }
 
+// Through a copy: the hook may replace or remove itself.
+void RunIdleHook() {
+    std::function<void()> hook = Layer().idleHook;
+    if (hook) hook();
+}
+
 bool QueueEmpty() {
     TLayer& L = Layer();
     std::lock_guard<std::mutex> lock(L.queueMutex);
@@ -408,7 +414,7 @@ void PostQuitMessage(int exitCode) {
 bool PeekMessageA(MSG& msg, UINT removeFlag) {
     TLayer& L = Layer();
     PumpSdl(0);
-    if (L.headless && L.idleHook && QueueEmpty()) L.idleHook();
+    if (L.headless && L.idleHook && QueueEmpty()) RunIdleHook();
     {
         std::lock_guard<std::mutex> lock(L.queueMutex);
         if (L.queue.empty()) return false;
@@ -426,7 +432,7 @@ void WaitMessage() {
         if (!QueueEmpty()) return;
         if (L.headless) {
             if (L.idleHook) {
-                L.idleHook();
+                RunIdleHook();
                 continue;
             }
             std::unique_lock<std::mutex> lock(L.queueMutex);
@@ -438,6 +444,25 @@ void WaitMessage() {
             L.queueSignal.wait_for(lock, std::chrono::milliseconds(20), [&] { return !L.queue.empty(); });
         }
     }
+}
+
+void WaitMessageTimeout(uint32_t timeoutMs) {
+    TLayer& L = Layer();
+    if (timeoutMs == 0 || !QueueEmpty()) return;
+    if (platform::FakeClockActive()) {
+        // A test's hook drives the fake clock itself; without one the wait
+        // advances it, as Sleep does.
+        if (!(L.headless && L.idleHook)) ::Sleep(timeoutMs);
+        return;
+    }
+    if (!L.headless && L.sdlVideo) {
+        // SDL's wait ends early for a window event and for a message posted
+        // from another thread (its wake event); one from this thread is queued.
+        PumpSdl(static_cast<int>(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF)));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(L.queueMutex);
+    L.queueSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !L.queue.empty(); });
 }
 
 bool GetMessageA(MSG& msg) {

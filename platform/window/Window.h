@@ -47,6 +47,10 @@ bool PeekMessageA(MSG& msg, UINT removeFlag);
 bool GetMessageA(MSG& msg);
 // Returns when the queue holds a message.
 void WaitMessage();
+// Returns when the queue holds a message or after timeoutMs, whichever comes
+// first. With the fake clock it returns at once when a headless idle hook
+// drives the clock, and otherwise advances the clock as Sleep does.
+void WaitMessageTimeout(uint32_t timeoutMs);
 // Posts the WM_CHAR of a key-down where the key produces a control character
 // (Backspace 8, Tab 9, Enter 13, Esc 27, Ctrl+letter 1..26); printable
 // characters arrive as WM_CHAR from text input. True when it posted one.
@@ -104,7 +108,8 @@ bool HeadlessWindows();
 bool ConnectDisplay();
 
 // Headless: called whenever a peek finds the queue empty and while a wait has
-// nothing to return, so that a test can advance the clock and post input.
+// nothing to return, so that a test can advance the clock and post input. The
+// hook may replace or remove itself.
 void SetIdleHook(std::function<void()> hook);
 // Replaces the message box (text, caption, type) -> answer; null restores it.
 void SetMessageBoxHook(std::function<int(const AnsiString&, const AnsiString&, UINT)> hook);

@@ -153,7 +153,9 @@ fixture::TDataSet MakeWorldDataSet() {
     for (int s = 0; s < 10; ++s)
         for (int d = 0; d < 8; ++d) unitSprites.push_back(Square(SetSprite(s, d), 4, 0x101010 * uint32_t(s + 1)));
     graphics["c.gfl"] = kit::EncodeGfxList(4, unitSprites);
-    graphics["d.gfl"] = kit::EncodeGfxList(5, {Square(kSpellIcon, 16, 0x8000FF)});
+    std::vector<uint8_t> broken = Square(kBrokenSpellSprite, 16, 0x00FF80);
+    broken.resize(broken.size() / 4);
+    graphics["d.gfl"] = kit::EncodeGfxList(5, {Square(kSpellIcon, 16, 0x8000FF), broken});
     return set;
 }
 

@@ -19,6 +19,8 @@ inline constexpr int32_t kWolf = 3;      // level 5, 50 hit points
 // 66 (fight, attack, level 5). Skills: 5 (timed, 3 turns), 45 (resists
 // spells up to level 2).
 inline constexpr int32_t kSpellIcon = 600;  // icon of spell 1 in sprite list D
+// A record of sprite list D cut short: reading it fails (Invalid data.).
+inline constexpr int32_t kBrokenSpellSprite = 30000;
 inline constexpr int32_t kPortrait = 500, kPicture = 501;
 // The sprite of set s, direction d: 1000 + 10 s + d.
 inline constexpr int32_t SetSprite(int32_t set, int32_t direction) { return 1000 + 10 * set + direction; }

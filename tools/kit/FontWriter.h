@@ -54,6 +54,7 @@ struct TrueTypeOptions {
     FontEffect effect = FontEffect::None;
     uint32_t effectColor = 0x000000; // 0x00RRGGBB stored for outline or shadow pixels
     uint32_t keyColor = 0xFF00FF;    // 0x00RRGGBB of the transparent key
+    int topMargin = 0;               // blank rows above the glyphs (0-8)
 };
 
 // Renders the 256 characters of Windows-1252 of a TrueType (or any FreeType)

@@ -44,6 +44,7 @@ FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& 
     if (options.pixelSize < 1 || options.pixelSize > 512) throw Exception("Font size must be 1 to 512 pixels.");
     if (options.bitDepth != 16 && options.bitDepth != 24 && options.bitDepth != 32)
         throw Exception("Bit depth must be 16, 24 or 32.");
+    if (options.topMargin < 0 || options.topMargin > 8) throw Exception("The top margin must be 0 to 8 rows.");
 
     const uint32_t key = FontPixelFromColor(options.keyColor, options.bitDepth);
     const uint32_t body = FontPixelFromColor(options.bodyColor, options.bitDepth);
@@ -63,6 +64,7 @@ FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& 
     const int ascender = int((m.ascender + 63) >> 6);
     const int descender = int(m.descender >> 6);  // negative below the baseline
     const int pad = options.effect == FontEffect::Outline ? 1 : 0;  // effect border left and top
+    const int top = pad + options.topMargin;
     const int extra = options.effect == FontEffect::Outline ? 2 : options.effect == FontEffect::Shadow ? 1 : 0;
 
     std::vector<Glyph> glyphs(256);
@@ -98,7 +100,7 @@ FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& 
     int cell = 1;
     for (const Glyph& g : glyphs)
         if (g.advance > 0) cell = std::max(cell, g.advance + extra);
-    const int rows = baseRows + extra;
+    const int rows = baseRows + extra + options.topMargin;
     if (cell > 32767 || rows > 32767) throw Exception("The font is too large.");
 
     FontImage font;
@@ -113,11 +115,22 @@ FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& 
         for (int y = 0; y < g.rows; ++y)
             for (int x = 0; x < g.width; ++x) {
                 if (!g.ink[size_t(y) * size_t(g.width) + size_t(x)]) continue;
-                const int cx = pad + g.left + x, cy = pad + ascender - g.top + y;
+                const int cx = pad + g.left + x, cy = top + ascender - g.top + y;
                 if (cx >= 0 && cx < w && cy >= 0 && cy < rows) ink[size_t(cy) * size_t(w) + size_t(cx)] = 1;
             }
         auto inkAt = [&](int x, int y) {
             return x >= 0 && x < w && y >= 0 && y < rows && ink[size_t(y) * size_t(w) + size_t(x)];
+        };
+        // Rows between two parts of a glyph (the dots of a colon, the dot of
+        // an "i") within two rows of both get no outline, so that the parts
+        // stay apart.
+        std::vector<bool> bodyRow(size_t(rows), false);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w && !bodyRow[size_t(y)]; ++x) bodyRow[size_t(y)] = inkAt(x, y);
+        auto gapRow = [&](int y) {
+            if (bodyRow[size_t(y)]) return false;
+            auto body = [&](int r) { return r >= 0 && r < rows && bodyRow[size_t(r)]; };
+            return (body(y - 1) || body(y - 2)) && (body(y + 1) || body(y + 2));
         };
         const unsigned char ch = static_cast<unsigned char>(c);
         for (int y = 0; y < rows; ++y)
@@ -127,7 +140,7 @@ FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& 
                     continue;
                 }
                 bool edge = false;
-                if (options.effect == FontEffect::Outline) {
+                if (options.effect == FontEffect::Outline && !gapRow(y)) {
                     for (int dy = -1; dy <= 1 && !edge; ++dy)
                         for (int dx = -1; dx <= 1 && !edge; ++dx) edge = inkAt(x + dx, y + dy);
                 } else if (options.effect == FontEffect::Shadow) {

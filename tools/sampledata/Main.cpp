@@ -104,7 +104,8 @@ void AddFolderFiles(const fs::path& folder, std::vector<kit::TArchiveItem>& item
 }
 
 // fonts.txt: the count, then per font its entry name, typeface file, pixel
-// size, effect (none, outline, shadow), body colour and effect colour.
+// size, effect (none, outline, shadow), body colour, effect colour and the
+// blank rows above the glyphs.
 void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
     TFileStream stream(list.string(), fmOpenRead);
     int32_t count = Data::ReadTokenInt(stream);
@@ -117,6 +118,7 @@ void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
         AnsiString effect = LowerCase(Data::ReadTokenString(stream));
         options.bodyColor = uint32_t(Data::ReadTokenInt(stream));
         options.effectColor = uint32_t(Data::ReadTokenInt(stream));
+        options.topMargin = Data::ReadTokenInt(stream);
         if (effect == "outline") options.effect = kit::FontEffect::Outline;
         else if (effect == "shadow") options.effect = kit::FontEffect::Shadow;
         else if (effect != "none") throw Exception(Format("fonts.txt: unknown effect '%s'.", effect.c_str()));

@@ -505,16 +505,13 @@ std::vector<TPicture> StartupSprites(const TPainters& p) {
     std::vector<TPicture> out;
     auto add = [&](int slot, TCanvas c, int hx, int hy) { out.push_back(Single(slot + 1, std::move(c), hx, hy)); };
 
-    TPicture wait;  // 0: dragging and waiting, four frames of running sand
-    wait.Id = 1;
-    wait.HotX = 16;
-    wait.HotY = 16;
-    for (int f = 0; f < 4; ++f) {
+    {
+        // 0: dragging, the book windows, the loading screen and the credits:
+        // a pointer in gold (it points; it does not ask to wait).
         TCanvas c(32, 32);
-        DrawHourglass(c, 16, 16, f / 3.0);
-        wait.Frames.push_back(std::move(c));
+        DrawPointer(c, kGold);
+        add(0, std::move(c), 1, 1);
     }
-    out.push_back(wait);
     {
         TCanvas c(32, 32);
         DrawPointer(c, kWhite);
@@ -667,14 +664,15 @@ namespace {
 // The main menu's faces by control state: normal, hot, pressed, disabled.
 constexpr uint32_t kMenuFaces[4] = {Argb(0x6A5030), Argb(0x9A7440), Argb(0x46341E), Argb(0x4A4A4A)};
 
-TCanvas MenuBackdrop(const TPainters& p) {
+// The main menu's backdrop; the credits scroll over it without the title.
+TCanvas MenuBackdrop(const TPainters& p, bool title) {
     TCanvas c(800, 600);
     c.VerticalGradient(0, 0, 800, 600, Argb(0x1A2A4A), Argb(0x5A3A2A));
     c.FillCircle(140, 260, 60, Argb(0xF0D090, 0x60));
     c.FillCircle(140, 260, 44, Argb(0xF8E8B0));
     c.FillPolygon({{0, 430}, {160, 280}, {300, 380}, {450, 250}, {600, 390}, {800, 300}, {800, 600}, {0, 600}}, Argb(0x2A2030));
     c.FillPolygon({{0, 520}, {250, 440}, {500, 510}, {800, 450}, {800, 600}, {0, 600}}, Argb(0x141018));
-    p.Title.DrawCentered(c, 140, 34, "Ostrakand", kGold, Argb(0x301808));
+    if (title) p.Title.DrawCentered(c, 140, 34, "Ostrakand", kGold, Argb(0x301808));
     return c;
 }
 
@@ -980,7 +978,7 @@ std::vector<TPicture> PediaPictures(const TPainters& p, const std::vector<TUnitL
 
 std::vector<TPicture> InterfaceSprites(const TPainters& p) {
     std::vector<TPicture> out;
-    out.push_back(Single(1, MenuBackdrop(p)));
+    out.push_back(Single(1, MenuBackdrop(p, true)));
     for (int i = 1; i < kInterfaceNumbers; ++i) {
         if (i <= 7) out.push_back(MenuPicture(i));
         else if (i >= 8 && i <= 10) out.push_back(ScenarioBookPicture(i));
@@ -989,6 +987,7 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
         else if (i == 54) out.push_back(FightMarker(i + 1));
         else out.push_back(Single(i + 1, Placeholder(p, 120, 60, "B " + std::to_string(i))));
     }
+    out.push_back(Single(kCreditsBackdrop, MenuBackdrop(p, false)));
     return out;
 }
 

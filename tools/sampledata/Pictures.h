@@ -14,6 +14,8 @@ namespace sampledata {
 inline constexpr int kStartupSlots = 27;
 inline constexpr int kGlobalSlots = 1142;
 inline constexpr int kInterfaceNumbers = 57;
+// The credits' picture in the interface list (after the numbered ones).
+inline constexpr int kCreditsBackdrop = 58;
 // Sheet of the unit-count badges (slot 1111): three columns, five owner rows.
 inline constexpr int kBadgeCell = 14;
 

@@ -46,6 +46,11 @@ void TLoadingScreen::RunMethod(std::function<void()> job) {
 void TLoadingScreen::RunWorker() {
     DXApp::TDXApplication* app = DXApp::Application;
     if (app) app->SetUpdateRate(kLoadingUpdateRate);
+    // The update that looks at the job comes as soon as it has ended, not
+    // up to a tenth of a second later.
+    worker_->SetOnFinished([app] {
+        if (app) app->RequestUpdate();
+    });
     DXWin::TAlive alive(this);
     struct TRestoreRate {
         DXApp::TDXApplication* app;

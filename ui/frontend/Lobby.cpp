@@ -285,7 +285,7 @@ bool TMainMenu::IsSessionJoinable(const LobbyNet::TSession& session) const {
 
 void TMainMenu::WaitForSessionThread() {
     if (!sessionWorker_) return;
-    while (sessionWorker_->IsRunning()) Sleep(1);
+    sessionWorker_->WaitFor();
     sessionWorker_.reset();
 }
 

@@ -54,10 +54,20 @@ TVideoWindow::~TVideoWindow() {
 }
 
 void TVideoWindow::Play(const AnsiString& fileName) {
+    // A file that cannot be opened is passed over before the sound device is
+    // given up: closing and reopening it costs a good part of a second at
+    // start-up, where two of the three intro videos may be missing.
+    std::unique_ptr<platform::VideoFile> opened;
+    try {
+        opened = platform::VideoFile::Open(ResolvePath(fileName));
+    } catch (const std::exception&) {
+    }
+    if (!opened) return;
     StopSound();
     playing_ = 1;
     fileName_ = fileName;
     savedPosition_ = 0;
+    video_ = std::move(opened);
     DXWin::TAlive alive(this);
     try {
         if (BuildGraph()) {
@@ -67,8 +77,8 @@ void TVideoWindow::Play(const AnsiString& fileName) {
             // destructor released the video, and the shut-down the sound.
             if (!alive) return;
             Flags &= ~DXWin::wfModal;
-            ReleaseGraph();
         }
+        ReleaseGraph();
     } catch (...) {
         if (alive) playing_ = 0;
         RestartSound();
@@ -84,7 +94,7 @@ bool TVideoWindow::BuildGraph() {
         if (!framework) return false;
         // A name from data never reaches outside its folder, and no other
         // protocol than a plain file is read.
-        video_ = platform::VideoFile::Open(ResolvePath(fileName_));
+        if (!video_) video_ = platform::VideoFile::Open(ResolvePath(fileName_));
         if (!video_) return false;
         // The layer plays only positive sizes, so the ratio is finite.
         const double r = double(video_->Height()) / double(video_->Width());

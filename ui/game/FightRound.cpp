@@ -143,10 +143,15 @@ void TFightDialog::Update() {
         NextPhase();
         break;
     case 16:
-        if (!GameData::IsFightOver(Context, roundStart_)) {
+        if (!roundFinished_) {
+            roundFinished_ = true;
+            fightOver_ = GameData::FinishRound(Context, roundStart_);
+        }
+        if (!fightOver_) {
             Phase = 0;
             Context.ClearCommands();
             roundStart_ = GameData::FightState(Context);
+            roundFinished_ = false;
             UpdateButtons();
         } else if (PhaseFrame > 49) {
             EndFight();

@@ -443,6 +443,7 @@ void TFightDialog::ResetFight() {
     Context.Reset();
     pendingDecision_.reset();
     Phase = 0;
+    roundFinished_ = fightOver_ = false;
     SelectedSlot = -1;
     HoverSlot = -1;
     ChosenSpell = 0;
@@ -725,7 +726,7 @@ void TFightDialog::ResolveUnshown(TGroup& attackers, TGroup& defenders) {
             if (!Context.IsSlotAlive(slot)) Context.Commands[slot].Kind = GameData::fckNone;
         GameData::ExecuteAttacks(Context);
         GameData::ExecuteCounterAttacks(Context);
-        if (GameData::IsFightOver(Context, roundStart_)) break;
+        if (GameData::FinishRound(Context, roundStart_)) break;
     }
     Decision = 0;
     Context.FreeCommandThread();

@@ -280,9 +280,12 @@ private:
     bool waitOver_ = false;
     bool ended_ = false;
     int32_t endPending_ = 0;
-    // The fight's state when the round began: a round that changes nothing
-    // ends the fight.
+    // The fight's state when the round began, and what the end of the round
+    // found (GameData::FinishRound, run once per round: a round that changed
+    // nothing costs the attackers).
     std::vector<uint8_t> roundStart_;
+    bool roundFinished_ = false;
+    bool fightOver_ = false;
 };
 
 }  // namespace Main

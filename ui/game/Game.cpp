@@ -111,6 +111,9 @@ void TGame::Init() {
     FightWindow = new TFightDialog(WindowSystem);
     ButtonBar = new TButtonWindow(WindowSystem);
     GroupPanel = new TGroupInfoWindow(WindowSystem);
+    // The panel's top card reaches under the small map's read-outs: a click
+    // on a card leaves the read-outs in front.
+    SmallMap->StaysInFrontOf = GroupPanel;
     CityWindow = new TCityWindow(WindowSystem);
     UnitSheet = new TUnitDetailWindow(WindowSystem);
     LoadSettings();

@@ -1,5 +1,6 @@
 #include "ui/game/MerchantList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -119,10 +120,13 @@ void TSpellListBox::DrawItem(IDirectDrawSurface7* surface, const RECT& r, bool h
     const int32_t k = offer.Item;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     Gfx::TFont* nameFont = GlobalFont(kNameFont);
-    const int32_t nameHeight = nameFont ? nameFont->Height() : 0;
+    Gfx::TFont* priceFont = Data2::GlobalData ? Data2::GlobalData->SharedFont : nullptr;
+    // The description starts below the name's line and the price's, the
+    // taller of the two, so that it never runs into the price.
+    const int32_t nameHeight =
+        std::max<int32_t>(nameFont ? nameFont->Height() : 0, priceFont ? priceFont->Height() : 0);
     const int32_t textY = r.top + nameHeight + 2, textHeight = h - (nameHeight + 2) - 2;
     const RECT textClip{r.left, r.top, r.right, r.bottom - 2};
-    Gfx::TFont* priceFont = Data2::GlobalData ? Data2::GlobalData->SharedFont : nullptr;
     auto shade = [&] {
         if (Gfx::TSprite* s = GlobalSprite(kFaceShadeSprite))
             s->DrawStretched(surface, 0, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, &r, true);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -168,4 +170,44 @@ TEST(ActionThread, AJobThatCannotStopEarlyIsWaitedFor) {
         worker.Start();
     }
     EXPECT_TRUE(finished);
+}
+
+// The owner can be woken instead of polling: the finish call comes on the
+// worker's thread once IsRunning is false. WaitFor waits for the end without
+// asking the job to stop.
+TEST(ActionThread, TellsItsEndAndCanBeWaitedForWithoutAStop) {
+    TActionThread worker;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool told = false, runningWhenTold = true;
+    worker.SetOnFinished([&] {
+        std::lock_guard<std::mutex> hold(mutex);
+        runningWhenTold = worker.IsRunning();
+        told = true;
+        finished.notify_all();
+    });
+    worker.SetProc(CountCall);
+    calls = 0;
+    worker.Start();
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        ASSERT_TRUE(finished.wait_for(hold, std::chrono::seconds(30), [&] { return told; }));
+    }
+    EXPECT_FALSE(runningWhenTold);
+    EXPECT_EQ(calls, 1);
+    worker.WaitFor();
+
+    TActionThread waited;
+    sawStop = false;
+    waited.SetMethod([] {
+        for (int i = 0; i < 20; ++i) {
+            if (TActionThread::StopRequested()) sawStop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    waited.Start();
+    waited.WaitFor();
+    EXPECT_FALSE(waited.IsRunning());
+    EXPECT_FALSE(sawStop);
+    EXPECT_TRUE(waited.Success());
 }

@@ -1,4 +1,8 @@
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/window/CloseSignals.h"
 #include "tests/engine/DXApp/AppFixture.h"
@@ -32,6 +36,56 @@ TEST_F(AppTest, RunsOneHundredUpdatesPerSecondUntilQuit) {
     EXPECT_EQ(app->UpdateCount, updates);
     EXPECT_EQ(app->ElapsedTime, 10 * updates);
     EXPECT_EQ(renders, updates + 1);  // the reset renders once without an update
+}
+
+// Between updates the loop rests until the next one is due: without a hook
+// driving the fake clock, the loop's own waits move it, and every update
+// comes exactly one step after the one before (the renders' 1 ms sleeps
+// included), never a pass early. A spinning loop would never move the clock.
+TEST_F(AppTest, RestsUntilTheNextUpdateIsDue) {
+    Initialize();
+    app->StartFullScreen(-1, 50, 50, 800, 600);
+    const uint32_t start = timeGetTime();
+    std::vector<uint32_t> times;
+    app->OnUpdate = [&] {
+        times.push_back(timeGetTime());
+        if (times.size() == 50) app->Quit();
+    };
+    // A guard against a loop that never rests: it ends the run.
+    std::atomic<bool> ended{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended) PostQuitMessage(9);
+    });
+    const int code = app->Run();
+    ended = true;
+    guard.join();
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(times.size(), 50u);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i] - start, 10u * (i + 1)) << i;
+    EXPECT_EQ(renders, 51);
+}
+
+// A worker's request makes the next update due at once, also while the loop
+// rests at a slow rate; the updates after it keep the rate.
+TEST_F(AppTest, AnUpdateRequestedFromAnotherThreadRunsAtOnce) {
+    Initialize(0xA0, 10);
+    app->StartFullScreen(-1, 50, 50, 800, 600);
+    app->FrameStep();  // the start's reset
+    const uint32_t start = timeGetTime();
+    platform::AdvanceFakeClock(20);
+    std::thread([&] { app->RequestUpdate(); }).join();
+    app->FrameStep();
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(app->ElapsedTime, 100);
+    EXPECT_EQ(timeGetTime() - start, 21u);  // the render's 1 ms sleep
+    platform::AdvanceFakeClock(98);
+    app->FrameStep();
+    EXPECT_EQ(updates, 1);
+    platform::AdvanceFakeClock(1);
+    app->FrameStep();
+    EXPECT_EQ(updates, 2);  // 100 ms after the requested one
+    EXPECT_EQ(app->UpdateCount, 2);
 }
 
 TEST_F(AppTest, ResetRendersOnceAndCatchesNothingUp) {

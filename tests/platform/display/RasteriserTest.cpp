@@ -344,3 +344,53 @@ TEST_F(RasteriserTest, RenderTargetSwitchesDrawIntoTheNewSurfaceWithItsWholeView
 }
 
 }  // namespace
+
+namespace {
+
+// A filtered quad stretched over most of the target, over the destination
+// picture dst, with the blend factors src and dst (blending off without).
+std::vector<uint32_t> StretchedQuad(RasteriserTest& t, const std::vector<uint32_t>& picture, bool blend,
+                                    uint32_t srcFactor = D3DBLEND_ONE, uint32_t dstFactor = D3DBLEND_ZERO) {
+    WriteAll(*t.target, picture);
+    t.device->SetTexture(0, t.texture);
+    t.device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+    t.device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+    t.device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend ? 1 : 0);
+    t.device->SetRenderState(D3DRENDERSTATE_SRCBLEND, srcFactor);
+    t.device->SetRenderState(D3DRENDERSTATE_DESTBLEND, dstFactor);
+    TD3DTLVertex v[4] = {Vertex(3.01, 2.01, 0, 0), Vertex(61.01, 2.01, 1, 0), Vertex(61.01, 47.01, 1, 1),
+                         Vertex(3.01, 47.01, 0, 1)};
+    t.device->BeginScene();
+    EXPECT_EQ(t.device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, v, 4, 0), D3D_OK);
+    t.device->EndScene();
+    return ReadAll(*t.target);
+}
+
+}  // namespace
+
+TEST_F(RasteriserTest, AStretchedQuadDrawnAgainTakesItsTexelsAsTheyAreNow) {
+    Make(7, 5);
+    const auto first = Pattern(7, 5, 0xFFFFFFFF, 21), second = Pattern(7, 5, 0xFFFFFFFF, 22);
+    const auto dst = Pattern(64, 48, 0xFFFF, 23), otherDst = Pattern(64, 48, 0xFFFF, 24);
+    WriteAll(*texture, first);
+    const auto blended = StretchedQuad(*this, dst, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    // The same quad again, over the same and over another picture.
+    EXPECT_EQ(StretchedQuad(*this, dst, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA), blended);
+    const auto overOther = StretchedQuad(*this, otherDst, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    EXPECT_NE(overOther, blended);
+    // Written without blending and blended with the factors one and zero, the
+    // filtered texels land alike.
+    const auto written = StretchedQuad(*this, dst, false);
+    EXPECT_EQ(StretchedQuad(*this, dst, true), written);
+    EXPECT_NE(written, blended);
+
+    // The texture's pixels change: the quad shows the new ones, as a texture
+    // that always held them does.
+    WriteAll(*texture, second);
+    const auto changed = StretchedQuad(*this, dst, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    EXPECT_NE(changed, blended);
+    texture = NewSurface(*dd, 7, 5, PixelFormatARGB8888(), DDSCAPS_TEXTURE);
+    WriteAll(*texture, second);
+    EXPECT_EQ(StretchedQuad(*this, dst, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA), changed);
+    EXPECT_EQ(StretchedQuad(*this, dst, false), StretchedQuad(*this, dst, true));
+}

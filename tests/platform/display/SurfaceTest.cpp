@@ -42,6 +42,8 @@ TEST_F(SurfaceTest, BltMatchesReferenceForKeysClipsStretchesAndFormats) {
         {"clipped left top", true, 10, 10, {0, 0, 10, 10}, {-3, -4, 7, 6}, true},
         {"clipped right bottom", false, 10, 10, {2, 2, 9, 9}, {28, 21, 35, 28}, false},
         {"stretch up", true, 5, 3, {0, 0, 5, 3}, {2, 2, 17, 11}, true},
+        {"stretch up unkeyed, rows repeated", false, 4, 3, {0, 0, 4, 3}, {1, 3, 30, 20}, false},
+        {"stretch across, keyed", true, 6, 6, {1, 1, 6, 6}, {0, 0, 33, 4}, true},
         {"stretch down clipped", true, 20, 12, {0, 0, 20, 12}, {-2, 25, 5, 31}, false},
         {"entirely outside", true, 4, 4, {0, 0, 4, 4}, {40, 40, 44, 44}, false},
     };
@@ -368,6 +370,39 @@ TEST_F(SurfaceTest, BlitsBothWaysBetweenTwoSurfacesOnTwoThreadsFinish) {
     one.join();
     other.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceTest, AStretchedBlitDoneAgainTakesTheSourceAsItIsNow) {
+    auto dd = NewDirectDraw();
+    const RECT from{0, 0, 6, 4}, to{1, 2, 31, 25};
+    auto src = NewSurface(*dd, 6, 4, PixelFormat565());
+    auto dst = NewSurface(*dd, 33, 27, PixelFormat565());
+    const auto dp = Pattern(33, 27, 0xFFFF, 3), first = Pattern(6, 4, 0xFFFF, 4), second = Pattern(6, 4, 0xFFFF, 5);
+    const uint32_t key = first[5];
+    TDDColorKey ck{key, key};
+    ASSERT_EQ(src->SetColorKey(DDCKEY_SRCBLT, &ck), DD_OK);
+    auto blit = [&](uint32_t flags) {
+        WriteAll(*dst, dp);
+        EXPECT_EQ(dst->Blt(&to, src, &from, DDBLT_WAIT | flags, nullptr), DD_OK);
+        return ReadAll(*dst);
+    };
+    for (const auto& pixels : {first, second, first}) {
+        WriteAll(*src, pixels);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(blit(0), ReferenceBlt(dp, 33, 27, pixels, 6, to, from, false, key));
+            EXPECT_EQ(blit(DDBLT_KEYSRC), ReferenceBlt(dp, 33, 27, pixels, 6, to, from, true, key));
+        }
+    }
+    // A colour fill into the source changes it too.
+    TDDBltFx fx;
+    fx.fillColor = 0x1234;
+    ASSERT_EQ(src->Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx),
+              DD_OK);
+    EXPECT_EQ(blit(0), ReferenceBlt(dp, 33, 27, std::vector<uint32_t>(24, 0x1234), 6, to, from, false, key));
 }
 
 }  // namespace

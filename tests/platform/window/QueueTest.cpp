@@ -71,6 +71,39 @@ TEST_F(Queue, WaitReturnsForAMessageFromAnotherThread) {
     EXPECT_TRUE(PeekMessageA(m, PM_REMOVE));
 }
 
+// The timed wait: a message from another thread ends it; with the fake
+// clock and nothing queued it moves the clock by the time asked, unless a
+// test's idle hook drives the clock, and never with a message queued.
+TEST_F(Queue, TimedWaitEndsForAMessageOrMovesTheFakeClock) {
+    std::thread poster([this] { PostMessageA(hwnd, WM_USER, 0, 0); });
+    WaitMessageTimeout(600000);  // the message ends it long before
+    poster.join();
+    MSG m;
+    EXPECT_TRUE(PeekMessageA(m, PM_REMOVE));
+
+    platform::UseFakeClock(5000);
+    WaitMessageTimeout(7);
+    EXPECT_EQ(timeGetTime(), 5007u);
+    PostMessageA(hwnd, WM_USER, 0, 0);
+    WaitMessageTimeout(7);
+    EXPECT_EQ(timeGetTime(), 5007u);
+    EXPECT_TRUE(PeekMessageA(m, PM_REMOVE));
+    int hookCalls = 0;
+    platform::SetIdleHook([&] { ++hookCalls; });
+    WaitMessageTimeout(7);
+    EXPECT_EQ(timeGetTime(), 5007u);
+    EXPECT_EQ(hookCalls, 0);
+    // A hook may remove itself.
+    platform::SetIdleHook([&] {
+        ++hookCalls;
+        platform::SetIdleHook(nullptr);
+    });
+    EXPECT_FALSE(PeekMessageA(m, PM_REMOVE));
+    EXPECT_FALSE(PeekMessageA(m, PM_REMOVE));
+    EXPECT_EQ(hookCalls, 1);
+    platform::UseRealClock();
+}
+
 TEST_F(Queue, KeyStateFollowsTheMessagesTaken) {
     EXPECT_GE(GetKeyState(VK_CONTROL), 0);
     Take(WM_KEYDOWN, VK_CONTROL, 0x011D0001);  // right Ctrl

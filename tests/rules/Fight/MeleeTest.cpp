@@ -126,6 +126,47 @@ TEST_F(Melee, EndTest) {
     EXPECT_TRUE(IsFightOver(context));
 }
 
+TEST_F(Melee, ARoundThatChangedNothingCostsTheAttackersABlow) {
+    constexpr int32_t kAttack = worldtest::kAttackActionPoints;
+    SetBase(*units[1], &TUnitStats::HITPOINTS, 0);
+    for (int i : {0, 2}) SetBase(*units[i], &TUnitStats::ACTIONPOINTS, 2 * kAttack + 1);
+    std::vector<int16_t> ap;
+    auto points = [&] {
+        std::vector<int16_t> now;
+        for (TUnit* u : units) now.push_back(u->Effective.ACTIONPOINTS);
+        return now;
+    };
+    ap = points();
+
+    // A round in which a defender was hurt costs nothing more.
+    std::vector<uint8_t> start = FightState(context);
+    SetBase(*units[4], &TUnitStats::HITPOINTS, 29);
+    EXPECT_FALSE(FinishRound(context, start));
+    EXPECT_EQ(points(), ap);
+
+    // An empty round: every living attacker pays a blow, the dead and the
+    // defenders nothing, and the fight goes on while a blow is left...
+    start = FightState(context);
+    EXPECT_FALSE(FinishRound(context, start));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(units[i]->Effective.ACTIONPOINTS, i == 0 || i == 2 ? ap[i] - kAttack : ap[i]) << i;
+    // ...and ends when none is: no sooner than blows struck would end it.
+    start = FightState(context);
+    EXPECT_TRUE(FinishRound(context, start));
+    EXPECT_EQ(units[0]->Effective.ACTIONPOINTS, 1);
+    EXPECT_EQ(units[2]->Effective.ACTIONPOINTS, 1);
+
+    // Where a blow costs nothing, an empty round ends the fight as a flight
+    // that every attacking unit pays for.
+    for (int i : {0, 2}) SetBase(*units[i], &TUnitStats::ACTIONPOINTS, 20);
+    Data2::GlobalData->GameRules[Data2::AttackActionPoints] = 0;
+    ap = points();
+    start = FightState(context);
+    EXPECT_TRUE(FinishRound(context, start));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(units[i]->Effective.ACTIONPOINTS, i < 3 ? ap[i] - kFleeActionPoints : ap[i]) << i;
+    Data2::GlobalData->GameRules[Data2::AttackActionPoints] = kAttack;
+}
+
 TEST_F(Melee, FleeingPaysAndResolvesNothing) {
     SetBase(*units[1], &TUnitStats::HITPOINTS, 0);
     std::vector<int16_t> ap;

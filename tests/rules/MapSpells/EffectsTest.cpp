@@ -94,6 +94,95 @@ TEST_F(Effects, GroupSpellsWithoutContestsChangeTheTargetsAsTheirRowsSay) {
     }
 }
 
+TEST_F(Effects, ContestedAndAreaSpellsChangeTheTargetsAsTheirRowsSay) {
+    // The caster: L = 4, M = 50, A = 10. The wolf (level 5): 50 hit points,
+    // attack 18, counter-attack 12, defence 9, action points 22, mana 18,
+    // sight 4, morale 50; the skeleton (undead, level 1): 30 hit points.
+    // A contest is forced through with the resistance's factor 0 (a normal
+    // draw of mean 0 is 0) and lost with the power's factor 0; the target
+    // stands at the centre of every block, out of the caster's reach.
+    struct Case {
+        int32_t spell;
+        std::vector<int16_t> e;
+        int32_t prototype;
+        TStat field;
+        int32_t after;
+        bool happened = true;
+        uint8_t owner = 1;
+        TStat set = nullptr;  // set to setTo before the cast
+        int32_t setTo = 0;
+        int32_t spread = 0;   // a random part: after - spread to after
+    };
+    const Case cases[] = {
+        {10, {1000, 0, 5, 0}, kSkeleton, &TUnitStats::HITPOINTS, 5},  // falls to E3
+        {10, {0, 100, 5, 0}, kSkeleton, &TUnitStats::HITPOINTS, 30, false},
+        {10, {1000, 0, 5, 0}, kWolf, &TUnitStats::HITPOINTS, 50, false},  // undead only
+        {13, {1000, 0, 50, 50, 50}, kWolf, &TUnitStats::ATTACK, 9},
+        {13, {1000, 0, 50, 50, 50}, kWolf, &TUnitStats::SIGHT, 2},
+        {13, {0, 100, 50, 50, 50}, kWolf, &TUnitStats::ATTACK, 18, false},
+        {16, {1000, 0, 1}, kWolf, &TUnitStats::SIGHT, 1},
+        {16, {0, 100, 1}, kWolf, &TUnitStats::SIGHT, 4, false},
+        {17, {1000, 0, 5, 100, 0, 100}, kWolf, &TUnitStats::HITPOINTS, 50 - 9},  // 100 x 4 / 100 + 5
+        {17, {1000, 0, 5, 100, 0, 100}, kWolf, &TUnitStats::DEFENCE, 9 - 4},
+        {17, {0, 100, 5, 100, 0, 100}, kWolf, &TUnitStats::HITPOINTS, 50, false},
+        {20, {100, 100, 100, 100, 0}, kWolf, &TUnitStats::HITPOINTS, 50 - 4},
+        {20, {100, 100, 100, 100, 0}, kWolf, &TUnitStats::ATTACK, 18 - 4},
+        {20, {100, 100, 100, 100, 0}, kWolf, &TUnitStats::MORALE, 50 - 4 - 4},  // and the wound's loss
+        {20, {100, 100, 100, 100, 0}, kSkeleton, &TUnitStats::HITPOINTS, 30, false},  // the living only
+        {29, {10, 0, 100, 100}, kWolf, &TUnitStats::ACTIONPOINTS, 22 - 4},
+        {29, {10, 0, 100, 100}, kWolf, &TUnitStats::HITPOINTS, 50 - 4},
+        {29, {0, 1, 100, 100}, kWolf, &TUnitStats::HITPOINTS, 50, false},
+        {30, {10, 0, 50, 0, 0, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 11},
+        {30, {0, 1, 50, 0, 0, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 22, false},
+        {31, {1000, 0, 100, 0}, kWolf, &TUnitStats::HITPOINTS, 50 - 4},
+        {31, {0, 100, 100, 0}, kWolf, &TUnitStats::HITPOINTS, 50, false},
+        {34, {1000, 0, 10}, kWolf, &TUnitStats::MANA, 18 - 7},  // 18 x 4 x 10 / 100
+        {34, {0, 100, 10}, kWolf, &TUnitStats::MANA, 18, false},
+        // The blow of spells 41 and 42: a normal draw of mean 10 against 0,
+        // or of mean 0 against 900.
+        {41, {100, 0, 100, 1, 0}, kWolf, &TUnitStats::DEFENCE, 9 - 4},
+        {41, {100, 0, 100, 1, 0}, kWolf, &TUnitStats::HITPOINTS, 50 - 5, true, 1, nullptr, 0, 10},
+        {41, {0, 10000, 100, 1, 0}, kWolf, &TUnitStats::DEFENCE, 9, false},
+        {42, {100, 0, 100, 100, 1, 0}, kWolf, &TUnitStats::ATTACK, 18 - 4},
+        {42, {100, 0, 100, 100, 1, 0}, kWolf, &TUnitStats::COUNTERATTACK, 12 - 4},
+        {42, {0, 10000, 100, 100, 1, 0}, kWolf, &TUnitStats::ATTACK, 18, false},
+        {51, {1000, 0}, kWolf, &TUnitStats::ATTACK, 18 - 2},  // 3 - n
+        {51, {1000, 0}, kWolf, &TUnitStats::DEFENCE, 9 - 2},
+        {51, {0, 100}, kWolf, &TUnitStats::ATTACK, 18, false},
+        {52, {1000, 0, 10, 50, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 5},  // 10, then scaled to 50 %
+        {52, {0, 100, 10, 50, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 22, false},
+        {53, {1000, 0, 0, 1}, kWolf, &TUnitStats::ACTIONPOINTS, 0},
+        {53, {1000, 0, 0, 1}, kWolf, &TUnitStats::HITPOINTS, 50 - 15},  // (4 - 1) x (4 + 1)
+        {53, {0, 100, 0, 1}, kWolf, &TUnitStats::ACTIONPOINTS, 22, false},
+        // Area spells at the centre of their block.
+        {19, {10, 0, 0, 0, 0, 50}, kWolf, &TUnitStats::COUNTERATTACK, 6, true, 1, &TUnitStats::DEFENCE, 0},
+        {19, {10, 0, 0, 0, 0, 50}, kWolf, &TUnitStats::HITPOINTS, 50 - 14, true, 1, &TUnitStats::DEFENCE, 0, 7},
+        {19, {10, 0, 0, 0, 0, 50}, kWolf, &TUnitStats::COUNTERATTACK, 12, false, 1, &TUnitStats::DEFENCE, 1000},
+        {26, {100, 0, 0, 2, 0, 0, 3}, kWolf, &TUnitStats::DEFENCE, 9 + 4 + 2},
+        {26, {100, 0, 0, 2, 0, 0, 3}, kWolf, &TUnitStats::ATTACK, 18 - 3},
+        {37, {1000, 100, 0, 0, 1}, kWolf, &TUnitStats::MORALE, 50 - 10},  // an enemy's falls
+        {37, {1000, 100, 0, 0, 1}, kWolf, &TUnitStats::MORALE, 50, false, 2},  // neutral: untouched
+        {45, {50, 0, 0, 100}, kWolf, &TUnitStats::ACTIONPOINTS, 11},
+        {45, {50, 0, 0, 100}, kWolf, &TUnitStats::HITPOINTS, 50 - 6},  // 100 x (4 + 3 - 1) / 100
+        {46, {10}, kWolf, &TUnitStats::MORALE, 60},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "spell " << k.spell << " expecting " << k.after);
+        // A new caster each time: the experience of a cast raises its level.
+        scenario->RemoveMapObject(caster, false);
+        AddCaster(1, 1);
+        SetSpell(k.spell, 1, stfAnything, k.e);
+        TGroup* target = AddGroup(k.owner, 6, 6, {k.prototype});
+        TUnit& t = *target->Units[0];
+        if (k.set) SetBase(t, k.set, k.setTo);
+        const TMapSpellOutcome outcome = Cast(*caster, 0, k.spell, 6, 6);
+        EXPECT_EQ(outcome.Happened, k.happened);
+        EXPECT_LE(t.Effective.*k.field, k.after);
+        EXPECT_GE(t.Effective.*k.field, k.after - k.spread);
+        scenario->RemoveMapObject(target, false);
+    }
+}
+
 TEST_F(Effects, ContestsAreDrawnForExactlyTheUnitsTheirRowsTest) {
     // Spell 9 draws for every unit that is not immune, the undead too, and
     // then changes only the living.

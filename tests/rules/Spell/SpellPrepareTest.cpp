@@ -67,4 +67,19 @@ TEST_F(SpellPrepare, TakesItsSpritesAndPlansOnTheWorker) {
     EXPECT_FALSE(unprepared.IsPrepared());
 }
 
+TEST_F(SpellPrepare, ACastWhoseSpritesCannotBeReadStillReachesItsImpactAtOnce) {
+    // What one machine cannot read must not change the world there: the
+    // effect shows nothing, impacts at its first frame and ends.
+    record.CastSpriteID = worldtest::kBrokenSpellSprite;
+    TSpell spell;
+    spell.Prepare(record, 70, 20, 20, 20 + 300, 20 + 400);
+    ASSERT_TRUE(Prepared(spell));
+    EXPECT_FALSE(spell.IsPrepared());
+    EXPECT_FALSE(spell.IsFinished());
+    EXPECT_TRUE(spell.Step());
+    EXPECT_TRUE(spell.IsFinished());
+    EXPECT_TRUE(spell.DrawList().empty());
+    EXPECT_FALSE(spell.Step());
+}
+
 }  // namespace

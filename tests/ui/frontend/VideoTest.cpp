@@ -310,6 +310,10 @@ TEST_F(Video, FilesThatCannotBePlayedReturnAtOnceWithTheSoundBack) {
     Main::StartSound();
     ASSERT_TRUE(Main::SoundStarted);
     StartLoop([&](int32_t) { ADD_FAILURE() << "a window was shown"; });
+    // A file that cannot be opened leaves the sound device as it was.
+    DSFrame::TDSFramework* const before = DSFrame::DSFramework;
+    EXPECT_EQ(Play(folder + "missing.avi"), 0u);
+    EXPECT_EQ(DSFrame::DSFramework, before);
     for (const char* name : {"missing.avi", "text.avi", "zero.avi"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Play(folder + name), 0u);

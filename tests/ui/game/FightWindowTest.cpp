@@ -371,11 +371,54 @@ TEST_F(FightFixture, ARoundThatChangesNothingEndsTheFightShownOrUnshown) {
         EXPECT_EQ(d->GetUnitCount(), 2);
         EXPECT_EQ(a->Units[0]->Effective.HITPOINTS, before.HITPOINTS);
         EXPECT_TRUE(a->CanAnyAttack());
+        // With blows that cost nothing, the round ended the fight as a
+        // flight, paid for.
+        EXPECT_EQ(a->Units[0]->Effective.ACTIONPOINTS,
+                  before.ACTIONPOINTS - Data2::GlobalData->GameRule(Data2::FleeActionPoints));
         return GameData::WorldDigest(*s);
     };
     const uint64_t shown = play(true);
     const uint64_t unshown = play(false);
     EXPECT_EQ(shown, unshown);
+}
+
+TEST_F(FightFixture, AHumanAttackerAcceptingEmptyRoundsPaysABlowForEachAndCannotLeaveFree) {
+    const int32_t attack = Data2::GlobalData->GameRule(Data2::AttackActionPoints);
+    const int32_t flee = Data2::GlobalData->GameRule(Data2::FleeActionPoints);
+    ASSERT_GT(attack, 0);
+    TwoGroups(1, 1);
+    TUnit& unit = *a->Units[0];
+    const int32_t start = 3 * attack;
+    unit.Base.ACTIONPOINTS = int16_t(start);
+    unit.UpdateStats(true);
+    ASSERT_EQ(unit.Effective.ACTIONPOINTS, start);
+    fight->StartGroupFight(*a, *d);
+    auto emptyRound = [&] {
+        fight->Update();
+        ASSERT_TRUE(fight->AcceptButton->IsVisible());
+        Accept({Idle(), Idle(), Idle()});
+        fight->Update();
+        ASSERT_EQ(fight->Phase, 1);
+        fight->Context.FreeCommandThread();
+        Accept({Idle(), Idle(), Idle()});
+        ASSERT_TRUE(Drive([&] { return fight->Phase == 0 || Ended(); }));
+    };
+    // Each empty round costs what a blow costs; the fight goes on, the flee
+    // button still offered, while a blow is left.
+    for (int32_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        emptyRound();
+        ASSERT_FALSE(Ended());
+        EXPECT_EQ(unit.Effective.ACTIONPOINTS, start - round * attack);
+        EXPECT_EQ(fight->Phase, 0);
+    }
+    fight->Update();
+    EXPECT_EQ(fight->FleeButton->IsVisible(), flee <= attack);
+    // The third leaves no blow: the fight ends as one fought to the end.
+    emptyRound();
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(unit.Effective.ACTIONPOINTS, 0);
+    EXPECT_FALSE(a->CanAnyAttack());
 }
 
 TEST_F(FightFixture, AFightCommandOfTheViewingSideRunsTheWindowToItsEnd) {

@@ -5,7 +5,9 @@
 // machine's command executor is what must refuse a command for what the side
 // does not hold, alike, leaving the world digest unchanged; a genuine command
 // afterwards is applied alike. Out of its turn, what it sends is dropped
-// alike by machines that read it at different points of the game.
+// alike by machines that read it at different points of the game. A map cast
+// whose preparation fails on one machine (its sprite unreadable there) is
+// cast there all the same, and every world ends alike.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,8 +22,12 @@
 #include "tests/ui/game/GameFixture.h"
 #include "tests/ui/game/RawSessionClient.h"
 #include "rules/FightContext.h"
+#include "rules/MapSpells.h"
 #include "ui/game/CityWindow.h"
 #include "world/City.h"
+#include "world/GameWide.h"
+#include "world/Group.h"
+#include "world/Unit.h"
 #include "world/Player.h"
 #include "world/WorldDigest.h"
 #include "world/WorldLock.h"
@@ -265,6 +271,104 @@ TEST_F(ForgedCommands, AreRefusedAlikeOnEveryMachineAndTheGameGoesOn) {
     ASSERT_TRUE(Send(GameData::PackFightDecision(decision)));
     EXPECT_EQ(Digests(), after);
     for (auto& m : machines) EXPECT_EQ(m->S().ConnectionLost.load(), 0);
+}
+
+TEST_F(ForgedCommands, AMapCastWhosePreparationFailsOnOneMachineChangesEveryWorldAlike) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    // Side 1's first wolf heals its group (spell 1: a pool of 5), whose
+    // second wolf is wounded, on every machine alike.
+    auto& heal = const_cast<GameData::TSpellPrototype&>(*GameData::FindSpellPrototype(1));
+    const GameData::TSpellPrototype saved = heal;
+    heal.TargetFlags = GameData::stfAnything;
+    heal.E1 = 5;
+    uint32_t casterId = 0;
+    for (auto& m : machines) {
+        GameData::TWorldGuard hold;
+        GameData::TGroup* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
+        ASSERT_NE(group, nullptr);
+        GameData::TUnit& caster = *group->Units[0];
+        for (GameData::TUnitStats* st : {&caster.Base, &caster.Effective}) {
+            GameData::MaskSet(st->SpellsAllowed, GameData::SpellMaskIndex(1));
+            GameData::MaskSet(st->SpellsKnown, GameData::SpellMaskIndex(1));
+        }
+        GameData::TUnit& wounded = *group->Units[1];
+        wounded.Base.HITPOINTS = int16_t(wounded.Base.HITPOINTS - 10);
+        wounded.UpdateStats(true);
+        casterId = caster.ID;
+    }
+    ASSERT_TRUE(SendOnly(TPlayerCommand(GameData::pckSelect, groups[kRawSide]), 0));
+    sequence = 1;
+    for (int i = 0; i < kMachines; ++i) {
+        BeginTurnOn(i);
+        ASSERT_TRUE(RunUntil([&] { return machines[size_t(i)]->Executed >= 1; }));
+    }
+    DPFrame::NetworkFramework = nullptr;
+    const auto before = Digests();
+    ASSERT_EQ(before[1], before[0]);
+    ASSERT_EQ(before[2], before[0]);
+    int32_t woundedBefore = 0;
+    {
+        GameData::TWorldGuard hold;
+        woundedBefore = machines[0]->S().FindGroupById(uint32_t(groups[kRawSide]))->Units[1]->Effective.HITPOINTS;
+    }
+
+    // The cast reaches every machine; the first joined one prepares it while
+    // the spell's cast sprite cannot be read there.
+    TPlayerCommand cast(GameData::pckCastSpell, int32_t(casterId));
+    cast.Words[2] = 1;
+    cast.Words[3] = cast.Words[4] = 3 + 6 * kRawSide;
+    heal.CastSpriteID = worldtest::kBrokenSpellSprite;
+    for (auto& m : machines) m->Executed = 0;
+    ASSERT_TRUE(SendOnly(cast, sequence));
+    sequence += 2;  // with its follow-up
+    ASSERT_TRUE(RunUntil([&] { return machines[1]->Executed >= 1; }, 1));
+    {
+        const auto end = TClock::now() + kPatience;
+        GameData::TWorldGuard hold;
+        GameData::TGroup* group = machines[1]->S().FindGroupById(uint32_t(groups[kRawSide]));
+        ASSERT_TRUE(group && group->Spell);
+        while (group->Spell->IsPreparing() && TClock::now() < end) std::this_thread::yield();
+        ASSERT_FALSE(group->Spell->IsPreparing());
+        EXPECT_FALSE(group->Spell->IsPrepared());
+    }
+    heal.CastSpriteID = worldtest::kSpellIcon;
+
+    // Every machine plays its world on until the cast has ended there.
+    int32_t elapsed = 0;
+    const auto end = TClock::now() + kPatience;
+    auto allDone = [&] {
+        for (auto& m : machines)
+            if (m->Executed < 2) return false;
+        return true;
+    };
+    while (!allDone() && TClock::now() < end) {
+        for (auto& m : machines) {
+            GameData::TWorldGuard hold;
+            ASSERT_EQ(m->S().ConnectionLost.load(), 0);
+            if (m->S().GetPlayerOnTurn()->HasCommand()) {
+                m->Game.ProcessPlayerCommand();
+                ++m->Executed;
+            }
+            m->S().Tick(elapsed);
+        }
+        elapsed += 10;
+        raw.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    heal = saved;
+    ASSERT_TRUE(allDone());
+    const auto after = Digests();
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(after[1], after[0]);
+    EXPECT_EQ(after[2], after[0]);
+    for (auto& m : machines) {
+        GameData::TWorldGuard hold;
+        GameData::TGroup* group = m->S().FindGroupById(uint32_t(groups[kRawSide]));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Spell, nullptr);
+        EXPECT_EQ(m->S().SpellEffect, nullptr);
+        EXPECT_EQ(group->Units[1]->Effective.HITPOINTS, woundedBefore + 5);
+    }
 }
 
 }  // namespace

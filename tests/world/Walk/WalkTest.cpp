@@ -349,7 +349,9 @@ TEST_F(Walk, ACastPaysItsCasterAndHandsTheSpellToTheScenario) {
     EXPECT_EQ(RunUntilResult(), crDone);
 }
 
-TEST_F(Walk, AFailedPreparationCastsNothingAndPaysNothing) {
+TEST_F(Walk, AFailedPreparationIsCastAndPaidAsOnEveryOtherMachine) {
+    // Whether this machine could prepare the effect is its own affair: the
+    // cast goes on, is paid and hands its effect to the scenario.
     TGroup* group = AddGroup(0, 3, 3);
     TUnit* caster = group->Units[0];
     auto spell = std::make_unique<TFakeSpell>();
@@ -359,11 +361,13 @@ TEST_F(Walk, AFailedPreparationCastsNothingAndPaysNothing) {
     spell->CasterId = caster->ID;
     group->Spell = std::move(spell);
     group->Phase = gpPrepareSpell;
-    const int32_t mana = caster->Effective.MANA;
+    const int32_t mana = caster->Effective.MANA, points = caster->Effective.ACTIONPOINTS;
     EXPECT_EQ(RunUntilResult(), crDone);
     EXPECT_EQ(group->Spell, nullptr);
     EXPECT_EQ(scenario->SpellEffect, nullptr);
-    EXPECT_EQ(caster->Effective.MANA, mana);
+    const TSpellPrototype* prototype = FindSpellPrototype(1);
+    EXPECT_EQ(caster->Effective.MANA, mana - prototype->ManaCost);
+    EXPECT_EQ(caster->Effective.ACTIONPOINTS, points - prototype->ActionPointCost);
 }
 
 TEST_F(Walk, TheDeadFallIntoCorpsesAndTheLivingLeaderKeepsTheGroup) {

@@ -258,6 +258,41 @@ TEST(FontTrueType, RendersWindows1252WithEffects) {
         EXPECT_EQ(shadowed->CharWidth(c), plain->CharWidth(c) + 1);
     }
     EXPECT_EQ(outlined->Height(), plain->Height() + 2);
+    // The rows between the parts of a glyph stay open under the outline: the
+    // colon's dots, the dot of an "i"; a top margin adds blank rows above.
+    auto bands = [](const Gfx::TFont& f, unsigned char c) {
+        int n = 0;
+        bool previous = false;
+        const int64_t rowBytes = int64_t(f.CellWidth()) * 2;
+        for (int y = 0; y < f.Height(); ++y) {
+            bool any = false;
+            for (int x = 0; x < f.CharWidth(c); ++x) {
+                const uint8_t* p = f.Pixels().data() + (int64_t(c) * f.Height() + y) * rowBytes + x * 2;
+                any = any || uint32_t(p[0] | p[1] << 8) != f.ColorKey();
+            }
+            n += any && !previous;
+            previous = any;
+        }
+        return n;
+    };
+    for (unsigned char c : {':', ';', 'i', 'j'}) {
+        EXPECT_EQ(bands(*plain, c), 2) << c;
+        EXPECT_EQ(bands(*outlined, c), 2) << c;
+    }
+    EXPECT_EQ(bands(*outlined, 'A'), 1);
+    {
+        kit::TrueTypeOptions lowered = options;
+        lowered.effect = kit::FontEffect::None;
+        lowered.topMargin = 2;
+        auto font = LoadImage(kit::RenderTrueTypeFont(ttf, lowered));
+        EXPECT_EQ(font->Height(), plain->Height() + 2);
+        EXPECT_EQ(font->CharWidth('A'), plain->CharWidth('A'));
+        const size_t rowBytes = size_t(font->CellWidth()) * 2;
+        const uint8_t* top = font->Pixels().data() + size_t('A') * size_t(font->Height()) * rowBytes;
+        for (size_t i = 0; i < 2 * rowBytes; i += 2) EXPECT_EQ(top[i] | top[i + 1] << 8, int(font->ColorKey())) << i;
+        lowered.topMargin = 9;
+        EXPECT_THROW(kit::RenderTrueTypeFont(ttf, lowered), Exception);
+    }
 
     // Glyph bodies are stored as 0 (they take the drawing colour); the outline
     // pixels hold the effect colour; everything else is the key.
