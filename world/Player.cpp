@@ -424,6 +424,9 @@ void TPlayer::Relay() {
         TRelayContext context;
         for (;;) {
             if (stop_) throw EThreadTermination();
+            // Counted before looking, so that a message arriving meanwhile
+            // ends the wait below at once.
+            const uint64_t arrivals = network->Arrivals();
             context = RelayContext();
             // A message of another side's player that may belong to its
             // next turn stays queued: this relay reads past it.
@@ -432,7 +435,10 @@ void TPlayer::Relay() {
                                      return ReadsRelayedMessageNow(sender, bytes, context);
                                  }))
                 break;
-            PollSleep();
+            // Woken by the next message; a message left queued for the
+            // sender's next turn is looked at again when the turn moves on,
+            // which the wait's bound notices, as it does the stop flag.
+            network->WaitForArrival(arrivals, PollMs.load());
         }
         if (from == DPFrame::DPID_SYSMSG) {
             if (EndsSession(message)) {

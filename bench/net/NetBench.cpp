@@ -94,17 +94,29 @@ bool FrameworkRoundTrip(TFrameworkPair& p) {
     });
 }
 
+struct TTcpPair;
+TTcpPair& Tcp();
+void TcpRoundTrip(TTcpPair& t);
+
+// The framework's round trip beside a bare TCP echo of the same message in
+// every iteration; "x_tcp" is the framework's time in bare round trips.
 void BM_FrameworkRoundTrip(benchmark::State& state) {
     TFrameworkPair& p = Pair();
+    TTcpPair& t = Tcp();
     p.echo = true;
-    for (auto _ : state)
-        if (!FrameworkRoundTrip(p)) {
+    bench::TPaired paired;
+    bool echoed = true;
+    for (auto _ : state) {
+        paired.Run(state, [&] { echoed = echoed && FrameworkRoundTrip(p); }, [&] { TcpRoundTrip(t); });
+        if (!echoed) {
             state.SkipWithError("no echo from the joined machine");
             break;
         }
+    }
+    state.counters["x_tcp"] = paired.Ratio();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FrameworkRoundTrip)->UseRealTime();
+BENCHMARK(BM_FrameworkRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FrameworkThroughput(benchmark::State& state) {
     TFrameworkPair& p = Pair();
@@ -389,14 +401,16 @@ TTcpPair& Tcp() {
     return pair;
 }
 
-void BM_BareTcpRoundTrip(benchmark::State& state) {
-    TTcpPair& t = Tcp();
+void TcpRoundTrip(TTcpPair& t) {
     t.echo = true;
     uint8_t msg[kSize] = {68, 0, 0, 0, 1};
-    for (auto _ : state) {
-        TTcpPair::WriteAll(t.client, msg, kSize);
-        TTcpPair::ReadAll(t.client, msg, kSize);
-    }
+    TTcpPair::WriteAll(t.client, msg, kSize);
+    TTcpPair::ReadAll(t.client, msg, kSize);
+}
+
+void BM_BareTcpRoundTrip(benchmark::State& state) {
+    TTcpPair& t = Tcp();
+    for (auto _ : state) TcpRoundTrip(t);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareTcpRoundTrip)->UseRealTime();
