@@ -432,7 +432,7 @@ HRESULT TSession::Host(const DPSESSIONDESC2& desc, const std::string& bindHost, 
     const bool share = discoveryPort != 0;
     if (udp < 0 || tcp < 0 || (share && ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
         ::bind(udp, reinterpret_cast<sockaddr*>(&udpAddr), sizeof udpAddr) != 0 ||
-        ::bind(tcp, reinterpret_cast<sockaddr*>(&tcpAddr), sizeof tcpAddr) != 0 || ::listen(tcp, 16) != 0) {
+        ::bind(tcp, reinterpret_cast<sockaddr*>(&tcpAddr), sizeof tcpAddr) != 0 || ::listen(tcp, 64) != 0) {
         CloseFd(udp);
         CloseFd(tcp);
         return DPERR_CANNOTCREATESERVER;
