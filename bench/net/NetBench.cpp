@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -510,8 +511,12 @@ void BM_RelayThreeProcesses(benchmark::State& state) {
         TThreeProcesses game(uint32_t(state.range(0)));
         if (!game.Command()) throw std::runtime_error("no acknowledgement");  // both machines are up
         std::vector<double> times;
+        // Pauses of 20 to 30 ms drawn alike in every run, so that commands meet
+        // the joined machines' updates at every phase (a fixed pause would
+        // lock onto one).
+        std::minstd_rand pauses(1);
         for (auto _ : state) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(27));  // meets the updates at every phase
+            std::this_thread::sleep_for(std::chrono::microseconds(20000 + pauses() % 10000));
             const auto start = std::chrono::steady_clock::now();
             if (!game.Command()) {
                 state.SkipWithError("no acknowledgement");
