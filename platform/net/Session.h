@@ -9,7 +9,8 @@
 // caller's thread when nothing is waiting before it, and Receive reads what
 // has arrived on the caller's thread when nothing is queued for it, so a
 // message passes no other thread on its way; the I/O thread reads whatever
-// nobody asks for, accepts, answers discovery and closes connections. Calls return DirectPlay-style results.
+// nobody asks for, accepts, answers discovery and closes connections. Calls
+// return DirectPlay-style results.
 #pragma once
 
 #include <atomic>
