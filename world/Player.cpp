@@ -485,8 +485,10 @@ void TPlayer::Relay() {
         uint32_t from = 0;
         TRelayContext context;
         for (;;) {
-            const uint64_t seen = PollStart();
             if (stop_) throw EThreadTermination();
+            // Counted before looking, so that a message arriving meanwhile
+            // ends the wait below at once.
+            const uint64_t arrivals = network->Arrivals();
             context = RelayContext();
             // A message of another side's player that may belong to its
             // next turn stays queued: this relay reads past it.
@@ -495,7 +497,10 @@ void TPlayer::Relay() {
                                      return ReadsRelayedMessageNow(sender, bytes, context);
                                  }))
                 break;
-            PollWait(seen);
+            // Woken by the next message; a message left queued for the
+            // sender's next turn is looked at again when the turn moves on,
+            // which the wait's bound notices, as it does the stop flag.
+            network->WaitForArrival(arrivals, PollMs.load());
         }
         if (from == DPFrame::DPID_SYSMSG) {
             if (EndsSession(message)) {

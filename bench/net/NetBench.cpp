@@ -2,17 +2,21 @@
 // loopback: through the network framework (host and joined machine in one
 // process) and, beside it, through a bare TCP connection; and a player
 // command's round trip through the game's relay on three machines beside the
-// framework's own round trip.
+// framework's own round trip, in one process and across three.
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -94,17 +98,29 @@ bool FrameworkRoundTrip(TFrameworkPair& p) {
     });
 }
 
+struct TTcpPair;
+TTcpPair& Tcp();
+void TcpRoundTrip(TTcpPair& t);
+
+// The framework's round trip beside a bare TCP echo of the same message in
+// every iteration; "x_tcp" is the framework's time in bare round trips.
 void BM_FrameworkRoundTrip(benchmark::State& state) {
     TFrameworkPair& p = Pair();
+    TTcpPair& t = Tcp();
     p.echo = true;
-    for (auto _ : state)
-        if (!FrameworkRoundTrip(p)) {
+    bench::TPaired paired;
+    bool echoed = true;
+    for (auto _ : state) {
+        paired.Run(state, [&] { echoed = echoed && FrameworkRoundTrip(p); }, [&] { TcpRoundTrip(t); });
+        if (!echoed) {
             state.SkipWithError("no echo from the joined machine");
             break;
         }
+    }
+    state.counters["x_tcp"] = paired.Ratio();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FrameworkRoundTrip)->UseRealTime();
+BENCHMARK(BM_FrameworkRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FrameworkThroughput(benchmark::State& state) {
     TFrameworkPair& p = Pair();
@@ -328,6 +344,200 @@ void BM_RelayRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayRoundTrip)->ArgName("poll_ms")->Arg(10)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// ---- a player command relayed between three processes ---------------------------------
+//
+// The host is this process; the two joined machines are this program started
+// again with --joined-machine PORT. Each process has its own framework and
+// its own scenario of three sides (side i played on machine i), as in a real
+// game. The host's side posts a command; on each joined machine the relay of
+// the host's side checks it and posts it into the side's slot, where that
+// machine's main loop takes it at its next update (every update_ms; 0: at
+// once) and acknowledges it to the host. The time is from the post until
+// both acknowledgements are in: the command has run on both by then.
+
+constexpr char kJoinedMachineFlag[] = "--joined-machine";
+
+uint32_t Word(const std::vector<uint8_t>& bytes, size_t index) {
+    uint32_t v = 0;
+    if (bytes.size() >= 4 * (index + 1)) std::memcpy(&v, bytes.data() + 4 * index, 4);
+    return v;
+}
+
+// The scenario as the machine whose player is ids[m] sees it.
+std::unique_ptr<TScenario> ProcessScenario(const uint32_t (&ids)[3], int m) {
+    auto s = std::make_unique<TScenario>();
+    s->SetMapSize(8, 8);
+    for (int i = 0; i < 3; ++i) {
+        auto* player = new TPlayer(s.get());
+        player->ID = uint32_t(i + 1);
+        player->Controller = i == m ? pcLocalHuman : pcRemoteHuman;
+        player->NetworkPlayer = ids[i];
+        s->Players.Add(player);
+    }
+    s->LocalNetworkPlayer = ids[m];
+    s->Turn = 1;
+    s->PlayerOnTurn = 0;
+    return s;
+}
+
+// A joined machine's process: joins, learns the players and the update
+// interval from the host's first message, starts the relay of the host's
+// side and runs its main loop until the session ends (or ten minutes pass).
+int RunJoinedMachine(const char* portText) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    TDPFramework fw;
+    uint32_t me = 0;
+    fw.InitializeConnection(fw.CreateTCPIPAddress(AnsiString("127.0.0.1:") + portText));
+    if (!WaitUntil([&] {
+            fw.EnumSessions(300);
+            return fw.Sessions.Count() > 0;
+        }))
+        return 2;
+    fw.JoinSession(0);
+    fw.CreatePlayer("joined", me);
+    std::vector<uint8_t> setup;
+    uint32_t ids[3] = {};
+    if (!WaitUntil([&] {
+            uint32_t from = 0;
+            while (fw.Receive(from, me, DPRECEIVE_TOPLAYER, setup))
+                if (from != DPID_SYSMSG && setup.size() == 16) return true;
+            return false;
+        }))
+        return 3;
+    for (size_t i = 0; i < 3; ++i) ids[i] = Word(setup, i);
+    const auto update = std::chrono::milliseconds(Word(setup, 3));
+    const int m = ids[1] == me ? 1 : 2;
+    NetworkFramework = &fw;
+    std::unique_ptr<TScenario> s = ProcessScenario(ids, m);
+    TPlayer& side = *s->Players[0];
+    {
+        TWorldGuard hold;
+        side.BeginTurn();
+    }
+    const uint8_t ack[kSize] = {68, 0, 0, 0, 2};
+    auto next = std::chrono::steady_clock::now();
+    while (!s->ConnectionLost.load() && std::chrono::steady_clock::now() < end) {
+        if (update.count() > 0) {
+            next += update;
+            std::this_thread::sleep_until(next);
+        } else {
+            std::this_thread::yield();
+        }
+        if (!side.HasCommand()) continue;
+        side.TakeCommand();
+        side.SetResult(crDone);
+        fw.Send(me, ids[0], DPSEND_GUARANTEED, ack, kSize);
+    }
+    side.StopThread();
+    NetworkFramework = nullptr;
+    s.reset();
+    return 0;
+}
+
+class TThreeProcesses {
+public:
+    explicit TThreeProcesses(uint32_t updateMs) {
+        fw_.InitializeConnection(fw_.CreateTCPIPAddress("127.0.0.1:0"));
+        fw_.CreateSession("relay", 0x2044, 8, 100, 1, 2, 0);
+        fw_.CreatePlayer("host", ids_[0]);
+        const std::string port = std::to_string(fw_.DiscoveryPort());
+        for (pid_t& child : children_) {
+            std::string self = "/proc/self/exe", flag = kJoinedMachineFlag;
+            char* argv[] = {self.data(), flag.data(), const_cast<char*>(port.c_str()), nullptr};
+            if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+                throw std::runtime_error("a joined machine does not start");
+        }
+        int joined = 1;
+        std::vector<uint8_t> message;
+        if (!WaitUntil([&] {
+                uint32_t from = 0;
+                while (joined < 3 && fw_.Receive(from, ids_[0], DPRECEIVE_TOPLAYER, message))
+                    if (from == DPID_SYSMSG && Word(message, 0) == DPSYS_CREATEPLAYERORGROUP)
+                        ids_[joined++] = Word(message, 2);
+                return joined == 3;
+            }))
+            throw std::runtime_error("the host does not hear of the joined machines");
+        const uint32_t setup[4] = {ids_[0], ids_[1], ids_[2], updateMs};
+        uint8_t bytes[16];
+        for (size_t i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(setup[i / 4] >> (8 * (i % 4)));
+        fw_.Send(ids_[0], DPID_ALLPLAYERS, DPSEND_GUARANTEED, bytes, sizeof bytes);
+        s_ = ProcessScenario(ids_, 0);
+        NetworkFramework = &fw_;
+    }
+    ~TThreeProcesses() {
+        NetworkFramework = nullptr;
+        fw_.Close();  // the joined machines' relays see the session lost and end
+        for (pid_t child : children_) {
+            int status = 0;
+            const auto deadline = std::chrono::steady_clock::now() + kPatience;
+            while (::waitpid(child, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    }
+    // One command of the host's side, until both machines have acknowledged it.
+    bool Command() {
+        TPlayer& side = *s_->Players[0];
+        side.PostCommand(true, TPlayerCommand(pckSelect));
+        side.TakeCommand();
+        side.SetResult(crDone);
+        bool acked[3] = {true, false, false};
+        return WaitUntil([&] {
+            uint32_t from = 0;
+            while (fw_.Receive(from, ids_[0], DPRECEIVE_TOPLAYER, ack_))
+                for (int i = 1; i < 3; ++i) acked[i] = acked[i] || from == ids_[i];
+            return acked[1] && acked[2];
+        });
+    }
+
+private:
+    TDPFramework fw_;
+    uint32_t ids_[3] = {};
+    pid_t children_[2] = {};
+    std::unique_ptr<TScenario> s_;
+    std::vector<uint8_t> ack_;
+};
+
+// Commands a few updates apart, as a player gives them; each one's time
+// until it has run on both joined machines, in ms ("median_ms" beside the
+// mean that the benchmark's time is).
+void BM_RelayThreeProcesses(benchmark::State& state) {
+    try {
+        TThreeProcesses game(uint32_t(state.range(0)));
+        if (!game.Command()) throw std::runtime_error("no acknowledgement");  // both machines are up
+        std::vector<double> times;
+        // Pauses of 20 to 30 ms drawn alike in every run, so that commands meet
+        // the joined machines' updates at every phase (a fixed pause would
+        // lock onto one).
+        std::minstd_rand pauses(1);
+        for (auto _ : state) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20000 + pauses() % 10000));
+            const auto start = std::chrono::steady_clock::now();
+            if (!game.Command()) {
+                state.SkipWithError("no acknowledgement");
+                break;
+            }
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            state.SetIterationTime(times.back());
+        }
+        state.counters["median_ms"] = bench::Median(times) * 1000;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+BENCHMARK(BM_RelayThreeProcesses)
+    ->ArgName("update_ms")
+    ->Arg(10)
+    ->Arg(0)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // ---- bare TCP --------------------------------------------------------------------------
 
 struct TTcpPair {
@@ -389,14 +599,16 @@ TTcpPair& Tcp() {
     return pair;
 }
 
-void BM_BareTcpRoundTrip(benchmark::State& state) {
-    TTcpPair& t = Tcp();
+void TcpRoundTrip(TTcpPair& t) {
     t.echo = true;
     uint8_t msg[kSize] = {68, 0, 0, 0, 1};
-    for (auto _ : state) {
-        TTcpPair::WriteAll(t.client, msg, kSize);
-        TTcpPair::ReadAll(t.client, msg, kSize);
-    }
+    TTcpPair::WriteAll(t.client, msg, kSize);
+    TTcpPair::ReadAll(t.client, msg, kSize);
+}
+
+void BM_BareTcpRoundTrip(benchmark::State& state) {
+    TTcpPair& t = Tcp();
+    for (auto _ : state) TcpRoundTrip(t);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareTcpRoundTrip)->UseRealTime();
@@ -416,3 +628,13 @@ void BM_BareTcpThroughput(benchmark::State& state) {
 BENCHMARK(BM_BareTcpThroughput)->UseRealTime();
 
 }  // namespace
+
+// The benchmarks, or one joined machine of BM_RelayThreeProcesses.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kJoinedMachineFlag) == 0) return RunJoinedMachine(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -141,6 +141,12 @@ public:
     using TReceiveFilter = std::function<bool(uint32_t from, const std::vector<uint8_t>& bytes)>;
     bool Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vector<uint8_t>& data,
                  const TReceiveFilter& take = nullptr);
+    // A count of the messages that have arrived for this machine's players
+    // (taken or not); WaitForArrival returns once it is past seen (true) or
+    // after timeoutMs (false), so a reader waits for the next message
+    // instead of polling.
+    uint64_t Arrivals() const;
+    bool WaitForArrival(uint64_t seen, uint32_t timeoutMs);
 
     void GetSessionDesc(DPSESSIONDESC2& desc);
     void SetSessionDesc(const DPSESSIONDESC2& desc);

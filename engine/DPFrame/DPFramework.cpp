@@ -238,6 +238,12 @@ bool TDPFramework::Receive(uint32_t& from, uint32_t to, uint32_t flags, std::vec
     return true;
 }
 
+uint64_t TDPFramework::Arrivals() const { return session_->Arrivals(); }
+
+bool TDPFramework::WaitForArrival(uint64_t seen, uint32_t timeoutMs) {
+    return session_->WaitForArrival(seen, timeoutMs);
+}
+
 void TDPFramework::GetSessionDesc(DPSESSIONDESC2& desc) { RaiseDirectPlayError(session_->GetSessionDesc(desc)); }
 
 void TDPFramework::SetSessionDesc(const DPSESSIONDESC2& desc) { RaiseDirectPlayError(session_->SetSessionDesc(desc)); }

@@ -27,6 +27,7 @@ namespace {
 constexpr uint32_t kMaxPlayers = 64;            // per session, whatever the description says
 constexpr uint32_t kMaxPlayersPerMachine = 8;
 constexpr size_t kMaxConnections = 64;
+constexpr size_t kMaxStrangers = 16;            // connections that have not said hello
 constexpr size_t kMaxOutput = 16u << 20;        // unsent bytes per connection
 constexpr size_t kMaxQueuedBytes = 32u << 20;   // received, not yet taken
 constexpr size_t kMessageOverhead = 64;         // charged per queued message besides its bytes
@@ -431,7 +432,7 @@ HRESULT TSession::Host(const DPSESSIONDESC2& desc, const std::string& bindHost, 
     const bool share = discoveryPort != 0;
     if (udp < 0 || tcp < 0 || (share && ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
         ::bind(udp, reinterpret_cast<sockaddr*>(&udpAddr), sizeof udpAddr) != 0 ||
-        ::bind(tcp, reinterpret_cast<sockaddr*>(&tcpAddr), sizeof tcpAddr) != 0 || ::listen(tcp, 16) != 0) {
+        ::bind(tcp, reinterpret_cast<sockaddr*>(&tcpAddr), sizeof tcpAddr) != 0 || ::listen(tcp, 64) != 0) {
         CloseFd(udp);
         CloseFd(tcp);
         return DPERR_CANNOTCREATESERVER;
@@ -632,7 +633,7 @@ void TSession::HandleAccept() {
     for (int i = 0; i < 16; ++i) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (connections_.size() >= kMaxConnections || state_ != State::Hosting) {
+        if (state_ != State::Hosting || !MakeRoomForNewcomer()) {
             ::close(fd);
             continue;
         }
@@ -643,6 +644,29 @@ void TSession::HandleAccept() {
         c->OpenedAt = NowMs();
         connections_.push_back(std::move(c));
     }
+}
+
+// Connections that have not said hello have a cap of their own, below the
+// connection limit: when it is reached (or the limit is), the oldest of them
+// goes for the newcomer, so idle connections can hold up an honest join only
+// for as long as it takes to open that many more. False when every place is
+// held by machines that said hello.
+bool TSession::MakeRoomForNewcomer() {
+    size_t open = 0, strangers = 0;
+    Connection* oldest = nullptr;
+    for (auto& c : connections_) {
+        if (c->Dead) continue;
+        ++open;
+        if (c->Welcomed || c->Closing) continue;
+        ++strangers;
+        if (!oldest || c->OpenedAt < oldest->OpenedAt) oldest = c.get();
+    }
+    if (open < kMaxConnections && strangers < kMaxStrangers) return true;
+    if (!oldest) return false;
+    // Closed at once, so that its descriptor is free again.
+    oldest->Dead = true;
+    ::shutdown(oldest->Fd, SHUT_RDWR);
+    return true;
 }
 
 void TSession::HandleReadable(Connection& c) {
@@ -1060,6 +1084,8 @@ void TSession::QueueMessage(DPID from, DPID to, std::vector<uint8_t> bytes) {
     // always queued; they still count against the cap.
     queueBytes_ += cost;
     queue_.push_back(Message{from, to, std::move(bytes)});
+    ++arrivals_;
+    arrived_.notify_all();
 }
 
 void TSession::QueueSystemMessage(const std::vector<uint8_t>& bytes) {
@@ -1187,7 +1213,19 @@ HRESULT TSession::Send(DPID from, DPID to, uint32_t flags, const void* data, siz
 HRESULT TSession::Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
                           const TReceiveFilter& take) {
     std::lock_guard lock(mutex_);
-    for (auto m = queue_.begin(); m != queue_.end(); ++m) {
+    if (HRESULT r = TakeQueued(from, to, flags, data, take, 0); r != DPERR_NOMESSAGES) return r;
+    // Nothing for the caller yet: what has arrived is read here, on the
+    // caller's thread, rather than waiting for the I/O thread to wake and
+    // read it. Only the messages this adds are looked at again.
+    const size_t seen = queue_.size();
+    ReadArrivedLocked();
+    return TakeQueued(from, to, flags, data, take, seen);
+}
+
+HRESULT TSession::TakeQueued(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
+                             const TReceiveFilter& take, size_t skip) {
+    if (skip > queue_.size()) skip = queue_.size();
+    for (auto m = queue_.begin() + static_cast<std::ptrdiff_t>(skip); m != queue_.end(); ++m) {
         if ((flags & DPRECEIVE_TOPLAYER) && m->To != to) continue;
         if ((flags & DPRECEIVE_FROMPLAYER) && m->From != from) continue;
         if (take && !take(m->From, m->Bytes)) continue;
@@ -1203,6 +1241,31 @@ HRESULT TSession::Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint
         return DP_OK;
     }
     return DPERR_NOMESSAGES;
+}
+
+void TSession::ReadArrivedLocked() {
+    if (closing_ || (state_ != State::Hosting && state_ != State::Joined)) return;
+    bool lost = false;
+    // Frames handled here may drop connections but never remove them; the
+    // list is walked by index since nothing is added either.
+    for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& c = *connections_[i];
+        if (c.Dead || c.Closing) continue;
+        HandleReadable(c);
+        lost = lost || c.Dead;
+    }
+    // A connection found dead is closed and reported by the I/O thread.
+    if (lost) Wake();
+}
+
+uint64_t TSession::Arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+}
+
+bool TSession::WaitForArrival(uint64_t seen, uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return arrivals_ != seen || stop_; });
 }
 
 size_t TSession::QueuedMessages() const {

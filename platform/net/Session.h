@@ -5,7 +5,12 @@
 // reach every local player as system messages (sender DPID_SYSMSG).
 //
 // One I/O thread per session object; every operation is thread-safe, and
-// Send never waits for the network. Calls return DirectPlay-style results.
+// Send never waits for the network. Send writes to the socket on the
+// caller's thread when nothing is waiting before it, and Receive reads what
+// has arrived on the caller's thread when nothing is queued for it, so a
+// message passes no other thread on its way; the I/O thread reads whatever
+// nobody asks for, accepts, answers discovery and closes connections. Calls
+// return DirectPlay-style results.
 #pragma once
 
 #include <atomic>
@@ -95,6 +100,11 @@ public:
     HRESULT Receive(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
                     const TReceiveFilter& take = nullptr);
     size_t QueuedMessages() const;
+    // A count of the messages queued so far (taken or not), and a wait until
+    // it moves past seen or timeoutMs pass; true when it moved. A waiting
+    // thread wakes as the I/O thread queues a message for any local player.
+    uint64_t Arrivals() const;
+    bool WaitForArrival(uint64_t seen, uint32_t timeoutMs);
 
     HRESULT GetSessionDesc(dp::DPSESSIONDESC2& desc) const;
     HRESULT SetSessionDesc(const dp::DPSESSIONDESC2& desc);
@@ -120,12 +130,16 @@ private:
     void Wake();
     void HandleDiscovery();
     void HandleAccept();
+    bool MakeRoomForNewcomer();
     void HandleReadable(Connection& c);
     void HandleWritable(Connection& c);
     void DispatchFrame(Connection& c, const uint8_t* data, size_t size);
     void HostFrame(Connection& c, uint8_t type, TWireReader& r);
     void ClientFrame(Connection& c, uint8_t type, TWireReader& r);
     void Housekeeping();
+    void ReadArrivedLocked();
+    HRESULT TakeQueued(DPID& from, DPID& to, uint32_t flags, std::vector<uint8_t>& data,
+                       const TReceiveFilter& take, size_t skip);
     void DropConnection(Connection& c);
     void QueueFrame(Connection& c, const std::vector<uint8_t>& frame);
     void Broadcast(const std::vector<uint8_t>& frame, uint32_t exceptConnection);
@@ -143,6 +157,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable arrived_;  // a message was queued
+    uint64_t arrivals_ = 0;
     std::thread io_;
     int wakeFd_ = -1;
     bool stop_ = false;

@@ -57,6 +57,11 @@ public:
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string out = OutName(), err = ErrName();
+        // A sanitizer build's leak checker lists the suppressions it used on
+        // stderr when the program ends: not the game's words.
+        const char* leaks = getenv("LSAN_OPTIONS");
+        const std::string leakOptions = std::string(leaks ? leaks : "") + (leaks && *leaks ? ":" : "") +
+                                        "print_suppressions=0";
         return game.Start([&] {
             if (chdir(folder_.c_str()) != 0) _exit(126);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -64,6 +69,7 @@ public:
             if (o < 0 || e < 0) _exit(126);
             dup2(o, STDOUT_FILENO);
             dup2(e, STDERR_FILENO);
+            setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
             for (const auto& [name, value] : environment) {
                 if (value) setenv(name.c_str(), value, 1);
                 else unsetenv(name.c_str());

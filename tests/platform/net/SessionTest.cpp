@@ -476,6 +476,63 @@ TEST(SessionHostile, MachineSurvivesAHostileHost) {
     }
 }
 
+// Messages are read by whichever thread comes first (the receiver's own or
+// the I/O thread); a reader that waits for arrivals wakes for each, and a
+// machine's messages come in the order it sent them.
+TEST_F(TSessionFixture, AWaitingReaderGetsEveryMessageInOrder) {
+    constexpr uint32_t kCount = 3000;
+    std::vector<uint32_t> got;
+    std::thread reader([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (got.size() < kCount && std::chrono::steady_clock::now() < end) {
+            const uint64_t seen = host.Arrivals();
+            DPID from = 0, to = hostId;
+            Bytes data;
+            if (host.Receive(from, to, DPRECEIVE_TOPLAYER, data) != DP_OK) {
+                host.WaitForArrival(seen, 1000);
+                continue;
+            }
+            if (from != goodId) continue;
+            TWireReader r(data.data(), data.size());
+            got.push_back(r.U32());
+        }
+    });
+    Bytes msg(68, 0);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        for (int b = 0; b < 4; ++b) msg[static_cast<size_t>(b)] = static_cast<uint8_t>(i >> (8 * b));
+        ASSERT_EQ(good.Send(goodId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+        if (i % 100 == 0) std::this_thread::yield();  // let some arrive while the reader waits
+    }
+    reader.join();
+    ASSERT_EQ(got.size(), kCount);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "message " << i << " out of order";
+    // A wait with nothing arriving ends at its bound.
+    EXPECT_FALSE(host.WaitForArrival(host.Arrivals(), 10));
+}
+
+// Idle connections that never say hello cannot keep an honest machine out:
+// they have a smaller cap of their own than the connection limit, and the
+// oldest goes first for a newcomer.
+TEST(SessionHandshake, IdleConnectionsDoNotKeepAnHonestMachineOut) {
+    TSession host;
+    ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(ConnectTo(host.GamePort()));
+    // Joined at once, well before the idle ones would time out of their
+    // handshake: the first try gets in.
+    TSession honest;
+    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
+    DPID id = 0;
+    ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 1; }));
+    EXPECT_EQ(players[0].Id, id);
+    EXPECT_TRUE(honest.IsOpen());
+    // The oldest idle connections were the ones closed for the newer ones.
+    EXPECT_TRUE(ClosedByPeer(idle.front()));
+    for (int fd : idle) ::close(fd);
+}
+
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
     TSession host;
     ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
