@@ -167,6 +167,10 @@ public:
     // goes).
     const TAITaskHeader* CurrentHeader = nullptr;
     uint32_t GameUnitId = 0;
+
+private:
+    // Where GetUnit found the unit in the scenario's pool last.
+    mutable int32_t poolIndex_ = -1;
 };
 
 // The AI record of one unit of the side. Stored: ID (int32), busy (byte),

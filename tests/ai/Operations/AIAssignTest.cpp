@@ -122,6 +122,29 @@ TEST(AIAssign, KeptFillsGrowWithTheSidesGroups) {
     EXPECT_EQ(ai.Distance(-3, 40, 0, 0), kDistanceLimit);
 }
 
+// A record finds its unit wherever the scenario's pool holds it now, and
+// nothing while the pool does not.
+TEST(AIAssign, ARecordFindsItsUnitAsThePoolChanges) {
+    TWorld w;
+    const TAIFitness& fitness = *w.rec(13)->Fitness;
+    TUnit* unit = w.s->FindUnitById(13);
+    ASSERT_EQ(fitness.GetUnit(), unit);
+    // Units of lower IDs come before it and go again.
+    w.s->AddUnit(w.NewUnit(1), false);
+    w.s->AddUnit(w.NewUnit(2), false);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+    w.s->DeleteUnitAt(0);
+    w.s->DeleteUnitAt(0);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+    // Out of the pool, and another unit where it stood.
+    w.s->Units.List.Extract(w.s->Units.List.IndexOf(unit));
+    EXPECT_EQ(fitness.GetUnit(), nullptr);
+    w.s->AddUnit(w.NewUnit(12000), false);
+    EXPECT_EQ(fitness.GetUnit(), nullptr);
+    w.s->AddUnit(unit, false);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+}
+
 TEST(AIAssign, KillTasksGatherStrengthUpToTheTargetsHitPoints) {
     struct Case {
         const char* What;
