@@ -205,8 +205,10 @@ void TAIHandler::BuildThreatMap() {
         // Every step costs at least 1: the squares reached below ap lie
         // fewer than ap squares away.
         const int64_t reach = int64_t(ap) - 1;
-        const int64_t left = std::max<int64_t>(0, source.X - reach), right = std::min<int64_t>(width - 1, source.X + reach);
-        const int64_t top = std::max<int64_t>(0, source.Y - reach), bottom = std::min<int64_t>(height - 1, source.Y + reach);
+        const int64_t left = std::max<int64_t>(0, source.X - reach);
+        const int64_t right = std::min<int64_t>(width - 1, source.X + reach);
+        const int64_t top = std::max<int64_t>(0, source.Y - reach);
+        const int64_t bottom = std::min<int64_t>(height - 1, source.Y + reach);
         for (int64_t x = left; x <= right; ++x)
             for (int64_t y = top; y <= bottom; ++y) {
                 const int64_t d = Scenario->GetDistance(int32_t(x), int32_t(y));

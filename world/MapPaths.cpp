@@ -208,9 +208,10 @@ void TMapPaths::ComputeMoveRangeFrom(const TMapLayers& map, const std::vector<TP
     }
     // The fill reads its own copy of the layers: the range values it writes
     // then cannot be taken for them.
-    Fill(map, buckets, range_.Items(), kMoveRangeCap, [layers = map, &letsPass](int32_t from, int32_t to, bool diagonal) {
+    auto cost = [layers = map, &letsPass](int32_t from, int32_t to, bool diagonal) {
         return StepCostForPlayerAt(layers, from, to, diagonal, letsPass);
-    });
+    };
+    Fill(map, buckets, range_.Items(), kMoveRangeCap, cost);
 }
 
 int32_t TMapPaths::GetRange(int32_t x, int32_t y) const {

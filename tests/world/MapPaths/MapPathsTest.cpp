@@ -358,7 +358,8 @@ TEST(MapPaths, FillsLeaveTheFormerFillsValues) {
     auto ringed = [](int token) {
         return [token] {
             TestMap m(9, 9, 2);
-            for (int d = 0; d < 8; ++d) m.Group(4 + GameData::kDirectionDx[d], 4 + GameData::kDirectionDy[d]) = Token(token);
+            for (int d = 0; d < 8; ++d)
+                m.Group(4 + GameData::kDirectionDx[d], 4 + GameData::kDirectionDy[d]) = Token(token);
             return m;
         };
     };
