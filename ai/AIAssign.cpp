@@ -78,7 +78,9 @@ void TAIHandler::CheckFillLayers() {
         kept.Heights == Scenario->RuntimeHeights && kept.Costs == Scenario->RuntimeMoveCosts)
         return;
     keptFills_.clear();
+    keptFillsByStart_.clear();
     lastFill_ = nullptr;
+    ++layersChanges_;
     kept.Width = layers.Width;
     kept.Height = layers.Height;
     kept.Mild = layers.HeightDiffMild;
@@ -88,24 +90,42 @@ void TAIHandler::CheckFillLayers() {
     kept.Costs = Scenario->RuntimeMoveCosts;
 }
 
+size_t TAIHandler::KeptFillCapacity() const {
+    std::vector<const TGroup*> groups;
+    for (const TAIUnit* record : Units.List)
+        if (const TGroup* group = GroupOf(record)) groups.push_back(group);
+    std::sort(groups.begin(), groups.end());
+    const auto count = size_t(std::unique(groups.begin(), groups.end()) - groups.begin());
+    return std::max(kKeptFills, 2 * count);
+}
+
+namespace {
+
+uint64_t StartKey(int32_t x, int32_t y) { return uint64_t(uint32_t(x)) << 32 | uint32_t(y); }
+
+}  // namespace
+
 void TAIHandler::FillDistances(int32_t x, int32_t y) {
     if (!FillCacheEnabled) {
         // Every call fills anew, in one buffer.
         keptFills_.resize(1);
+        keptFillsByStart_.clear();
         if (!keptFills_[0]) keptFills_[0] = std::make_unique<TKeptFill>();
         lastFill_ = keptFills_[0].get();
         layersChecked_ = false;
     } else {
         if (!layersChecked_) CheckFillLayers();
         if (lastFill_ && lastFill_->X == x && lastFill_->Y == y) return;
-        lastFill_ = nullptr;
-        for (const std::unique_ptr<TKeptFill>& kept : keptFills_)
-            if (kept->X == x && kept->Y == y) lastFill_ = kept.get();
-        if (lastFill_) {
+        const auto found = keptFillsByStart_.find(StartKey(x, y));
+        if (found != keptFillsByStart_.end()) {
+            lastFill_ = found->second;
             lastFill_->LastUse = ++fillUses_;
             return;
         }
-        if (keptFills_.size() < kKeptFills) {
+        // The side's groups are counted again only when the kept fills
+        // reach the number last counted for.
+        if (keptFills_.size() >= keptFillCapacity_) keptFillCapacity_ = KeptFillCapacity();
+        if (keptFills_.size() < keptFillCapacity_) {
             keptFills_.push_back(std::make_unique<TKeptFill>());
             lastFill_ = keptFills_.back().get();
         } else {
@@ -113,18 +133,28 @@ void TAIHandler::FillDistances(int32_t x, int32_t y) {
             lastFill_ = std::min_element(keptFills_.begin(), keptFills_.end(), [](const auto& a, const auto& b) {
                             return a->LastUse < b->LastUse;
                         })->get();
+            keptFillsByStart_.erase(StartKey(lastFill_->X, lastFill_->Y));
         }
+        keptFillsByStart_[StartKey(x, y)] = lastFill_;
     }
+    const GameData::TMapLayers layers = Scenario->MapLayers();
+    fillPaths_.ComputeDistanceMap(layers, x, y, kDistanceLimit);
+    const Data::TDynamicArray<int32_t>& distances = fillPaths_.DistanceMap();
     lastFill_->X = x;
     lastFill_->Y = y;
     lastFill_->LastUse = ++fillUses_;
-    lastFill_->Paths.ComputeDistanceMap(Scenario->MapLayers(), x, y, kDistanceLimit);
+    lastFill_->Width = layers.Width;
+    lastFill_->Height = layers.Height;
+    lastFill_->Distances.assign(distances.begin(), distances.end());
     ++FillCount;
 }
 
 int32_t TAIHandler::Distance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
     FillDistances(fromX, fromY);
-    return lastFill_->Paths.GetDistance(toX, toY);
+    const TKeptFill& fill = *lastFill_;
+    // Outside the map: unreachable.
+    if (toX < 0 || toY < 0 || toX >= fill.Width || toY >= fill.Height) return kDistanceLimit;
+    return fill.Distances[size_t(toY) * size_t(fill.Width) + size_t(toX)];
 }
 
 // ---- measures ----

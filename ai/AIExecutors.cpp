@@ -183,20 +183,43 @@ bool TAIHandler::MoveToDeployableSquare(int32_t x, int32_t y, int32_t r) {
 // ---- threat map ----
 
 void TAIHandler::BuildThreatMap() {
-    std::fill(ThreatGrid.begin(), ThreatGrid.end(), 0);
+    std::vector<TThreatSource> sources;
     for (const TUnit* unit : Scenario->Units.List) {
         const TGroup* group = unit->GetGroup();
         if (!group || Player->GetRelationToGroup(group) != GameData::prEnemy) continue;
-        const int32_t ap = group->GetActionPoints();
-        Scenario->ComputeDistanceMap(group->SquareX(), group->SquareY(), Player, ap);
-        for (int32_t x = 0; x < GridWidth && x < Scenario->Width; ++x)
-            for (int32_t y = 0; y < GridHeight && y < Scenario->Height; ++y) {
-                const int64_t d = Scenario->GetDistance(x, y);
+        sources.push_back({group->SquareX(), group->SquareY(), group->GetActionPoints()});
+    }
+    if (FillCacheEnabled) {
+        if (!layersChecked_) CheckFillLayers();
+        if (threatBuilt_ && threatLayersChanges_ == layersChanges_ && sources == threatSources_) return;
+    }
+    std::fill(ThreatGrid.begin(), ThreatGrid.end(), 0);
+    const int64_t width = std::min<int64_t>(GridWidth, Scenario->Width);
+    const int64_t height = std::min<int64_t>(GridHeight, Scenario->Height);
+    const TThreatSource* filled = nullptr;
+    for (const TThreatSource& source : sources) {
+        const int32_t ap = source.ActionPoints;
+        // The units of one group share its fill.
+        if (!filled || !(*filled == source)) Scenario->ComputeDistanceMap(source.X, source.Y, Player, ap);
+        filled = &source;
+        // Every step costs at least 1: the squares reached below ap lie
+        // fewer than ap squares away.
+        const int64_t reach = int64_t(ap) - 1;
+        const int64_t left = std::max<int64_t>(0, source.X - reach);
+        const int64_t right = std::min<int64_t>(width - 1, source.X + reach);
+        const int64_t top = std::max<int64_t>(0, source.Y - reach);
+        const int64_t bottom = std::min<int64_t>(height - 1, source.Y + reach);
+        for (int64_t x = left; x <= right; ++x)
+            for (int64_t y = top; y <= bottom; ++y) {
+                const int64_t d = Scenario->GetDistance(int32_t(x), int32_t(y));
                 if (d >= ap) continue;  // unreached squares hold the limit
                 ThreatGrid[size_t(x) * size_t(GridHeight) + size_t(y)] +=
                     Clamp64((int64_t(ap) - d + 4) / 10, INT32_MIN, INT32_MAX);
             }
     }
+    threatSources_ = std::move(sources);
+    threatLayersChanges_ = layersChanges_;
+    threatBuilt_ = FillCacheEnabled;
 }
 
 int32_t TAIHandler::GetThreat(int32_t x, int32_t y) const {

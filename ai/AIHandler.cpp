@@ -144,8 +144,16 @@ void TAIFitness::SaveToStream(TStream& stream) const {
 }
 
 GameData::TUnit* TAIFitness::GetUnit() const {
-    if (!Handler || !Handler->Scenario) return nullptr;
-    return Handler->Scenario->FindUnitById(GameUnitId);
+    if (!Handler || !Handler->Scenario || GameUnitId == 0) return nullptr;
+    const Data::TObjectList<GameData::TUnit>& pool = Handler->Scenario->Units.List;
+    // The pool's IDs are unique: a unit of this ID where it was found last
+    // is the one a search would find.
+    if (poolIndex_ >= 0 && poolIndex_ < pool.Count() && pool[poolIndex_]->ID == GameUnitId) return pool[poolIndex_];
+    auto compare = [](const GameData::TUnit* unit, uint32_t id) { return Data::CompareIds(unit->ID, id); };
+    int32_t index;
+    if (!pool.Find(GameUnitId, index, compare)) return nullptr;
+    poolIndex_ = index;
+    return pool[index];
 }
 
 // ---- TAIUnit ----

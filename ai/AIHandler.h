@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Data/Containers.h"
@@ -166,6 +167,10 @@ public:
     // goes).
     const TAITaskHeader* CurrentHeader = nullptr;
     uint32_t GameUnitId = 0;
+
+private:
+    // Where GetUnit found the unit in the scenario's pool last.
+    mutable int32_t poolIndex_ = -1;
 };
 
 // The AI record of one unit of the side. Stored: ID (int32), busy (byte),
@@ -472,16 +477,18 @@ public:
     void ProcessNotifications();
     // Active tasks, highest priority first, take free units (none at index 0).
     void AssignUnitsToTasks();
-    // The path-cost fill from a square (limit 10000). The last kKeptFills
-    // fills are kept and reused for their starts while the map's cost layers
-    // (size, heights, move costs, height rules) stay as they were when the
-    // kept fills were made. Only the game changes those layers, while the
-    // side waits for a result: the first fill asked for after each result
-    // compares the layers with the copy kept of them, and a change drops
-    // every kept fill.
+    // The path-cost fill from a square (limit 10000). The last fills, at
+    // least kKeptFills and two for each of the side's groups, are kept and
+    // reused for their starts while the map's cost layers (size, heights,
+    // move costs, height rules) stay as they were when the kept fills were
+    // made. Only the game changes those layers, while the side waits for a
+    // result: the first fill asked for after each result compares the layers
+    // with the copy kept of them, and a change drops every kept fill.
     void FillDistances(int32_t x, int32_t y);
     int32_t Distance(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY);
     static constexpr size_t kKeptFills = 64;
+    // How many fills are kept now.
+    size_t KeptFillCount() const { return keptFills_.size(); }
     // Fills made so far, and whether fills may be reused (benchmarks and
     // tests compare the planning without).
     int64_t FillCount = 0;
@@ -549,7 +556,9 @@ public:
     bool CanReachGroup(const GameData::TGroup& enemy);
     bool MoveToDeployableSquare(int32_t x, int32_t y, int32_t r);
     // Every enemy unit in a group adds (ap - distance + 4) / 10 on each
-    // square its group reaches with its action points.
+    // square its group reaches with its action points. While fills may be
+    // reused, a map built from the same enemy squares and action points on
+    // the same cost layers is kept.
     void BuildThreatMap();
     int32_t GetThreat(int32_t x, int32_t y) const;
     // One step of the computer players' random state, in [0, 1).
@@ -707,12 +716,17 @@ private:
     // Drops the task from the list (its records released) and discards it.
     void RemoveTask(int32_t index);
 
-    // A kept fill, made by a fill buffer of its own.
+    // A kept fill: its start and its values (at most the limit, 10000),
+    // row by row over a map of its width and height.
     struct TKeptFill {
         int32_t X = 0, Y = 0;
         uint64_t LastUse = 0;
-        GameData::TMapPaths Paths;
+        int32_t Width = 0, Height = 0;
+        std::vector<uint16_t> Distances;
     };
+    static_assert(kDistanceLimit <= UINT16_MAX, "kept distances fit in 16 bits");
+    // Two for each of the side's groups, at least kKeptFills.
+    size_t KeptFillCapacity() const;
     // What every fill depends on besides its start.
     struct TFillLayers {
         int32_t Width = -1, Height = -1;
@@ -720,13 +734,30 @@ private:
         std::vector<int16_t> Heights;
         std::vector<uint8_t> Costs;
     };
-    // Drops the kept fills when the layers differ from those they were made on.
+    // Drops the kept fills when the layers differ from those they were made
+    // on, and counts the change.
     void CheckFillLayers();
     std::vector<std::unique_ptr<TKeptFill>> keptFills_;
+    // The kept fills by start, (x << 32) | y as unsigned.
+    std::unordered_map<uint64_t, TKeptFill*> keptFillsByStart_;
     TKeptFill* lastFill_ = nullptr;
+    size_t keptFillCapacity_ = kKeptFills;
+    // Fills are made here and kept as copies.
+    GameData::TMapPaths fillPaths_;
     uint64_t fillUses_ = 0;
     TFillLayers fillLayers_;
     bool layersChecked_ = false;
+    uint64_t layersChanges_ = 0;
+    // What the threat map was last built from: each enemy unit's group
+    // square and action points, in unit order, on the layers after that
+    // many changes.
+    struct TThreatSource {
+        int32_t X = 0, Y = 0, ActionPoints = 0;
+        bool operator==(const TThreatSource&) const = default;
+    };
+    std::vector<TThreatSource> threatSources_;
+    uint64_t threatLayersChanges_ = 0;
+    bool threatBuilt_ = false;
     // Set while DoTurn runs on the side's thread.
     std::atomic<bool> turnRunning_{false};
     Data::TObjectList<TAIUnit> removedUnits_{true};

@@ -1,8 +1,11 @@
 #include "world/MapPaths.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace GameData {
 
@@ -75,58 +78,100 @@ bool CanStep(const TMapLayers& map, int32_t x1, int32_t y1, int32_t x2, int32_t 
 
 namespace {
 
-// The squares waiting in a fill. A square is queued at most once at a time:
-// the value it carries is read when it is taken out, so its neighbours see
-// its cheapest cost found so far, and the values do not depend on the order.
-// Every square of the map then fits at once.
-class TFillQueue {
+// The squares waiting in a fill, cheapest first: a ring of buckets, one per
+// value, as many as a step can add (1 to 254). A square leaves the ring at
+// its cheapest value, so its neighbours are lowered from it once; the values
+// it carried before are left behind as stale entries. A square is held as
+// (y << 16) | x.
+class TFillBuckets {
 public:
-    explicit TFillQueue(const TMapLayers& map) : map_(map) {
-        // Squares wait as pairs of 16-bit values.
-        Data::CheckData(map.Width >= 0 && map.Height >= 0 && map.Width <= INT16_MAX && map.Height <= INT16_MAX);
-        queue_.SetCount(2 * map.Width * map.Height + 1);
-        queued_.SetCount(map.Width * map.Height);
+    static constexpr int32_t kCount = 256;
+    static_assert(kImpassable < kCount, "a step spans less than the ring");
+
+    struct TBucket {
+        std::vector<uint32_t> Items;  // grows, never shrinks
+        size_t Count = 0;
+    };
+
+    // The buckets of this thread, emptied.
+    static TFillBuckets& ForThisThread() {
+        thread_local TFillBuckets buckets;
+        for (TBucket& bucket : buckets.buckets_) bucket.Count = 0;
+        buckets.waiting_ = 0;
+        return buckets;
     }
-    bool IsEmpty() const { return queue_.IsEmpty(); }
-    void Push(int32_t x, int32_t y) {
-        uint8_t& queued = queued_[map_.Index(x, y)];
-        if (queued) return;
-        queued = 1;
-        queue_.Push(static_cast<int16_t>(x));
-        queue_.Push(static_cast<int16_t>(y));
+    void Push(int64_t value, int32_t x, int32_t y) {
+        TBucket& bucket = Bucket(value);
+        if (bucket.Count == bucket.Items.size()) Grow(bucket);
+        bucket.Items[bucket.Count++] = static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+        ++waiting_;
     }
-    void Pop(int32_t& x, int32_t& y) {
-        x = queue_.Pop();
-        y = queue_.Pop();
-        queued_[map_.Index(x, y)] = 0;
+    bool IsEmpty() const { return waiting_ == 0; }
+    TBucket& Bucket(int64_t value) { return buckets_[static_cast<size_t>(value & (kCount - 1))]; }
+    // The bucket has been read.
+    void Empty(TBucket& bucket) {
+        waiting_ -= bucket.Count;
+        bucket.Count = 0;
     }
 
 private:
-    const TMapLayers& map_;
-    Data::TQueue<int16_t> queue_;
-    Data::TDynamicArray<uint8_t> queued_;
+    [[gnu::noinline]] static void Grow(TBucket& bucket) { bucket.Items.resize(std::max<size_t>(64, 2 * bucket.Count)); }
+
+    TBucket buckets_[kCount];
+    size_t waiting_ = 0;
 };
 
-// Lowers each neighbour's value to value(s) + cost(s, n) while that stays
-// within the cap, until nothing changes.
+// Squares wait as 16-bit coordinates.
+void CheckFillSize(const TMapLayers& map) {
+    Data::CheckData(map.Width >= 0 && map.Height >= 0 && map.Width <= INT16_MAX && map.Height <= INT16_MAX);
+}
+
+// Lowers each neighbour n of a square s to value(s) + cost(s, n) while that
+// stays within the cap, until nothing changes: every square reached ends with
+// its cheapest cumulated cost (within the cap), whatever the order. The
+// seeds hold their values and wait in the buckets. A cost of 255 is a step
+// that cannot be taken.
 template <class Value, class Cost>
-void Fill(const TMapLayers& map, TFillQueue& queue, Value* values, int32_t cap, Cost cost) {
-    while (!queue.IsEmpty()) {
-        int32_t x, y;
-        queue.Pop(x, y);
-        int32_t from = map.Index(x, y);
-        int64_t base = values[from];
-        for (int32_t d = 0; d < kDirectionCount; ++d) {
-            int32_t nx = x + kDirectionDx[d], ny = y + kDirectionDy[d];
-            if (!map.IsInside(nx, ny)) continue;
-            int32_t to = map.Index(nx, ny);
-            int64_t total = cost(from, to, kDirectionDx[d] != 0 && kDirectionDy[d] != 0) + base;
-            Value& value = values[to];
-            if (total <= cap && total < static_cast<int64_t>(value)) {
-                value = static_cast<Value>(total);
-                queue.Push(nx, ny);
-            }
+void Fill(const TMapLayers& map, TFillBuckets& buckets, Value* values, int64_t cap, Cost cost) {
+    const int32_t width = map.Width, height = map.Height;
+    for (int64_t current = 0; !buckets.IsEmpty(); ++current) {
+        TFillBuckets::TBucket& bucket = buckets.Bucket(current);
+        // Steps cost 1 to 254: nothing lands in this bucket while it is read.
+        for (size_t i = 0; i < bucket.Count; ++i) {
+            const uint32_t entry = bucket.Items[i];
+            const int32_t x = static_cast<int32_t>(entry & 0xFFFF), y = static_cast<int32_t>(entry >> 16);
+            const int32_t from = y * width + x;
+            if (static_cast<int64_t>(values[from]) != current) continue;  // left behind at a dearer value
+            // Direction d, its step known when the code is made.
+            auto lower = [&]<int32_t d>(std::integral_constant<int32_t, d>) {
+                constexpr int32_t dx = kDirectionDx[d], dy = kDirectionDy[d];
+                const int32_t to = from + dy * width + dx;
+                Value& value = values[to];
+                // A step costs at least 1: a square already this cheap keeps
+                // its value, whatever the step would cost.
+                if (static_cast<int64_t>(value) <= current + 1) return;
+                const int32_t step = cost(from, to, dx != 0 && dy != 0);
+                if (step >= kImpassable) return;
+                const int64_t total = current + step;
+                if (total <= cap && total < static_cast<int64_t>(value)) {
+                    value = static_cast<Value>(total);
+                    buckets.Push(total, x + dx, y + dy);
+                }
+            };
+            auto inside = [&]<int32_t d>(std::integral_constant<int32_t, d> direction) {
+                const int32_t nx = x + kDirectionDx[d], ny = y + kDirectionDy[d];
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height) lower(direction);
+            };
+            if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
+                [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) {
+                    (lower(std::integral_constant<int32_t, d>{}), ...);
+                }(std::make_integer_sequence<int32_t, kDirectionCount>{});
+            else
+                [&]<int32_t... d>(std::integer_sequence<int32_t, d...>) {
+                    (inside(std::integral_constant<int32_t, d>{}), ...);
+                }(std::make_integer_sequence<int32_t, kDirectionCount>{});
         }
+        buckets.Empty(bucket);
     }
 }
 
@@ -148,19 +193,25 @@ void TMapPaths::ComputeMoveRange(const TMapLayers& map, int32_t x, int32_t y, co
 
 void TMapPaths::ComputeMoveRangeFrom(const TMapLayers& map, const std::vector<TPathSquare>& seeds,
                                      const TLetsPass& letsPass) {
-    TFillQueue queue(map);
+    CheckFillSize(map);
+    TFillBuckets& buckets = TFillBuckets::ForThisThread();
     range_.SetCount(map.Width * map.Height);
     rangeWidth_ = map.Width;
     rangeHeight_ = map.Height;
     std::memset(range_.Items(), kUnreached, static_cast<size_t>(range_.Count()));
     for (const TPathSquare& seed : seeds) {
         if (!map.IsInside(seed.x, seed.y)) continue;
-        range_[map.Index(seed.x, seed.y)] = 0;
-        queue.Push(seed.x, seed.y);
+        uint8_t& range = range_[map.Index(seed.x, seed.y)];
+        if (range == 0) continue;  // a seed given twice
+        range = 0;
+        buckets.Push(0, seed.x, seed.y);
     }
-    Fill(map, queue, range_.Items(), kMoveRangeCap, [&](int32_t from, int32_t to, bool diagonal) {
-        return StepCostForPlayerAt(map, from, to, diagonal, letsPass);
-    });
+    // The fill reads its own copy of the layers: the range values it writes
+    // then cannot be taken for them.
+    auto cost = [layers = map, &letsPass](int32_t from, int32_t to, bool diagonal) {
+        return StepCostForPlayerAt(layers, from, to, diagonal, letsPass);
+    };
+    Fill(map, buckets, range_.Items(), kMoveRangeCap, cost);
 }
 
 int32_t TMapPaths::GetRange(int32_t x, int32_t y) const {
@@ -171,21 +222,20 @@ int32_t TMapPaths::GetRange(int32_t x, int32_t y) const {
 bool TMapPaths::IsInRange(int32_t x, int32_t y) const { return GetRange(x, y) != kUnreached; }
 
 void TMapPaths::ComputeDistanceMap(const TMapLayers& map, int32_t x, int32_t y, int32_t limit) {
-    TFillQueue queue(map);
+    CheckFillSize(map);
     distance_.SetCount(map.Width * map.Height);
     distanceWidth_ = map.Width;
     distanceHeight_ = map.Height;
     distanceLimit_ = limit;
     for (int32_t& d : distance_) d = limit;
     if (!map.IsInside(x, y)) return;
+    TFillBuckets& buckets = TFillBuckets::ForThisThread();
     distance_[map.Index(x, y)] = 0;
-    queue.Push(x, y);
-    // Groups are ignored; a step that cannot be taken costs the limit, so it
-    // never lowers a value.
-    Fill(map, queue, distance_.Items(), limit, [&](int32_t from, int32_t to, bool diagonal) {
-        int32_t c = StepCostAt(map, from, to, diagonal);
-        return c == kImpassable ? limit : c;
-    });
+    buckets.Push(0, x, y);
+    // Groups are ignored. A step that cannot be taken costs the limit, so it
+    // never lowers a value: it is left out.
+    Fill(map, buckets, distance_.Items(), limit,
+         [layers = map](int32_t from, int32_t to, bool diagonal) { return StepCostAt(layers, from, to, diagonal); });
 }
 
 int32_t TMapPaths::GetDistance(int32_t x, int32_t y) const {

@@ -1,6 +1,7 @@
 // A whole computer turn through the game object on a full 128 x 128 map:
-// three sides of 34, 33 and 33 groups of one to three units in bands side by
-// side, every enemy in the computer side's sight, from the same world at every iteration. The
+// three sides sharing the benchmark's number of groups (100: 34, 33 and 33)
+// of one to three units in bands side by side, every enemy in the computer
+// side's sight, from the same world at every iteration. The
 // side's thread plans and posts its commands while the benchmark runs the
 // game's updates (walks, the fight window's unshown fights) under the world
 // lock. Beside it, in the same run, the same commands are replayed from a
@@ -51,7 +52,7 @@ constexpr int32_t kCasterPrototype = 2;
 
 // The world at the start of side 1's turn, as saved bytes; with casters the
 // first unit of each of side 1's groups is one.
-std::vector<uint8_t> Battlefield(bool casters) {
+std::vector<uint8_t> Battlefield(bool casters, int32_t groups) {
     TScenario s;
     s.SetMapSize(kMaxMapSide, kMaxMapSide);
     // Flat land of move costs 2 to 4.
@@ -63,13 +64,18 @@ std::vector<uint8_t> Battlefield(bool casters) {
     }
     for (int32_t a = 0; a < 3; ++a)
         for (int32_t b = 0; b < 3; ++b) s.Players[a]->Relations[b] = a == b ? prNeutral : prEnemy;
-    for (int32_t g = 0; g < 100; ++g) {
+    std::vector<uint8_t> taken(size_t(kMaxMapSide * kMaxMapSide), 0);
+    for (int32_t g = 0; g < groups; ++g) {
         auto* group = new TGroup(&s);
         const int32_t side = g % 3;
         group->Owner = uint8_t(side);
-        // Side 1 in the middle band, the others to the west and east of it.
+        // Side 1 in the middle band, the others to the west and east of it,
+        // every third row; past 120 groups further down the column to the
+        // next free square.
         const int32_t x = side == kSide ? 56 + g % 7 * 2 : (side == 0 ? 44 : 72) + g % 5 * 2;
-        const int32_t y = 4 + g / 3 * 3 % 120;
+        int32_t y = 4 + g / 3 * 3 % 120;
+        while (taken[size_t(y * kMaxMapSide + x)]) y = 4 + (y - 3) % 120;
+        taken[size_t(y * kMaxMapSide + x)] = 1;
         group->X = int16_t(x * kSquareSize + 20);
         group->Y = int16_t(y * kSquareSize + 20);
         s.AddMapObject(group);
@@ -100,7 +106,7 @@ void AddSampleMapSpells(Data2::TGlobalData& data) {
 }
 
 struct TBench {
-    explicit TBench(bool casters = false) {
+    explicit TBench(bool casters, int32_t groups) {
         // Units that see 8 squares, strike and stand firm.
         TUnitStats& stats = data.data->UnitPrototypes[0].Stats;
         stats.MORALE = 50;
@@ -140,7 +146,7 @@ struct TBench {
         // is fought unshown, in its own rounds.
         game.FightWindow = new Main::TFightDialog(nullptr);
         game.Active = 1;
-        world = Battlefield(casters);
+        world = Battlefield(casters, groups);
     }
     ~TBench() {
         game.Done();
@@ -198,8 +204,9 @@ struct TBench {
     std::vector<uint8_t> world;
 };
 
+// The benchmark's argument is the number of groups.
 void ComputerTurnBesideItsReplay(benchmark::State& state, bool keepFills, bool casters = false) {
-    TBench bench(casters);
+    TBench bench(casters, int32_t(state.range(0)));
     std::vector<double> replays, plannings;
     double longest = 0;
     size_t commandCount = 0;
@@ -285,17 +292,26 @@ void BM_ComputerTurnBesideItsReplay(benchmark::State& state) { ComputerTurnBesid
 void BM_ComputerTurnFillingEveryTime(benchmark::State& state) { ComputerTurnBesideItsReplay(state, false); }
 void BM_ComputerTurnWithCasters(benchmark::State& state) { ComputerTurnBesideItsReplay(state, true, true); }
 BENCHMARK(BM_ComputerTurnBesideItsReplay)
-    ->Name("computer turn, 128 x 128, 100 groups")
+    ->Name("computer turn, 128 x 128")
+    ->ArgName("groups")
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(800)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_ComputerTurnFillingEveryTime)
-    ->Name("computer turn, 128 x 128, 100 groups, every fill anew")
+    ->Name("computer turn, 128 x 128, every fill anew")
+    ->ArgName("groups")
+    ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK(BM_ComputerTurnWithCasters)
-    ->Name("computer turn, 128 x 128, 100 groups, side 1 led by casters")
+    ->Name("computer turn, 128 x 128, side 1 led by casters")
+    ->ArgName("groups")
+    ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

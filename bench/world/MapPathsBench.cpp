@@ -1,7 +1,7 @@
-// The move-range fill from the centre of a 128 x 128 map and a path to a far
-// square, on open ground of cost 1 and on the road map (cost-1 roads on every
-// 8th row and column over ground of cost 10), beside a plain breadth-first
-// fill of the same map measured in the same run.
+// The move-range fill from the centre of a 128 x 128 map, the distance fill
+// and a path to a far square, on open ground of cost 1 and on the road map
+// (cost-1 roads on every 8th row and column over ground of cost 10), beside
+// a plain breadth-first fill of the same map measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -54,6 +54,19 @@ void BM_ComputeMoveRange(benchmark::State& state) {
     state.SetLabel(Name(state.range(0)));
 }
 BENCHMARK(BM_ComputeMoveRange)->Arg(0)->Arg(1);
+
+// The computer players' distance fill (limit 10000, the whole map) from the
+// centre of the same maps.
+void BM_ComputeDistanceMap(benchmark::State& state) {
+    GameData::TMapLayers view = TheMap(state.range(0)).View();
+    GameData::TMapPaths paths;
+    for (auto _ : state) {
+        paths.ComputeDistanceMap(view, 64, 64, GameData::kApproachLimit);
+        benchmark::DoNotOptimize(paths.DistanceMap().Items());
+    }
+    state.SetLabel(Name(state.range(0)));
+}
+BENCHMARK(BM_ComputeDistanceMap)->Arg(0)->Arg(1);
 
 // The far square: on open ground the range reaches 64 squares out; on the
 // road map a square far along the roads.

@@ -19,10 +19,12 @@ TPicture Single(int32_t id, TCanvas frame) {
     return p;
 }
 
-// Darkens a rectangle: where a page's rows and grids lie over a picture.
-void Darken(TCanvas& c, int x0, int y0, int w, int h, double factor) {
+// A parchment board where a page's lists and grids lie, so that the names
+// under the portraits (dark ink) and the rows' coloured texts read on it.
+constexpr uint32_t kParchment = Argb(0xE8D8B0);
+void Parchment(TCanvas& c, int x0, int y0, int w, int h, double amount) {
     for (int y = y0; y < y0 + h; ++y)
-        for (int x = x0; x < x0 + w; ++x) c.Set(x, y, Shade(c.Get(x, y), factor));
+        for (int x = x0; x < x0 + w; ++x) c.Set(x, y, Mix(c.Get(x, y), kParchment, amount));
 }
 
 // A small value noise in [-1, 1], the same on every build.
@@ -85,6 +87,10 @@ TCanvas CityView(uint32_t skyTop, uint32_t skyLow, uint32_t hills, uint32_t ston
     c.VerticalGradient(0, 350, 800, 250, Argb(ground), Shade(Argb(ground), 0.45));
     c.FillPolygon({{366, 350}, {434, 350}, {560, 600}, {240, 600}}, Shade(Argb(ground), 1.25));
     Grainy(c, 0, 350, 800, 250, 0.08);
+    // A paved verge under the bottom row, light enough for the names.
+    c.FillRect(0, 558, 800, 42, Shade(Argb(stone), 1.35));
+    c.FillRect(0, 558, 800, 1, kInk);
+    Grainy(c, 0, 559, 800, 41, 0.04);
     return c;
 }
 
@@ -185,7 +191,7 @@ std::vector<TPicture> MerchantRooms() {
             c.FillPolygon({{600.0 + f * 26, 170}, {614.0 + f * 26, 104.0 + (f % 2) * 16}, {628.0 + f * 26, 170}},
                           Argb(f % 2 ? 0xF0A030 : 0xD05020));
         Grainy(c, 0, 0, 800, 600, 0.05);
-        Darken(c, 15, 160, 770, 360, 0.45);
+        Parchment(c, 15, 160, 770, 440, 0.9);
         out.push_back(Single(kFirstMerchantRoom, std::move(c)));
     }
     // The mage's tower: dark stone under a night window.
@@ -199,7 +205,7 @@ std::vector<TPicture> MerchantRooms() {
         for (int s = 0; s < 14; ++s) c.FillCircle(530 + (s * 37) % 100, 10 + (s * 53) % 150, 1.5, Argb(0xF0F0C0));
         c.FillCircle(610, 50, 14, Argb(0xF0F0D0));
         Grainy(c, 0, 0, 800, 600, 0.05);
-        Darken(c, 15, 160, 770, 360, 0.5);
+        Parchment(c, 15, 160, 770, 440, 0.9);
         out.push_back(Single(kFirstMerchantRoom + 1, std::move(c)));
     }
     // The training yard: sand under the sky, a fence and a rack of blades.
@@ -212,7 +218,7 @@ std::vector<TPicture> MerchantRooms() {
         for (int b = 0; b < 6; ++b) c.Line(560 + b * 30, 30, 560 + b * 30, 150, Argb(0xD0D0E0), 3);
         c.FillRect(545, 40, 180, 8, kWood);
         Grainy(c, 0, 200, 800, 400, 0.08);
-        Darken(c, 15, 160, 770, 360, 0.5);
+        Parchment(c, 15, 160, 770, 440, 0.9);
         out.push_back(Single(kFirstMerchantRoom + 2, std::move(c)));
     }
     // The herb shop: green walls, shelves of jars, hanging bunches.
@@ -230,7 +236,7 @@ std::vector<TPicture> MerchantRooms() {
             c.FillEllipse(60 + h * 60, 60, 14, 22, Argb(0x3A8A30));
         }
         Grainy(c, 0, 0, 800, 600, 0.05);
-        Darken(c, 15, 160, 770, 360, 0.5);
+        Parchment(c, 15, 160, 770, 440, 0.9);
         out.push_back(Single(kFirstMerchantRoom + 3, std::move(c)));
     }
     return out;

@@ -295,8 +295,8 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         DrawStar(c, 14, 14, 5, kGold);
         return Single(id, std::move(c), 14, 14);
     }
-    if (slot == 1058) {  // shade laid over portraits
-        TPicture shade = Single(id, TCanvas(72, 72, Argb(0x000000, 0x90)));
+    if (slot == 1058) {  // a pale shade laid over portraits and under merchant rows
+        TPicture shade = Single(id, TCanvas(72, 72, Argb(0xE8D8B0, 0xA0)));
         shade.Alpha = true;
         return shade;
     }

@@ -371,7 +371,7 @@ void TCityWindow::PlaceMerchantButtons() {
             }
             const int32_t band = 740 / n;
             b->SetPosition(30 + band * i + (band - b->Width) / 2, 86);
-            b->Show();
+            b->SetVisible(page_ == cpOverview);
             b->Enable();
             ++i;
         } else {
@@ -417,6 +417,9 @@ void TCityWindow::LayoutGrids() {
 
 void TCityWindow::Refresh() {
     for (DXWin::TDXGroup* page : MerchantPages) page->Hide();
+    // A merchant's page shows its price and gold where the merchant buttons
+    // stand on the overview; "LEAVE" brings them back.
+    for (TMenuButton* b : MerchantButtons) b->SetVisible(page_ == cpOverview && b->IsEnabled());
     if (page_ == cpOverview) {
         DefendersPage->Show();
         OthersPage->Show();

@@ -71,6 +71,80 @@ TEST(AIAssign, DistancesArePathCostsReusedWhileTheCostsStay) {
     EXPECT_EQ(w.rec(13)->GetDistanceTo(*w.rec(11)), 1000);
 }
 
+// A side keeps two fills for each of its groups (at least 64), the least
+// recently used making way, each fill's distances those of a fill made anew.
+TEST(AIAssign, KeptFillsGrowWithTheSidesGroups) {
+    auto s = testworld::TScenarioBuilder().Map(30, 30).Computer().Computer().Relation(0, 1, prEnemy).Build();
+    for (size_t i = 0; i < s->RuntimeMoveCosts.size(); ++i) s->RuntimeMoveCosts[i] = uint8_t(1 + i * 7 % 5);
+    s->RuntimeMoveCosts[size_t(s->SquareIndex(15, 15))] = 255;
+    // 45 groups of side 1, one of them of two units: 90 kept fills.
+    for (uint32_t g = 0; g < 45; ++g) {
+        auto* group = new TGroup(s.get());
+        group->Owner = 1;
+        group->X = int16_t(int32_t(g % 15) * 2 * 40 + 20);
+        group->Y = int16_t(int32_t(g / 15) * 2 * 40 + 20);
+        s->AddMapObject(group);
+        for (uint32_t u = 0; u < (g == 0 ? 2u : 1u); ++u) {
+            auto* unit = new TUnit;
+            unit->ID = 100 + 2 * g + u;
+            unit->Base.LEVEL = 1;
+            unit->UpdateStats();
+            group->AddUnit(unit, true, false, true);
+        }
+    }
+    TAIHandler& ai = *s->Players[1]->AI;
+    ASSERT_EQ(ai.Units.Count(), 46);
+    auto start = [](int i) { return std::pair(i % 30, 10 + i / 30); };
+    // Every square of the fill from each start, and outside the map.
+    auto expectFreshDistances = [&](int i) {
+        auto [x, y] = start(i);
+        ai.Distance(x, y, 0, 0);
+        s->ComputeDistanceMap(x, y, nullptr, kDistanceLimit);
+        for (int ty = -1; ty <= 30; ++ty)
+            for (int tx = -1; tx <= 30; ++tx)
+                ASSERT_EQ(ai.Distance(x, y, tx, ty), s->GetDistance(tx, ty))
+                    << "from " << x << "," << y << " to " << tx << "," << ty;
+    };
+    const int64_t fills = ai.FillCount;
+    for (int i = 0; i < 90; ++i) expectFreshDistances(i);
+    EXPECT_EQ(ai.FillCount, fills + 90);
+    EXPECT_EQ(ai.KeptFillCount(), 90u);
+    for (int i = 0; i < 90; ++i) ai.Distance(start(i).first, start(i).second, 0, 0);
+    EXPECT_EQ(ai.FillCount, fills + 90);  // all kept
+    // One more: the first start, used longest ago, makes way.
+    expectFreshDistances(90);
+    EXPECT_EQ(ai.KeptFillCount(), 90u);
+    ai.Distance(start(1).first, start(1).second, 0, 0);
+    EXPECT_EQ(ai.FillCount, fills + 91);
+    expectFreshDistances(0);
+    EXPECT_EQ(ai.FillCount, fills + 92);
+    // A start outside the map: every square unreachable.
+    EXPECT_EQ(ai.Distance(-3, 40, 0, 0), kDistanceLimit);
+}
+
+// A record finds its unit wherever the scenario's pool holds it now, and
+// nothing while the pool does not.
+TEST(AIAssign, ARecordFindsItsUnitAsThePoolChanges) {
+    TWorld w;
+    const TAIFitness& fitness = *w.rec(13)->Fitness;
+    TUnit* unit = w.s->FindUnitById(13);
+    ASSERT_EQ(fitness.GetUnit(), unit);
+    // Units of lower IDs come before it and go again.
+    w.s->AddUnit(w.NewUnit(1), false);
+    w.s->AddUnit(w.NewUnit(2), false);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+    w.s->DeleteUnitAt(0);
+    w.s->DeleteUnitAt(0);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+    // Out of the pool, and another unit where it stood.
+    w.s->Units.List.Extract(w.s->Units.List.IndexOf(unit));
+    EXPECT_EQ(fitness.GetUnit(), nullptr);
+    w.s->AddUnit(w.NewUnit(12000), false);
+    EXPECT_EQ(fitness.GetUnit(), nullptr);
+    w.s->AddUnit(unit, false);
+    EXPECT_EQ(fitness.GetUnit(), unit);
+}
+
 TEST(AIAssign, KillTasksGatherStrengthUpToTheTargetsHitPoints) {
     struct Case {
         const char* What;

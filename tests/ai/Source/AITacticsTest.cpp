@@ -3,6 +3,7 @@
 // by the test, a select selecting as the executor does.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -133,6 +134,62 @@ TEST_F(Tactics, ThreatCountsEveryUnitOfAnEnemyGroupOnTheSquaresItReaches) {
     Build(Source("group 0 10 1 Skeleton@e\ngroup 1 2 1 Skeleton@own\n"));
     AI(1).BuildThreatMap();
     EXPECT_EQ(AI(1).GetThreat(10, 1), 0);
+}
+
+// While fills may be reused the side keeps its threat map until what it was
+// built from changes: after each change the map is the one built anew.
+TEST_F(Tactics, AThreatMapKeptIsTheMapBuiltAnew) {
+    Build(Source("group 2 10 1 Skeleton@a Skeleton\ngroup 2 30 2 Skeleton@b\ngroup 1 2 1 Skeleton@own\n"));
+    SetActionPoints("a", 20);
+    SetActionPoints("b", 30);
+    TAIHandler& ai = AI(1);
+    auto built = [&] {
+        ai.BuildThreatMap();
+        return ai.ThreatGrid;
+    };
+    auto builtAnew = [&] {
+        ai.FillCacheEnabled = false;
+        ai.BuildThreatMap();
+        ai.FillCacheEnabled = true;
+        return ai.ThreatGrid;
+    };
+    auto twice = [&] {
+        built();
+        return built();
+    };
+    std::vector<int32_t> before = twice();
+    ASSERT_EQ(before, builtAnew());
+    ASSERT_GT(ai.GetThreat(10, 1), 0);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a group moved", [&] { GroupOfUnit("b")->X += 5 * kSquareSize; }},
+        {"action points changed", [&] { SetActionPoints("a", 40); }},
+        {"a unit left its group",
+         [&] {
+             TUnit* unit = scenario->FindUnitById(Id("a"));
+             unit->GetGroup()->RemoveUnitByPointer(unit, false, false);
+         }},
+        {"move costs changed by a command",
+         [&] {
+             Answering([&](const TPlayerCommand&) {
+                 std::fill(scenario->RuntimeMoveCosts.begin(), scenario->RuntimeMoveCosts.end(), uint8_t(3));
+                 return int32_t(crDone);
+             });
+             ai.PostCloseCity();
+         }},
+        {"Red made peace", [&] { scenario->Players[1]->Relations[2] = prNeutral; }},
+    };
+    for (const auto& c : changes) {
+        // The map kept is the one built before the change.
+        built();
+        c.change();
+        const std::vector<int32_t> kept = twice();
+        EXPECT_NE(kept, before) << c.what;
+        EXPECT_EQ(kept, builtAnew()) << c.what;
+        before = kept;
+    }
 }
 
 // Side 1's hunters and Red's targets on one row; the kill tasks as given.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <queue>
 #include <random>
 #include <vector>
@@ -112,6 +113,94 @@ TestMap RandomMap(std::mt19937& rng, int32_t w, int32_t h) {
             int p = percent(rng);
             m.Cost(x, y) = uint8_t(p < 5 ? 255 : p < 15 ? cost(rng) : p < 22 ? 0 : small(rng));
             if (percent(rng) < 5) m.Group(x, y) = Token(percent(rng) % 8);
+        }
+    return m;
+}
+
+// The fills as they were made before they took squares cheapest first: a
+// first-in first-out queue of squares, each queued at most once at a time,
+// lowering neighbours until nothing changes, with the step costs as the
+// fills see them (255 for a step that cannot be taken; the distance fill
+// charges the limit for it). The fills must leave exactly these values, so
+// every path walked back along them takes the same squares.
+template <class Cost>
+std::vector<int64_t> FormerFill(const TestMap& m, const std::vector<TPathSquare>& seeds, int64_t cap,
+                                int64_t initial, Cost cost) {
+    std::vector<int64_t> values(size_t(m.w * m.h), initial);
+    std::vector<uint8_t> queued(values.size(), 0);
+    std::queue<int32_t> open;
+    auto push = [&](int32_t i) {
+        if (queued[size_t(i)]) return;
+        queued[size_t(i)] = 1;
+        open.push(i);
+    };
+    for (const TPathSquare& s : seeds) {
+        if (s.x < 0 || s.y < 0 || s.x >= m.w || s.y >= m.h) continue;
+        values[size_t(s.y * m.w + s.x)] = 0;
+        push(s.y * m.w + s.x);
+    }
+    while (!open.empty()) {
+        int32_t i = open.front();
+        open.pop();
+        queued[size_t(i)] = 0;
+        int32_t x = i % m.w, y = i / m.w;
+        for (int d = 0; d < 8; ++d) {
+            int32_t nx = x + GameData::kDirectionDx[d], ny = y + GameData::kDirectionDy[d];
+            if (nx < 0 || ny < 0 || nx >= m.w || ny >= m.h) continue;
+            int64_t total = cost(x, y, nx, ny) + values[size_t(i)];
+            int32_t n = ny * m.w + nx;
+            if (total <= cap && total < values[size_t(n)]) {
+                values[size_t(n)] = total;
+                push(n);
+            }
+        }
+    }
+    return values;
+}
+
+std::vector<int64_t> FormerRange(const TestMap& m, const std::vector<TPathSquare>& seeds, const TLetsPass& letsPass) {
+    TMapLayers view = m.View();
+    return FormerFill(m, seeds, 200, 255, [&](int fx, int fy, int tx, int ty) -> int64_t {
+        return GameData::StepCostForPlayer(view, fx, fy, tx, ty, letsPass);
+    });
+}
+
+std::vector<int64_t> FormerDistance(const TestMap& m, int x, int y, int32_t limit) {
+    TMapLayers view = m.View();
+    return FormerFill(m, {{int16_t(x), int16_t(y)}}, limit, limit, [&](int fx, int fy, int tx, int ty) -> int64_t {
+        int32_t c = GameData::StepCost(view, fx, fy, tx, ty);
+        return c == 255 ? limit : c;
+    });
+}
+
+// Both fills of `paths` from the seeds (the distance fill from the first)
+// against the former fills, square by square.
+void ExpectFormerFills(const TestMap& m, TMapPaths& paths, const std::vector<TPathSquare>& seeds,
+                       const TLetsPass& letsPass, const std::vector<int32_t>& limits) {
+    TMapLayers view = m.View();
+    paths.ComputeMoveRangeFrom(view, seeds, letsPass);
+    std::vector<int64_t> range = FormerRange(m, seeds, letsPass);
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            ASSERT_EQ(paths.GetRange(x, y), range[size_t(y * m.w + x)]) << "range at " << x << "," << y;
+    if (seeds.empty()) return;
+    for (int32_t limit : limits) {
+        paths.ComputeDistanceMap(view, seeds[0].x, seeds[0].y, limit);
+        if (!view.IsInside(seeds[0].x, seeds[0].y)) continue;
+        std::vector<int64_t> distance = FormerDistance(m, seeds[0].x, seeds[0].y, limit);
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x)
+                ASSERT_EQ(paths.GetDistance(x, y), distance[size_t(y * m.w + x)])
+                    << "distance (limit " << limit << ") at " << x << "," << y;
+    }
+}
+
+TestMap RoadMap(int32_t side) {
+    TestMap m(side, side, 10);
+    for (int i = 0; i < side; ++i)
+        for (int k = 0; k < side; k += 8) {
+            m.Cost(i, k) = 1;
+            m.Cost(k, i) = 1;
         }
     return m;
 }
@@ -233,6 +322,121 @@ TEST(MapPaths, FillsAndPathsMatchAReferenceSearchOnRandomMaps) {
                 EXPECT_EQ(paths.GetRange(source.x, source.y), 0);
                 if (count > 1) ExpectPath(m, paths, 1, source.x, source.y, x, y, count - 1);
             }
+    }
+}
+
+// The fills against the former fills on maps chosen for their edges: the
+// map's borders and corners, walls and cliffs, groups, seeds that repeat, lie
+// outside or on squares that cannot be entered, costs that end at the cap.
+TEST(MapPaths, FillsLeaveTheFormerFillsValues) {
+    struct Case {
+        const char* name;
+        std::function<TestMap()> map;
+        std::vector<TPathSquare> seeds;
+        TLetsPass letsPass = kLetsOwnPass;
+    };
+    const std::vector<int32_t> limits = {10000, 200, 37, 1, 0, -5};
+    auto open = [](int w, int h, uint8_t cost) { return [=] { return TestMap(w, h, cost); }; };
+    auto walled = [] {
+        TestMap m(20, 20);
+        for (int y = 0; y < 20; ++y)
+            if (y != 13) m.Cost(9, y) = 255;
+        return m;
+    };
+    auto cliff = [] {
+        TestMap m(20, 20, 3);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 20; ++x) m.Height(x, y) = int16_t(y == 4 ? kBlocked - 1 : kBlocked);
+        return m;
+    };
+    auto slopes = [] {
+        TestMap m(25, 25, 7);
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 25; ++x) m.Height(x, y) = int16_t((x * kMild + y * (kSteep - 1)) % (3 * kBlocked));
+        return m;
+    };
+    auto ringed = [](int token) {
+        return [token] {
+            TestMap m(9, 9, 2);
+            for (int d = 0; d < 8; ++d)
+                m.Group(4 + GameData::kDirectionDx[d], 4 + GameData::kDirectionDy[d]) = Token(token);
+            return m;
+        };
+    };
+    auto nearTheCap = [] {
+        TestMap m(40, 3, 254);
+        for (int x = 0; x < 40; ++x) m.Cost(x, 1) = uint8_t(x % 3 == 0 ? 0 : 9);
+        return m;
+    };
+    auto sealedSeed = [] {
+        TestMap m(7, 7, 4);
+        m.Cost(3, 3) = 255;
+        m.Cost(0, 0) = 255;
+        return m;
+    };
+    const Case cases[] = {
+        {"one square", open(1, 1, 10), {{0, 0}}},
+        {"a row, from its end", open(40, 1, 6), {{39, 0}}},
+        {"a column, from its end", open(1, 40, 6), {{0, 0}}},
+        {"open, from a corner", open(30, 20, 10), {{0, 0}}},
+        {"open, from the far corner", open(30, 20, 10), {{29, 19}}},
+        {"open, from an edge", open(30, 20, 1), {{0, 11}}},
+        {"open, the four corners", open(30, 20, 10), {{0, 0}, {29, 0}, {0, 19}, {29, 19}}},
+        {"cost 0 counts 1, to the map's corners", open(128, 128, 0), {{64, 64}}},
+        {"a wall with one gap", walled, {{2, 2}}},
+        {"a wall, from the gap", walled, {{9, 13}}},
+        {"a cliff with one ramp", cliff, {{3, 17}}},
+        {"slopes of every kind", slopes, {{12, 12}}},
+        {"slopes, from a corner", slopes, {{24, 0}}},
+        {"ringed by foreign groups", ringed(5), {{4, 4}}},
+        {"ringed by allied groups", ringed(1), {{4, 4}}},
+        {"ringed by allies, nobody let pass", ringed(1), {{4, 4}}, nullptr},
+        {"costs up to the cap", nearTheCap, {{0, 1}}},
+        {"a seed that cannot be entered", sealedSeed, {{3, 3}}},
+        {"a corner seed that cannot be entered", sealedSeed, {{0, 0}}},
+        {"seeds repeated and outside", open(12, 12, 10), {{-1, 3}, {5, 5}, {5, 5}, {12, 0}, {11, 11}}},
+        {"no seed inside", open(12, 12, 10), {{-1, -1}, {12, 12}}},
+        {"road map, from the centre", [] { return RoadMap(128); }, {{64, 64}}},
+        {"road map, from a corner", [] { return RoadMap(128); }, {{0, 0}}},
+        {"road map, from beside a road at the edge", [] { return RoadMap(128); }, {{127, 61}}},
+        {"road map, entrances", [] { return RoadMap(128); }, {{60, 60}, {61, 60}, {60, 61}}},
+    };
+    TMapPaths paths;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectFormerFills(c.map(), paths, c.seeds, c.letsPass, limits);
+    }
+}
+
+// The same over random maps, road maps with random heights and groups, from
+// random seeds, the map's edges among them.
+TEST(MapPaths, FillsLeaveTheFormerFillsValuesOnRandomMaps) {
+    std::mt19937 rng(60);
+    TMapPaths paths;
+    for (int round = 0; round < 300; ++round) {
+        const bool roads = round % 10 == 9;
+        int32_t w = roads ? 128 : 1 + int32_t(rng() % 64), h = roads ? 128 : 1 + int32_t(rng() % 64);
+        TestMap m = RandomMap(rng, w, h);
+        if (roads) {
+            const TestMap road = RoadMap(128);
+            for (size_t i = 0; i < m.costs.size(); ++i)
+                if (m.costs[i] != 255) m.costs[i] = road.costs[i];
+        }
+        std::vector<TPathSquare> seeds;
+        const int count = 1 + int(rng() % 4);
+        for (int i = 0; i < count; ++i) {
+            // Every other seed on the map's border.
+            int16_t x = int16_t(rng() % unsigned(w)), y = int16_t(rng() % unsigned(h));
+            if (i % 2 == 1) (rng() % 2 ? x : y) = rng() % 2 ? 0 : int16_t((rng() % 2 ? w : h) - 1);
+            if (x >= w) x = int16_t(w - 1);
+            if (y >= h) y = int16_t(h - 1);
+            seeds.push_back({x, y});
+        }
+        const TLetsPass letsPass = rng() % 4 == 0 ? TLetsPass() : kLetsOwnPass;
+        const std::vector<int32_t> limits = {10000, int32_t(rng() % 400)};
+        SCOPED_TRACE(testing::Message() << "round " << round << " " << w << "x" << h);
+        ExpectFormerFills(m, paths, seeds, letsPass, limits);
+        ExpectFormerFills(m, paths, {seeds[0]}, letsPass, {});
     }
 }
 
@@ -459,12 +663,7 @@ TEST(MapPaths, StepWithinReachAndApproachSquare) {
 // Cost-1 roads on every 8th row and column over ground of cost 10: a fill
 // from the centre holds more squares at once than a fixed queue of 2048.
 TEST(MapPaths, RoadMapFills) {
-    TestMap m(128, 128, 10);
-    for (int i = 0; i < 128; ++i)
-        for (int k = 0; k < 128; k += 8) {
-            m.Cost(i, k) = 1;
-            m.Cost(k, i) = 1;
-        }
+    TestMap m = RoadMap(128);
     TMapPaths paths;
     TMapLayers view = m.View();
     ASSERT_NO_THROW(paths.ComputeMoveRange(view, 64, 64, nullptr));
