@@ -4,6 +4,7 @@
 // defines OST_SAMPLE_DATA_DIR, the built sample data folder.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/DXApp/DXApp.h"
@@ -13,6 +14,7 @@
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "ui/game/Game.h"
 #include "world/GameSettings.h"
+#include "world/Scenario.h"
 
 namespace gametest {
 
@@ -37,6 +39,21 @@ struct SampleFixture : sprites_test::DisplayFixture {
         DXApp::Application = savedApp;
         DisplayFixture::TearDown();
         GameData::GameSettings = settings;
+    }
+
+    // A new game object on the sample scenario at the start of side 1's
+    // first turn.
+    static Main::TGame& StartSampleGame() {
+        Main::FreeGame();
+        Main::CreateGame();
+        Main::TGame& game = *Main::Game;
+        std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
+        game.Scenario = std::make_unique<GameData::TScenario>();
+        game.Scenario->LoadFromStream(*stream);
+        game.Scenario->Turn = 1;
+        game.Scenario->PlayerOnTurn = 1;
+        game.Active = 1;
+        return game;
     }
 
     DXApp::TDXApplication app;

@@ -23,19 +23,7 @@ struct SampleTalk : gametest::SampleFixture {
         Main::ShowPageHook = nullptr;
         SampleFixture::TearDown();
     }
-    // The game on the sample scenario at the start of side 1's first turn.
-    Main::TGame& StartSample() {
-        Main::FreeGame();
-        Main::CreateGame();
-        Main::TGame& game = *Main::Game;
-        std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
-        game.Scenario = std::make_unique<GameData::TScenario>();
-        game.Scenario->LoadFromStream(*stream);
-        game.Scenario->Turn = 1;
-        game.Scenario->PlayerOnTurn = 1;
-        game.Active = 1;
-        return game;
-    }
+    Main::TGame& StartSample() { return StartSampleGame(); }
 
 };
 

@@ -49,15 +49,7 @@ struct SampleWalk : gametest::SampleFixture {
     // The game on the sample scenario in side 1's first turn, its greeting
     // answered.
     Main::TGame& StartSample() {
-        Main::FreeGame();
-        Main::CreateGame();
-        Main::TGame& game = *Main::Game;
-        std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
-        game.Scenario = std::make_unique<GameData::TScenario>();
-        game.Scenario->LoadFromStream(*stream);
-        game.Scenario->Turn = 1;
-        game.Scenario->PlayerOnTurn = 1;
-        game.Active = 1;
+        Main::TGame& game = StartSampleGame();
         Main::ShowPageHook = [this](Main::TTalkDialog& dialog) {
             pages.push_back(dialog.Text.c_str());
             return dialog.AnswerCount > 0 ? 2000 : 1;
