@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev
-  libsdl2-dev libmpg123-dev libpng-dev libfreetype-dev fonts-dejavu-core lame
+  libsdl2-dev libmpg123-dev libpng-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra lame
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xauth libx11-dev libxtst-dev
   clang libclang-rt-14-dev
