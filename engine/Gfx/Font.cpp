@@ -1,6 +1,7 @@
 #include "engine/Gfx/Font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Gfx_asm.h"
+#include "platform/display/KeptFrame.h"
 
 namespace Gfx {
 namespace {
@@ -148,7 +150,13 @@ TFont::~TFont() {
     ReleaseResident();
 }
 
+void TFont::Changed() {
+    static std::atomic<uint64_t> last{0};
+    version_ = ++last;
+}
+
 void TFont::Clear() {
+    Changed();
     pixels_.clear();
     pixels_.shrink_to_fit();
     height_ = 0;
@@ -173,6 +181,7 @@ void TFont::Assign(const Data::TDataObject& source) {
     cellWidth_ = other->cellWidth_;
     bitDepth_ = other->bitDepth_;
     pixels_ = other->pixels_;
+    Changed();
 }
 
 int64_t TFont::PixelDataSize() const {
@@ -207,6 +216,7 @@ void TFont::LoadFromStream(TStream& stream) {
     height_ = rows;
     colorKey_ = key;
     pixels_ = std::move(pixels);
+    Changed();
     ConvertPixels();
 }
 
@@ -328,6 +338,7 @@ void TFont::ConvertPixels() {
 }
 
 void TFont::ConvertPixelsTo(int displayBits, bool displayIs565) {
+    Changed();
     const auto unsupported = [] { throw EGraphicsError("Unsupported pixel format conversion."); };
     const int cells = 256 * int(height_);
     switch (bitDepth_) {
@@ -551,7 +562,6 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
     if (Recorder) RecordText(surface, x, y, text, colour, clip);
-    int64_t px = x, py = y;
     // Glyphs drawn into the surface's memory, as DrawChar draws them, under
     // one lock for the whole text.
     TDDSurfaceDesc desc;
@@ -559,9 +569,14 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
         surface->GetSurfaceDesc(desc) == DD_OK && int(desc.pixelFormat.bitCount) == bitDepth_) {
         RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
         if (clip && !Intersect(bounds, *clip)) return;
-        const int64_t bytes = bitDepth_ / 8;
-        TDDSurfaceDesc locked;
-        bool isLocked = false;
+        if (!surface->RecordsDrawing()) {
+            DrawTextInMemory(surface, x, y, text, colour, bounds);
+            return;
+        }
+        // A surface that keeps its frames draws the text when its frame ends,
+        // where it changed: within the glyphs' cells.
+        RECT cells{0, 0, 0, 0};
+        int64_t px = x, py = y;
         for (char ch : text) {
             const unsigned char c = static_cast<unsigned char>(ch);
             if (IsBreak(c)) {
@@ -569,25 +584,39 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
                 px = x;
                 continue;
             }
-            const int advance = widths_[c];
-            const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
             RECT v = bounds;
-            if (Intersect(v, glyph)) {
-                if (!isLocked) {
-                    if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
-                    isLocked = true;
+            if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) {
+                if (cells.right <= cells.left) {
+                    cells = v;
+                } else {
+                    cells.left = std::min(cells.left, v.left);
+                    cells.top = std::min(cells.top, v.top);
+                    cells.right = std::max(cells.right, v.right);
+                    cells.bottom = std::max(cells.bottom, v.bottom);
                 }
-                if (locked.surface)
-                    DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
-                                         int64_t(v.left) * bytes,
-                                     locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
-                                     v.bottom - v.top, c, colour);
             }
-            px += advance + int64_t(letterSpacing_);
+            px += widths_[c] + int64_t(letterSpacing_);
         }
-        if (isLocked) surface->Unlock(nullptr);
+        if (cells.right <= cells.left) return;
+        const uint64_t key = TDrawKey(0x54455854)
+                                 .Add(static_cast<const void*>(this))
+                                 .Add(version_)
+                                 .Add(text)
+                                 .Add(x)
+                                 .Add(y)
+                                 .Add(colour)
+                                 .Add(bounds)
+                                 .Add(letterSpacing_)
+                                 .Add(lineSpacing_)
+                                 .Add(DisplayIs565)
+                                 .Value();
+        surface->DrawOrDefer(cells, key, {}, false,
+                             [this, surface, x, y, copy = std::string(text), colour](const RECT& area) {
+                                 DrawTextInMemory(surface, x, y, copy, colour, area);
+                             });
         return;
     }
+    int64_t px = x, py = y;
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (IsBreak(c)) {
@@ -597,6 +626,38 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
             px += DrawChar(surface, Clamp32(px), Clamp32(py), c, colour, clip) + int64_t(letterSpacing_);
         }
     }
+}
+
+void TFont::DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                             const RECT& bounds) const {
+    int64_t px = x, py = y;
+    const int64_t bytes = bitDepth_ / 8;
+    TDDSurfaceDesc locked;
+    bool isLocked = false;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        const int advance = widths_[c];
+        const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
+        RECT v = bounds;
+        if (Intersect(v, glyph)) {
+            if (!isLocked) {
+                if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
+                isLocked = true;
+            }
+            if (locked.surface)
+                DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
+                                     int64_t(v.left) * bytes,
+                                 locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
+                                 v.bottom - v.top, c, colour);
+        }
+        px += advance + int64_t(letterSpacing_);
+    }
+    if (isLocked) surface->Unlock(nullptr);
 }
 
 void DrawTextCentered(TFont* font, IDirectDrawSurface7* surface, int x, int y, std::string_view text,

@@ -6,6 +6,7 @@
 
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/KeptFrame.h"
 #include "platform/display/PixelRows.h"
 
 namespace {
@@ -949,25 +950,32 @@ bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& o
     return true;
 }
 
-HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
-                                        uint32_t vertexCount, uint32_t) {
-    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
-    if (vertexFormat != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
-    if (primitiveType != D3DPT_TRIANGLEFAN && primitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
-    if (!vertices || vertexCount < 3) return DDERR_INVALIDPARAMS;
-    if (primitiveType == D3DPT_TRIANGLELIST && vertexCount % 3 != 0) return DDERR_INVALIDPARAMS;
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        if (!std::isfinite(vertices[i].sx) || !std::isfinite(vertices[i].sy) || !std::isfinite(vertices[i].tu) ||
-            !std::isfinite(vertices[i].tv))
-            return DDERR_INVALIDPARAMS;
+RECT PrimitiveBounds(const TPrimitiveState& state, const IDirectDrawSurface7& target, const TD3DTLVertex* vertices,
+                     uint32_t vertexCount) {
+    const TClip clip = ViewportClip(state.viewport, target);
+    if (vertexCount == 0 || clip.l >= clip.r || clip.t >= clip.b) return RECT{0, 0, 0, 0};
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const TFixedVertex f = Snap(vertices[i]);
+        l = std::min(l, f.x);
+        t = std::min(t, f.y);
+        r = std::max(r, f.x);
+        b = std::max(b, f.y);
+    }
+    // Pixel centres inside the vertices' box.
+    const int64_t x0 = std::max(clip.l, CeilDiv(l, kSub)), x1 = std::min(clip.r, FloorDiv(r, kSub) + 1);
+    const int64_t y0 = std::max(clip.t, CeilDiv(t, kSub)), y1 = std::min(clip.b, FloorDiv(b, kSub) + 1);
+    if (x0 >= x1 || y0 >= y1) return RECT{0, 0, 0, 0};
+    return RECT{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+}
 
-    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
-    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
-    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
-
-    DDSurfacePtr texture = textures_[0];
-    if (texture == target_) texture.reset();
-    std::unique_lock<std::mutex> lockTarget(TSurfaceAccess::Mutex(*target_), std::defer_lock);
+HRESULT RasterisePrimitive(const TPrimitiveState& state, IDirectDrawSurface7& targetSurface, uint32_t primitiveType,
+                           const TD3DTLVertex* vertices, uint32_t vertexCount, const RECT* extraClip) {
+    const bool blend = state.blend;
+    const uint32_t srcFactor = state.srcFactor, dstFactor = state.dstFactor;
+    DDSurfacePtr texture = state.texture;
+    if (texture.get() == &targetSurface) texture.reset();
+    std::unique_lock<std::mutex> lockTarget(TSurfaceAccess::Mutex(targetSurface), std::defer_lock);
     std::unique_lock<std::mutex> lockTexture;
     if (texture) {
         lockTexture = std::unique_lock<std::mutex>(TSurfaceAccess::Mutex(*texture), std::defer_lock);
@@ -975,17 +983,25 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     } else {
         lockTarget.lock();
     }
-    if (TSurfaceAccess::Lost(*target_)) return DDERR_SURFACELOST;
-    if (TSurfaceAccess::Busy(*target_)) return DDERR_SURFACEBUSY;
+    if (TSurfaceAccess::Lost(targetSurface)) return DDERR_SURFACELOST;
+    if (TSurfaceAccess::Busy(targetSurface)) return DDERR_SURFACEBUSY;
     if (texture && (TSurfaceAccess::Lost(*texture) || TSurfaceAccess::Busy(*texture))) texture.reset();
-    ++drawCalls_;
-    TSurfaceAccess::PixelsChanged(*target_);
+    {
+        RECT area = PrimitiveBounds(state, targetSurface, vertices, vertexCount);
+        if (extraClip) {
+            area.left = std::max(area.left, extraClip->left);
+            area.top = std::max(area.top, extraClip->top);
+            area.right = std::min(area.right, extraClip->right);
+            area.bottom = std::min(area.bottom, extraClip->bottom);
+        }
+        TSurfaceAccess::PixelsChanged(targetSurface, &area);
+    }
 
     TTarget target;
-    target.pixels = TSurfaceAccess::Pixels(*target_);
-    target.pitch = target_->Pitch();
-    target.bytes = TSurfaceAccess::BytesPerPixel(*target_);
-    target.format = target_->PixelFormat();
+    target.pixels = TSurfaceAccess::Pixels(targetSurface);
+    target.pitch = targetSurface.Pitch();
+    target.bytes = TSurfaceAccess::BytesPerPixel(targetSurface);
+    target.format = targetSurface.PixelFormat();
     target.is565 = target.bytes == 2 && target.format == PixelFormat565();
     target.is555 = target.bytes == 2 && target.format == PixelFormat555();
     target.blend = blend;
@@ -996,8 +1012,14 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
 
     TTexels texels;
     TShade shade;
-    const TClip clip =
-        SetUpShade(texture.get(), vertices[0].color, stageStates_[0].data(), viewport_, *target_, texels, shade);
+    TClip clip =
+        SetUpShade(texture.get(), vertices[0].color, state.stage.data(), state.viewport, targetSurface, texels, shade);
+    if (extraClip) {
+        clip.l = std::max<int64_t>(clip.l, extraClip->left);
+        clip.t = std::max<int64_t>(clip.t, extraClip->top);
+        clip.r = std::min<int64_t>(clip.r, extraClip->right);
+        clip.b = std::min<int64_t>(clip.b, extraClip->bottom);
+    }
     if (clip.l >= clip.r || clip.t >= clip.b) return D3D_OK;
 
     // A quad's corners on the stack.
@@ -1010,7 +1032,7 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     }
     for (uint32_t i = 0; i < vertexCount; ++i) fixed[i] = Snap(vertices[i]);
 
-    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    const uint32_t cull = state.cull;
     // Quads blended by the row loops read a texture's summary.
     if (texture && texels.argb8888 && (target.is565 || target.is555) && blend && target.alphaFactors)
         texels.summary = &SummaryOf(*texture, texels);
@@ -1040,6 +1062,49 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
         for (uint32_t i = 0; i + 2 < vertexCount; i += 3) triangle(fixed[i], fixed[i + 1], fixed[i + 2]);
     }
     return D3D_OK;
+}
+
+TPrimitiveState IDirect3DDevice7::DrawState(const DDSurfacePtr& texture) const {
+    TPrimitiveState state;
+    state.texture = texture;
+    state.blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    state.srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND];
+    state.dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    state.cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    state.stage = stageStates_[0];
+    state.viewport = viewport_;
+    return state;
+}
+
+HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
+                                        uint32_t vertexCount, uint32_t) {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (vertexFormat != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+    if (primitiveType != D3DPT_TRIANGLEFAN && primitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
+    if (!vertices || vertexCount < 3) return DDERR_INVALIDPARAMS;
+    if (primitiveType == D3DPT_TRIANGLELIST && vertexCount % 3 != 0) return DDERR_INVALIDPARAMS;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        if (!std::isfinite(vertices[i].sx) || !std::isfinite(vertices[i].sy) || !std::isfinite(vertices[i].tu) ||
+            !std::isfinite(vertices[i].tv))
+            return DDERR_INVALIDPARAMS;
+
+    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
+    return Draw(DrawState(textures_[0]), primitiveType, vertices, vertexCount);
+}
+
+HRESULT IDirect3DDevice7::Draw(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
+                               uint32_t vertexCount) {
+    ++drawCalls_;
+    if (target_->kept_ && target_->kept_->Recording())
+        return target_->kept_->Primitive(std::move(state), primitiveType, vertices, vertexCount);
+    // A frame still put off is drawn before it is read.
+    IDirectDrawSurface7* texture = state.texture.get();
+    if (texture && texture != target_.get() && texture->kept_ && texture->kept_->Recording())
+        texture->kept_->DrawPutOff();
+    target_->BeforePixelsChange();
+    return RasterisePrimitive(state, *target_, primitiveType, vertices, vertexCount, nullptr);
 }
 
 // ---- quads drawn together -------------------------------------------------------------------
@@ -1239,6 +1304,22 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     // Black texels of alpha 0 leave 5-6-5 pixels as they are (5-5-5 ones
     // lose their top bit).
     const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
+    if (target_->kept_ && target_->kept_->Recording()) {
+        // Each quad recorded on its own, as DrawPrimitive would draw it.
+        HRESULT result = D3D_OK;
+        for (size_t i = 0; i < count; ++i) {
+            const TD3DQuad& quad = quads[i];
+            bool finite = true;
+            for (const TD3DTLVertex& c : quad.corners)
+                finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+            const HRESULT hr = finite ? Draw(DrawState(quad.texture ? quad.texture->weak_from_this().lock() : nullptr),
+                                             D3DPT_TRIANGLEFAN, quad.corners, 4)
+                                      : DDERR_INVALIDPARAMS;
+            if (result == D3D_OK) result = hr;
+        }
+        return result;
+    }
+    target_->BeforePixelsChange();
     const uint32_t* st = stageStates_[0].data();
     const TClip clip = ViewportClip(viewport_, *target_);
     const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
@@ -1262,7 +1343,16 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
             note(DDERR_SURFACEBUSY);
         } else {
             drawCalls_ += static_cast<uint32_t>(batch.quads.size());
-            TSurfaceAccess::PixelsChanged(*target_);
+            RECT area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (const TBlackQuad& q : batch.quads) {
+                if (q.x0 >= q.x1 || q.y0 >= q.y1) continue;
+                area.left = std::min<int32_t>(area.left, int32_t(q.x0));
+                area.top = std::min<int32_t>(area.top, int32_t(q.y0));
+                area.right = std::max<int32_t>(area.right, int32_t(q.x1));
+                area.bottom = std::max<int32_t>(area.bottom, int32_t(q.y1));
+            }
+            if (area.left >= area.right) area = RECT{0, 0, 0, 0};
+            TSurfaceAccess::PixelsChanged(*target_, &area);
             BlendBlackQuads(batch, TSurfaceAccess::Pixels(*target_), target_->Pitch(),
                             is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, dstFactor);
         }

@@ -1,0 +1,703 @@
+#include "platform/display/KeptFrame.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/display/DisplayInternal.h"
+
+namespace {
+
+// The frame whose drawing is being put off (one at a time), and its thread.
+TKeptFrame* PuttingOff = nullptr;
+std::thread::id PuttingOffThread;
+uint64_t LastSerial = 0;
+
+constexpr int32_t kTile = 16;
+
+enum : uint64_t { kKeyFill = 1, kKeyBlit, kKeyPrimitive, kKeyOwn, kKeyDirect, kKeyFrame };
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT Cut(const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (Empty(r)) r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+bool Meets(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Holds(const RECT& outer, const RECT& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool Same(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A rectangle given as 64-bit edges, held to the 32-bit range.
+RECT Narrow(int64_t l, int64_t t, int64_t r, int64_t b) {
+    auto n = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return RECT{n(l), n(t), n(r), n(b)};
+}
+
+}  // namespace
+
+TDrawKey& TDrawKey::Add(float v) { return Add(static_cast<uint64_t>(std::bit_cast<uint32_t>(v))); }
+
+TDrawKey& TDrawKey::Add(const RECT& r) {
+    return Add(static_cast<uint64_t>(static_cast<uint32_t>(r.left)) << 32 | static_cast<uint32_t>(r.top))
+        .Add(static_cast<uint64_t>(static_cast<uint32_t>(r.right)) << 32 | static_cast<uint32_t>(r.bottom));
+}
+
+TDrawKey& TDrawKey::Add(std::string_view bytes) {
+    Add(static_cast<uint64_t>(bytes.size()));
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        Add(word);
+    }
+    if (i < bytes.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+        Add(word);
+    }
+    return *this;
+}
+
+void BeforeWatchedChange(IDirectDrawSurface7&, uint64_t watchedIn) {
+    if (PuttingOff && PuttingOff->Serial() == watchedIn && std::this_thread::get_id() == PuttingOffThread)
+        PuttingOff->DrawPutOff();
+}
+
+TKeptFrame::TKeptFrame(IDirectDrawSurface7& surface)
+    : surface_(surface), width_(static_cast<int32_t>(surface.Width())), height_(static_cast<int32_t>(surface.Height())) {
+    tilesX_ = (width_ + kTile - 1) / kTile;
+    tilesY_ = (height_ + kTile - 1) / kTile;
+}
+
+TKeptFrame::~TKeptFrame() {
+    if (PuttingOff == this) PuttingOff = nullptr;
+}
+
+void TKeptFrame::Begin() {
+    if (drawing_) End();
+    // One frame puts its drawing off at a time.
+    if (PuttingOff && PuttingOff != this) PuttingOff->DrawPutOff();
+    beganIntact_ = HeldIntact();
+    drawing_ = true;
+    putOff_ = true;
+    serial_ = ++LastSerial;
+    PuttingOff = this;
+    PuttingOffThread = std::this_thread::get_id();
+    records_.clear();
+    vertices_.clear();
+    states_.clear();
+}
+
+bool TKeptFrame::WillPutOff(const RECT& bounds, bool opaque) {
+    if (!putOff_) return false;
+    if (records_.empty() && !(opaque && Same(bounds, RECT{0, 0, width_, height_}))) {
+        DrawPutOff();
+        return false;
+    }
+    return true;
+}
+
+void TKeptFrame::Add(TRecord&& record) { records_.push_back(std::move(record)); }
+
+void TKeptFrame::Watch(IDirectDrawSurface7* source) {
+    if (source) source->watchedIn_.store(serial_, std::memory_order_relaxed);
+}
+
+void TKeptFrame::DrawPutOff() {
+    if (!putOff_) return;
+    putOff_ = false;
+    if (PuttingOff == this) PuttingOff = nullptr;
+    for (TRecord& record : records_) {
+        Replay(record, record.bounds);
+        record.source.reset();
+        record.draw = nullptr;
+    }
+    states_.clear();
+    vertices_.clear();
+}
+
+void TKeptFrame::Replay(TRecord& record, const RECT& clip) {
+    Now([&] {
+        switch (record.kind) {
+        case kFill:
+        case kBlit:
+            surface_.BltNow(&record.dst, record.source.get(), record.kind == kFill ? nullptr : &record.src, record.flags,
+                            &record.fx, &clip);
+            break;
+        case kPrimitive:
+            RasterisePrimitive(states_[record.state], surface_, record.primitive, vertices_.data() + record.firstVertex,
+                               record.vertexCount, &clip);
+            break;
+        case kOwn:
+            if (record.draw) record.draw(clip);
+            break;
+        case kDirect:
+            break;
+        }
+        return 0;
+    });
+}
+
+HRESULT TKeptFrame::Blt(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect, uint32_t flags,
+                        const TDDBltFx* fx) {
+    IDirectDrawSurface7& s = surface_;
+    const RECT full{0, 0, width_, height_};
+    const RECT d = dstRect ? *dstRect : full;
+    if (Empty(d)) return DDERR_INVALIDRECT;
+    auto now = [&] { return Now([&] { return s.BltNow(dstRect, src, srcRect, flags, fx, nullptr); }); };
+
+    if (flags & DDBLT_COLORFILL) {
+        if (!fx) return DDERR_INVALIDPARAMS;
+        {
+            std::lock_guard<std::mutex> guard(s.mutex_);
+            if (s.lost_) return DDERR_SURFACELOST;
+            if (s.locked_) return DDERR_SURFACEBUSY;
+        }
+        TRecord record;
+        record.kind = kFill;
+        record.bounds = Cut(d, full);
+        if (Empty(record.bounds)) return DD_OK;
+        record.opaque = true;
+        record.key = TDrawKey(kKeyFill).Add(record.bounds).Add(fx->fillColor).Value();
+        if (!WillPutOff(record.bounds, true)) {
+            const HRESULT hr = now();
+            Add(std::move(record));
+            return hr;
+        }
+        record.dst = record.bounds;
+        record.flags = DDBLT_COLORFILL | DDBLT_WAIT;
+        record.fx.fillColor = fx->fillColor;
+        Add(std::move(record));
+        return DD_OK;
+    }
+
+    if (!src) return DDERR_INVALIDPARAMS;
+    if (src == &s) {
+        // A blit within the surface reads what is drawn so far.
+        DrawPutOff();
+        TRecord record;
+        record.bounds = Cut(d, full);
+        record.key = TDrawKey(kKeyDirect).Add(++directKeys_).Value();
+        const HRESULT hr = now();
+        Add(std::move(record));
+        return hr;
+    }
+    TRecord record;
+    record.kind = kBlit;
+    bool keyed = false;
+    uint32_t key = 0;
+    int32_t angle = 0;
+    uint64_t state = 0;
+    RECT from{};
+    {
+        std::unique_lock<std::mutex> lockDst(s.mutex_, std::defer_lock), lockSrc(src->mutex_, std::defer_lock);
+        if (&s < src) {
+            lockDst.lock();
+            lockSrc.lock();
+        } else {
+            lockSrc.lock();
+            lockDst.lock();
+        }
+        const RECT srcFull{0, 0, static_cast<int32_t>(src->width_), static_cast<int32_t>(src->height_)};
+        from = srcRect ? *srcRect : srcFull;
+        if (Empty(from) || !Holds(srcFull, from)) return DDERR_INVALIDRECT;
+        if (s.lost_ || src->lost_) return DDERR_SURFACELOST;
+        if (s.locked_ || src->locked_) return DDERR_SURFACEBUSY;
+        if (src->IsPrimary()) return DDERR_UNSUPPORTED;
+        if (flags & DDBLT_KEYSRCOVERRIDE) {
+            if (!fx) return DDERR_INVALIDPARAMS;
+            keyed = true;
+            key = fx->ckSrcColorkey.low;
+        } else if ((flags & DDBLT_KEYSRC) && src->hasSrcKey_) {
+            keyed = true;
+            key = src->srcKey_.low;
+        }
+        if (src->bytesPerPixel_ < 4) key &= (1u << (8 * src->bytesPerPixel_)) - 1;
+        if (!keyed) key = 0;
+        angle = (flags & DDBLT_ROTATIONANGLE) && fx ? fx->rotationAngle % 36000 : 0;
+        src->KeepChanges();
+        state = src->pixelState_;
+        const bool unscaled = int64_t(d.right) - d.left == int64_t(from.right) - from.left &&
+                              int64_t(d.bottom) - d.top == int64_t(from.bottom) - from.top;
+        if (keyed && unscaled && angle == 0) record.keys = KeyCountOf(*src, key);
+    }
+    if (angle != 0) {
+        // The turned picture's box, as BltNow finds it.
+        const double a = angle / 100.0 * 3.14159265358979323846 / 180.0;
+        const double ca = std::cos(a), sa = std::sin(a);
+        const double cx = (double(d.left) + d.right) / 2.0, cy = (double(d.top) + d.bottom) / 2.0;
+        const double hx = (double(d.right) - d.left) / 2.0, hy = (double(d.bottom) - d.top) / 2.0;
+        const double bx = std::fabs(hx * ca) + std::fabs(hy * sa), by = std::fabs(hx * sa) + std::fabs(hy * ca);
+        record.bounds = Cut(Narrow(static_cast<int64_t>(std::floor(cx - bx)), static_cast<int64_t>(std::floor(cy - by)),
+                                   static_cast<int64_t>(std::ceil(cx + bx)), static_cast<int64_t>(std::ceil(cy + by))),
+                            full);
+    } else {
+        record.bounds = Cut(d, full);
+    }
+    if (Empty(record.bounds)) return DD_OK;
+    record.opaque = !keyed && angle == 0;
+    record.key = TDrawKey(kKeyBlit)
+                     .Add(record.bounds)
+                     .Add(d)
+                     .Add(from)
+                     .Add(static_cast<const void*>(src))
+                     .Add(keyed)
+                     .Add(key)
+                     .Add(angle)
+                     .Value();
+    record.dst = d;
+    record.src = from;
+    record.flags = DDBLT_WAIT | (keyed ? DDBLT_KEYSRCOVERRIDE : 0) | (angle ? DDBLT_ROTATIONANGLE : 0);
+    record.sourceRef = src->weak_from_this();
+    record.sourceState = state;
+    if (!WillPutOff(record.bounds, record.opaque)) {
+        const HRESULT hr = now();
+        Add(std::move(record));
+        return hr;
+    }
+    record.fx.ckSrcColorkey.low = record.fx.ckSrcColorkey.high = key;
+    record.fx.rotationAngle = angle;
+    record.source = src->shared_from_this();
+    Watch(src);
+    Add(std::move(record));
+    return DD_OK;
+}
+
+HRESULT TKeptFrame::Primitive(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
+                              uint32_t vertexCount) {
+    IDirectDrawSurface7& s = surface_;
+    if (state.texture.get() == &s) state.texture.reset();
+    uint64_t textureState = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex_);
+        if (s.lost_) return DDERR_SURFACELOST;
+        if (s.locked_) return DDERR_SURFACEBUSY;
+    }
+    if (state.texture) {
+        std::lock_guard<std::mutex> guard(state.texture->mutex_);
+        // A texture that cannot be read draws as none, as the device draws it.
+        if (state.texture->lost_ || state.texture->locked_) state.texture.reset();
+        else textureState = state.texture->pixelState_;
+    }
+    TRecord record;
+    record.kind = kPrimitive;
+    record.bounds = PrimitiveBounds(state, s, vertices, vertexCount);
+    if (Empty(record.bounds)) return D3D_OK;
+    TDrawKey key(kKeyPrimitive);
+    key.Add(record.bounds).Add(primitiveType).Add(vertexCount);
+    key.Add(std::string_view(reinterpret_cast<const char*>(vertices), sizeof(TD3DTLVertex) * vertexCount));
+    key.Add(static_cast<const void*>(state.texture.get())).Add(textureState);
+    key.Add(state.blend).Add(state.srcFactor).Add(state.dstFactor).Add(state.cull);
+    key.Add(std::string_view(reinterpret_cast<const char*>(state.stage.data()), sizeof(uint32_t) * state.stage.size()));
+    key.Add(state.viewport.x).Add(state.viewport.y).Add(state.viewport.width).Add(state.viewport.height);
+    record.key = key.Value();
+    if (!WillPutOff(record.bounds, false)) {
+        const HRESULT hr =
+            Now([&] { return RasterisePrimitive(state, s, primitiveType, vertices, vertexCount, nullptr); });
+        Add(std::move(record));
+        return hr;
+    }
+    Watch(state.texture.get());
+    // Quads mostly share their states.
+    const TPrimitiveState* last = states_.empty() ? nullptr : &states_.back();
+    if (!last || last->texture != state.texture || last->blend != state.blend || last->srcFactor != state.srcFactor ||
+        last->dstFactor != state.dstFactor || last->cull != state.cull || last->stage != state.stage ||
+        std::memcmp(&last->viewport, &state.viewport, sizeof state.viewport) != 0)
+        states_.push_back(std::move(state));
+    record.state = static_cast<uint32_t>(states_.size() - 1);
+    record.primitive = primitiveType;
+    record.firstVertex = static_cast<uint32_t>(vertices_.size());
+    record.vertexCount = vertexCount;
+    vertices_.insert(vertices_.end(), vertices, vertices + vertexCount);
+    Add(std::move(record));
+    return D3D_OK;
+}
+
+void TKeptFrame::DirectAccess(const RECT* rect, bool write) {
+    DrawPutOff();
+    if (!write) return;
+    const RECT full{0, 0, width_, height_};
+    TRecord record;
+    record.bounds = rect ? Cut(*rect, full) : full;
+    record.key = TDrawKey(kKeyDirect).Add(++directKeys_).Value();
+    Add(std::move(record));
+}
+
+void TKeptFrame::Own(const RECT& bounds, uint64_t key, std::initializer_list<TDrawSource> sources, bool opaque,
+                     std::function<void(const RECT& clip)> draw) {
+    const RECT full{0, 0, width_, height_};
+    TRecord record;
+    record.bounds = Cut(bounds, full);
+    if (Empty(record.bounds)) return;
+    bool readsItself = false;
+    TDrawKey k(kKeyOwn);
+    k.Add(record.bounds).Add(key).Add(opaque);
+    for (const TDrawSource& source : sources) {
+        IDirectDrawSurface7* s = source.surface;
+        if (!s) continue;
+        if (s == &surface_) {
+            readsItself = true;
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(s->mutex_);
+        k.Add(static_cast<const void*>(s)).Add(source.shifted);
+        if (!source.shifted) {
+            k.Add(s->pixelState_);
+            continue;
+        }
+        // Matched as a blit is: the drawing differs only where the source changed.
+        s->KeepChanges();
+        k.Add(source.dx).Add(source.dy);
+        record.shifted.push_back(TShiftedSource{s->weak_from_this(), s->pixelState_, source.dx, source.dy});
+    }
+    if (readsItself) {
+        DrawPutOff();
+        record.key = TDrawKey(kKeyDirect).Add(++directKeys_).Value();
+        const RECT clip = record.bounds;
+        Now([&] {
+            draw(clip);
+            return 0;
+        });
+        Add(std::move(record));
+        return;
+    }
+    record.kind = kOwn;
+    record.opaque = opaque;
+    record.key = k.Value();
+    if (!WillPutOff(record.bounds, opaque)) {
+        const RECT clip = record.bounds;
+        Now([&] {
+            draw(clip);
+            return 0;
+        });
+        Add(std::move(record));
+        return;
+    }
+    for (const TDrawSource& source : sources) Watch(source.surface);
+    record.draw = std::move(draw);
+    Add(std::move(record));
+}
+
+std::shared_ptr<const TKeyCount> TKeptFrame::KeyCountOf(IDirectDrawSurface7& source, uint32_t key) {
+    const std::shared_ptr<const TKeyCount>& kept = source.keyCount_;
+    if (kept && kept->state == source.pixelState_ && kept->key == key) return kept;
+    const int64_t w = source.width_, h = source.height_;
+    const uint32_t bytes = source.bytesPerPixel_;
+    // Tables of more than a few pictures' worth are not made.
+    if (w * h > (int64_t{1} << 20) || (bytes != 2 && bytes != 4)) return nullptr;
+    auto count = std::make_shared<TKeyCount>();
+    count->state = source.pixelState_;
+    count->key = key;
+    count->width = w;
+    count->height = h;
+    count->sums.assign(size_t((w + 1) * (h + 1)), 0);
+    const uint8_t* pixels = source.pixels_.data();
+    for (int64_t y = 0; y < h; ++y) {
+        uint32_t row = 0;
+        const uint8_t* p = pixels + y * source.pitch_;
+        uint32_t* above = &count->sums[size_t(y * (w + 1))];
+        uint32_t* out = above + (w + 1);
+        for (int64_t x = 0; x < w; ++x, p += bytes) {
+            row += ReadPixel(p, bytes) == key ? 1 : 0;
+            out[x + 1] = above[x + 1] + row;
+        }
+    }
+    source.keyCount_ = count;
+    return count;
+}
+
+bool TKeptFrame::Covers(const THeld& record, const RECT& r) {
+    if (!Holds(record.bounds, r)) return false;
+    if (record.opaque) return true;
+    if (!record.keys) return false;
+    const RECT from{r.left - record.dst.left + record.src.left, r.top - record.dst.top + record.src.top,
+                    r.right - record.dst.left + record.src.left, r.bottom - record.dst.top + record.src.top};
+    return record.keys->Count(from) == 0;
+}
+
+bool TKeptFrame::HeldIntact() const {
+    std::lock_guard<std::mutex> guard(surface_.mutex_);
+    return heldValid_ && heldState_ == surface_.pixelState_ && !surface_.lost_;
+}
+
+TKeptFrame::THeld TKeptFrame::HeldOf(const TRecord& record) {
+    THeld held;
+    held.bounds = record.bounds;
+    held.key = record.key;
+    held.opaque = record.opaque;
+    held.kind = record.kind;
+    held.dst = record.dst;
+    held.src = record.src;
+    held.turned = (record.flags & DDBLT_ROTATIONANGLE) != 0;
+    held.source = record.sourceRef;
+    held.sourceState = record.sourceState;
+    held.keys = record.keys;
+    held.shifted = record.shifted;
+    return held;
+}
+
+bool TKeptFrame::SourcesChanged(const THeld& now, const THeld& before) {
+    if (now.kind == kBlit) return now.sourceState != before.sourceState;
+    for (size_t i = 0; i < now.shifted.size() && i < before.shifted.size(); ++i)
+        if (now.shifted[i].state != before.shifted[i].state) return true;
+    return false;
+}
+
+void TKeptFrame::AddDamage(const THeld& now, const THeld& before, std::vector<RECT>& areas) const {
+    if (now.kind == kOwn) {
+        for (size_t s = 0; s < now.shifted.size() && s < before.shifted.size(); ++s) {
+            const TShiftedSource& source = now.shifted[s];
+            if (source.state == before.shifted[s].state) continue;
+            const DDSurfacePtr surface = source.surface.lock();
+            const size_t first = areas.size();
+            if (!surface || !surface->ChangesSince(before.shifted[s].state, areas)) {
+                areas.resize(first);
+                areas.push_back(now.bounds);
+                return;
+            }
+            for (size_t i = first; i < areas.size(); ++i)
+                areas[i] = Cut(Narrow(int64_t(areas[i].left) + source.dx, int64_t(areas[i].top) + source.dy,
+                                      int64_t(areas[i].right) + source.dx, int64_t(areas[i].bottom) + source.dy),
+                               now.bounds);
+        }
+        return;
+    }
+    if (now.kind != kBlit || now.sourceState == before.sourceState) return;
+    const DDSurfacePtr source = now.source.lock();
+    const size_t first = areas.size();
+    if (now.turned || !source || !source->ChangesSince(before.sourceState, areas)) {
+        areas.resize(first);
+        areas.push_back(now.bounds);
+        return;
+    }
+    // The source's changed rectangles where the blit puts them (a stretched
+    // blit: widened by a pixel each side).
+    const int64_t sw = int64_t(now.src.right) - now.src.left, sh = int64_t(now.src.bottom) - now.src.top;
+    const int64_t dw = int64_t(now.dst.right) - now.dst.left, dh = int64_t(now.dst.bottom) - now.dst.top;
+    for (size_t i = first; i < areas.size(); ++i) {
+        const RECT a = Cut(areas[i], now.src);
+        if (Empty(a)) {
+            areas[i] = RECT{0, 0, 0, 0};
+            continue;
+        }
+        if (sw == dw && sh == dh) {
+            areas[i] = Narrow(int64_t(a.left) - now.src.left + now.dst.left, int64_t(a.top) - now.src.top + now.dst.top,
+                              int64_t(a.right) - now.src.left + now.dst.left,
+                              int64_t(a.bottom) - now.src.top + now.dst.top);
+        } else {
+            areas[i] = Narrow(now.dst.left + (int64_t(a.left) - now.src.left) * dw / sw - 1,
+                              now.dst.top + (int64_t(a.top) - now.src.top) * dh / sh - 1,
+                              now.dst.left + ((int64_t(a.right) - now.src.left) * dw + sw - 1) / sw + 1,
+                              now.dst.top + ((int64_t(a.bottom) - now.src.top) * dh + sh - 1) / sh + 1);
+        }
+        areas[i] = Cut(areas[i], now.bounds);
+    }
+}
+
+void TKeptFrame::MarkTiles(const RECT& b) {
+    if (Empty(b)) return;
+    const int32_t x0 = b.left / kTile, x1 = (b.right - 1) / kTile, y0 = b.top / kTile, y1 = (b.bottom - 1) / kTile;
+    for (int32_t ty = y0; ty <= y1; ++ty)
+        for (int32_t tx = x0; tx <= x1; ++tx) {
+            const size_t t = static_cast<size_t>(ty) * static_cast<size_t>(tilesX_) + static_cast<size_t>(tx);
+            if (!covered_[t]) changed_[t] = 1;
+        }
+}
+
+void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vector<uint8_t>& matched, size_t from,
+                             const std::vector<THeld>* before) {
+    covered_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
+    for (size_t i = records.size(); i-- > from;) {
+        const RECT& b = records[i].bounds;
+        if (Empty(b)) continue;
+        if (!matched[i]) {
+            MarkTiles(b);
+        } else if (before) {
+            damage_.clear();
+            AddDamage(records[i], (*before)[matchOf_[i]], damage_);
+            for (const RECT& area : damage_) MarkTiles(area);
+        }
+        if (!(records[i].opaque || records[i].keys) || i == from) continue;
+        // Tiles whose part of the surface the record covers.
+        const int32_t cx0 = (b.left + kTile - 1) / kTile;
+        const int32_t cx1 = b.right >= width_ ? tilesX_ : b.right / kTile;
+        const int32_t cy0 = (b.top + kTile - 1) / kTile;
+        const int32_t cy1 = b.bottom >= height_ ? tilesY_ : b.bottom / kTile;
+        for (int32_t ty = cy0; ty < cy1; ++ty) {
+            uint8_t* row = &covered_[static_cast<size_t>(ty) * static_cast<size_t>(tilesX_)];
+            if (records[i].opaque) {
+                if (cx1 > cx0) std::memset(row + cx0, 1, static_cast<size_t>(cx1 - cx0));
+                continue;
+            }
+            for (int32_t tx = cx0; tx < cx1; ++tx)
+                if (!row[tx] && Covers(records[i], RECT{tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width_),
+                                                         std::min((ty + 1) * kTile, height_)}))
+                    row[tx] = 1;
+        }
+    }
+}
+
+void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
+    rects.clear();
+    const size_t n = records_.size(), m = held_.size();
+    now_.resize(n);
+    for (size_t i = 0; i < n; ++i) now_[i] = HeldOf(records_[i]);
+    matchedNew_.assign(n, 0);
+    matchedOld_.assign(m, 0);
+    matchOf_.assign(n, 0);
+    // The common start and end, then the rest matched in order: each record
+    // with the first record of its key in the held frame after the last one
+    // matched.
+    size_t p = 0;
+    while (p < n && p < m && now_[p].key == held_[p].key) {
+        matchedNew_[p] = matchedOld_[p] = 1;
+        matchOf_[p] = p;
+        ++p;
+    }
+    size_t s = 0;
+    while (s < n - p && s < m - p && now_[n - 1 - s].key == held_[m - 1 - s].key) {
+        matchedNew_[n - 1 - s] = matchedOld_[m - 1 - s] = 1;
+        matchOf_[n - 1 - s] = m - 1 - s;
+        ++s;
+    }
+    if (p + s < n || p + s < m) {
+        std::vector<std::pair<uint64_t, size_t>> old;
+        old.reserve(m - p - s);
+        for (size_t j = p; j < m - s; ++j) old.emplace_back(held_[j].key, j);
+        std::sort(old.begin(), old.end());
+        size_t last = p;  // old indices from here on are free
+        for (size_t i = p; i < n - s; ++i) {
+            auto it = std::lower_bound(old.begin(), old.end(), std::make_pair(now_[i].key, last));
+            if (it == old.end() || it->first != now_[i].key) continue;
+            matchedNew_[i] = matchedOld_[it->second] = 1;
+            matchOf_[i] = it->second;
+            last = it->second + 1;
+        }
+    }
+    changed_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
+    // From the first record that differs on: in this frame also the
+    // matched blits whose source changed.
+    size_t firstNew = 0;
+    while (firstNew < n && matchedNew_[firstNew] && !SourcesChanged(now_[firstNew], held_[matchOf_[firstNew]]))
+        ++firstNew;
+    if (firstNew < n) MarkChanged(now_, matchedNew_, firstNew, &held_);
+    const size_t firstOld = static_cast<size_t>(std::find(matchedOld_.begin(), matchedOld_.end(), 0) - matchedOld_.begin());
+    if (firstOld < m) MarkChanged(held_, matchedOld_, firstOld, nullptr);
+    // Runs of changed tiles row by row, a run under one just as wide
+    // joining its rectangle.
+    std::vector<size_t> open;  // rectangles that end at the row above
+    std::vector<size_t> next;
+    for (int32_t ty = 0; ty < tilesY_; ++ty) {
+        next.clear();
+        const uint8_t* row = &changed_[static_cast<size_t>(ty) * static_cast<size_t>(tilesX_)];
+        for (int32_t tx = 0; tx < tilesX_;) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            const int32_t start = tx;
+            while (tx < tilesX_ && row[tx]) ++tx;
+            const RECT run{start * kTile, ty * kTile, std::min(tx * kTile, width_), std::min((ty + 1) * kTile, height_)};
+            bool joined = false;
+            for (size_t k : open)
+                if (rects[k].left == run.left && rects[k].right == run.right && rects[k].bottom == run.top) {
+                    rects[k].bottom = run.bottom;
+                    next.push_back(k);
+                    joined = true;
+                    break;
+                }
+            if (!joined) {
+                next.push_back(rects.size());
+                rects.push_back(run);
+            }
+        }
+        open.swap(next);
+    }
+}
+
+TFrameDrawn TKeptFrame::End() {
+    TFrameDrawn result;
+    if (!drawing_) return result;
+    now_.clear();
+    drawing_ = false;
+    if (PuttingOff == this) PuttingOff = nullptr;
+    TDrawKey frame(kKeyFrame);
+    for (const TRecord& record : records_) {
+        frame.Add(record.key).Add(record.sourceState);
+        for (const TShiftedSource& source : record.shifted) frame.Add(source.state);
+    }
+    result.changed = !lastValid_ || frame.Value() != lastHash_;
+    result.putOff = putOff_;
+    const RECT full{0, 0, width_, height_};
+    if (putOff_) {
+        putOff_ = false;
+        std::vector<RECT> rects;
+        if (beganIntact_ && HeldIntact()) {
+            FindChanged(rects);
+        } else {
+            // Something else drew into the surface meanwhile (a video, a
+            // screen of its own): what was shown last is not this frame.
+            rects.push_back(full);
+            result.changed = true;
+        }
+        if (now_.size() != records_.size()) {
+            now_.resize(records_.size());
+            for (size_t i = 0; i < records_.size(); ++i) now_[i] = HeldOf(records_[i]);
+        }
+        for (const RECT& r : rects) {
+            // From the last record that covers the rectangle.
+            size_t start = 0;
+            for (size_t i = records_.size(); i-- > 0;)
+                if (Covers(now_[i], r)) {
+                    start = i;
+                    break;
+                }
+            for (size_t i = start; i < records_.size(); ++i)
+                if (Meets(records_[i].bounds, r)) Replay(records_[i], Cut(records_[i].bounds, r));
+            result.pixels += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
+        }
+        result.rectangles = static_cast<uint32_t>(rects.size());
+        result.whole = rects.size() == 1 && Same(rects[0], full);
+    } else {
+        if (!beganIntact_) result.changed = true;
+        result.whole = true;
+        result.rectangles = 1;
+        result.pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
+    }
+    held_.resize(records_.size());
+    for (size_t i = 0; i < records_.size(); ++i) held_[i] = HeldOf(records_[i]);
+    {
+        std::lock_guard<std::mutex> guard(surface_.mutex_);
+        heldState_ = surface_.pixelState_;
+        heldValid_ = !surface_.lost_;
+    }
+    lastHash_ = frame.Value();
+    lastValid_ = true;
+    records_.clear();
+    states_.clear();
+    vertices_.clear();
+    return result;
+}
+
+void TKeptFrame::Flipped(uint64_t stateBefore, uint64_t partnerBefore, uint64_t stateAfter, uint64_t partnerAfter) {
+    held_.swap(partner_);
+    const bool held = partnerValid_ && partnerState_ == partnerBefore;
+    partnerValid_ = heldValid_ && heldState_ == stateBefore;
+    heldValid_ = held;
+    heldState_ = stateAfter;
+    partnerState_ = partnerAfter;
+}
