@@ -735,11 +735,53 @@ const uint32_t* SampledTexels(const TRectangleLayout& layout, const TShade& shad
     return kept.entries.front().texels.data();
 }
 
-bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
+// The rectangle's pixels inside part (which lies inside clip); a
+// rectangle that takes other than one texel per pixel samples its texels
+// over the whole clip, so that a part of it takes the kept texels of the
+// whole.
+bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip,
+                   const TClip& part) {
     TRectangleLayout layout;
     if (!LayOutRectangle(v, shade, clip, layout)) return false;
+    if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    const TTexels* texture = shade.texture;
+    const bool partial = part.l > clip.l || part.t > clip.t || part.r < clip.r || part.b < clip.b;
+    if (partial && texture && !layout.direct) {
+        // The whole rectangle's texels, the part's rows and columns of them.
+        const uint32_t* texels = SampledTexels(layout, shade);
+        const int64_t n = layout.x1 - layout.x0;
+        const int64_t x0 = std::max(layout.x0, part.l), x1 = std::min(layout.x1, part.r);
+        const int64_t y0 = std::max(layout.y0, part.t), y1 = std::min(layout.y1, part.b);
+        if (x0 >= x1 || y0 >= y1) return true;
+        const bool blendRows = (target.is565 || target.is555) && target.blend && target.alphaFactors;
+        const TPixelLayout16 pixelLayout = target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
+        const size_t width = static_cast<size_t>(x1 - x0);
+        if (blendRows) {
+            constexpr size_t kBatch = 64;
+            const uint8_t* batch[kBatch];
+            const TPixelRowPath path = PixelRowPath();
+            for (int64_t y = y0; y < y1;) {
+                const int64_t top = y;
+                size_t count = 0;
+                for (; y < y1 && count < kBatch; ++y, ++count)
+                    batch[count] = reinterpret_cast<const uint8_t*>(texels + (y - layout.y0) * n + (x0 - layout.x0));
+                BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                            batch, count, width, pixelLayout, target.srcFactor, target.dstFactor, path);
+            }
+            return true;
+        }
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
+            const uint32_t* t = texels + (y - layout.y0) * n + (x0 - layout.x0);
+            for (size_t x = 0; x < width; ++x, p += target.bytes) target.Put(p, t[x]);
+        }
+        return true;
+    }
+    if (partial) {
+        PlaceRectangle(v, shade, part, layout);
+        if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    }
     const int64_t x0 = layout.x0, x1 = layout.x1, y0 = layout.y0, y1 = layout.y1;
-    if (x0 >= x1 || y0 >= y1) return true;
     const TPlane& plane = layout.plane;
     const double ur = layout.ur;
     const TTexels* tex = shade.texture;
@@ -1012,8 +1054,9 @@ HRESULT RasterisePrimitive(const TPrimitiveState& state, IDirectDrawSurface7& ta
 
     TTexels texels;
     TShade shade;
-    TClip clip =
+    const TClip whole =
         SetUpShade(texture.get(), vertices[0].color, state.stage.data(), state.viewport, targetSurface, texels, shade);
+    TClip clip = whole;
     if (extraClip) {
         clip.l = std::max<int64_t>(clip.l, extraClip->left);
         clip.t = std::max<int64_t>(clip.t, extraClip->top);
@@ -1045,7 +1088,7 @@ HRESULT RasterisePrimitive(const TPrimitiveState& state, IDirectDrawSurface7& ta
         const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
                              (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
         const bool culled = (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
-        if (!culled && DrawRectangle(fixed, shade, target, clip)) return D3D_OK;
+        if (!culled && DrawRectangle(fixed, shade, target, whole, clip)) return D3D_OK;
     }
     auto triangle = [&](TFixedVertex a, TFixedVertex b, TFixedVertex c) {
         const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
