@@ -443,6 +443,8 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
     // Fog the squares again into the copy, with the surface's clip: each
     // row's run of squares to fog again first comes over unfogged.
     device->SetRenderTarget(copy, 0);
+    // The tiles go to the device together (the same pixels as one by one).
+    Gfx::TSpriteBatch tiles;
     for (int64_t y = 0; y < rows; ++y)
         for (int64_t x = 0; x < columns;) {
             if (!kept.Refog[size_t(y * columns + x)]) {
@@ -454,16 +456,18 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
             const TFogSquare& first = kept.Next[size_t(y * columns + x)];
             RECT to = Gfx::MakeRect(first.X, first.Y, (end - x) * kSquareSize, kSquareSize);
             if (!whole && Gfx::Intersect(to, rect)) {
+                tiles.Flush();
                 RECT from{int32_t(to.left - ox), int32_t(to.top - oy), int32_t(to.right - ox), int32_t(to.bottom - oy)};
                 copy->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
             }
             for (; x < end; ++x) {
                 TFogSquare& square = kept.Next[size_t(y * columns + x)];
                 for (Gfx::TSprite* tile : square.Tiles)
-                    if (tile) tile->Draw(copy, 0, square.X, square.Y, &rect);
+                    if (tile) tiles.Draw(*tile, copy, 0, square.X, square.Y, &rect);
                 factors = factors && kept.WriteFactors(square, copy, rect, mapX, mapY);
             }
         }
+    tiles.Flush();
     device->SetRenderTarget(surface, 0);
     kept.FactorsValid = factors;
     kept.FactorsFail = weather && !factors;

@@ -562,6 +562,61 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
     if (Recorder) RecordText(surface, x, y, text, colour, clip);
+    TDDSurfaceDesc desc;
+    if (!surface || pixels_.empty() || !surface->RecordsDrawing() || surface->GetSurfaceDesc(desc) != DD_OK) {
+        DrawTextNow(surface, x, y, text, colour, clip);
+        return;
+    }
+    // A surface that keeps its frames draws the text when its frame ends,
+    // where it changed: within the glyphs' cells.
+    const bool strip = resident_ && strip_ && colour == residentColor_;
+    if (!strip && int(desc.pixelFormat.bitCount) != bitDepth_) return;
+    RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (clip && !Intersect(bounds, *clip)) return;
+    RECT cells{0, 0, 0, 0};
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        RECT v = bounds;
+        if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) {
+            if (cells.right <= cells.left) {
+                cells = v;
+            } else {
+                cells.left = std::min(cells.left, v.left);
+                cells.top = std::min(cells.top, v.top);
+                cells.right = std::max(cells.right, v.right);
+                cells.bottom = std::max(cells.bottom, v.bottom);
+            }
+        }
+        px += widths_[c] + int64_t(letterSpacing_);
+    }
+    if (cells.right <= cells.left) return;
+    const uint64_t key = TDrawKey(0x54455854)
+                             .Add(static_cast<const void*>(this))
+                             .Add(version_)
+                             .Add(strip)
+                             .Add(text)
+                             .Add(x)
+                             .Add(y)
+                             .Add(colour)
+                             .Add(bounds)
+                             .Add(letterSpacing_)
+                             .Add(lineSpacing_)
+                             .Add(DisplayIs565)
+                             .Value();
+    surface->DrawOrDefer(cells, key, {strip ? strip_.get() : nullptr}, false,
+                         [this, surface, x, y, copy = std::string(text), colour](const RECT& area) {
+                             DrawTextNow(surface, x, y, copy, colour, &area);
+                         });
+}
+
+void TFont::DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                        const RECT* clip) {
     // Glyphs drawn into the surface's memory, as DrawChar draws them, under
     // one lock for the whole text.
     TDDSurfaceDesc desc;
@@ -569,51 +624,7 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
         surface->GetSurfaceDesc(desc) == DD_OK && int(desc.pixelFormat.bitCount) == bitDepth_) {
         RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
         if (clip && !Intersect(bounds, *clip)) return;
-        if (!surface->RecordsDrawing()) {
-            DrawTextInMemory(surface, x, y, text, colour, bounds);
-            return;
-        }
-        // A surface that keeps its frames draws the text when its frame ends,
-        // where it changed: within the glyphs' cells.
-        RECT cells{0, 0, 0, 0};
-        int64_t px = x, py = y;
-        for (char ch : text) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            if (IsBreak(c)) {
-                py += int64_t(height_) + lineSpacing_;
-                px = x;
-                continue;
-            }
-            RECT v = bounds;
-            if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) {
-                if (cells.right <= cells.left) {
-                    cells = v;
-                } else {
-                    cells.left = std::min(cells.left, v.left);
-                    cells.top = std::min(cells.top, v.top);
-                    cells.right = std::max(cells.right, v.right);
-                    cells.bottom = std::max(cells.bottom, v.bottom);
-                }
-            }
-            px += widths_[c] + int64_t(letterSpacing_);
-        }
-        if (cells.right <= cells.left) return;
-        const uint64_t key = TDrawKey(0x54455854)
-                                 .Add(static_cast<const void*>(this))
-                                 .Add(version_)
-                                 .Add(text)
-                                 .Add(x)
-                                 .Add(y)
-                                 .Add(colour)
-                                 .Add(bounds)
-                                 .Add(letterSpacing_)
-                                 .Add(lineSpacing_)
-                                 .Add(DisplayIs565)
-                                 .Value();
-        surface->DrawOrDefer(cells, key, {}, false,
-                             [this, surface, x, y, copy = std::string(text), colour](const RECT& area) {
-                                 DrawTextInMemory(surface, x, y, copy, colour, area);
-                             });
+        DrawTextInMemory(surface, x, y, text, colour, bounds);
         return;
     }
     int64_t px = x, py = y;

@@ -139,6 +139,9 @@ private:
     // Reports a string about to be drawn to the text recorder.
     void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                     const RECT* clip) const;
+    // DrawText's drawing as it comes.
+    void DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                     const RECT* clip);
     // The software drawing of DrawText, glyphs inside bounds (the surface's
     // rectangle narrowed by the clip) under one lock.
     void DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,

@@ -1330,6 +1330,90 @@ void BlendBlackQuads(TQuadBatch& batch, uint8_t* pixels, int64_t pitch, TPixelLa
 
 }  // namespace
 
+HRESULT RasteriseQuads(const TPrimitiveState& state, IDirectDrawSurface7& target, const TD3DQuad* quads,
+                       size_t count, const RECT* extraClip, uint32_t* drawn) {
+    const bool blend = state.blend;
+    const uint32_t srcFactor = state.srcFactor, dstFactor = state.dstFactor;
+    const TDDPixelFormat format = target.PixelFormat();
+    const bool is565 = format == PixelFormat565(), is555 = format == PixelFormat555();
+    // The row loops blend black texels into 16-bit targets with factors of
+    // the source alpha.
+    const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(target) == 2 && (is565 || is555) &&
+                      srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
+                      dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
+    // Black texels of alpha 0 leave 5-6-5 pixels as they are (5-5-5 ones
+    // lose their top bit).
+    const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
+    const uint32_t* st = state.stage.data();
+    TClip clip = ViewportClip(state.viewport, target);
+    if (extraClip) {
+        clip.l = std::max<int64_t>(clip.l, extraClip->left);
+        clip.t = std::max<int64_t>(clip.t, extraClip->top);
+        clip.r = std::min<int64_t>(clip.r, extraClip->right);
+        clip.b = std::min<int64_t>(clip.b, extraClip->bottom);
+    }
+    const uint32_t cull = state.cull;
+
+    TQuadBatch& batch = Batch();
+    batch.textures.clear();
+    batch.quads.clear();
+    batch.shape.valid = false;
+    batch.rows.valid = false;
+    HRESULT result = D3D_OK;
+    auto note = [&result](HRESULT hr) {
+        if (result == D3D_OK) result = hr;
+    };
+    // The black quads gathered so far, blended before any other is drawn.
+    auto blendGathered = [&] {
+        if (batch.quads.empty()) return;
+        std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(target));
+        if (TSurfaceAccess::Lost(target)) {
+            note(DDERR_SURFACELOST);
+        } else if (TSurfaceAccess::Busy(target)) {
+            note(DDERR_SURFACEBUSY);
+        } else {
+            if (drawn) *drawn += static_cast<uint32_t>(batch.quads.size());
+            RECT area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (const TBlackQuad& q : batch.quads) {
+                if (q.x0 >= q.x1 || q.y0 >= q.y1) continue;
+                area.left = std::min<int32_t>(area.left, int32_t(q.x0));
+                area.top = std::min<int32_t>(area.top, int32_t(q.y0));
+                area.right = std::max<int32_t>(area.right, int32_t(q.x1));
+                area.bottom = std::max<int32_t>(area.bottom, int32_t(q.y1));
+            }
+            if (area.left >= area.right) area = RECT{0, 0, 0, 0};
+            TSurfaceAccess::PixelsChanged(target, &area);
+            BlendBlackQuads(batch, TSurfaceAccess::Pixels(target), target.Pitch(),
+                            is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, dstFactor);
+        }
+        batch.quads.clear();
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const TD3DQuad& quad = quads[i];
+        if (blackRows && quad.texture && quad.texture != &target) {
+            const TBatchTexture& texture = BatchTexture(batch, quad.texture, st);
+            if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, clearKeeps, batch.quads.emplace_back())) continue;
+            batch.quads.pop_back();
+        }
+        blendGathered();
+        // Any other quad as DrawPrimitive draws it with its texture bound.
+        bool finite = true;
+        for (const TD3DTLVertex& c : quad.corners)
+            finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+        if (!finite) {
+            note(DDERR_INVALIDPARAMS);
+            continue;
+        }
+        TPrimitiveState one = state;
+        one.texture = quad.texture ? quad.texture->weak_from_this().lock() : nullptr;
+        if (drawn) ++*drawn;
+        note(RasterisePrimitive(one, target, D3DPT_TRIANGLEFAN, quad.corners, 4, extraClip));
+    }
+    blendGathered();
+    batch.textures.clear();
+    return result;
+}
+
 HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
     if (count == 0) return D3D_OK;
@@ -1337,16 +1421,6 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
     const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
     if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
-    const TDDPixelFormat format = target_->PixelFormat();
-    const bool is565 = format == PixelFormat565(), is555 = format == PixelFormat555();
-    // The row loops blend black texels into 16-bit targets with factors of
-    // the source alpha.
-    const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(*target_) == 2 && (is565 || is555) &&
-                      srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
-                      dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
-    // Black texels of alpha 0 leave 5-6-5 pixels as they are (5-5-5 ones
-    // lose their top bit).
-    const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
     if (target_->kept_ && target_->kept_->Recording()) {
         // Each quad recorded on its own, as DrawPrimitive would draw it.
         HRESULT result = D3D_OK;
@@ -1363,59 +1437,8 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
         return result;
     }
     target_->BeforePixelsChange();
-    const uint32_t* st = stageStates_[0].data();
-    const TClip clip = ViewportClip(viewport_, *target_);
-    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
-
-    TQuadBatch& batch = Batch();
-    batch.textures.clear();
-    batch.quads.clear();
-    batch.shape.valid = false;
-    batch.rows.valid = false;
-    HRESULT result = D3D_OK;
-    auto note = [&result](HRESULT hr) {
-        if (result == D3D_OK) result = hr;
-    };
-    // The black quads gathered so far, blended before any other is drawn.
-    auto blendGathered = [&] {
-        if (batch.quads.empty()) return;
-        std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(*target_));
-        if (TSurfaceAccess::Lost(*target_)) {
-            note(DDERR_SURFACELOST);
-        } else if (TSurfaceAccess::Busy(*target_)) {
-            note(DDERR_SURFACEBUSY);
-        } else {
-            drawCalls_ += static_cast<uint32_t>(batch.quads.size());
-            RECT area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-            for (const TBlackQuad& q : batch.quads) {
-                if (q.x0 >= q.x1 || q.y0 >= q.y1) continue;
-                area.left = std::min<int32_t>(area.left, int32_t(q.x0));
-                area.top = std::min<int32_t>(area.top, int32_t(q.y0));
-                area.right = std::max<int32_t>(area.right, int32_t(q.x1));
-                area.bottom = std::max<int32_t>(area.bottom, int32_t(q.y1));
-            }
-            if (area.left >= area.right) area = RECT{0, 0, 0, 0};
-            TSurfaceAccess::PixelsChanged(*target_, &area);
-            BlendBlackQuads(batch, TSurfaceAccess::Pixels(*target_), target_->Pitch(),
-                            is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, dstFactor);
-        }
-        batch.quads.clear();
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const TD3DQuad& quad = quads[i];
-        if (blackRows && quad.texture && quad.texture != target_.get()) {
-            const TBatchTexture& texture = BatchTexture(batch, quad.texture, st);
-            if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, clearKeeps, batch.quads.emplace_back())) continue;
-            batch.quads.pop_back();
-        }
-        blendGathered();
-        // Any other quad through DrawPrimitive with its texture bound.
-        DDSurfacePtr bound = std::move(textures_[0]);
-        textures_[0] = quad.texture ? quad.texture->weak_from_this().lock() : nullptr;
-        note(DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad.corners, 4, 0));
-        textures_[0] = std::move(bound);
-    }
-    blendGathered();
-    batch.textures.clear();
+    uint32_t drawn = 0;
+    const HRESULT result = RasteriseQuads(DrawState(nullptr), *target_, quads, count, nullptr, &drawn);
+    drawCalls_ += drawn;
     return result;
 }

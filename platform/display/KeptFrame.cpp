@@ -97,21 +97,45 @@ void TKeptFrame::Begin() {
     serial_ = ++LastSerial;
     PuttingOff = this;
     PuttingOffThread = std::this_thread::get_id();
-    records_.clear();
+    now_.clear();
+    payloads_.clear();
     vertices_.clear();
     states_.clear();
 }
 
 bool TKeptFrame::WillPutOff(const RECT& bounds, bool opaque) {
     if (!putOff_) return false;
-    if (records_.empty() && !(opaque && Same(bounds, RECT{0, 0, width_, height_}))) {
+    if (now_.empty() && !(opaque && Same(bounds, RECT{0, 0, width_, height_}))) {
         DrawPutOff();
         return false;
     }
     return true;
 }
 
-void TKeptFrame::Add(TRecord&& record) { records_.push_back(std::move(record)); }
+void TKeptFrame::Add(TRecord&& r) {
+    THeld& h = now_.emplace_back();
+    h.bounds = r.bounds;
+    h.key = r.key;
+    h.opaque = r.opaque;
+    h.kind = r.kind;
+    h.dst = r.dst;
+    h.src = r.src;
+    h.turned = (r.flags & DDBLT_ROTATIONANGLE) != 0;
+    h.source = std::move(r.sourceRef);
+    h.sourceState = r.sourceState;
+    h.keys = std::move(r.keys);
+    h.shifted = std::move(r.shifted);
+    TPayload& p = payloads_.emplace_back();
+    if (!putOff_) return;
+    p.flags = r.flags;
+    p.fx = r.fx;
+    p.source = std::move(r.source);
+    p.primitive = r.primitive;
+    p.state = r.state;
+    p.firstVertex = r.firstVertex;
+    p.vertexCount = r.vertexCount;
+    p.draw = std::move(r.draw);
+}
 
 void TKeptFrame::Watch(IDirectDrawSurface7* source) {
     if (source) source->watchedIn_.store(serial_, std::memory_order_relaxed);
@@ -121,29 +145,58 @@ void TKeptFrame::DrawPutOff() {
     if (!putOff_) return;
     putOff_ = false;
     if (PuttingOff == this) PuttingOff = nullptr;
-    for (TRecord& record : records_) {
-        Replay(record, record.bounds);
-        record.source.reset();
-        record.draw = nullptr;
-    }
+    ReplayRange(0, now_.size(), RECT{0, 0, width_, height_});
+    for (TPayload& payload : payloads_) payload = TPayload{};
     states_.clear();
     vertices_.clear();
 }
 
-void TKeptFrame::Replay(TRecord& record, const RECT& clip) {
+void TKeptFrame::ReplayRange(size_t first, size_t last, const RECT& clip) {
+    const auto quad = [this](size_t i) {
+        return now_[i].kind == kPrimitive && payloads_[i].vertexCount == 4 &&
+               payloads_[i].primitive == D3DPT_TRIANGLEFAN;
+    };
+    const auto alike = [](const TPrimitiveState& a, const TPrimitiveState& b) {
+        return a.blend == b.blend && a.srcFactor == b.srcFactor && a.dstFactor == b.dstFactor && a.cull == b.cull &&
+               a.stage == b.stage && std::memcmp(&a.viewport, &b.viewport, sizeof a.viewport) == 0;
+    };
+    for (size_t i = first; i < last; ++i) {
+        if (!Meets(now_[i].bounds, clip)) continue;
+        if (!quad(i)) {
+            Replay(i, Cut(now_[i].bounds, clip));
+            continue;
+        }
+        const TPrimitiveState& state = states_[payloads_[i].state];
+        quads_.clear();
+        size_t j = i;
+        for (; j < last && quad(j) && alike(states_[payloads_[j].state], state); ++j) {
+            if (!Meets(now_[j].bounds, clip)) continue;
+            TD3DQuad& q = quads_.emplace_back();
+            q.texture = states_[payloads_[j].state].texture.get();
+            std::copy(vertices_.begin() + payloads_[j].firstVertex, vertices_.begin() + payloads_[j].firstVertex + 4,
+                      q.corners);
+        }
+        Now([&] { return RasteriseQuads(state, surface_, quads_.data(), quads_.size(), &clip, nullptr); });
+        i = j - 1;
+    }
+}
+
+void TKeptFrame::Replay(size_t index, const RECT& clip) {
+    const THeld& record = now_[index];
+    TPayload& payload = payloads_[index];
     Now([&] {
         switch (record.kind) {
         case kFill:
         case kBlit:
-            surface_.BltNow(&record.dst, record.source.get(), record.kind == kFill ? nullptr : &record.src, record.flags,
-                            &record.fx, &clip);
+            surface_.BltNow(&record.dst, payload.source.get(), record.kind == kFill ? nullptr : &record.src,
+                            payload.flags, &payload.fx, &clip);
             break;
         case kPrimitive:
-            RasterisePrimitive(states_[record.state], surface_, record.primitive, vertices_.data() + record.firstVertex,
-                               record.vertexCount, &clip);
+            RasterisePrimitive(states_[payload.state], surface_, payload.primitive,
+                               vertices_.data() + payload.firstVertex, payload.vertexCount, &clip);
             break;
         case kOwn:
-            if (record.draw) record.draw(clip);
+            if (payload.draw) payload.draw(clip);
             break;
         case kDirect:
             break;
@@ -434,22 +487,6 @@ bool TKeptFrame::HeldIntact() const {
     return heldValid_ && heldState_ == surface_.pixelState_ && !surface_.lost_;
 }
 
-TKeptFrame::THeld TKeptFrame::HeldOf(const TRecord& record) {
-    THeld held;
-    held.bounds = record.bounds;
-    held.key = record.key;
-    held.opaque = record.opaque;
-    held.kind = record.kind;
-    held.dst = record.dst;
-    held.src = record.src;
-    held.turned = (record.flags & DDBLT_ROTATIONANGLE) != 0;
-    held.source = record.sourceRef;
-    held.sourceState = record.sourceState;
-    held.keys = record.keys;
-    held.shifted = record.shifted;
-    return held;
-}
-
 bool TKeptFrame::SourcesChanged(const THeld& now, const THeld& before) {
     if (now.kind == kBlit) return now.sourceState != before.sourceState;
     for (size_t i = 0; i < now.shifted.size() && i < before.shifted.size(); ++i)
@@ -553,9 +590,7 @@ void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vecto
 
 void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
     rects.clear();
-    const size_t n = records_.size(), m = held_.size();
-    now_.resize(n);
-    for (size_t i = 0; i < n; ++i) now_[i] = HeldOf(records_[i]);
+    const size_t n = now_.size(), m = held_.size();
     matchedNew_.assign(n, 0);
     matchedOld_.assign(m, 0);
     matchOf_.assign(n, 0);
@@ -632,11 +667,10 @@ void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
 TFrameDrawn TKeptFrame::End() {
     TFrameDrawn result;
     if (!drawing_) return result;
-    now_.clear();
     drawing_ = false;
     if (PuttingOff == this) PuttingOff = nullptr;
     TDrawKey frame(kKeyFrame);
-    for (const TRecord& record : records_) {
+    for (const THeld& record : now_) {
         frame.Add(record.key).Add(record.sourceState);
         for (const TShiftedSource& source : record.shifted) frame.Add(source.state);
     }
@@ -654,20 +688,15 @@ TFrameDrawn TKeptFrame::End() {
             rects.push_back(full);
             result.changed = true;
         }
-        if (now_.size() != records_.size()) {
-            now_.resize(records_.size());
-            for (size_t i = 0; i < records_.size(); ++i) now_[i] = HeldOf(records_[i]);
-        }
         for (const RECT& r : rects) {
             // From the last record that covers the rectangle.
             size_t start = 0;
-            for (size_t i = records_.size(); i-- > 0;)
+            for (size_t i = now_.size(); i-- > 0;)
                 if (Covers(now_[i], r)) {
                     start = i;
                     break;
                 }
-            for (size_t i = start; i < records_.size(); ++i)
-                if (Meets(records_[i].bounds, r)) Replay(records_[i], Cut(records_[i].bounds, r));
+            ReplayRange(start, now_.size(), r);
             result.pixels += static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top);
         }
         result.rectangles = static_cast<uint32_t>(rects.size());
@@ -678,8 +707,7 @@ TFrameDrawn TKeptFrame::End() {
         result.rectangles = 1;
         result.pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
     }
-    held_.resize(records_.size());
-    for (size_t i = 0; i < records_.size(); ++i) held_[i] = HeldOf(records_[i]);
+    held_.swap(now_);
     {
         std::lock_guard<std::mutex> guard(surface_.mutex_);
         heldState_ = surface_.pixelState_;
@@ -687,7 +715,8 @@ TFrameDrawn TKeptFrame::End() {
     }
     lastHash_ = frame.Value();
     lastValid_ = true;
-    records_.clear();
+    now_.clear();
+    payloads_.clear();
     states_.clear();
     vertices_.clear();
     return result;

@@ -81,6 +81,11 @@ struct TPrimitiveState {
 // The arguments are checked; the caller holds no surface lock.
 HRESULT RasterisePrimitive(const TPrimitiveState& state, IDirectDrawSurface7& target, uint32_t primitiveType,
                            const TD3DTLVertex* vertices, uint32_t vertexCount, const RECT* clip);
+// Draws quads into target as IDirect3DDevice7::DrawQuads does with the
+// state (its texture left out: each quad has its own), only pixels inside
+// clip (null: no further clip); drawn counts the quads drawn.
+HRESULT RasteriseQuads(const TPrimitiveState& state, IDirectDrawSurface7& target, const TD3DQuad* quads,
+                       size_t count, const RECT* clip, uint32_t* drawn);
 // The pixels the primitive may touch in target (empty when none).
 RECT PrimitiveBounds(const TPrimitiveState& state, const IDirectDrawSurface7& target, const TD3DTLVertex* vertices,
                      uint32_t vertexCount);
@@ -178,7 +183,14 @@ private:
         std::shared_ptr<const TKeyCount> keys;
         std::vector<TShiftedSource> shifted;
     };
-    static THeld HeldOf(const TRecord& record);
+    // What a record draws while put off.
+    struct TPayload {
+        uint32_t flags = 0;
+        TDDBltFx fx;
+        DDSurfacePtr source;
+        uint32_t primitive = 0, state = 0, firstVertex = 0, vertexCount = 0;
+        std::function<void(const RECT&)> draw;
+    };
     // Whether a matched record's sources changed in between.
     static bool SourcesChanged(const THeld& now, const THeld& before);
     // Whether the record writes every pixel of r whatever lay there.
@@ -201,7 +213,11 @@ private:
     bool WillPutOff(const RECT& bounds, bool opaque);
     void Add(TRecord&& record);
     void Watch(IDirectDrawSurface7* source);
-    void Replay(TRecord& record, const RECT& clip);
+    void Replay(size_t index, const RECT& clip);
+    // Records first .. last - 1 drawn again inside clip, in order (runs of
+    // quads of one state but their textures together).
+    void ReplayRange(size_t first, size_t last, const RECT& clip);
+    std::vector<TD3DQuad> quads_;
     bool HeldIntact() const;
     // The source's key table (the caller holds its lock); null for a large one.
     static std::shared_ptr<const TKeyCount> KeyCountOf(IDirectDrawSurface7& source, uint32_t key);
@@ -219,7 +235,9 @@ private:
     int ownDrawing_ = 0;
     uint64_t serial_ = 0;
     uint64_t directKeys_ = 0;
-    std::vector<TRecord> records_;
+    // This frame's records, and what each draws while put off.
+    std::vector<THeld> now_;
+    std::vector<TPayload> payloads_;
     std::vector<TD3DTLVertex> vertices_;
     std::vector<TPrimitiveState> states_;
     // The frame the surface holds, while its pixel state is heldState_.
@@ -233,7 +251,6 @@ private:
     uint64_t lastHash_ = 0;
     bool lastValid_ = false;
     // Scratch of the comparison.
-    std::vector<THeld> now_;
     std::vector<uint8_t> matchedNew_, matchedOld_, changed_, covered_;
     std::vector<size_t> matchOf_;
     std::vector<RECT> damage_;
