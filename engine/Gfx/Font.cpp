@@ -146,11 +146,14 @@ static void BuildLines(const TFont& font, std::string_view s, int width, int64_t
 TFont::TFont() = default;
 
 TFont::~TFont() {
+    DrawPutOffFrames();
     pixels_.clear();
     ReleaseResident();
 }
 
 void TFont::Changed() {
+    // Drawing of the old glyphs that a kept frame put off happens first.
+    DrawPutOffFrames();
     static std::atomic<uint64_t> last{0};
     version_ = ++last;
 }

@@ -157,6 +157,8 @@ void TSprite::Assign(const Data::TDataObject& source) {
 }
 
 void TSprite::Changed() {
+    // Drawing of the old frames that a kept frame put off happens first.
+    DrawPutOffFrames();
     static std::atomic<uint64_t> last{0};
     version_ = ++last;
 }
@@ -500,6 +502,7 @@ void TSprite::ReleaseResident() {
 }
 
 void TSprite::ReleaseSurfaces() {
+    DrawPutOffFrames();
     surfaces_.clear();
     surfaces_.shrink_to_fit();
     blankTextures_.clear();

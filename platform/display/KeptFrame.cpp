@@ -1,6 +1,7 @@
 #include "platform/display/KeptFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -11,10 +12,18 @@
 
 namespace {
 
-// The frame whose drawing is being put off (one at a time), and its thread.
-TKeptFrame* PuttingOff = nullptr;
-std::thread::id PuttingOffThread;
+// The frame whose drawing is being put off (one at a time), its serial and
+// thread; read by any thread that changes a surface.
+std::atomic<TKeptFrame*> PuttingOff{nullptr};
+std::atomic<uint64_t> PuttingOffSerial{0};
+std::atomic<std::thread::id> PuttingOffThread{};
 uint64_t LastSerial = 0;
+
+// The frame putting off its drawing, when this thread draws it.
+TKeptFrame* PuttingOffHere() {
+    TKeptFrame* frame = PuttingOff.load(std::memory_order_acquire);
+    return frame && PuttingOffThread.load(std::memory_order_relaxed) == std::this_thread::get_id() ? frame : nullptr;
+}
 
 constexpr int32_t kTile = 16;
 
@@ -73,8 +82,12 @@ TDrawKey& TDrawKey::Add(std::string_view bytes) {
 }
 
 void BeforeWatchedChange(IDirectDrawSurface7&, uint64_t watchedIn) {
-    if (PuttingOff && PuttingOff->Serial() == watchedIn && std::this_thread::get_id() == PuttingOffThread)
-        PuttingOff->DrawPutOff();
+    if (PuttingOffSerial.load(std::memory_order_relaxed) != watchedIn) return;
+    if (TKeptFrame* frame = PuttingOffHere()) frame->DrawPutOff();
+}
+
+void DrawPutOffFrames() {
+    if (TKeptFrame* frame = PuttingOffHere()) frame->DrawPutOff();
 }
 
 TKeptFrame::TKeptFrame(IDirectDrawSurface7& surface)
@@ -83,20 +96,28 @@ TKeptFrame::TKeptFrame(IDirectDrawSurface7& surface)
     tilesY_ = (height_ + kTile - 1) / kTile;
 }
 
-TKeptFrame::~TKeptFrame() {
-    if (PuttingOff == this) PuttingOff = nullptr;
+TKeptFrame::~TKeptFrame() { Release(); }
+
+void TKeptFrame::Release() {
+    TKeptFrame* self = this;
+    if (PuttingOff.compare_exchange_strong(self, nullptr)) PuttingOffSerial.store(0, std::memory_order_relaxed);
 }
 
 void TKeptFrame::Begin() {
     if (drawing_) End();
     // One frame puts its drawing off at a time.
-    if (PuttingOff && PuttingOff != this) PuttingOff->DrawPutOff();
+    if (TKeptFrame* other = PuttingOff.load(std::memory_order_acquire); other && other != this) other->DrawPutOff();
     beganIntact_ = HeldIntact();
+    {
+        std::lock_guard<std::mutex> guard(surface_.mutex_);
+        drawnBehind_ = drawnBehind_ || surface_.pixelState_ != heldState_;
+    }
     drawing_ = true;
     putOff_ = true;
     serial_ = ++LastSerial;
-    PuttingOff = this;
-    PuttingOffThread = std::this_thread::get_id();
+    PuttingOffThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    PuttingOffSerial.store(serial_, std::memory_order_relaxed);
+    PuttingOff.store(this, std::memory_order_release);
     now_.clear();
     payloads_.clear();
     vertices_.clear();
@@ -144,7 +165,7 @@ void TKeptFrame::Watch(IDirectDrawSurface7* source) {
 void TKeptFrame::DrawPutOff() {
     if (!putOff_) return;
     putOff_ = false;
-    if (PuttingOff == this) PuttingOff = nullptr;
+    Release();
     ReplayRange(0, now_.size(), RECT{0, 0, width_, height_});
     for (TPayload& payload : payloads_) payload = TPayload{};
     states_.clear();
@@ -557,6 +578,48 @@ void TKeptFrame::MarkTiles(const RECT& b) {
 
 void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vector<uint8_t>& matched, size_t from,
                              const std::vector<THeld>* before) {
+    // The tiles a record that differs may have drawn, each with the last
+    // such record (the one a later record must cover for the tile to stay).
+    candidates_.clear();
+    const auto note = [this](const RECT& b, size_t index) {
+        if (Empty(b)) return;
+        const int32_t x0 = b.left / kTile, x1 = (b.right - 1) / kTile, y0 = b.top / kTile, y1 = (b.bottom - 1) / kTile;
+        for (int32_t ty = y0; ty <= y1; ++ty)
+            for (int32_t tx = x0; tx <= x1; ++tx)
+                candidates_.emplace_back(static_cast<uint32_t>(ty * tilesX_ + tx), static_cast<uint32_t>(index));
+    };
+    for (size_t i = from; i < records.size(); ++i) {
+        if (!matched[i]) {
+            note(records[i].bounds, i);
+        } else if (before) {
+            damage_.clear();
+            AddDamage(records[i], (*before)[matchOf_[i]], damage_);
+            for (const RECT& area : damage_) note(area, i);
+        }
+    }
+    if (candidates_.empty()) return;
+    std::sort(candidates_.begin(), candidates_.end());
+    size_t tiles = 0;
+    for (size_t k = 0; k < candidates_.size(); ++k)
+        if (k + 1 == candidates_.size() || candidates_[k].first != candidates_[k + 1].first) candidates_[tiles++] = candidates_[k];
+    candidates_.resize(tiles);
+    const auto tileRect = [this](uint32_t t) {
+        const int32_t tx = int32_t(t) % tilesX_, ty = int32_t(t) / tilesX_;
+        return RECT{tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width_), std::min((ty + 1) * kTile, height_)};
+    };
+    if (tiles * (records.size() - from) <= 32768) {
+        // Few: each against the records after its last one.
+        for (const auto& [t, last] : candidates_) {
+            const RECT r = tileRect(t);
+            bool covered = false;
+            for (size_t j = last + 1; j < records.size() && !covered; ++j)
+                covered = (records[j].opaque || records[j].keys) && Covers(records[j], r);
+            if (!covered) changed_[t] = 1;
+        }
+        return;
+    }
+    // Many: one sweep from the last record back, the tiles covered so far
+    // left unmarked.
     covered_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
     for (size_t i = records.size(); i-- > from;) {
         const RECT& b = records[i].bounds;
@@ -581,9 +644,7 @@ void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vecto
                 continue;
             }
             for (int32_t tx = cx0; tx < cx1; ++tx)
-                if (!row[tx] && Covers(records[i], RECT{tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width_),
-                                                         std::min((ty + 1) * kTile, height_)}))
-                    row[tx] = 1;
+                if (!row[tx] && Covers(records[i], tileRect(uint32_t(ty * tilesX_ + tx)))) row[tx] = 1;
         }
     }
 }
@@ -668,13 +729,15 @@ TFrameDrawn TKeptFrame::End() {
     TFrameDrawn result;
     if (!drawing_) return result;
     drawing_ = false;
-    if (PuttingOff == this) PuttingOff = nullptr;
+    Release();
     TDrawKey frame(kKeyFrame);
     for (const THeld& record : now_) {
         frame.Add(record.key).Add(record.sourceState);
         for (const TShiftedSource& source : record.shifted) frame.Add(source.state);
     }
-    result.changed = !lastValid_ || frame.Value() != lastHash_;
+    // What shows is the last frame, unless another frame was drawn into the
+    // surface meanwhile (and may have been shown).
+    result.changed = !lastValid_ || frame.Value() != lastHash_ || drawnBehind_;
     result.putOff = putOff_;
     const RECT full{0, 0, width_, height_};
     if (putOff_) {
@@ -682,11 +745,10 @@ TFrameDrawn TKeptFrame::End() {
         std::vector<RECT> rects;
         if (beganIntact_ && HeldIntact()) {
             FindChanged(rects);
+            // Drawn over the last frame: it changed where something was drawn again.
+            if (heldIsLast_ && !drawnBehind_) result.changed = !rects.empty();
         } else {
-            // Something else drew into the surface meanwhile (a video, a
-            // screen of its own): what was shown last is not this frame.
             rects.push_back(full);
-            result.changed = true;
         }
         for (const RECT& r : rects) {
             // From the last record that covers the rectangle.
@@ -702,12 +764,13 @@ TFrameDrawn TKeptFrame::End() {
         result.rectangles = static_cast<uint32_t>(rects.size());
         result.whole = rects.size() == 1 && Same(rects[0], full);
     } else {
-        if (!beganIntact_) result.changed = true;
         result.whole = true;
         result.rectangles = 1;
         result.pixels = static_cast<uint64_t>(width_) * static_cast<uint64_t>(height_);
     }
     held_.swap(now_);
+    heldIsLast_ = true;
+    drawnBehind_ = false;
     {
         std::lock_guard<std::mutex> guard(surface_.mutex_);
         heldState_ = surface_.pixelState_;
@@ -724,9 +787,12 @@ TFrameDrawn TKeptFrame::End() {
 
 void TKeptFrame::Flipped(uint64_t stateBefore, uint64_t partnerBefore, uint64_t stateAfter, uint64_t partnerAfter) {
     held_.swap(partner_);
+    // A frame drawn into the surface by another shows now.
+    drawnBehind_ = drawnBehind_ || stateBefore != heldState_;
     const bool held = partnerValid_ && partnerState_ == partnerBefore;
     partnerValid_ = heldValid_ && heldState_ == stateBefore;
     heldValid_ = held;
+    heldIsLast_ = false;
     heldState_ = stateAfter;
     partnerState_ = partnerAfter;
 }

@@ -219,6 +219,8 @@ private:
     void ReplayRange(size_t first, size_t last, const RECT& clip);
     std::vector<TD3DQuad> quads_;
     bool HeldIntact() const;
+    // No longer the frame that puts off its drawing.
+    void Release();
     // The source's key table (the caller holds its lock); null for a large one.
     static std::shared_ptr<const TKeyCount> KeyCountOf(IDirectDrawSurface7& source, uint32_t key);
     // The rectangles to draw again, from the two frames' records.
@@ -243,6 +245,8 @@ private:
     // The frame the surface holds, while its pixel state is heldState_.
     std::vector<THeld> held_;
     bool heldValid_ = false;
+    bool heldIsLast_ = false;  // the last frame drawn (no flip since)
+    bool drawnBehind_ = false; // another frame was drawn into the surface since the last
     uint64_t heldState_ = 0;
     // The frame the flip partner holds.
     std::vector<THeld> partner_;
@@ -253,6 +257,7 @@ private:
     // Scratch of the comparison.
     std::vector<uint8_t> matchedNew_, matchedOld_, changed_, covered_;
     std::vector<size_t> matchOf_;
+    std::vector<std::pair<uint32_t, uint32_t>> candidates_;  // tile, record
     std::vector<RECT> damage_;
     int32_t tilesX_ = 0, tilesY_ = 0;
 };
@@ -260,3 +265,7 @@ private:
 // A change of the surface's pixels is about to happen: put-off drawing that
 // reads it is drawn first.
 void BeforeWatchedChange(IDirectDrawSurface7& surface, uint64_t watchedIn);
+// What a kept frame put off is drawn now, when this thread draws that frame:
+// an object its drawing reads (a sprite's frames, a font's glyphs) is about
+// to change or go.
+void DrawPutOffFrames();

@@ -6,8 +6,9 @@
 // frame to frame and now and then reordered, are drawn into it and into a
 // plain surface, and the two match after every frame. So they do when a
 // frame locks the surface, blits from it, changes a picture it drew before,
-// or when the surface is the back buffer of a flip chain; and a frame
-// that draws nothing new draws no pixel and reports no change.
+// or when the surface is the back buffer of a flip chain; a frame that draws
+// nothing new draws no pixel and reports no change, unless another frame was
+// drawn into the surface meanwhile.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -395,7 +396,30 @@ TEST_F(KeptFrame, TheBackBufferOfAFlipChainHoldsTheFrameBeforeTheLast) {
         const std::vector<uint32_t> want = Read(*reference);
         EXPECT_TRUE(std::equal(shown.begin(), shown.end(), want.begin())) << "shown " << frame;
     }
+    // Another frame drawn into the back buffer and shown (a video): the
+    // next kept frame, the same as the last, is one to show again.
+    TDDBltFx fx;
+    fx.fillColor = 0x001F;
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    ASSERT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    back->BeginFrame();
+    for (const TOp& op : ops) Draw(*back, op);
+    EXPECT_TRUE(back->EndFrame().changed);
+    EXPECT_EQ(Read(*back), Read(*reference));
     SetPresenter(nullptr);
+}
+
+TEST_F(KeptFrame, AFrameDrawnBehindItsBackIsAChange) {
+    const std::vector<TOp> ops = RandomScene(12);
+    DrawBoth(ops, "first");
+    EXPECT_FALSE(DrawBoth(ops, "again").changed);
+    TDDBltFx fx;
+    fx.fillColor = 0x001F;
+    ASSERT_EQ(kept->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    const TFrameDrawn after = DrawBoth(ops, "after another frame");
+    EXPECT_TRUE(after.changed);
+    EXPECT_TRUE(after.whole);
+    EXPECT_FALSE(DrawBoth(ops, "and again").changed);
 }
 
 }  // namespace

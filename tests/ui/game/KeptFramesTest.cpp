@@ -7,7 +7,8 @@
 // and a fight. After every step the frame drawn so equals, pixel for pixel,
 // the frame drawn from scratch (the back buffer cleared and everything drawn
 // as it comes), and its drawing was put off to the frame's end; a frame where
-// nothing changed draws nothing.
+// nothing changed draws nothing and is not presented, unless the window
+// asks to be painted.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Data2/Data2.h"
+#include "platform/display/Present.h"
 #include "tests/ui/game/SampleFixture.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/CityWindow.h"
@@ -156,6 +158,47 @@ TEST_F(KeptFrames, TheMainMenuAsThePointerMovesOverItsButtons) {
         Updates(10);
         Frame("pointer " + std::to_string(i));
     }
+}
+
+TEST_F(KeptFrames, OnlyAFrameThatChangedIsPresentedUnlessTheWindowAsksToBePainted) {
+    auto presenter = std::make_shared<THeadlessPresenter>();
+    SetPresenter(presenter);
+    new Main::TMainMenu(Main::WindowSystem);
+    Main::MainMenu->Show(0);
+    Mouse(5, 5);
+    Updates(5);
+    auto shown = [&] {
+        std::vector<uint16_t> frame;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(presenter->LastFrame(frame, w, h));
+        return frame;
+    };
+    Main::RenderFrame();
+    const uint32_t first = presenter->FrameCount();
+    EXPECT_GE(first, 1u);
+    Main::RenderFrame();
+    Main::RenderFrame();
+    EXPECT_EQ(presenter->FrameCount(), first) << "unchanged frames presented";
+    const Main::TMenuButton* button = Main::MainMenu->MainButtons[Main::mbOptions];
+    const RECT r = button->GetScreenRect();
+    Mouse((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Updates(1);
+    Main::RenderFrame();
+    EXPECT_EQ(presenter->FrameCount(), first + 1);
+    const std::vector<uint16_t> hovered = shown();
+    EXPECT_NE(hovered, std::vector<uint16_t>(800 * 600, hovered[0]));
+    Main::RenderFrame();
+    Main::RenderFrame();
+    EXPECT_EQ(presenter->FrameCount(), first + 1);
+    EXPECT_EQ(shown(), hovered);
+    // Uncovered, the window asks to be painted: the frame is shown again.
+    app.HandleMessage(WM_PAINT, 0, 0);
+    Main::RenderFrame();
+    EXPECT_EQ(presenter->FrameCount(), first + 2);
+    EXPECT_EQ(shown(), hovered);
+    Main::RenderFrame();
+    EXPECT_EQ(presenter->FrameCount(), first + 2);
+    SetPresenter(nullptr);
 }
 
 TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
