@@ -371,13 +371,24 @@ HRESULT TKeptFrame::Primitive(TPrimitiveState state, uint32_t primitiveType, con
     record.kind = kPrimitive;
     record.bounds = PrimitiveBounds(state, s, vertices, vertexCount);
     if (Empty(record.bounds)) return D3D_OK;
+    // What the rasteriser reads: the vertices' places and texture
+    // coordinates, the first one's colour, the blend, the stage's filters,
+    // colour operation and addressing, the viewport.
     TDrawKey key(kKeyPrimitive);
-    key.Add(record.bounds).Add(primitiveType).Add(vertexCount);
-    key.Add(std::string_view(reinterpret_cast<const char*>(vertices), sizeof(TD3DTLVertex) * vertexCount));
+    key.Add(record.bounds).Add(primitiveType).Add(vertexCount).Add(vertices[0].color);
+    const auto pair = [](float a, float b) {
+        return uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
+    };
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        key.Add(pair(vertices[i].sx, vertices[i].sy)).Add(pair(vertices[i].tu, vertices[i].tv));
     key.Add(static_cast<const void*>(state.texture.get())).Add(textureState);
-    key.Add(state.blend).Add(state.srcFactor).Add(state.dstFactor).Add(state.cull);
-    key.Add(std::string_view(reinterpret_cast<const char*>(state.stage.data()), sizeof(uint32_t) * state.stage.size()));
-    key.Add(state.viewport.x).Add(state.viewport.y).Add(state.viewport.width).Add(state.viewport.height);
+    const auto& st = state.stage;
+    key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
+            uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
+            uint64_t(st[D3DTSS_MINFILTER]) << 48)
+        .Add(uint64_t(st[D3DTSS_ADDRESSU]) | uint64_t(st[D3DTSS_ADDRESSV]) << 32)
+        .Add(uint64_t(state.viewport.x) | uint64_t(state.viewport.y) << 32)
+        .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32);
     record.key = key.Value();
     if (!WillPutOff(record.bounds, false)) {
         const HRESULT hr =
@@ -578,60 +589,63 @@ void TKeptFrame::MarkTiles(const RECT& b) {
 
 void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vector<uint8_t>& matched, size_t from,
                              const std::vector<THeld>* before) {
-    // The tiles a record that differs may have drawn, each with the last
-    // such record (the one a later record must cover for the tile to stay).
-    candidates_.clear();
-    const auto note = [this](const RECT& b, size_t index) {
-        if (Empty(b)) return;
-        const int32_t x0 = b.left / kTile, x1 = (b.right - 1) / kTile, y0 = b.top / kTile, y1 = (b.bottom - 1) / kTile;
-        for (int32_t ty = y0; ty <= y1; ++ty)
-            for (int32_t tx = x0; tx <= x1; ++tx)
-                candidates_.emplace_back(static_cast<uint32_t>(ty * tilesX_ + tx), static_cast<uint32_t>(index));
-    };
+    // The areas that records that differ may have drawn (a whole record or
+    // where its source changed), with the record.
+    areas_.clear();
+    int64_t tiles = 0;
     for (size_t i = from; i < records.size(); ++i) {
+        const size_t first = areas_.size();
         if (!matched[i]) {
-            note(records[i].bounds, i);
+            areas_.emplace_back(records[i].bounds, i);
         } else if (before) {
             damage_.clear();
             AddDamage(records[i], (*before)[matchOf_[i]], damage_);
-            for (const RECT& area : damage_) note(area, i);
+            for (const RECT& area : damage_) areas_.emplace_back(area, i);
+        }
+        for (size_t k = first; k < areas_.size(); ++k) {
+            const RECT& b = areas_[k].first;
+            if (Empty(b)) continue;
+            tiles += int64_t((b.right - 1) / kTile - b.left / kTile + 1) * ((b.bottom - 1) / kTile - b.top / kTile + 1);
         }
     }
-    if (candidates_.empty()) return;
-    std::sort(candidates_.begin(), candidates_.end());
-    size_t tiles = 0;
-    for (size_t k = 0; k < candidates_.size(); ++k)
-        if (k + 1 == candidates_.size() || candidates_[k].first != candidates_[k + 1].first) candidates_[tiles++] = candidates_[k];
-    candidates_.resize(tiles);
-    const auto tileRect = [this](uint32_t t) {
-        const int32_t tx = int32_t(t) % tilesX_, ty = int32_t(t) / tilesX_;
+    if (areas_.empty()) return;
+    const auto tileRect = [this](int32_t t) {
+        const int32_t tx = t % tilesX_, ty = t / tilesX_;
         return RECT{tx * kTile, ty * kTile, std::min((tx + 1) * kTile, width_), std::min((ty + 1) * kTile, height_)};
     };
-    if (tiles * (records.size() - from) <= 32768) {
-        // Few: each against the records after its last one.
-        for (const auto& [t, last] : candidates_) {
+    const size_t count = static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_);
+    if (tiles * int64_t(records.size() - from) <= 32768) {
+        // Few tiles: each against the records after the last one that may
+        // have drawn it there.
+        lastAt_.assign(count, -1);
+        touched_.clear();
+        for (const auto& [b, index] : areas_) {
+            if (Empty(b)) continue;
+            const int32_t x0 = b.left / kTile, x1 = (b.right - 1) / kTile, y0 = b.top / kTile, y1 = (b.bottom - 1) / kTile;
+            for (int32_t ty = y0; ty <= y1; ++ty)
+                for (int32_t tx = x0; tx <= x1; ++tx) {
+                    int64_t& last = lastAt_[size_t(ty * tilesX_ + tx)];
+                    if (last < 0) touched_.push_back(ty * tilesX_ + tx);
+                    last = std::max<int64_t>(last, int64_t(index));
+                }
+        }
+        for (const int32_t t : touched_) {
             const RECT r = tileRect(t);
             bool covered = false;
-            for (size_t j = last + 1; j < records.size() && !covered; ++j)
+            for (size_t j = size_t(lastAt_[size_t(t)]) + 1; j < records.size() && !covered; ++j)
                 covered = (records[j].opaque || records[j].keys) && Covers(records[j], r);
-            if (!covered) changed_[t] = 1;
+            if (!covered) changed_[size_t(t)] = 1;
         }
         return;
     }
     // Many: one sweep from the last record back, the tiles covered so far
     // left unmarked.
-    covered_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
+    covered_.assign(count, 0);
+    size_t next = areas_.size();
     for (size_t i = records.size(); i-- > from;) {
+        while (next > 0 && areas_[next - 1].second == i) MarkTiles(areas_[--next].first);
         const RECT& b = records[i].bounds;
-        if (Empty(b)) continue;
-        if (!matched[i]) {
-            MarkTiles(b);
-        } else if (before) {
-            damage_.clear();
-            AddDamage(records[i], (*before)[matchOf_[i]], damage_);
-            for (const RECT& area : damage_) MarkTiles(area);
-        }
-        if (!(records[i].opaque || records[i].keys) || i == from) continue;
+        if (Empty(b) || !(records[i].opaque || records[i].keys) || i == from) continue;
         // Tiles whose part of the surface the record covers.
         const int32_t cx0 = (b.left + kTile - 1) / kTile;
         const int32_t cx1 = b.right >= width_ ? tilesX_ : b.right / kTile;
@@ -644,7 +658,7 @@ void TKeptFrame::MarkChanged(const std::vector<THeld>& records, const std::vecto
                 continue;
             }
             for (int32_t tx = cx0; tx < cx1; ++tx)
-                if (!row[tx] && Covers(records[i], tileRect(uint32_t(ty * tilesX_ + tx)))) row[tx] = 1;
+                if (!row[tx] && Covers(records[i], tileRect(ty * tilesX_ + tx))) row[tx] = 1;
         }
     }
 }
@@ -722,6 +736,21 @@ void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
             }
         }
         open.swap(next);
+    }
+    // Many rectangles that fill most of the box around them: the box (a
+    // rectangle drawn again costs a walk through the records).
+    if (rects.size() > 8) {
+        RECT box = rects[0];
+        uint64_t area = 0;
+        for (const RECT& r : rects) {
+            box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                       std::max(box.bottom, r.bottom)};
+            area += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
+        }
+        if (uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top) * 2 <= area * 3) {
+            rects.clear();
+            rects.push_back(box);
+        }
     }
 }
 

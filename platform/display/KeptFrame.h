@@ -257,7 +257,9 @@ private:
     // Scratch of the comparison.
     std::vector<uint8_t> matchedNew_, matchedOld_, changed_, covered_;
     std::vector<size_t> matchOf_;
-    std::vector<std::pair<uint32_t, uint32_t>> candidates_;  // tile, record
+    std::vector<std::pair<RECT, size_t>> areas_;  // an area that differs, and its record
+    std::vector<int64_t> lastAt_;                 // per tile: the last record that differs there
+    std::vector<int32_t> touched_;
     std::vector<RECT> damage_;
     int32_t tilesX_ = 0, tilesY_ = 0;
 };

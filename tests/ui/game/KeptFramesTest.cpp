@@ -20,6 +20,7 @@
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Data2/Data2.h"
 #include "platform/display/Present.h"
+#include "rules/MapSpells.h"
 #include "tests/ui/game/SampleFixture.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/CityWindow.h"
@@ -282,6 +283,27 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
     game.MapWindow->CenterOn(vanguard->X, vanguard->Y, 0, false);
     Updates(50);
     Frame("vanguard again");
+
+    // A map spell armed: the ring of its range around the group follows the
+    // pointer's hints; then disarmed.
+    for (const GameData::TSpellPrototype& spell : Data2::GlobalData->SpellPrototypes)
+        if (spell.Usage == 1 && spell.TargetFlags != GameData::stfSelf && spell.ID != Main::kUnboundedSpell) {
+            game.ArmedSpell = spell.ID;
+            break;
+        }
+    ASSERT_GT(game.ArmedSpell, 0);
+    game.CasterSlot = 0;
+    const std::vector<uint16_t> unarmed = Read();
+    Frame("spell armed");
+    EXPECT_NE(Read(), unarmed) << "no ring";
+    for (const POINT p : {POINT{250, 250}, POINT{330, 280}}) {
+        Mouse(p.x, p.y);
+        Updates(1);
+        Frame("spell armed, pointer at " + std::to_string(p.x) + ", " + std::to_string(p.y));
+    }
+    game.ArmedSpell = 0;
+    Updates(1);
+    Frame("spell disarmed");
 
     // The log: a new line, and the lines creeping up.
     game.AddMessage("The rain stops.");
