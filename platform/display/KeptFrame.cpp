@@ -737,9 +737,9 @@ void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
         }
         open.swap(next);
     }
-    // Many rectangles that fill most of the box around them: the box (a
+    // Many rectangles that nearly fill the box around them: the box (each
     // rectangle drawn again costs a walk through the records).
-    if (rects.size() > 8) {
+    if (rects.size() > 16) {
         RECT box = rects[0];
         uint64_t area = 0;
         for (const RECT& r : rects) {
@@ -747,7 +747,7 @@ void TKeptFrame::FindChanged(std::vector<RECT>& rects) {
                        std::max(box.bottom, r.bottom)};
             area += uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top);
         }
-        if (uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top) * 2 <= area * 3) {
+        if (uint64_t(box.right - box.left) * uint64_t(box.bottom - box.top) * 8 <= area * 9) {
             rects.clear();
             rects.push_back(box);
         }
