@@ -1141,7 +1141,7 @@ HRESULT IDirect3DDevice7::Draw(TPrimitiveState state, uint32_t primitiveType, co
                                uint32_t vertexCount) {
     ++drawCalls_;
     if (target_->kept_ && target_->kept_->Recording())
-        return target_->kept_->Primitive(std::move(state), primitiveType, vertices, vertexCount);
+        return target_->kept_->Primitive(state, state.texture.get(), primitiveType, vertices, vertexCount);
     // A frame still put off is drawn before it is read.
     IDirectDrawSurface7* texture = state.texture.get();
     if (texture && texture != target_.get() && texture->kept_ && texture->kept_->Recording())
@@ -1414,6 +1414,11 @@ HRESULT RasteriseQuads(const TPrimitiveState& state, IDirectDrawSurface7& target
     return result;
 }
 
+namespace {
+// DrawQuads calls of so many quads are recorded as one.
+constexpr size_t kQuadLayer = 32;
+}  // namespace
+
 HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
     if (count == 0) return D3D_OK;
@@ -1422,6 +1427,16 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
     if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
     if (target_->kept_ && target_->kept_->Recording()) {
+        const TPrimitiveState state = DrawState(nullptr);
+        bool finite = true;
+        for (size_t i = 0; i < count && finite; ++i)
+            for (const TD3DTLVertex& c : quads[i].corners)
+                finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+        // A layer of many quads (tiles) as one record.
+        if (finite && count >= kQuadLayer) {
+            drawCalls_ += static_cast<uint32_t>(count);
+            return target_->kept_->Quads(state, quads, count);
+        }
         // Each quad recorded on its own, as DrawPrimitive would draw it.
         HRESULT result = D3D_OK;
         for (size_t i = 0; i < count; ++i) {
@@ -1429,9 +1444,11 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
             bool finite = true;
             for (const TD3DTLVertex& c : quad.corners)
                 finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
-            const HRESULT hr = finite ? Draw(DrawState(quad.texture ? quad.texture->weak_from_this().lock() : nullptr),
-                                             D3DPT_TRIANGLEFAN, quad.corners, 4)
-                                      : DDERR_INVALIDPARAMS;
+            HRESULT hr = DDERR_INVALIDPARAMS;
+            if (finite) {
+                ++drawCalls_;
+                hr = target_->kept_->Primitive(state, quad.texture, D3DPT_TRIANGLEFAN, quad.corners, 4);
+            }
             if (result == D3D_OK) result = hr;
         }
         return result;

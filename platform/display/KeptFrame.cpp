@@ -156,6 +156,8 @@ void TKeptFrame::Add(TRecord&& r) {
     p.firstVertex = r.firstVertex;
     p.vertexCount = r.vertexCount;
     p.draw = std::move(r.draw);
+    p.quads = std::move(r.quads);
+    p.textures = std::move(r.textures);
 }
 
 void TKeptFrame::Watch(IDirectDrawSurface7* source) {
@@ -193,7 +195,7 @@ void TKeptFrame::ReplayRange(size_t first, size_t last, const RECT& clip) {
         for (; j < last && quad(j) && alike(states_[payloads_[j].state], state); ++j) {
             if (!Meets(now_[j].bounds, clip)) continue;
             TD3DQuad& q = quads_.emplace_back();
-            q.texture = states_[payloads_[j].state].texture.get();
+            q.texture = payloads_[j].source.get();
             std::copy(vertices_.begin() + payloads_[j].firstVertex, vertices_.begin() + payloads_[j].firstVertex + 4,
                       q.corners);
         }
@@ -212,12 +214,18 @@ void TKeptFrame::Replay(size_t index, const RECT& clip) {
             surface_.BltNow(&record.dst, payload.source.get(), record.kind == kFill ? nullptr : &record.src,
                             payload.flags, &payload.fx, &clip);
             break;
-        case kPrimitive:
-            RasterisePrimitive(states_[payload.state], surface_, payload.primitive,
-                               vertices_.data() + payload.firstVertex, payload.vertexCount, &clip);
+        case kPrimitive: {
+            TPrimitiveState state = states_[payload.state];
+            state.texture = payload.source;
+            RasterisePrimitive(state, surface_, payload.primitive, vertices_.data() + payload.firstVertex,
+                               payload.vertexCount, &clip);
             break;
+        }
         case kOwn:
             if (payload.draw) payload.draw(clip);
+            break;
+        case kQuads:
+            RasteriseQuads(states_[payload.state], surface_, payload.quads.data(), payload.quads.size(), &clip, nullptr);
             break;
         case kDirect:
             break;
@@ -351,22 +359,23 @@ HRESULT TKeptFrame::Blt(const RECT* dstRect, IDirectDrawSurface7* src, const REC
     return DD_OK;
 }
 
-HRESULT TKeptFrame::Primitive(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
-                              uint32_t vertexCount) {
+HRESULT TKeptFrame::Primitive(const TPrimitiveState& base, IDirectDrawSurface7* textureSurface,
+                              uint32_t primitiveType, const TD3DTLVertex* vertices, uint32_t vertexCount) {
     IDirectDrawSurface7& s = surface_;
-    if (state.texture.get() == &s) state.texture.reset();
+    DDSurfacePtr texture = textureSurface && textureSurface != &s ? textureSurface->shared_from_this() : nullptr;
     uint64_t textureState = 0;
     {
         std::lock_guard<std::mutex> guard(s.mutex_);
         if (s.lost_) return DDERR_SURFACELOST;
         if (s.locked_) return DDERR_SURFACEBUSY;
     }
-    if (state.texture) {
-        std::lock_guard<std::mutex> guard(state.texture->mutex_);
+    if (texture) {
+        std::lock_guard<std::mutex> guard(texture->mutex_);
         // A texture that cannot be read draws as none, as the device draws it.
-        if (state.texture->lost_ || state.texture->locked_) state.texture.reset();
-        else textureState = state.texture->pixelState_;
+        if (texture->lost_ || texture->locked_) texture.reset();
+        else textureState = texture->pixelState_;
     }
+    const TPrimitiveState& state = base;
     TRecord record;
     record.kind = kPrimitive;
     record.bounds = PrimitiveBounds(state, s, vertices, vertexCount);
@@ -381,7 +390,7 @@ HRESULT TKeptFrame::Primitive(TPrimitiveState state, uint32_t primitiveType, con
     };
     for (uint32_t i = 0; i < vertexCount; ++i)
         key.Add(pair(vertices[i].sx, vertices[i].sy)).Add(pair(vertices[i].tu, vertices[i].tv));
-    key.Add(static_cast<const void*>(state.texture.get())).Add(textureState);
+    key.Add(static_cast<const void*>(texture.get())).Add(textureState);
     const auto& st = state.stage;
     key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
             uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
@@ -391,23 +400,93 @@ HRESULT TKeptFrame::Primitive(TPrimitiveState state, uint32_t primitiveType, con
         .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32);
     record.key = key.Value();
     if (!WillPutOff(record.bounds, false)) {
+        TPrimitiveState one = state;
+        one.texture = texture;
         const HRESULT hr =
-            Now([&] { return RasterisePrimitive(state, s, primitiveType, vertices, vertexCount, nullptr); });
+            Now([&] { return RasterisePrimitive(one, s, primitiveType, vertices, vertexCount, nullptr); });
         Add(std::move(record));
         return hr;
     }
-    Watch(state.texture.get());
-    // Quads mostly share their states.
+    Watch(texture.get());
+    // Quads mostly share their states (the texture is the record's own).
     const TPrimitiveState* last = states_.empty() ? nullptr : &states_.back();
-    if (!last || last->texture != state.texture || last->blend != state.blend || last->srcFactor != state.srcFactor ||
+    if (!last || last->blend != state.blend || last->srcFactor != state.srcFactor ||
         last->dstFactor != state.dstFactor || last->cull != state.cull || last->stage != state.stage ||
-        std::memcmp(&last->viewport, &state.viewport, sizeof state.viewport) != 0)
-        states_.push_back(std::move(state));
+        std::memcmp(&last->viewport, &state.viewport, sizeof state.viewport) != 0) {
+        states_.push_back(state);
+        states_.back().texture.reset();
+    }
+    record.source = std::move(texture);
     record.state = static_cast<uint32_t>(states_.size() - 1);
     record.primitive = primitiveType;
     record.firstVertex = static_cast<uint32_t>(vertices_.size());
     record.vertexCount = vertexCount;
     vertices_.insert(vertices_.end(), vertices, vertices + vertexCount);
+    Add(std::move(record));
+    return D3D_OK;
+}
+
+HRESULT TKeptFrame::Quads(const TPrimitiveState& state, const TD3DQuad* quads, size_t count) {
+    IDirectDrawSurface7& s = surface_;
+    {
+        std::lock_guard<std::mutex> guard(s.mutex_);
+        if (s.lost_) return DDERR_SURFACELOST;
+        if (s.locked_) return DDERR_SURFACEBUSY;
+    }
+    TRecord record;
+    record.kind = kQuads;
+    record.quads.assign(quads, quads + count);
+    record.textures.resize(count);
+    TDrawKey key(kKeyPrimitive + 16);
+    const auto& st = state.stage;
+    key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
+            uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
+            uint64_t(st[D3DTSS_MINFILTER]) << 48)
+        .Add(uint64_t(st[D3DTSS_ADDRESSU]) | uint64_t(st[D3DTSS_ADDRESSV]) << 32)
+        .Add(uint64_t(state.viewport.x) | uint64_t(state.viewport.y) << 32)
+        .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32)
+        .Add(uint64_t(count));
+    const auto pair = [](float a, float b) {
+        return uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
+    };
+    bool any = false;
+    RECT bounds{0, 0, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+        TD3DQuad& quad = record.quads[i];
+        if (quad.texture == &s) quad.texture = nullptr;
+        uint64_t textureState = 0;
+        if (quad.texture) {
+            DDSurfacePtr texture = quad.texture->shared_from_this();
+            std::lock_guard<std::mutex> guard(texture->mutex_);
+            if (texture->lost_ || texture->locked_) {
+                quad.texture = nullptr;
+            } else {
+                textureState = texture->pixelState_;
+                record.textures[i] = std::move(texture);
+            }
+        }
+        key.Add(static_cast<const void*>(quad.texture)).Add(textureState).Add(quad.corners[0].color);
+        for (const TD3DTLVertex& c : quad.corners) key.Add(pair(c.sx, c.sy)).Add(pair(c.tu, c.tv));
+        const RECT b = PrimitiveBounds(state, s, quad.corners, 4);
+        if (Empty(b)) continue;
+        bounds = any ? RECT{std::min(bounds.left, b.left), std::min(bounds.top, b.top), std::max(bounds.right, b.right),
+                            std::max(bounds.bottom, b.bottom)}
+                     : b;
+        any = true;
+    }
+    if (!any) return D3D_OK;
+    record.bounds = bounds;
+    record.key = key.Add(bounds).Value();
+    if (!WillPutOff(record.bounds, false)) {
+        const HRESULT hr =
+            Now([&] { return RasteriseQuads(state, s, record.quads.data(), count, nullptr, nullptr); });
+        Add(std::move(record));
+        return hr;
+    }
+    for (const TD3DQuad& quad : record.quads) Watch(quad.texture);
+    states_.push_back(state);
+    states_.back().texture.reset();
+    record.state = static_cast<uint32_t>(states_.size() - 1);
     Add(std::move(record));
     return D3D_OK;
 }

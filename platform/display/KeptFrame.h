@@ -130,8 +130,11 @@ public:
     // now or later, with the result the operation gives.
     HRESULT Blt(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect, uint32_t flags,
                 const TDDBltFx* fx);
-    HRESULT Primitive(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
-                      uint32_t vertexCount);
+    // The state's texture left out: texture (null: none) is the one drawn with.
+    HRESULT Primitive(const TPrimitiveState& state, IDirectDrawSurface7* texture, uint32_t primitiveType,
+                      const TD3DTLVertex* vertices, uint32_t vertexCount);
+    // Many quads of one DrawQuads call as one record (a layer of tiles).
+    HRESULT Quads(const TPrimitiveState& state, const TD3DQuad* quads, size_t count);
     // The surface's memory is about to be read (or, with write, written) directly.
     void DirectAccess(const RECT* rect, bool write);
     void Own(const RECT& bounds, uint64_t key, std::initializer_list<TDrawSource> sources, bool opaque,
@@ -142,7 +145,7 @@ public:
     void Flipped(uint64_t stateBefore, uint64_t partnerBefore, uint64_t stateAfter, uint64_t partnerAfter);
 
 private:
-    enum TKind : uint8_t { kFill, kBlit, kPrimitive, kOwn, kDirect };
+    enum TKind : uint8_t { kFill, kBlit, kPrimitive, kOwn, kDirect, kQuads };
     struct TShiftedSource {
         std::weak_ptr<IDirectDrawSurface7> surface;
         uint64_t state = 0;
@@ -160,6 +163,8 @@ private:
         DDSurfacePtr source;
         uint32_t primitive = 0, state = 0, firstVertex = 0, vertexCount = 0;
         std::function<void(const RECT&)> draw;
+        std::vector<TD3DQuad> quads;
+        std::vector<DDSurfacePtr> textures;  // the quads' textures, kept
         // A blit's source and its pixel state: a blit of the same rectangles
         // from the same surface matches, and differs only where the source
         // changed in between.
@@ -190,6 +195,8 @@ private:
         DDSurfacePtr source;
         uint32_t primitive = 0, state = 0, firstVertex = 0, vertexCount = 0;
         std::function<void(const RECT&)> draw;
+        std::vector<TD3DQuad> quads;
+        std::vector<DDSurfacePtr> textures;
     };
     // Whether a matched record's sources changed in between.
     static bool SourcesChanged(const THeld& now, const THeld& before);

@@ -1,7 +1,7 @@
 // A surface that keeps its frames draws, frame after frame, the pixels of
 // drawing every frame whole: scenes of fills, blits (opaque, keyed,
 // stretched, turned, from a picture that changes in places between frames),
-// quads (blended, filtered, untextured), an ellipse through a device context
+// quads (blended, filtered, untextured, layers of tiles drawn together), an ellipse through a device context
 // and drawing of the caller's own (DrawOrDefer), changing a little from
 // frame to frame and now and then reordered, are drawn into it and into a
 // plain surface, and the two match after every frame. So they do when a
@@ -37,7 +37,7 @@ TD3DTLVertex Vertex(float x, float y, float u, float v, uint32_t colour = 0xFFFF
 
 // One drawing of a scene.
 struct TOp {
-    enum TKind { kFill, kOpaque, kKeyed, kStretched, kTurned, kView, kQuad, kFiltered, kPlain, kEllipse, kOwn };
+    enum TKind { kFill, kOpaque, kKeyed, kStretched, kTurned, kView, kQuad, kFiltered, kPlain, kEllipse, kOwn, kLayer };
     TKind kind = kFill;
     int32_t x = 0, y = 0, w = 8, h = 8;
     uint32_t colour = 0;
@@ -92,7 +92,7 @@ struct KeptFrame : DisplayFixture {
     }
     TOp RandomOp() {
         TOp op;
-        op.kind = TOp::TKind(random() % 11);
+        op.kind = TOp::TKind(random() % 12);
         op.x = int32_t(random() % (kWidth + 20)) - 10;
         op.y = int32_t(random() % (kHeight + 20)) - 10;
         op.w = 4 + int32_t(random() % 40);
@@ -182,6 +182,30 @@ struct KeptFrame : DisplayFixture {
             DeleteObject(p);
             DeleteObject(b);
             s.ReleaseDC(dc);
+            break;
+        }
+        case TOp::kLayer: {
+            // A layer of 8 x 5 tiles drawn together, as the fog's are.
+            device->SetRenderTarget(&s, 0);
+            device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+            device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+            device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+            device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+            device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_POINT);
+            std::vector<TD3DQuad> tiles;
+            for (int32_t ty = 0; ty < 5; ++ty)
+                for (int32_t tx = 0; tx < 8; ++tx) {
+                    TD3DQuad& q = tiles.emplace_back();
+                    q.texture = (tx + ty + int32_t(op.colour % 3)) % 3 == 0 ? nullptr : texture.get();
+                    const float x = float(op.x + tx * 12), y = float(op.y + ty * 12), u = 12.01f / 32, v = 12.01f / 32;
+                    q.corners[0] = Vertex(x, y, 0, 0, 0xFF000000 | op.colour);
+                    q.corners[1] = Vertex(x + 12, y, u, 0);
+                    q.corners[2] = Vertex(x + 12, y + 12, u, v);
+                    q.corners[3] = Vertex(x, y + 12, 0, v);
+                }
+            device->BeginScene();
+            device->DrawQuads(tiles.data(), tiles.size());
+            device->EndScene();
             break;
         }
         case TOp::kOwn: {
