@@ -158,6 +158,7 @@ void TKeptFrame::Add(TRecord&& r) {
     p.draw = std::move(r.draw);
     p.quads = std::move(r.quads);
     p.textures = std::move(r.textures);
+    p.quadBounds = std::move(r.quadBounds);
 }
 
 void TKeptFrame::Watch(IDirectDrawSurface7* source) {
@@ -225,7 +226,11 @@ void TKeptFrame::Replay(size_t index, const RECT& clip) {
             if (payload.draw) payload.draw(clip);
             break;
         case kQuads:
-            RasteriseQuads(states_[payload.state], surface_, payload.quads.data(), payload.quads.size(), &clip, nullptr);
+            // Those of the layer that reach the clip.
+            quads_.clear();
+            for (size_t q = 0; q < payload.quads.size(); ++q)
+                if (Meets(payload.quadBounds[q], clip)) quads_.push_back(payload.quads[q]);
+            RasteriseQuads(states_[payload.state], surface_, quads_.data(), quads_.size(), &clip, nullptr);
             break;
         case kDirect:
             break;
@@ -437,6 +442,7 @@ HRESULT TKeptFrame::Quads(const TPrimitiveState& state, const TD3DQuad* quads, s
     record.kind = kQuads;
     record.quads.assign(quads, quads + count);
     record.textures.resize(count);
+    record.quadBounds.resize(count);
     TDrawKey key(kKeyPrimitive + 16);
     const auto& st = state.stage;
     key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
@@ -468,6 +474,7 @@ HRESULT TKeptFrame::Quads(const TPrimitiveState& state, const TD3DQuad* quads, s
         key.Add(static_cast<const void*>(quad.texture)).Add(textureState).Add(quad.corners[0].color);
         for (const TD3DTLVertex& c : quad.corners) key.Add(pair(c.sx, c.sy)).Add(pair(c.tu, c.tv));
         const RECT b = PrimitiveBounds(state, s, quad.corners, 4);
+        record.quadBounds[i] = b;
         if (Empty(b)) continue;
         bounds = any ? RECT{std::min(bounds.left, b.left), std::min(bounds.top, b.top), std::max(bounds.right, b.right),
                             std::max(bounds.bottom, b.bottom)}

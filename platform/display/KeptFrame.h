@@ -165,6 +165,7 @@ private:
         std::function<void(const RECT&)> draw;
         std::vector<TD3DQuad> quads;
         std::vector<DDSurfacePtr> textures;  // the quads' textures, kept
+        std::vector<RECT> quadBounds;        // and the pixels each may touch
         // A blit's source and its pixel state: a blit of the same rectangles
         // from the same surface matches, and differs only where the source
         // changed in between.
@@ -197,6 +198,7 @@ private:
         std::function<void(const RECT&)> draw;
         std::vector<TD3DQuad> quads;
         std::vector<DDSurfacePtr> textures;
+        std::vector<RECT> quadBounds;
     };
     // Whether a matched record's sources changed in between.
     static bool SourcesChanged(const THeld& now, const THeld& before);
