@@ -519,6 +519,21 @@ int TFont::GlyphBands(unsigned char c) const {
     return bands;
 }
 
+template <class F>
+void TFont::ForEachGlyph(int64_t x, int64_t y, std::string_view text, F&& f) const {
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        f(c, px, py);
+        px += int64_t(widths_[c]) + letterSpacing_;
+    }
+}
+
 void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                        const RECT* clip) const {
     TDrawnText drawn;
@@ -531,31 +546,16 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
     if (clip && !Intersect(drawn.Visible, *clip)) drawn.Visible = RECT{};
     drawn.Window = RecordedWindow;
     drawn.WindowBox = RecordedWindow ? RecordedWindowBox : RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
-    int64_t px = x, py = y;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (IsBreak(c)) {
-            py += int64_t(height_) + lineSpacing_;
-            px = x;
-            continue;
-        }
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        const char ch = static_cast<char>(c);
         if (widths_[c] <= 0 && drawn.Missing.find(ch) == std::string::npos) drawn.Missing += ch;
         if ((c == ':' || c == ';') && widths_[c] > 0 && GlyphBands(c) < 2 && drawn.Merged.find(ch) == std::string::npos)
             drawn.Merged += ch;
-        RECT ink = GlyphInk(c);
-        if (ink.right > ink.left) {
-            ink = RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right), Clamp32(py + ink.bottom)};
-            if (drawn.Ink.right <= drawn.Ink.left) {
-                drawn.Ink = ink;
-            } else {
-                drawn.Ink.left = std::min(drawn.Ink.left, ink.left);
-                drawn.Ink.top = std::min(drawn.Ink.top, ink.top);
-                drawn.Ink.right = std::max(drawn.Ink.right, ink.right);
-                drawn.Ink.bottom = std::max(drawn.Ink.bottom, ink.bottom);
-            }
-        }
-        px += int64_t(widths_[c]) + letterSpacing_;
-    }
+        const RECT ink = GlyphInk(c);
+        if (ink.right > ink.left)
+            Include(drawn.Ink, RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right),
+                                    Clamp32(py + ink.bottom)});
+    });
     drawn.BrokenWord = RecordBrokenWord;
     RecordBrokenWord = false;
     drawn.Contrast = MeasureContrast(surface, drawn, colour);
@@ -577,27 +577,10 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
     RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
     if (clip && !Intersect(bounds, *clip)) return;
     RECT cells{0, 0, 0, 0};
-    int64_t px = x, py = y;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (IsBreak(c)) {
-            py += int64_t(height_) + lineSpacing_;
-            px = x;
-            continue;
-        }
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
         RECT v = bounds;
-        if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) {
-            if (cells.right <= cells.left) {
-                cells = v;
-            } else {
-                cells.left = std::min(cells.left, v.left);
-                cells.top = std::min(cells.top, v.top);
-                cells.right = std::max(cells.right, v.right);
-                cells.bottom = std::max(cells.bottom, v.bottom);
-            }
-        }
-        px += widths_[c] + int64_t(letterSpacing_);
-    }
+        if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) Include(cells, v);
+    });
     if (cells.right <= cells.left) return;
     const uint64_t key = TDrawKey(0x54455854)
                              .Add(static_cast<const void*>(this))
@@ -644,33 +627,24 @@ void TFont::DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_
 
 void TFont::DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                              const RECT& bounds) const {
-    int64_t px = x, py = y;
     const int64_t bytes = bitDepth_ / 8;
     TDDSurfaceDesc locked;
-    bool isLocked = false;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (IsBreak(c)) {
-            py += int64_t(height_) + lineSpacing_;
-            px = x;
-            continue;
-        }
-        const int advance = widths_[c];
-        const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
+    bool isLocked = false, failed = false;
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_);
         RECT v = bounds;
-        if (Intersect(v, glyph)) {
-            if (!isLocked) {
-                if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
-                isLocked = true;
-            }
-            if (locked.surface)
-                DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
-                                     int64_t(v.left) * bytes,
-                                 locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
-                                 v.bottom - v.top, c, colour);
+        if (failed || !Intersect(v, glyph)) return;
+        if (!isLocked) {
+            failed = surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK;
+            if (failed) return;
+            isLocked = true;
         }
-        px += advance + int64_t(letterSpacing_);
-    }
+        if (locked.surface)
+            DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
+                                 int64_t(v.left) * bytes,
+                             locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left, v.bottom - v.top,
+                             c, colour);
+    });
     if (isLocked) surface->Unlock(nullptr);
 }
 

@@ -130,6 +130,10 @@ public:
 private:
     // The bounds of glyph c's pixels inside its cell (empty without any).
     RECT GlyphInk(unsigned char c) const;
+    // f(c, x, y) for each glyph of text drawn from (x, y), its cell's corner
+    // at (x, y), line breaks followed.
+    template <class F>
+    void ForEachGlyph(int64_t x, int64_t y, std::string_view text, F&& f) const;
     // The number of bands of rows holding glyph c's pixels, parted by rows
     // without any.
     int GlyphBands(unsigned char c) const;

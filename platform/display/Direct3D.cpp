@@ -735,6 +735,32 @@ const uint32_t* SampledTexels(const TRectangleLayout& layout, const TShade& shad
     return kept.entries.front().texels.data();
 }
 
+// Rows y0 .. y1 - 1 of width texels each, from texels (stride texels a row),
+// put at column x0: blended in batches of rows where the target blends them.
+void PutTexelRows(const TTarget& target, const uint32_t* texels, size_t stride, int64_t x0, int64_t y0, int64_t y1,
+                  size_t width) {
+    if ((target.is565 || target.is555) && target.blend && target.alphaFactors) {
+        const TPixelLayout16 pixelLayout = target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
+        constexpr size_t kBatch = 64;
+        const uint8_t* batch[kBatch];
+        const TPixelRowPath path = PixelRowPath();
+        for (int64_t y = y0; y < y1;) {
+            const int64_t top = y;
+            size_t count = 0;
+            for (; y < y1 && count < kBatch; ++y, ++count)
+                batch[count] = reinterpret_cast<const uint8_t*>(texels + static_cast<size_t>(y - y0) * stride);
+            BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                        batch, count, width, pixelLayout, target.srcFactor, target.dstFactor, path);
+        }
+        return;
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
+        const uint32_t* t = texels + static_cast<size_t>(y - y0) * stride;
+        for (size_t x = 0; x < width; ++x, p += target.bytes) target.Put(p, t[x]);
+    }
+}
+
 // The rectangle's pixels inside part (which lies inside clip); a
 // rectangle that takes other than one texel per pixel samples its texels
 // over the whole clip, so that a part of it takes the kept texels of the
@@ -753,28 +779,8 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         const int64_t x0 = std::max(layout.x0, part.l), x1 = std::min(layout.x1, part.r);
         const int64_t y0 = std::max(layout.y0, part.t), y1 = std::min(layout.y1, part.b);
         if (x0 >= x1 || y0 >= y1) return true;
-        const bool blendRows = (target.is565 || target.is555) && target.blend && target.alphaFactors;
-        const TPixelLayout16 pixelLayout = target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
-        const size_t width = static_cast<size_t>(x1 - x0);
-        if (blendRows) {
-            constexpr size_t kBatch = 64;
-            const uint8_t* batch[kBatch];
-            const TPixelRowPath path = PixelRowPath();
-            for (int64_t y = y0; y < y1;) {
-                const int64_t top = y;
-                size_t count = 0;
-                for (; y < y1 && count < kBatch; ++y, ++count)
-                    batch[count] = reinterpret_cast<const uint8_t*>(texels + (y - layout.y0) * n + (x0 - layout.x0));
-                BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
-                            batch, count, width, pixelLayout, target.srcFactor, target.dstFactor, path);
-            }
-            return true;
-        }
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
-            const uint32_t* t = texels + (y - layout.y0) * n + (x0 - layout.x0);
-            for (size_t x = 0; x < width; ++x, p += target.bytes) target.Put(p, t[x]);
-        }
+        PutTexelRows(target, texels + (y0 - layout.y0) * n + (x0 - layout.x0), static_cast<size_t>(n), x0, y0, y1,
+                     static_cast<size_t>(x1 - x0));
         return true;
     }
     if (partial) {
@@ -838,26 +844,8 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         return true;
     }
     if (tex && !direct) {
-        const uint32_t* texels = SampledTexels(layout, shade);
         const size_t n = static_cast<size_t>(x1 - x0);
-        if (blendRows) {
-            constexpr size_t kBatch = 64;
-            const uint8_t* batch[kBatch];
-            const TPixelRowPath path = PixelRowPath();
-            for (int64_t y = y0; y < y1;) {
-                const int64_t top = y;
-                size_t count = 0;
-                for (; y < y1 && count < kBatch; ++y, ++count)
-                    batch[count] = reinterpret_cast<const uint8_t*>(texels + static_cast<size_t>(y - y0) * n);
-                BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
-                            batch, count, n, pixelLayout, target.srcFactor, target.dstFactor, path);
-            }
-            return true;
-        }
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
-            for (size_t x = 0; x < n; ++x, p += target.bytes) target.Put(p, *texels++);
-        }
+        PutTexelRows(target, SampledTexels(layout, shade), n, x0, y0, y1, n);
         return true;
     }
     for (int64_t y = y0; y < y1; ++y) {

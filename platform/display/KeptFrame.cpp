@@ -56,6 +56,21 @@ RECT Narrow(int64_t l, int64_t t, int64_t r, int64_t b) {
     return RECT{n(l), n(t), n(r), n(b)};
 }
 
+// Two floats' bits in one key word.
+uint64_t Pair(float a, float b) { return uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b); }
+
+// What the rasteriser reads of the device states: the blend, the stage's
+// filters, colour operation and addressing, the viewport.
+void AddStates(TDrawKey& key, const TPrimitiveState& state) {
+    const auto& st = state.stage;
+    key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
+            uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
+            uint64_t(st[D3DTSS_MINFILTER]) << 48)
+        .Add(uint64_t(st[D3DTSS_ADDRESSU]) | uint64_t(st[D3DTSS_ADDRESSV]) << 32)
+        .Add(uint64_t(state.viewport.x) | uint64_t(state.viewport.y) << 32)
+        .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32);
+}
+
 }  // namespace
 
 TDrawKey& TDrawKey::Add(float v) { return Add(static_cast<uint64_t>(std::bit_cast<uint32_t>(v))); }
@@ -134,31 +149,9 @@ bool TKeptFrame::WillPutOff(const RECT& bounds, bool opaque) {
 }
 
 void TKeptFrame::Add(TRecord&& r) {
-    THeld& h = now_.emplace_back();
-    h.bounds = r.bounds;
-    h.key = r.key;
-    h.opaque = r.opaque;
-    h.kind = r.kind;
-    h.dst = r.dst;
-    h.src = r.src;
-    h.turned = (r.flags & DDBLT_ROTATIONANGLE) != 0;
-    h.source = std::move(r.sourceRef);
-    h.sourceState = r.sourceState;
-    h.keys = std::move(r.keys);
-    h.shifted = std::move(r.shifted);
-    TPayload& p = payloads_.emplace_back();
-    if (!putOff_) return;
-    p.flags = r.flags;
-    p.fx = r.fx;
-    p.source = std::move(r.source);
-    p.primitive = r.primitive;
-    p.state = r.state;
-    p.firstVertex = r.firstVertex;
-    p.vertexCount = r.vertexCount;
-    p.draw = std::move(r.draw);
-    p.quads = std::move(r.quads);
-    p.textures = std::move(r.textures);
-    p.quadBounds = std::move(r.quadBounds);
+    r.turned = (r.flags & DDBLT_ROTATIONANGLE) != 0;
+    now_.push_back(std::move(static_cast<THeld&>(r)));
+    payloads_.push_back(putOff_ ? std::move(static_cast<TPayload&>(r)) : TPayload{});
 }
 
 void TKeptFrame::Watch(IDirectDrawSurface7* source) {
@@ -390,19 +383,10 @@ HRESULT TKeptFrame::Primitive(const TPrimitiveState& base, IDirectDrawSurface7* 
     // colour operation and addressing, the viewport.
     TDrawKey key(kKeyPrimitive);
     key.Add(record.bounds).Add(primitiveType).Add(vertexCount).Add(vertices[0].color);
-    const auto pair = [](float a, float b) {
-        return uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
-    };
     for (uint32_t i = 0; i < vertexCount; ++i)
-        key.Add(pair(vertices[i].sx, vertices[i].sy)).Add(pair(vertices[i].tu, vertices[i].tv));
+        key.Add(Pair(vertices[i].sx, vertices[i].sy)).Add(Pair(vertices[i].tu, vertices[i].tv));
     key.Add(static_cast<const void*>(texture.get())).Add(textureState);
-    const auto& st = state.stage;
-    key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
-            uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
-            uint64_t(st[D3DTSS_MINFILTER]) << 48)
-        .Add(uint64_t(st[D3DTSS_ADDRESSU]) | uint64_t(st[D3DTSS_ADDRESSV]) << 32)
-        .Add(uint64_t(state.viewport.x) | uint64_t(state.viewport.y) << 32)
-        .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32);
+    AddStates(key, state);
     record.key = key.Value();
     if (!WillPutOff(record.bounds, false)) {
         TPrimitiveState one = state;
@@ -444,17 +428,8 @@ HRESULT TKeptFrame::Quads(const TPrimitiveState& state, const TD3DQuad* quads, s
     record.textures.resize(count);
     record.quadBounds.resize(count);
     TDrawKey key(kKeyPrimitive + 16);
-    const auto& st = state.stage;
-    key.Add(uint64_t(state.blend) | uint64_t(state.srcFactor) << 8 | uint64_t(state.dstFactor) << 16 |
-            uint64_t(state.cull) << 24 | uint64_t(st[D3DTSS_COLOROP]) << 32 | uint64_t(st[D3DTSS_MAGFILTER]) << 40 |
-            uint64_t(st[D3DTSS_MINFILTER]) << 48)
-        .Add(uint64_t(st[D3DTSS_ADDRESSU]) | uint64_t(st[D3DTSS_ADDRESSV]) << 32)
-        .Add(uint64_t(state.viewport.x) | uint64_t(state.viewport.y) << 32)
-        .Add(uint64_t(state.viewport.width) | uint64_t(state.viewport.height) << 32)
-        .Add(uint64_t(count));
-    const auto pair = [](float a, float b) {
-        return uint64_t(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
-    };
+    AddStates(key, state);
+    key.Add(uint64_t(count));
     bool any = false;
     RECT bounds{0, 0, 0, 0};
     for (size_t i = 0; i < count; ++i) {
@@ -472,7 +447,7 @@ HRESULT TKeptFrame::Quads(const TPrimitiveState& state, const TD3DQuad* quads, s
             }
         }
         key.Add(static_cast<const void*>(quad.texture)).Add(textureState).Add(quad.corners[0].color);
-        for (const TD3DTLVertex& c : quad.corners) key.Add(pair(c.sx, c.sy)).Add(pair(c.tu, c.tv));
+        for (const TD3DTLVertex& c : quad.corners) key.Add(Pair(c.sx, c.sy)).Add(Pair(c.tu, c.tv));
         const RECT b = PrimitiveBounds(state, s, quad.corners, 4);
         record.quadBounds[i] = b;
         if (Empty(b)) continue;
@@ -535,27 +510,25 @@ void TKeptFrame::Own(const RECT& bounds, uint64_t key, std::initializer_list<TDr
         k.Add(source.dx).Add(source.dy);
         record.shifted.push_back(TShiftedSource{s->weak_from_this(), s->pixelState_, source.dx, source.dy});
     }
-    if (readsItself) {
-        DrawPutOff();
-        record.key = TDrawKey(kKeyDirect).Add(++directKeys_).Value();
+    const auto drawNow = [&] {
         const RECT clip = record.bounds;
         Now([&] {
             draw(clip);
             return 0;
         });
         Add(std::move(record));
+    };
+    if (readsItself) {
+        DrawPutOff();
+        record.key = TDrawKey(kKeyDirect).Add(++directKeys_).Value();
+        drawNow();
         return;
     }
     record.kind = kOwn;
     record.opaque = opaque;
     record.key = k.Value();
     if (!WillPutOff(record.bounds, opaque)) {
-        const RECT clip = record.bounds;
-        Now([&] {
-            draw(clip);
-            return 0;
-        });
-        Add(std::move(record));
+        drawNow();
         return;
     }
     for (const TDrawSource& source : sources) Watch(source.surface);
@@ -632,7 +605,7 @@ void TKeptFrame::AddDamage(const THeld& now, const THeld& before, std::vector<RE
         return;
     }
     if (now.kind != kBlit || now.sourceState == before.sourceState) return;
-    const DDSurfacePtr source = now.source.lock();
+    const DDSurfacePtr source = now.sourceRef.lock();
     const size_t first = areas.size();
     if (now.turned || !source || !source->ChangesSince(before.sourceState, areas)) {
         areas.resize(first);

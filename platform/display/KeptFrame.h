@@ -151,21 +151,14 @@ private:
         uint64_t state = 0;
         int32_t dx = 0, dy = 0;
     };
-    struct TRecord {
+    // What a record is matched by, kept for the next frame.
+    struct THeld {
         RECT bounds{};
         uint64_t key = 0;
         bool opaque = false;
         TKind kind = kDirect;
-        // What to draw while it is put off.
         RECT dst{}, src{};
-        uint32_t flags = 0;
-        TDDBltFx fx;
-        DDSurfacePtr source;
-        uint32_t primitive = 0, state = 0, firstVertex = 0, vertexCount = 0;
-        std::function<void(const RECT&)> draw;
-        std::vector<TD3DQuad> quads;
-        std::vector<DDSurfacePtr> textures;  // the quads' textures, kept
-        std::vector<RECT> quadBounds;        // and the pixels each may touch
+        bool turned = false;
         // A blit's source and its pixel state: a blit of the same rectangles
         // from the same surface matches, and differs only where the source
         // changed in between.
@@ -177,18 +170,6 @@ private:
         // An own drawing's shifted sources, which match like a blit's.
         std::vector<TShiftedSource> shifted;
     };
-    struct THeld {
-        RECT bounds{};
-        uint64_t key = 0;
-        bool opaque = false;
-        TKind kind = kDirect;
-        RECT dst{}, src{};
-        bool turned = false;
-        std::weak_ptr<IDirectDrawSurface7> source;
-        uint64_t sourceState = 0;
-        std::shared_ptr<const TKeyCount> keys;
-        std::vector<TShiftedSource> shifted;
-    };
     // What a record draws while put off.
     struct TPayload {
         uint32_t flags = 0;
@@ -197,9 +178,10 @@ private:
         uint32_t primitive = 0, state = 0, firstVertex = 0, vertexCount = 0;
         std::function<void(const RECT&)> draw;
         std::vector<TD3DQuad> quads;
-        std::vector<DDSurfacePtr> textures;
-        std::vector<RECT> quadBounds;
+        std::vector<DDSurfacePtr> textures;  // the quads' textures, kept
+        std::vector<RECT> quadBounds;        // and the pixels each may touch
     };
+    struct TRecord : THeld, TPayload {};
     // Whether a matched record's sources changed in between.
     static bool SourcesChanged(const THeld& now, const THeld& before);
     // Whether the record writes every pixel of r whatever lay there.

@@ -25,16 +25,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160, kHeight = 120;
 
-TD3DTLVertex Vertex(float x, float y, float u, float v, uint32_t colour = 0xFFFFFFFF) {
-    TD3DTLVertex t;
-    t.sx = x;
-    t.sy = y;
-    t.tu = u;
-    t.tv = v;
-    t.color = colour;
-    return t;
-}
-
 // One drawing of a scene.
 struct TOp {
     enum TKind { kFill, kOpaque, kKeyed, kStretched, kTurned, kView, kQuad, kFiltered, kPlain, kEllipse, kOwn, kLayer };
@@ -157,8 +147,8 @@ struct KeptFrame : DisplayFixture {
             const float x = float(op.x) + 0.25f, y = float(op.y), w = filtered ? float(op.w) * 1.7f : 32.0f,
                         h = filtered ? float(op.h) * 1.3f : 32.0f;
             const uint32_t colour = op.kind == TOp::kPlain ? (0xFF000000 | op.colour) : 0xFFFFFFFF;
-            const TD3DTLVertex q[4] = {Vertex(x, y, 0, 0, colour), Vertex(x + w, y, 1, 0, colour),
-                                       Vertex(x + w, y + h, 1, 1, colour), Vertex(x, y + h, 0, 1, colour)};
+            const TD3DTLVertex q[4] = {TexturedVertex(x, y, 0, 0, colour), TexturedVertex(x + w, y, 1, 0, colour),
+                                       TexturedVertex(x + w, y + h, 1, 1, colour), TexturedVertex(x, y + h, 0, 1, colour)};
             device->BeginScene();
             device->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, q, 4, 0);
             device->EndScene();
@@ -198,10 +188,10 @@ struct KeptFrame : DisplayFixture {
                     TD3DQuad& q = tiles.emplace_back();
                     q.texture = (tx + ty + int32_t(op.colour % 3)) % 3 == 0 ? nullptr : texture.get();
                     const float x = float(op.x + tx * 12), y = float(op.y + ty * 12), u = 12.01f / 32, v = 12.01f / 32;
-                    q.corners[0] = Vertex(x, y, 0, 0, 0xFF000000 | op.colour);
-                    q.corners[1] = Vertex(x + 12, y, u, 0);
-                    q.corners[2] = Vertex(x + 12, y + 12, u, v);
-                    q.corners[3] = Vertex(x, y + 12, 0, v);
+                    q.corners[0] = TexturedVertex(x, y, 0, 0, 0xFF000000 | op.colour);
+                    q.corners[1] = TexturedVertex(x + 12, y, u, 0);
+                    q.corners[2] = TexturedVertex(x + 12, y + 12, u, v);
+                    q.corners[3] = TexturedVertex(x, y + 12, 0, v);
                 }
             device->BeginScene();
             device->DrawQuads(tiles.data(), tiles.size());
@@ -385,18 +375,8 @@ TEST_F(KeptFrame, ALockABlitFromItOrAChangedPictureDrawTheRestOfTheFrameAsItCome
 TEST_F(KeptFrame, TheBackBufferOfAFlipChainHoldsTheFrameBeforeTheLast) {
     auto presenter = std::make_shared<THeadlessPresenter>();
     SetPresenter(presenter);
-    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x10));
-    ASSERT_EQ(dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_FPUSETUP), DD_OK);
-    ASSERT_EQ(dd->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
-    TDDSurfaceDesc d;
-    d.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    d.backBufferCount = 1;
-    d.caps.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
     DDSurfacePtr primary, back;
-    ASSERT_EQ(dd->CreateSurface(d, primary), DD_OK);
-    TDDSCaps caps;
-    caps.caps = DDSCAPS_BACKBUFFER;
-    ASSERT_EQ(primary->GetAttachedSurface(caps, back), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(NewFlipChain(*dd, primary, back));
     back->KeepFrames(true);
     DDSurfacePtr reference = NewSurface(*dd, 640, 480, PixelFormat565(), DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
     std::vector<TOp> ops = RandomScene(20);

@@ -11,7 +11,6 @@
 // asks to be painted.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,18 +41,6 @@ namespace {
 using GameData::TGroup;
 
 struct KeptFrames : gametest::SampleFixture {
-    // The back buffer's pixels, read without changing them.
-    std::vector<uint16_t> Read() const {
-        IDirectDrawSurface7* back = Back();
-        TDDSurfaceDesc d;
-        EXPECT_EQ(back->Lock(nullptr, d, DDLOCK_WAIT | DDLOCK_READONLY), DD_OK);
-        std::vector<uint16_t> out(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch,
-                        size_t(d.width) * 2);
-        back->Unlock(nullptr);
-        return out;
-    }
     // The frame as the game's render draws it, checked against the frame
     // drawn from scratch; then drawn whole into the kept frame again (the
     // scratch drawing left the back buffer's pixels unknown to it), which the
@@ -61,21 +48,21 @@ struct KeptFrames : gametest::SampleFixture {
     TFrameDrawn Frame(const std::string& what) {
         cosmetic = 12345;
         const TFrameDrawn drawn = Main::DrawFrame(*fw);
-        const std::vector<uint16_t> kept = Read();
+        const std::vector<uint16_t> kept = Pixels();
         cosmetic = 12345;
         BeginScene();
         fw->ClearBackBuffer();
         Main::WindowSystem->Draw(Back());
         if (Main::Game) Main::Game->DrawMessages(Back());
         EndScene();
-        const std::vector<uint16_t> scratch = Read();
+        const std::vector<uint16_t> scratch = Pixels();
         std::string first;
         EXPECT_EQ(sprites_test::CountDifferences(kept, scratch, 800, &first), 0) << what << ": first " << first;
         EXPECT_TRUE(drawn.putOff) << what << ": drawn as it came";
         cosmetic = 12345;
         const TFrameDrawn whole = Main::DrawFrame(*fw);
         EXPECT_TRUE(whole.whole) << what;
-        EXPECT_EQ(sprites_test::CountDifferences(Read(), scratch, 800, &first), 0) << what << " (whole): first " << first;
+        EXPECT_EQ(sprites_test::CountDifferences(Pixels(), scratch, 800, &first), 0) << what << " (whole): first " << first;
         return drawn;
     }
     // A frame drawn twice: the second draws nothing.
@@ -104,18 +91,8 @@ struct KeptFrames : gametest::SampleFixture {
     // The sample's side 1 on turn and viewing, the vanguard selected and in
     // view, four lines in the log.
     GameData::TScenario& StartMap() {
-        Main::TGame& game = StartSampleGame();
-        GameData::TScenario& s = *game.Scenario;
-        s.ViewingPlayer = s.GetPlayer(1);
-        s.ResetFog();
-        s.RefreshAllSight();
-        s.RefreshOccupancy();
-        s.GetPlayer(1)->SetResult(GameData::crDone);
-        game.SetWindowsScenario(&s);
-        game.ShowGameWindows();
-        for (const char* line : {"Welcome to Ostrakand.", "Aldric's vanguard stands at the ford.",
-                                 "Rain is coming from the west.", "Turn 1 of side 1."})
-            game.AddMessage(line);
+        GameData::TScenario& s = StartSampleMapScreen();
+        Main::TGame& game = *Main::Game;
         vanguard = s.FindGroupAt(6, 8, nullptr);
         EXPECT_NE(vanguard, nullptr);
         if (vanguard) {
@@ -293,9 +270,9 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
         }
     ASSERT_GT(game.ArmedSpell, 0);
     game.CasterSlot = 0;
-    const std::vector<uint16_t> unarmed = Read();
+    const std::vector<uint16_t> unarmed = Pixels();
     Frame("spell armed");
-    EXPECT_NE(Read(), unarmed) << "no ring";
+    EXPECT_NE(Pixels(), unarmed) << "no ring";
     for (const POINT p : {POINT{250, 250}, POINT{330, 280}}) {
         Mouse(p.x, p.y);
         Updates(1);
