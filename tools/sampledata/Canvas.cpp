@@ -44,6 +44,11 @@ void TCanvas::Set(int x, int y, uint32_t c) {
 void TCanvas::Blend(int x, int y, uint32_t c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     uint32_t& d = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+    // An opaque source replaces what is there (what the sum below gives too).
+    if ((c >> 24) == 0xFF) {
+        d = c;
+        return;
+    }
     double sa = Channel(c, 24) / 255.0;
     if (sa <= 0.0) return;
     double da = Channel(d, 24) / 255.0;

@@ -20,7 +20,6 @@
 
 #include "engine/Data/Tokenizer.h"
 #include "tools/sampledata/CityPictures.h"
-#include "tools/sampledata/Intro.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -35,6 +34,7 @@
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Scenery.h"
 #include "tools/sampledata/Sounds.h"
+#include "tools/sampledata/Videos.h"
 
 namespace fs = std::filesystem;
 using namespace sampledata;
@@ -237,12 +237,22 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     AddScenarios(source / "scenarios", target, scenario);
     kit::WriteArchive((target / "scenario.dat").string(), scenario);
 
-    // The intro video, loose in the data folder's "Video" folder as the game
-    // plays it.
+    // The videos, every "<name>.txt" of SOURCE_FOLDER/video made "<name>.avi",
+    // loose in the data folder's "Video" folder as the game plays them.
     fs::create_directories(target / "Video");
-    const std::vector<uint8_t> intro = kit::ReadFileBytes((source / "video" / "intro1.txt").string());
-    kit::WriteFileBytes((target / "Video" / "intro1.avi").string(),
-                        IntroVideo(painters, std::string(intro.begin(), intro.end())));
+    std::vector<fs::path> videos;
+    for (const auto& entry : fs::directory_iterator(source / "video"))
+        if (entry.is_regular_file() && entry.path().extension() == ".txt") videos.push_back(entry.path());
+    std::sort(videos.begin(), videos.end());
+    for (const fs::path& file : videos) {
+        const std::vector<uint8_t> text = kit::ReadFileBytes(file.string());
+        try {
+            kit::WriteFileBytes((target / "Video" / (file.stem().string() + ".avi")).string(),
+                                SampleVideo(painters, std::string(text.begin(), text.end())));
+        } catch (const std::exception& e) {
+            throw Exception("data/video/" + file.filename().string() + ": " + e.what());
+        }
+    }
 
     fs::path relative = fs::relative(target, iniFile.parent_path());
     std::string dataPath = relative.empty() ? target.string() : relative.string();
