@@ -247,10 +247,13 @@ TCanvas ChapelNave() {
 
 std::vector<TPicture> CityPictures() {
     std::vector<TPicture> out;
+    // The banners are the towns' own (Highmoor's gold, Ravenholt's silver),
+    // not an owner's colour: the screen shows the view whoever holds the city,
+    // and the owner's colour flies from the flags on the map.
     out.push_back(Single(kFirstCityPicture,
-                         CityView(0x6E9CD0, 0xD8E4EC, 0x5A7A56, 0x8A8478, 0x8A3A2A, OwnerColor(1), 0x6A7A3A)));
+                         CityView(0x6E9CD0, 0xD8E4EC, 0x5A7A56, 0x8A8478, 0x8A3A2A, Argb(0xE0B840), 0x6A7A3A)));
     out.push_back(Single(kFirstCityPicture + 1,
-                         CityView(0x2A2040, 0xC87A50, 0x3A3448, 0x5A5660, 0x3A3040, OwnerColor(2), 0x5A5040)));
+                         CityView(0x2A2040, 0xC87A50, 0x3A3448, 0x5A5660, 0x3A3040, Argb(0xC8CAD4), 0x5A5040)));
     const TFace faces[4] = {
         {0x8A5A2A, 0x7A4A20, 0x5A3A1A, 0, true},   // the innkeeper
         {0x3A2A6A, 0x4A2A8A, 0xD0D0D8, 1, true},   // the mage

@@ -1,7 +1,8 @@
-// The sample's cities on their city screen, headless, as the game executes
-// the screen's commands: every skill and ability on sale becomes known when
-// it is bought, so the next try is refused; and every house shows its picture
-// over the overview and speaks when it is entered.
+// The sample's cities, headless: on their city screen as the game executes
+// the screen's commands, every skill and ability on sale becomes known when
+// it is bought, so the next try is refused, and every house shows its picture
+// over the overview and speaks when it is entered; on the map a city flies
+// its owner's flags, the new owner's once it has fallen.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +12,12 @@
 
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/SpriteList.h"
+#include "engine/Gfx/Colors.h"
 #include "tests/ui/game/SampleFixture.h"
+#include "tools/sampledata/Pictures.h"
 #include "ui/game/CityWindow.h"
 #include "ui/game/Game.h"
+#include "ui/game/MapWindow.h"
 #include "ui/game/TalkDialog.h"
 #include "world/City.h"
 #include "world/Group.h"
@@ -185,6 +189,47 @@ TEST_F(SampleCity, EveryHouseShowsItsPictureAndSpeaksWhenEntered) {
             }
     }
     EXPECT_GE(houses, 1);
+}
+
+TEST_F(SampleCity, ACityFliesItsOwnersFlagsAndTheTakersOnceItHasFallen) {
+    Main::TGame& game = Start("sample.scn");
+    GameData::TScenario& s = *game.Scenario;
+    TCity* ravenholt = nullptr;
+    for (TCity* c : Cities(s))
+        if (c->LocationName == "Ravenholt") ravenholt = c;
+    ASSERT_NE(ravenholt, nullptr);
+    ASSERT_EQ(ravenholt->Owner, 2);
+    ASSERT_GE(ravenholt->Flags.Count(), 1);
+    // The pixels of the flags' cloth in each side's colour, on the map
+    // without fog.
+    auto flagColours = [&] {
+        s.ViewingPlayer = nullptr;
+        game.ShowGameWindows();
+        const RECT bounds = ravenholt->GetBounds();
+        s.SetViewOrigin(bounds.left - 200, bounds.top - 200);
+        game.MapWindow->Invalidate();
+        const std::vector<uint16_t> frame = Frame();
+        std::vector<size_t> found(5, 0);
+        for (int32_t i = 0; i < ravenholt->Flags.Count(); ++i) {
+            const RECT r = ravenholt->GetFlagBounds(i);
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x) {
+                    const int32_t sx = x - s.ViewOriginX, sy = y - s.ViewOriginY;
+                    if (sx < 0 || sy < 0 || sx >= 800 || sy >= 600) continue;
+                    for (int32_t owner = 1; owner < 5; ++owner)
+                        found[size_t(owner)] += frame[size_t(sy * 800 + sx)] ==
+                                                ColorTo565(sampledata::OwnerColor(owner) & 0xFFFFFF);
+                }
+        }
+        return found;
+    };
+    const std::vector<size_t> before = flagColours();
+    EXPECT_GT(before[2], 20u);
+    EXPECT_EQ(before[1], 0u);
+    ravenholt->ChangeOwner(1, 2);
+    const std::vector<size_t> after = flagColours();
+    EXPECT_GT(after[1], 20u);
+    EXPECT_EQ(after[2], 0u);
 }
 
 }  // namespace
