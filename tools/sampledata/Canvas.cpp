@@ -28,6 +28,13 @@ uint32_t Shade(uint32_t c, double factor) {
     return out;
 }
 
+double Scatter(uint32_t seed, int i) {
+    uint32_t h = seed ^ (uint32_t(i) * 2654435761u);
+    h = (h ^ (h >> 15)) * 2246822519u;
+    h ^= h >> 13;
+    return double(h & 0xFFFFFF) / double(0x1000000);
+}
+
 TCanvas::TCanvas(int width, int height, uint32_t fill)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(size_t(width_) * size_t(height_), fill) {}
 

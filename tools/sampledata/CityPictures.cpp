@@ -40,6 +40,14 @@ void Grainy(TCanvas& c, int x0, int y0, int w, int h, double amount) {
         for (int x = x0; x < x0 + w; ++x) c.Set(x, y, Shade(c.Get(x, y), 1.0 + amount * Grain(x, y)));
 }
 
+// A paved verge under the grids' bottom row, light enough for the names
+// under the portraits.
+void PavedVerge(TCanvas& c, uint32_t stone) {
+    c.FillRect(0, 558, 800, 42, Shade(stone, 1.35));
+    c.FillRect(0, 558, 800, 1, kInk);
+    Grainy(c, 0, 559, 800, 41, 0.04);
+}
+
 void Tower(TCanvas& c, int x, int top, int w, int bottom, uint32_t stone, uint32_t roof, uint32_t banner) {
     c.FillRect(x - 1, top - 1, w + 2, bottom - top + 2, kInk);
     c.FillRect(x, top, w, bottom - top, stone);
@@ -88,10 +96,7 @@ TCanvas CityView(uint32_t skyTop, uint32_t skyLow, uint32_t hills, uint32_t ston
     c.VerticalGradient(0, 350, 800, 250, Argb(ground), Shade(Argb(ground), 0.45));
     c.FillPolygon({{366, 350}, {434, 350}, {560, 600}, {240, 600}}, Shade(Argb(ground), 1.25));
     Grainy(c, 0, 350, 800, 250, 0.08);
-    // A paved verge under the bottom row, light enough for the names.
-    c.FillRect(0, 558, 800, 42, Shade(Argb(stone), 1.35));
-    c.FillRect(0, 558, 800, 1, kInk);
-    Grainy(c, 0, 559, 800, 41, 0.04);
+    PavedVerge(c, Argb(stone));
     return c;
 }
 
@@ -236,10 +241,7 @@ TCanvas ChapelNave() {
             c.FrameRect(x, y, w, 24, Shade(kWood, 0.4), 1);
         }
     Grainy(c, 0, 0, 800, 558, 0.05);
-    // The paved verge under the bottom row, light enough for the names.
-    c.FillRect(0, 558, 800, 42, Shade(Argb(stone), 1.35));
-    c.FillRect(0, 558, 800, 1, kInk);
-    Grainy(c, 0, 559, 800, 41, 0.04);
+    PavedVerge(c, Argb(stone));
     return c;
 }
 

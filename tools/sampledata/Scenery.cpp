@@ -109,14 +109,6 @@ uint32_t GroundColour(uint8_t cost, int16_t height, int x, int y) {
     return Shade(Mix(0x4C7A30, 0x8A7A48, std::clamp(height / 90.0, 0.0, 1.0)), 1.0 + height / 400.0);
 }
 
-// A small hash in [0, 1), the same on every build.
-double Hash(uint32_t seed, int i) {
-    uint32_t h = seed ^ (uint32_t(i) * 2654435761u);
-    h = (h ^ (h >> 15)) * 2246822519u;
-    h ^= h >> 13;
-    return double(h & 0xFFFFFF) / double(0x1000000);
-}
-
 constexpr uint32_t kTownInk = Argb(0x201A14);
 
 // A round tower seen from the south: its top at y, its foot at bottom.
@@ -182,10 +174,10 @@ void DrawTown(TCanvas& c, const GameData::TCity& city) {
     uint32_t seed = 2166136261u;
     for (char ch : std::string(city.LocationName.c_str())) seed = (seed ^ uint8_t(ch)) * 16777619u;
     static const uint32_t roofs[4] = {0xA84A2C, 0x4A5262, 0x9A6A30, 0x6A3448};
-    const int pick = int(Hash(seed, 3) * 4);
-    const uint32_t roof = roofs[pick], roof2 = roofs[(pick + 1 + int(Hash(seed, 4) * 3)) % 4];
-    const uint32_t stone = Mix(0xA09A8E, 0x66626C, Hash(seed, 1));
-    const bool keep = Hash(seed, 9) < 0.5;
+    const int pick = int(Scatter(seed, 3) * 4);
+    const uint32_t roof = roofs[pick], roof2 = roofs[(pick + 1 + int(Scatter(seed, 4) * 3)) % 4];
+    const uint32_t stone = Mix(0xA09A8E, 0x66626C, Scatter(seed, 1));
+    const bool keep = Scatter(seed, 9) < 0.5;
     const double left = r.left + 3, right = r.right - 3, top = r.top + 4, bottom = r.bottom - 3;
     const double front = bottom - 8, firstGround = top + 26;
     // The gate's side: toward the middle of the entrance squares.
@@ -202,7 +194,7 @@ void DrawTown(TCanvas& c, const GameData::TCity& city) {
     for (int y = int(top); y < int(bottom); ++y)
         for (int x = int(left); x < int(right); ++x) {
             const bool joint = (y % 5 == 0) || ((x + (y / 5) * 3) % 6 == 0);
-            c.Set(x, y, Argb(Shade(Mix(0xA89C88, 0x8A8070, Hash(seed, x * 7 + y * 131)), joint ? 0.8 : 1.0)));
+            c.Set(x, y, Argb(Shade(Mix(0xA89C88, 0x8A8070, Scatter(seed, x * 7 + y * 131)), joint ? 0.8 : 1.0)));
         }
     c.FillRect(int(left), int(top), int(right - left), 7, kTownInk);
     c.FillRect(int(left) + 1, int(top) + 1, int(right - left) - 2, 5, Argb(Shade(stone, 1.1)));
@@ -237,20 +229,20 @@ void DrawTown(TCanvas& c, const GameData::TCity& city) {
     // Rows of houses, back to front, with lanes between them.
     int row = 0;
     for (double ground = firstGround; ground <= front + 2; ground += 19, ++row) {
-        double x = left + 6 + Hash(seed, 100 + row) * 4;
+        double x = left + 6 + Scatter(seed, 100 + row) * 4;
         for (int k = 0; x < right - 12; ++k) {
-            const double w = std::min(15 + Hash(seed, row * 31 + k) * 9, right - 6 - x);
+            const double w = std::min(15 + Scatter(seed, row * 31 + k) * 9, right - 6 - x);
             if (w < 10) break;
-            bool free = Hash(seed, row * 17 + k * 5 + 3) >= 0.15;  // now and then a lane
+            bool free = Scatter(seed, row * 17 + k * 5 + 3) >= 0.15;  // now and then a lane
             if (row == 0)
                 for (const auto& [a, b] : taken) free = free && (x + w < a || x > b);
             if ((gate == 1 || gate == 3) && std::fabs(ground - gateY) < 12 && (gate == 1 ? x + w > right - 22 : x < left + 22))
                 free = false;  // the road in from the gate
             if (free) {
-                const uint32_t wall = Mix(0xE0D4B8, 0xC8B494, Hash(seed, row * 53 + k));
-                TownHouse(c, x, ground, w, wall, Hash(seed, row * 11 + k * 7) < 0.7 ? roof : roof2);
+                const uint32_t wall = Mix(0xE0D4B8, 0xC8B494, Scatter(seed, row * 53 + k));
+                TownHouse(c, x, ground, w, wall, Scatter(seed, row * 11 + k * 7) < 0.7 ? roof : roof2);
             }
-            x += w + 3 + Hash(seed, row * 7 + k * 13) * 3;
+            x += w + 3 + Scatter(seed, row * 7 + k * 13) * 3;
         }
     }
     // The front wall with its crenels, the gate, the towers at the corners.

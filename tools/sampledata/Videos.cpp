@@ -14,6 +14,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kInk = Argb(0x101010);
+// Seeds of the scattered stars and snowflakes.
+constexpr uint32_t kStars = 0x5A7A0000, kFlakes = 0x5F1A0000;
 
 enum class TScene { Menu, Dawn, Dusk, Snow };
 
@@ -24,14 +26,6 @@ TScene SceneByName(const AnsiString& name) {
     if (n == "dusk") return TScene::Dusk;
     if (n == "snow") return TScene::Snow;
     throw Exception(Format("The video's scene '%s' is none of menu, dawn, dusk and snow.", name.c_str()));
-}
-
-// A small hash in [0, 1), the same on every build.
-double Hash(int i, int salt) {
-    uint32_t h = uint32_t(i) * 2654435761u + uint32_t(salt) * 40503u;
-    h = (h ^ (h >> 15)) * 2246822519u;
-    h ^= h >> 13;
-    return double(h & 0xFFFFFF) / double(0x1000000);
 }
 
 // A ridge of hills from x 0 to the width: its height at each x.
@@ -106,10 +100,10 @@ TCanvas DuskScene(int w, int h, double t) {
     c.VerticalGradient(0, 0, w, h, Argb(Mix(0x3A2A6A, 0x100C28, t)), Argb(Mix(0xF0B060, 0x9A5A50, t)));
     // Stars come out one after another.
     for (int i = 0; i < 70; ++i) {
-        const double due = Hash(i, 1);
+        const double due = Scatter(kStars + 0, i);
         if (due > t) continue;
-        const double x = Hash(i, 2) * w, y = Hash(i, 3) * horizon * 0.8;
-        c.FillCircle(x, y, 1.2 + Hash(i, 4), Argb(0xFFF8E0, uint32_t(255 * std::min(1.0, (t - due) * 6))));
+        const double x = Scatter(kStars + 1, i) * w, y = Scatter(kStars + 2, i) * horizon * 0.8;
+        c.FillCircle(x, y, 1.2 + Scatter(kStars + 3, i), Argb(0xFFF8E0, uint32_t(255 * std::min(1.0, (t - due) * 6))));
     }
     // The sun going down behind the far hills.
     const double sy = horizon - 40 + 70 * t;
@@ -156,10 +150,10 @@ TCanvas SnowScene(int w, int h, double t) {
     c.FillEllipse(w * 0.18, ground + 66, 26, 5, Argb(0xC8D0DA));
     // Snow falling slantwise, each flake at its own pace.
     for (int i = 0; i < 260; ++i) {
-        const double speed = 0.6 + 0.8 * Hash(i, 5), size = 1.0 + 1.6 * Hash(i, 6);
-        const double y = std::fmod(Hash(i, 7) * h + t * speed * h * 1.5, double(h));
-        const double x = std::fmod(Hash(i, 8) * w + t * 60 * speed + 6 * std::sin(t * 9 + i), double(w));
-        c.FillCircle(x, y, size, Argb(0xF4F6FA, uint32_t(140 + 100 * Hash(i, 9))));
+        const double speed = 0.6 + 0.8 * Scatter(kFlakes + 0, i), size = 1.0 + 1.6 * Scatter(kFlakes + 1, i);
+        const double y = std::fmod(Scatter(kFlakes + 2, i) * h + t * speed * h * 1.5, double(h));
+        const double x = std::fmod(Scatter(kFlakes + 3, i) * w + t * 60 * speed + 6 * std::sin(t * 9 + i), double(w));
+        c.FillCircle(x, y, size, Argb(0xF4F6FA, uint32_t(140 + 100 * Scatter(kFlakes + 4, i))));
     }
     return c;
 }
