@@ -3,7 +3,8 @@
 // the first mission, the sides' commands go through their slots, the
 // winner test of the follow-up commands ends each mission, the chain loads
 // the next one, the transfer window's choice is made, and the videos and the
-// credits run as recorded stand-ins. Side 1 is played by the computer
+// credits run as recorded stand-ins (the videos' files decoded to their end
+// as the video window's decoder plays them). Side 1 is played by the computer
 // player, given each mission's goal as its tasks; nobody views the game, so
 // every fight is the fight window's own unshown fight.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "engine/Data2/Data2.h"
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/video/Video.h"
 #include "platform/window/Window.h"
 #include "tests/ui/game/ComputerFixture.h"
 #include "tests/ui/game/SampleFixture.h"
@@ -48,6 +50,24 @@ namespace {
 using namespace gametest;
 using GameData::TPlayer;
 using GameData::TScenario;
+
+// A campaign video as the game would play it: its file opened through the
+// video window's decoder and decoded to its end, pictures and sound. Empty
+// when it played whole, else what was wrong.
+std::string PlayedWhole(const AnsiString& path) {
+    std::string error;
+    const std::unique_ptr<platform::VideoFile> video = platform::VideoFile::Open(ResolvePath(path), &error);
+    if (!video) return ": not played (" + error + ")";
+    int64_t frames = 0, sound = 0;
+    std::vector<int16_t> samples(2 * 4096);
+    for (int i = 0; i < 100000 && video->NextFrame(); ++i) {
+        ++frames;
+        while (size_t n = video->ReadSound(samples.data(), 4096)) sound += int64_t(n);
+    }
+    if (!video->Ended() || frames < 10 || sound < platform::VideoFile::kAudioRate)
+        return ": " + std::to_string(frames) + " frames, " + std::to_string(sound) + " sound frames";
+    return "";
+}
 
 // How side 1 plays.
 enum class TSide1 {
@@ -84,7 +104,7 @@ struct CampaignPlay : SampleFixture {
             platform::UseFakeClock(kClockStart + 100 * uint32_t(calls.size()));
             job();
         };
-        g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path)); };
+        g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path) + PlayedWhole(path)); };
         g.ShowBook = [this](const AnsiString& title, const AnsiString&) { calls.push_back("book " + title); };
         g.ShowTransferWindow = [this] { ChooseTransfer(); };
         g.RunCredits = [this] { calls.push_back("credits"); };
