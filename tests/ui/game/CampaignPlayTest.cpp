@@ -75,13 +75,13 @@ struct CampaignPlay : SampleFixture {
         // The game's clock moves with the updates (and the sides' waits)
         // alone, whatever the machine's speed; each mission's start reads it
         // for its seed at a fixed time.
-        platform::UseFakeClock(kClockStart);
+        platform::UseFakeClock(clockStart);
         new Main::TMainMenu(Main::WindowSystem);
         Main::CreateGame();
         Main::TGame& g = *Main::Game;
         g.RunJob = [this](const std::function<void()>& job) {
             calls.push_back("job");
-            platform::UseFakeClock(kClockStart + 100 * uint32_t(calls.size()));
+            platform::UseFakeClock(clockStart + 100 * uint32_t(calls.size()));
             job();
         };
         g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path)); };
@@ -109,7 +109,8 @@ struct CampaignPlay : SampleFixture {
         std::filesystem::remove_all(saveFolder);
     }
 
-    static constexpr uint32_t kClockStart = 1200;
+    // The fake clock's start, which each mission's seed follows.
+    uint32_t clockStart = 1200;
 
     Main::TGame& game() { return *Main::Game; }
     TPlayer& Side1() { return *game().Scenario->Players[1]; }
@@ -182,7 +183,14 @@ struct CampaignPlay : SampleFixture {
         calls.push_back("transfer");
         GameData::TTransfer& t = game().Transfer;
         offeredAtTransfer = t.Offered.Count() + t.Chosen.Count();
+        for (const Data::TDataList<GameData::TUnit>* list : {&t.Offered, &t.Chosen})
+            for (int32_t i = 0; i < list->Count(); ++i) {
+                const GameData::TUnit* unit = (*list)[i];
+                if (unit->Taken) ++volunteersAtTransfer;
+                if (unit->Required) requiredAtTransfer.push_back(unit->ID);
+            }
         const int32_t limit = game().Scenario->TransferLimit;
+        limitAtTransfer = limit;
         while (t.Offered.Count() > 0 && (limit <= 0 || t.Chosen.Count() < limit)) t.SelectUnit(t.Offered[0]);
         chosenAtTransfer = t.Chosen.Count();
     }
@@ -297,9 +305,12 @@ struct CampaignPlay : SampleFixture {
     std::vector<std::string> calls, faults, lines, heroAtStart;
     TCalls cityCalls;
     std::vector<int32_t> missions, placedAtStart, goldAtStart;
-    int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, goldInMission2 = 0;
+    int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, volunteersAtTransfer = 0, limitAtTransfer = 0,
+            goldInMission2 = 0;
+    std::vector<uint32_t> requiredAtTransfer;
 };
 
+#ifndef OST_EVERY_START_CLOCK
 TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     savePoint = {2, 3};
     New();
@@ -334,9 +345,15 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_GT(goldInMission2, 0);
     EXPECT_EQ(goldAtStart[2], 200 + goldInMission2);
     // Mission 3 begins with Aldric and the units chosen in the transfer in
-    // side 1's placement area (the volunteers were offered as well).
+    // side 1's placement area: Aldric was required, the two volunteers were
+    // offered beside mission 2's survivors, and the choice took as many as
+    // the mission's limit lets through.
     EXPECT_EQ(heroAtStart, (std::vector<std::string>{"Aldric", "Aldric", "Aldric"}));
-    EXPECT_GT(offeredAtTransfer, chosenAtTransfer - 1);
+    EXPECT_EQ(requiredAtTransfer, std::vector<uint32_t>{kAldric});
+    EXPECT_EQ(volunteersAtTransfer, 2);
+    EXPECT_GT(offeredAtTransfer, volunteersAtTransfer);
+    EXPECT_GT(limitAtTransfer, 0);
+    EXPECT_EQ(chosenAtTransfer, std::min(offeredAtTransfer, limitAtTransfer));
     EXPECT_GE(chosenAtTransfer, 2);
     ASSERT_EQ(placedAtStart.size(), 3u);
     EXPECT_EQ(placedAtStart[2], chosenAtTransfer);
@@ -361,6 +378,31 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
+#endif
+
+// Side 1's play wins the campaign whatever the clock the run starts from
+// (each mission's seed follows it): the twelve start clocks 1000 to 2100
+// run in the long test, one of them in the default run above.
+struct CampaignPlayFromClock : CampaignPlay, ::testing::WithParamInterface<uint32_t> {
+    CampaignPlayFromClock() { clockStart = GetParam(); }
+};
+
+TEST_P(CampaignPlayFromClock, CampaignWonToTheCredits) {
+    New();
+    ASSERT_TRUE(Play(std::chrono::minutes(8)));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(game().LastWinner, 1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "credits");
+    EXPECT_TRUE(AtMainMenu());
+}
+
+#ifdef OST_EVERY_START_CLOCK
+INSTANTIATE_TEST_SUITE_P(EveryStartClock, CampaignPlayFromClock, ::testing::Range(1000u, 2200u, 100u));
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CampaignPlayFromClock);
+
 TEST_F(CampaignPlay, CampaignMissionLost) {
     // Side 1 only ends its turns: Ravenholt stands, and the mission is lost
     // (Aldric falls, or the snows come after the twentieth turn).
@@ -378,5 +420,7 @@ TEST_F(CampaignPlay, CampaignMissionLost) {
     EXPECT_TRUE(AtMainMenu());
     EXPECT_FALSE(SaveExists("auto02.sav"));
 }
+
+#endif
 
 }  // namespace
