@@ -444,3 +444,43 @@ TEST_F(SampleScenario, TheSkirmishIsWonByTheLastHouseStanding) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mission 2's river runs from the map's top edge to its bottom: without the
+// ford's squares (its area, and so the shrine's quest) no square of the far
+// bank can be reached from Aldric's, a step at a time in any of eight
+// directions over passable squares.
+TEST_F(SampleScenario, EveryWayOverTheColdRiverTakesTheFord) {
+    std::unique_ptr<TScenario> s = Load(Entry("mission2.scn"));
+    const TArea* ford = s->Areas.FindById(1);
+    ASSERT_NE(ford, nullptr);
+    const int32_t w = s->Width, h = s->Height;
+    ASSERT_EQ(s->MoveCosts.size(), size_t(w) * size_t(h));
+    auto open = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < w && y < h && s->MoveCosts[size_t(y) * size_t(w) + size_t(x)] < 255 &&
+               !ford->ContainsField(int16_t(x), int16_t(y));
+    };
+    ASSERT_TRUE(open(2, 4));
+    ASSERT_FALSE(open(8, 0));  // the river at the top edge
+    std::vector<bool> reached(size_t(w) * size_t(h), false);
+    std::vector<std::pair<int32_t, int32_t>> todo{{2, 4}};
+    reached[size_t(4 * w + 2)] = true;
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (open(x + dx, y + dy) && !reached[size_t((y + dy) * w + x + dx)]) {
+                    reached[size_t((y + dy) * w + x + dx)] = true;
+                    todo.push_back({x + dx, y + dy});
+                }
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 10; x < w; ++x) EXPECT_FALSE(reached[size_t(y * w + x)]) << x << "," << y;
+    // The near bank is reached from top to bottom.
+    EXPECT_TRUE(reached[size_t(0 * w + 2)]);
+    EXPECT_TRUE(reached[size_t((h - 1) * w + 4)]);
+}
+
+}  // namespace

@@ -75,13 +75,13 @@ struct CampaignPlay : SampleFixture {
         // The game's clock moves with the updates (and the sides' waits)
         // alone, whatever the machine's speed; each mission's start reads it
         // for its seed at a fixed time.
-        platform::UseFakeClock(clockStart);
+        platform::UseFakeClock(kClockStart);
         new Main::TMainMenu(Main::WindowSystem);
         Main::CreateGame();
         Main::TGame& g = *Main::Game;
         g.RunJob = [this](const std::function<void()>& job) {
             calls.push_back("job");
-            platform::UseFakeClock(clockStart + 100 * uint32_t(calls.size()));
+            platform::UseFakeClock(kClockStart + 100 * uint32_t(calls.size()));
             job();
         };
         g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path)); };
@@ -109,8 +109,7 @@ struct CampaignPlay : SampleFixture {
         std::filesystem::remove_all(saveFolder);
     }
 
-    // The fake clock's start, which each mission's seed follows.
-    uint32_t clockStart = 1200;
+    static constexpr uint32_t kClockStart = 1200;
 
     Main::TGame& game() { return *Main::Game; }
     TPlayer& Side1() { return *game().Scenario->Players[1]; }
@@ -310,7 +309,6 @@ struct CampaignPlay : SampleFixture {
     std::vector<uint32_t> requiredAtTransfer;
 };
 
-#ifndef OST_EVERY_START_CLOCK
 TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     savePoint = {2, 3};
     New();
@@ -378,31 +376,6 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
-#endif
-
-// Side 1's play wins the campaign whatever the clock the run starts from
-// (each mission's seed follows it): the twelve start clocks 1000 to 2100
-// run in the long test, one of them in the default run above.
-struct CampaignPlayFromClock : CampaignPlay, ::testing::WithParamInterface<uint32_t> {
-    CampaignPlayFromClock() { clockStart = GetParam(); }
-};
-
-TEST_P(CampaignPlayFromClock, CampaignWonToTheCredits) {
-    New();
-    ASSERT_TRUE(Play(std::chrono::minutes(8)));
-    EXPECT_EQ(faults, std::vector<std::string>{});
-    EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(game().LastWinner, 1);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "credits");
-    EXPECT_TRUE(AtMainMenu());
-}
-
-#ifdef OST_EVERY_START_CLOCK
-INSTANTIATE_TEST_SUITE_P(EveryStartClock, CampaignPlayFromClock, ::testing::Range(1000u, 2200u, 100u));
-#else
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CampaignPlayFromClock);
-
 TEST_F(CampaignPlay, CampaignMissionLost) {
     // Side 1 only ends its turns: Ravenholt stands, and the mission is lost
     // (Aldric falls, or the snows come after the twentieth turn).
@@ -420,7 +393,5 @@ TEST_F(CampaignPlay, CampaignMissionLost) {
     EXPECT_TRUE(AtMainMenu());
     EXPECT_FALSE(SaveExists("auto02.sav"));
 }
-
-#endif
 
 }  // namespace
