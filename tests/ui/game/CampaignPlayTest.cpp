@@ -202,7 +202,14 @@ struct CampaignPlay : SampleFixture {
         calls.push_back("transfer");
         GameData::TTransfer& t = game().Transfer;
         offeredAtTransfer = t.Offered.Count() + t.Chosen.Count();
+        for (const Data::TDataList<GameData::TUnit>* list : {&t.Offered, &t.Chosen})
+            for (int32_t i = 0; i < list->Count(); ++i) {
+                const GameData::TUnit* unit = (*list)[i];
+                if (unit->Taken) ++volunteersAtTransfer;
+                if (unit->Required) requiredAtTransfer.push_back(unit->ID);
+            }
         const int32_t limit = game().Scenario->TransferLimit;
+        limitAtTransfer = limit;
         while (t.Offered.Count() > 0 && (limit <= 0 || t.Chosen.Count() < limit)) t.SelectUnit(t.Offered[0]);
         chosenAtTransfer = t.Chosen.Count();
     }
@@ -317,7 +324,9 @@ struct CampaignPlay : SampleFixture {
     std::vector<std::string> calls, faults, lines, heroAtStart;
     TCalls cityCalls;
     std::vector<int32_t> missions, placedAtStart, goldAtStart;
-    int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, goldInMission2 = 0;
+    int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, volunteersAtTransfer = 0, limitAtTransfer = 0,
+            goldInMission2 = 0;
+    std::vector<uint32_t> requiredAtTransfer;
 };
 
 TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
@@ -354,9 +363,15 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_GT(goldInMission2, 0);
     EXPECT_EQ(goldAtStart[2], 200 + goldInMission2);
     // Mission 3 begins with Aldric and the units chosen in the transfer in
-    // side 1's placement area (the volunteers were offered as well).
+    // side 1's placement area: Aldric was required, the two volunteers were
+    // offered beside mission 2's survivors, and the choice took as many as
+    // the mission's limit lets through.
     EXPECT_EQ(heroAtStart, (std::vector<std::string>{"Aldric", "Aldric", "Aldric"}));
-    EXPECT_GT(offeredAtTransfer, chosenAtTransfer - 1);
+    EXPECT_EQ(requiredAtTransfer, std::vector<uint32_t>{kAldric});
+    EXPECT_EQ(volunteersAtTransfer, 2);
+    EXPECT_GT(offeredAtTransfer, volunteersAtTransfer);
+    EXPECT_GT(limitAtTransfer, 0);
+    EXPECT_EQ(chosenAtTransfer, std::min(offeredAtTransfer, limitAtTransfer));
     EXPECT_GE(chosenAtTransfer, 2);
     ASSERT_EQ(placedAtStart.size(), 3u);
     EXPECT_EQ(placedAtStart[2], chosenAtTransfer);
