@@ -1,7 +1,9 @@
 // Hostile peers against the session layer, on the loopback address: a machine
 // that sends malformed frames to a host, a host that answers with malformed
-// frames, and garbage datagrams for discovery.
+// frames, garbage datagrams for discovery, idle connections that hold places,
+// and peers that fall silent.
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -119,6 +121,11 @@ bool ClosedByPeer(int fd, int timeoutMs = kPatienceMs) {
         if (r <= 0) return true;
     }
     return false;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
@@ -531,6 +538,194 @@ TEST(SessionHandshake, IdleConnectionsDoNotKeepAnHonestMachineOut) {
     // The oldest idle connections were the ones closed for the newer ones.
     EXPECT_TRUE(ClosedByPeer(idle.front()));
     for (int fd : idle) ::close(fd);
+}
+
+// Connections that said hello and made no player are strangers too: a flood
+// of them from one address holds a few places for a short while only, so an
+// honest machine from the same address gets in while they are held, and the
+// machine that owns a player keeps its place throughout.
+TEST_F(TSessionFixture, WelcomedIdleConnectionsDoNotKeepAnHonestMachineOut) {
+    std::vector<int> held;
+    for (int i = 0; i < 80; ++i) {
+        held.push_back(ConnectTo(host.GamePort()));
+        SendAll(held.back(), Hello());
+        ReadFrame(held.back(), 2000);  // the welcome (or, beyond the limit, a closed connection)
+    }
+    TSession honest;
+    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
+    DPID id = 0;
+    ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
+    EXPECT_EQ(players.back().Id, id);
+    EXPECT_TRUE(good.IsOpen());
+    // Every held connection is closed in time: none ever made a player.
+    for (int fd : held) {
+        EXPECT_TRUE(ClosedByPeer(fd));
+        ::close(fd);
+    }
+    EXPECT_TRUE(honest.IsOpen());
+    EXPECT_TRUE(good.IsOpen());
+}
+
+// Keep-alive timing short enough for a test, the default again after it.
+constexpr int kKeepAliveMs = 200, kSilenceMs = 2000;
+struct TShortKeepAlive {
+    TShortKeepAlive() { TSession::SetKeepAlive({kKeepAliveMs, kSilenceMs}); }
+    ~TShortKeepAlive() { TSession::SetKeepAlive({}); }
+};
+
+// Connects a raw machine that says hello and makes a player, and then
+// neither reads nor sends; its player's ID comes back.
+int SilentMachine(uint16_t port, DPID& id) {
+    int fd = ConnectTo(port);
+    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [](TWireWriter& w) {
+                            w.U32(1);
+                            w.Str("silent");
+                            w.Str("");
+                        })}));
+    id = 0;
+    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+        if (f[0] != proto::kPlayerCreated) continue;
+        TWireReader r(f.data() + 1, f.size() - 1);
+        r.U32();
+        id = r.U32();
+        break;
+    }
+    return fd;
+}
+
+// The system messages of one type for the player that have arrived so far.
+size_t SystemMessages(TSession& s, DPID to, uint32_t type, DPID about = 0) {
+    size_t n = 0;
+    DPID from = 0;
+    Bytes data;
+    while (s.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK) {
+        if (from != DPID_SYSMSG || data.size() < 4) continue;
+        TWireReader r(data.data(), data.size());
+        if (r.U32() != type) continue;
+        if (about != 0) {
+            if (data.size() < 12) continue;
+            r.U32();  // the player type
+            if (r.U32() != about) continue;
+        }
+        ++n;
+    }
+    return n;
+}
+
+// A machine that falls silent (a stopped process, or one that reads and
+// sends nothing) is lost once the silence bound has passed: its player is
+// destroyed on the host and on the other machines. A machine that stays idle
+// is not: its session answers every keep-alive without its player reading.
+// A session whose flags do not ask for keep-alive loses nobody.
+TEST(SessionKeepAlive, AMachineThatFallsSilentIsLostAndAnIdleOneIsNot) {
+    TShortKeepAlive timing;
+    TSession host, idle, plain;
+    DPID hostId = 0, idleId = 0, plainId = 0;
+    ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("host", "", hostId), DP_OK);
+    ASSERT_EQ(idle.Join(At(host.GamePort()), ""), DP_OK);
+    ASSERT_EQ(idle.CreatePlayer("idle", "", idleId), DP_OK);
+    DPSESSIONDESC2 unwatched = Desc();
+    unwatched.dwFlags &= ~DPSESSION_KEEPALIVE;
+    ASSERT_EQ(plain.Host(unwatched, "127.0.0.1", 0), DP_OK);
+    ASSERT_EQ(plain.CreatePlayer("plain", "", plainId), DP_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    DPID silentId = 0, plainSilentId = 0;
+    const int silent = SilentMachine(host.GamePort(), silentId);
+    const int plainSilent = SilentMachine(plain.GamePort(), plainSilentId);
+    ASSERT_NE(silentId, 0u);
+    ASSERT_NE(plainSilentId, 0u);
+    ASSERT_TRUE(WaitFor([&] { return SystemMessages(host, hostId, DPSYS_DESTROYPLAYERORGROUP, silentId) > 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSilenceMs));
+    EXPECT_TRUE(ClosedByPeer(silent));
+    EXPECT_TRUE(WaitFor([&] { return SystemMessages(idle, idleId, DPSYS_DESTROYPLAYERORGROUP, silentId) > 0; }));
+
+    // Three bounds more, in which nobody reads for the idle machine's player.
+    std::vector<TPlayerView> players;
+    EXPECT_FALSE(WaitFor([&] { return !idle.IsOpen() || host.EnumPlayers(players) != DP_OK || players.size() != 2; },
+                         3 * kSilenceMs));
+    EXPECT_TRUE(idle.IsOpen());
+    ASSERT_EQ(plain.EnumPlayers(players), DP_OK);
+    EXPECT_EQ(players.size(), 2u);
+    pollfd p{plainSilent, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the session without keep-alive closed the silent machine";
+    // The idle machine is still heard and hears.
+    Bytes msg(68, 5);
+    ASSERT_EQ(host.Send(hostId, idleId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        DPID from = 0, to = idleId;
+        Bytes data;
+        return idle.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == hostId && data == msg;
+    }));
+    ::close(silent);
+    ::close(plainSilent);
+}
+
+// The machine's session answers the host's keep-alive on its own I/O thread
+// (its player reads nothing meanwhile), and loses the session once the host
+// falls silent for the bound.
+TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
+    TShortKeepAlive timing;
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = Loopback(0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::atomic<bool> answered{false};
+    std::atomic<int64_t> silentSinceMs{0};
+    std::thread fakeHost([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        ReadFrame(fd);  // the greeting
+        SendAll(fd, Frame(proto::kWelcome, [](TWireWriter& w) {
+                    w.U32(Desc().dwFlags);
+                    w.U32(8);
+                    w.U32(0);
+                    w.Guid(GUID{});
+                    w.Guid(kApp);
+                    for (int i = 0; i < 4; ++i) w.U32(0);
+                    w.Str("silent host");
+                    w.U32(0);
+                }));
+        Bytes create = ReadFrame(fd);
+        if (create.size() >= 5) {
+            TWireReader r(create.data() + 1, create.size() - 1);
+            const uint32_t request = r.U32();
+            SendAll(fd, Frame(proto::kPlayerCreated, [&](TWireWriter& w) {
+                        w.U32(request);
+                        w.U32(7);
+                        w.Str("me");
+                        w.Str("");
+                    }));
+        }
+        // The last frame it sends; silent after it until the machine goes.
+        silentSinceMs = NowMs();
+        SendAll(fd, Frame(proto::kKeepAlive, [](TWireWriter&) {}));
+        for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+            if (f[0] != proto::kKeepAlive) continue;
+            answered = f.size() == 1;
+            break;
+        }
+        pollfd p{fd, POLLRDHUP, 0};
+        ::poll(&p, 1, kPatienceMs);
+        ::close(fd);
+    });
+    TSession machine;
+    DPID me = 0;
+    [&] {
+        ASSERT_EQ(machine.Join(At(ntohs(sa.sin_port)), ""), DP_OK);
+        ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
+        ASSERT_TRUE(WaitFor([&] { return answered.load(); })) << "the keep-alive was not answered";
+        ASSERT_TRUE(WaitFor([&] { return SystemMessages(machine, me, DPSYS_SESSIONLOST) > 0; }));
+        EXPECT_GE(NowMs() - silentSinceMs.load(), int64_t{kSilenceMs});
+        EXPECT_FALSE(machine.IsOpen());
+    }();
+    machine.Close();
+    fakeHost.join();
+    ::close(listener);
 }
 
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
