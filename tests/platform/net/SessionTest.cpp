@@ -110,6 +110,27 @@ Bytes ReadFrame(int fd, int timeoutMs = kPatienceMs) {
     return f;
 }
 
+// Connects a raw machine over a plain socket that says hello and makes a
+// player (its ID, 0 when it got none); it reads and sends nothing more by
+// itself.
+int RawMachine(uint16_t port, const std::string& name, DPID& id) {
+    int fd = ConnectTo(port);
+    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [&](TWireWriter& w) {
+                            w.U32(1);
+                            w.Str(name);
+                            w.Str("");
+                        })}));
+    id = 0;
+    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+        if (f[0] != proto::kPlayerCreated) continue;
+        TWireReader r(f.data() + 1, f.size() - 1);
+        r.U32();
+        id = r.U32();
+        break;
+    }
+    return fd;
+}
+
 // True when the other side closes the connection within the time.
 bool ClosedByPeer(int fd, int timeoutMs = kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -315,20 +336,8 @@ TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
     // so the host's queue fills while the honest machine's stays half empty.
     DPID second = 0;
     ASSERT_EQ(host.CreatePlayer("second", "", second), DP_OK);
-    int fd = ConnectTo(host.GamePort());
-    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [](TWireWriter& w) {
-                            w.U32(1);
-                            w.Str("flood");
-                            w.Str("");
-                        })}));
     DPID flooder = 0;
-    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
-        if (f[0] != proto::kPlayerCreated) continue;
-        TWireReader r(f.data() + 1, f.size() - 1);
-        r.U32();
-        flooder = r.U32();
-        break;
-    }
+    int fd = RawMachine(host.GamePort(), "flood", flooder);
     ASSERT_NE(flooder, 0u);
     // Each change queues 2 x (24 + 64) bytes: about 190,000 fill the 32 MB cap.
     const Bytes change = Frame(proto::kSetData, [&](TWireWriter& w) {
@@ -371,29 +380,45 @@ TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
     EXPECT_TRUE(good.IsOpen());
 }
 
+// A fake host's welcome: the test session's flags (keep-alive among them)
+// and the count of players said to follow.
+Bytes Welcome(uint32_t count, const GUID& app) {
+    return Frame(proto::kWelcome, [&](TWireWriter& w) {
+        w.U32(Desc().dwFlags);
+        w.U32(8);
+        w.U32(0);
+        w.Guid(GUID{});
+        w.Guid(app);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.Str("fake");
+        w.U32(count);
+    });
+}
+
+// A listening socket on a free loopback port, for a fake host; -1 on failure.
+int FakeHostListener(uint16_t& port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = Loopback(0);
+    socklen_t len = sizeof sa;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return listener;
+}
+
 TEST(SessionHostile, MachineSurvivesAHostileHost) {
     struct TCase {
         const char* What;
         bool Joins;  // the greeting is good and the machine creates its player first
         std::function<Bytes()> Reply;
     };
-    auto welcome = [](uint32_t count, const GUID& app) {
-        return Frame(proto::kWelcome, [&](TWireWriter& w) {
-            DPSESSIONDESC2 d = Desc();
-            w.U32(d.dwFlags);
-            w.U32(8);
-            w.U32(0);
-            w.Guid(GUID{});
-            w.Guid(app);
-            for (int i = 0; i < 4; ++i) w.U32(0);
-            w.Str("fake");
-            w.U32(count);
-        });
-    };
     const TCase cases[] = {
         {"greeting longer than the cap", false, [] { return Raw({proto::kMaxFrame + 1}, 8); }},
-        {"too many players announced", false, [&] { return welcome(100000, kApp); }},
-        {"another program's session", false, [&] { return welcome(0, GUID{}); }},
+        {"too many players announced", false, [] { return Welcome(100000, kApp); }},
+        {"another program's session", false, [] { return Welcome(0, GUID{}); }},
         {"refusal that is a success", false, [] { return Frame(proto::kRefuse, [](TWireWriter& w) { w.U32(0); }); }},
         {"garbage", false, [] { return Raw({0x00000004, 0x12345678, 0x9ABCDEF0}); }},
         {"unknown frame type", true, [] { return Frame(0x99, [](TWireWriter&) {}); }},
@@ -422,19 +447,15 @@ TEST(SessionHostile, MachineSurvivesAHostileHost) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = Loopback(0);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t len = sizeof sa;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        uint16_t port = ntohs(sa.sin_port);
+        uint16_t port = 0;
+        const int listener = FakeHostListener(port);
+        ASSERT_GE(listener, 0);
 
         std::thread fakeHost([&] {
             int fd = ::accept(listener, nullptr, nullptr);
             ReadFrame(fd);  // the greeting
             if (c.Joins) {
-                SendAll(fd, welcome(0, kApp));
+                SendAll(fd, Welcome(0, kApp));
                 Bytes create = ReadFrame(fd);
                 TWireReader r(create.data() + 1, create.size() - 1);
                 uint32_t request = r.U32();
@@ -517,55 +538,46 @@ TEST_F(TSessionFixture, AWaitingReaderGetsEveryMessageInOrder) {
     EXPECT_FALSE(host.WaitForArrival(host.Arrivals(), 10));
 }
 
-// Idle connections that never say hello cannot keep an honest machine out:
-// they have a smaller cap of their own than the connection limit, and the
-// oldest goes first for a newcomer.
-TEST(SessionHandshake, IdleConnectionsDoNotKeepAnHonestMachineOut) {
-    TSession host;
-    ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
-    std::vector<int> idle;
-    for (int i = 0; i < 100; ++i) idle.push_back(ConnectTo(host.GamePort()));
-    // Joined at once, well before the idle ones would time out of their
-    // handshake: the first try gets in.
-    TSession honest;
-    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
-    DPID id = 0;
-    ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
-    std::vector<TPlayerView> players;
-    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 1; }));
-    EXPECT_EQ(players[0].Id, id);
-    EXPECT_TRUE(honest.IsOpen());
-    // The oldest idle connections were the ones closed for the newer ones.
-    EXPECT_TRUE(ClosedByPeer(idle.front()));
-    for (int fd : idle) ::close(fd);
-}
-
-// Connections that said hello and made no player are strangers too: a flood
-// of them from one address holds a few places for a short while only, so an
-// honest machine from the same address gets in while they are held, and the
-// machine that owns a player keeps its place throughout.
-TEST_F(TSessionFixture, WelcomedIdleConnectionsDoNotKeepAnHonestMachineOut) {
-    std::vector<int> held;
-    for (int i = 0; i < 80; ++i) {
-        held.push_back(ConnectTo(host.GamePort()));
-        SendAll(held.back(), Hello());
-        ReadFrame(held.back(), 2000);  // the welcome (or, beyond the limit, a closed connection)
+// Idle connections cannot keep an honest machine out, whether they never say
+// hello or say it and make no player: both are strangers, which have a cap
+// of their own below the connection limit and a smaller one for each
+// address, the oldest going first for a newcomer. The honest machine from
+// the same address gets in while they are held, the machine that owns a
+// player keeps its place throughout, and every idle one is closed in time.
+TEST_F(TSessionFixture, IdleConnectionsDoNotKeepAnHonestMachineOut) {
+    struct TCase {
+        const char* What;
+        int Count;
+        bool SaysHello;  // and waits for its welcome
+    };
+    const TCase cases[] = {{"never saying hello", 100, false}, {"saying hello, making no player", 80, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<int> idle;
+        for (int i = 0; i < c.Count; ++i) {
+            idle.push_back(ConnectTo(host.GamePort()));
+            if (!c.SaysHello) continue;
+            SendAll(idle.back(), Hello());
+            ReadFrame(idle.back(), 2000);  // the welcome (or, beyond the limit, a closed connection)
+        }
+        std::vector<TPlayerView> players;
+        {
+            // Joined at once, well before the idle ones time out: the first try gets in.
+            TSession honest;
+            ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
+            DPID id = 0;
+            ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
+            ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
+            EXPECT_EQ(players.back().Id, id);
+            for (int fd : idle) {
+                EXPECT_TRUE(ClosedByPeer(fd));
+                ::close(fd);
+            }
+            EXPECT_TRUE(honest.IsOpen());
+            EXPECT_TRUE(good.IsOpen());
+        }
+        ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
     }
-    TSession honest;
-    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
-    DPID id = 0;
-    ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
-    std::vector<TPlayerView> players;
-    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
-    EXPECT_EQ(players.back().Id, id);
-    EXPECT_TRUE(good.IsOpen());
-    // Every held connection is closed in time: none ever made a player.
-    for (int fd : held) {
-        EXPECT_TRUE(ClosedByPeer(fd));
-        ::close(fd);
-    }
-    EXPECT_TRUE(honest.IsOpen());
-    EXPECT_TRUE(good.IsOpen());
 }
 
 // Keep-alive timing short enough for a test, the default again after it.
@@ -574,26 +586,6 @@ struct TShortKeepAlive {
     TShortKeepAlive() { TSession::SetKeepAlive({kKeepAliveMs, kSilenceMs}); }
     ~TShortKeepAlive() { TSession::SetKeepAlive({}); }
 };
-
-// Connects a raw machine that says hello and makes a player, and then
-// neither reads nor sends; its player's ID comes back.
-int SilentMachine(uint16_t port, DPID& id) {
-    int fd = ConnectTo(port);
-    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [](TWireWriter& w) {
-                            w.U32(1);
-                            w.Str("silent");
-                            w.Str("");
-                        })}));
-    id = 0;
-    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
-        if (f[0] != proto::kPlayerCreated) continue;
-        TWireReader r(f.data() + 1, f.size() - 1);
-        r.U32();
-        id = r.U32();
-        break;
-    }
-    return fd;
-}
 
 // The system messages of one type for the player that have arrived so far.
 size_t SystemMessages(TSession& s, DPID to, uint32_t type, DPID about = 0) {
@@ -634,8 +626,8 @@ TEST(SessionKeepAlive, AMachineThatFallsSilentIsLostAndAnIdleOneIsNot) {
 
     const auto start = std::chrono::steady_clock::now();
     DPID silentId = 0, plainSilentId = 0;
-    const int silent = SilentMachine(host.GamePort(), silentId);
-    const int plainSilent = SilentMachine(plain.GamePort(), plainSilentId);
+    const int silent = RawMachine(host.GamePort(), "silent", silentId);
+    const int plainSilent = RawMachine(plain.GamePort(), "silent", plainSilentId);
     ASSERT_NE(silentId, 0u);
     ASSERT_NE(plainSilentId, 0u);
     ASSERT_TRUE(WaitFor([&] { return SystemMessages(host, hostId, DPSYS_DESTROYPLAYERORGROUP, silentId) > 0; }));
@@ -669,27 +661,15 @@ TEST(SessionKeepAlive, AMachineThatFallsSilentIsLostAndAnIdleOneIsNot) {
 // falls silent for the bound.
 TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
     TShortKeepAlive timing;
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = Loopback(0);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    uint16_t port = 0;
+    const int listener = FakeHostListener(port);
+    ASSERT_GE(listener, 0);
     std::atomic<bool> answered{false};
     std::atomic<int64_t> silentSinceMs{0};
     std::thread fakeHost([&] {
         int fd = ::accept(listener, nullptr, nullptr);
         ReadFrame(fd);  // the greeting
-        SendAll(fd, Frame(proto::kWelcome, [](TWireWriter& w) {
-                    w.U32(Desc().dwFlags);
-                    w.U32(8);
-                    w.U32(0);
-                    w.Guid(GUID{});
-                    w.Guid(kApp);
-                    for (int i = 0; i < 4; ++i) w.U32(0);
-                    w.Str("silent host");
-                    w.U32(0);
-                }));
+        SendAll(fd, Welcome(0, kApp));
         Bytes create = ReadFrame(fd);
         if (create.size() >= 5) {
             TWireReader r(create.data() + 1, create.size() - 1);
@@ -716,7 +696,7 @@ TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
     TSession machine;
     DPID me = 0;
     [&] {
-        ASSERT_EQ(machine.Join(At(ntohs(sa.sin_port)), ""), DP_OK);
+        ASSERT_EQ(machine.Join(At(port), ""), DP_OK);
         ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
         ASSERT_TRUE(WaitFor([&] { return answered.load(); })) << "the keep-alive was not answered";
         ASSERT_TRUE(WaitFor([&] { return SystemMessages(machine, me, DPSYS_SESSIONLOST) > 0; }));
