@@ -68,6 +68,10 @@ void ApplyReferenceTexts(TScenario& scenario, int32_t mission) {
 
 void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfer) {
     if (!Scenario) return;
+    // A save is loaded with the texts of its campaign mission's scenario
+    // file: a scenario of no campaign mission (one played on its own) would
+    // make a save that no load takes, or one that takes another's texts.
+    if (Scenario->Standalone != 0 || !GameData::IsCampaignMission(Mission)) throw Exception(kNoCampaignSave);
     const AnsiString& folder = Data2::SaveDirectory;
     if (!DirectoryExists(folder)) ForceDirectories(folder);
     if (!missionStart)

@@ -346,6 +346,53 @@ TEST_F(Saves, ASaveIsReportedOnlyOnceItIsOnTheDisk) {
     EXPECT_EQ(Log().back(), "Game saved.");
 }
 
+// The load reads a save with the texts of its campaign mission's scenario
+// file; a game of no campaign mission is refused before anything is
+// written, so that no save is reported that no load takes (or that one
+// takes with another scenario's texts).
+TEST_F(Saves, OnlyACampaignMissionIsSaved) {
+    struct TCase {
+        const char* what;
+        int32_t mission, standalone;
+        bool saved;
+    };
+    const TCase cases[] = {
+        {"the first mission", 1, 0, true},
+        {"the last mission", 3, 0, true},
+        {"a scenario played on its own, read as the lobby reads it", 1, 4711, false},
+        {"a scenario played on its own, of no mission", 0, 4711, false},
+        {"mission 0", 0, 0, false},
+        {"past the campaign's last mission", 4, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        game().LoadScenario("m1.scn", 1);
+        game().Mission = c.mission;
+        game().Scenario->Standalone = c.standalone;
+        game().Messages->Clear();
+        std::string error;
+        try {
+            game().SaveGame("slot.sav", false, false);
+        } catch (const Exception& e) {
+            error = e.Message;
+        }
+        if (c.saved) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Log().back(), "Game saved.");
+            EXPECT_EQ(LoadError("slot.sav"), "");
+            EXPECT_EQ(game().Mission, c.mission);
+        } else {
+            EXPECT_EQ(error, Main::kNoCampaignSave);
+            EXPECT_TRUE(Log().empty());
+            // The automatic save says it was not made.
+            game().AutoSave();
+            EXPECT_EQ(Log().back(), "Game not saved.");
+            EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{});
+        }
+        DeleteFile(SavePath("slot.sav"));
+    }
+}
+
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
     GameData::TScenario& s = *game().Scenario;
     s.PlayerOnTurn = 1;
