@@ -181,10 +181,11 @@ public:
     // The thumbnail, then "auto%02d.sav" of the mission, carrying the
     // transfer from the third mission on; failures as for AutoSave.
     void SaveMissionStart();
-    // Frees the running scenario and reads the save; the conversations'
-    // and objectives' texts and scripts come from the mission's scenario
-    // file, their states from the save. A failure frees what was read and
-    // passes on. Runs as a loading job.
+    // Reads and checks the whole save, then puts it in the running
+    // scenario's place; the conversations' and objectives' texts and scripts
+    // come from the mission's scenario file, their states from the save. A
+    // failure in the file leaves the running game as it was and passes on.
+    // Runs as a loading job.
     void LoadGame(const AnsiString& fileName);
     // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);
