@@ -79,6 +79,8 @@ struct TGameParams {
 
 // The file names of the automatic saves.
 inline constexpr const char* kAutoSaveName = "autosave.sav";
+// What SaveGame raises for a game that is no campaign mission.
+inline constexpr const char* kNoCampaignSave = "Only a campaign game can be saved.";
 AnsiString MissionStartSaveName(int32_t mission);  // "auto%02d.sav"
 
 // The font the message log draws with (held font slot 0: font 1), null
@@ -169,7 +171,9 @@ public:
     // rename; a failure passes on (a failed flush as EWriteError), and one
     // before the rename leaves the old file as it was.
     // Unless at a mission start, the visiting group of the selected city of
-    // the side on turn is stored into the city first.
+    // the side on turn is stored into the city first. A game that is no
+    // campaign mission (a scenario played on its own) is refused with
+    // kNoCampaignSave before anything is written: no load could take it.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
     // The thumbnail, then "autosave.sav"; a failure logs "Game not saved."
     // and the game goes on.
@@ -177,10 +181,11 @@ public:
     // The thumbnail, then "auto%02d.sav" of the mission, carrying the
     // transfer from the third mission on; failures as for AutoSave.
     void SaveMissionStart();
-    // Frees the running scenario and reads the save; the conversations'
-    // and objectives' texts and scripts come from the mission's scenario
-    // file, their states from the save. A failure frees what was read and
-    // passes on. Runs as a loading job.
+    // Reads and checks the whole save, then puts it in the running
+    // scenario's place; the conversations' and objectives' texts and scripts
+    // come from the mission's scenario file, their states from the save. A
+    // failure in the file leaves the running game as it was and passes on.
+    // Runs as a loading job.
     void LoadGame(const AnsiString& fileName);
     // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);

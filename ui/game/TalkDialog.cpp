@@ -187,7 +187,10 @@ void TTalkDialog::Update() {
     GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
     GameData::TPlayer* side = scenario ? scenario->GetPlayerOnTurn() : nullptr;
     if (!side) {
-        Close();
+        // The game under the page has ended (or was never there): the page
+        // goes with it at once, so that nothing of it, drawn or not, stays
+        // over the screen that follows and takes its input.
+        CloseAtOnce();
         return;
     }
     if (AutoAnswerCountdown >= 0 && !Answered && side->Controller == GameData::pcComputer) {

@@ -52,9 +52,10 @@ public:
     int32_t ShowPage();
 
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
-    // Once per update: a page without a game or side on turn closes; on a
-    // computer side's turn the countdown runs out and this machine, which
-    // plays that side, posts its answer as command 18 to every machine.
+    // Once per update: a page without a game or side on turn is gone at
+    // once (CloseAtOnce); on a computer side's turn the countdown runs out
+    // and this machine, which plays that side, posts its answer as command
+    // 18 to every machine.
     void Update() override;
 
     // The answer lines, in text order.

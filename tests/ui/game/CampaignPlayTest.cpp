@@ -6,7 +6,9 @@
 // credits run as recorded stand-ins (the videos' files decoded to their end
 // as the video window's decoder plays them). Side 1 is played by the computer
 // player, given each mission's goal as its tasks; nobody views the game, so
-// every fight is the fight window's own unshown fight.
+// every fight is the fight window's own unshown fight. Each mission's end
+// runs as in a window: the page that decides it shows in its own modal loop
+// and is clicked there, and the main menu after it is worked with clicks.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -30,6 +32,7 @@
 #include "platform/window/Window.h"
 #include "tests/ui/game/ComputerFixture.h"
 #include "tests/ui/game/SampleFixture.h"
+#include "tests/ui/game/WindowInput.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Game.h"
 #include "ui/game/TalkDialog.h"
@@ -109,8 +112,13 @@ struct CampaignPlay : SampleFixture {
         g.ShowTransferWindow = [this] { ChooseTransfer(); };
         g.RunCredits = [this] { calls.push_back("credits"); };
         Replace<Main::TCityWindow>(g.CityWindow, new ScreenCity(cityCalls));
-        // Every page is answered with its first answer.
-        Main::ShowPageHook = [](Main::TTalkDialog& dialog) { return dialog.AnswerCount > 0 ? 2000 : 1; };
+        // Every page is answered with its first answer; the one that decides
+        // the mission as side 1's human player answers it in a window.
+        loop = std::make_unique<THeadlessLoop>(app);
+        Main::ShowPageHook = [this](Main::TTalkDialog& dialog) {
+            if (WinnerDecided(*game().Scenario)) return loop->AnswerInItsLoop(dialog, 1);
+            return dialog.AnswerCount > 0 ? 2000 : 1;
+        };
         platform::SetMessageBoxHook([this](const AnsiString& text, const AnsiString&, UINT) {
             faults.push_back("message box: " + std::string(text.c_str()));
             return IDOK;
@@ -124,6 +132,7 @@ struct CampaignPlay : SampleFixture {
         Main::ShowPageHook = nullptr;
         platform::SetMessageBoxHook(nullptr);
         TPlayer::PollMs = 10;
+        loop.reset();
         platform::UseRealClock();
         SampleFixture::TearDown();
         std::filesystem::remove_all(saveFolder);
@@ -243,15 +252,21 @@ struct CampaignPlay : SampleFixture {
         return added.size() == 1 ? added[0] : "";
     }
 
-    // The menu's load page with the save of that name as its newest row, and OK.
-    void LoadFromMenu(const std::string& name) {
+    // From the main page, clicks on Load, on the save of that name (the load
+    // page's newest row) and on OK; false when the menu did not answer them.
+    bool LoadFromMenu(const std::string& name) {
         const auto newest = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
         std::filesystem::last_write_time(saveFolder + "/" + name, newest);
-        Main::MainMenu->Show(2);
-        Main::MainMenu->LoadPage.List->Selected = 0;
-        Main::MainMenu->LoadSelectedGame();
+        Main::TMainMenu& menu = *Main::MainMenu;
+        loop->Click(*menu.MainButtons[Main::mbLoad]);
+        if (!loop->RunUntil([&] { return menu.Page() == Main::mpLoad; }, 100)) return false;
+        const RECT list = menu.LoadPage.List->GetScreenRect();
+        loop->Click(list.left + 20, list.top + menu.LoadPage.List->RowHeight / 2);
+        loop->Click(*menu.LoadPage.Ok);
+        if (!loop->RunUntil([&] { return game().Scenario && game().Active; }, 100)) return false;
         GameData::TWorldGuard hold;
-        if (game().Scenario) game().Scenario->ViewingPlayer = nullptr;
+        game().Scenario->ViewingPlayer = nullptr;
+        return true;
     }
 
     // Runs the game's updates until the campaign is back without a scenario
@@ -315,6 +330,7 @@ struct CampaignPlay : SampleFixture {
     // Animations start and run alike in every run.
     GameData::TScopedCosmeticGenerator cosmetic{
         [n = uint32_t(0)]() mutable { return int32_t((n = n * 1103515245u + 12345u) >> 1); }};
+    std::unique_ptr<THeadlessLoop> loop;
     std::string saveFolder;
     TSide1 side1 = TSide1::Computer;
     TSavePoint savePoint;
@@ -382,8 +398,7 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     lines.clear();
     calls.clear();
     missions.clear();
-    LoadFromMenu(savedAs);
-    ASSERT_NE(game().Scenario, nullptr);
+    ASSERT_TRUE(LoadFromMenu(savedAs));
     EXPECT_EQ(game().Mission, 2);
     EXPECT_EQ(Side1().Gold, goldAtSave);
     ASSERT_TRUE(Play(std::chrono::minutes(8)));
@@ -412,6 +427,9 @@ TEST_F(CampaignPlay, CampaignMissionLost) {
     EXPECT_EQ(game().LastWinner, 2);
     EXPECT_TRUE(AtMainMenu());
     EXPECT_FALSE(SaveExists("auto02.sav"));
+    // The menu answers the player's Exit.
+    loop->Click(*Main::MainMenu->MainButtons[Main::mbExit]);
+    EXPECT_TRUE(loop->RunUntil([this] { return app.Quitting; }, 100));
 }
 
 }  // namespace

@@ -425,7 +425,9 @@ namespace {
 TEST_F(City, OneSaveRunsTheSameCommandsWhoeverViews) {
     game().LoadScenario("city.scn", 0);
     ASSERT_NE(game().Scenario, nullptr);
-    game().Mission = 1;  // saved as the campaign's first mission
+    // Saved as the campaign's first mission (a scenario of its own is not saved).
+    game().Mission = 1;
+    game().Scenario->Standalone = 0;
     s = game().Scenario.get();
     s->PlayerOnTurn = 1;
     TUnit* hero = Unit("hero");

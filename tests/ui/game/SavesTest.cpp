@@ -106,7 +106,7 @@ struct Saves : CampaignFixture {
     }
 };
 
-TEST_F(Saves, TheReaderRefusesDamagedFilesAndKeepsNoScenario) {
+TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
     game().SaveGame("good.sav", false, false);
     const std::vector<uint8_t> good = Plain("good.sav");
     auto with = [&](size_t offset, std::vector<uint8_t> bytes) {
@@ -133,11 +133,33 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndKeepsNoScenario) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        game().LoadScenario("m1.scn", 1);
+        game().LoadScenario("m2.scn", 2);
+        const GameData::TScenario* running = game().Scenario.get();
+        game().Scenario->Turn = 7;
         WritePlain("bad.sav", c.bytes);
         EXPECT_EQ(LoadError("bad.sav"), c.error);
-        EXPECT_EQ(game().Scenario, nullptr);
+        // The file was found bad before the running game ended.
+        ASSERT_EQ(game().Scenario.get(), running);
+        EXPECT_EQ(game().Mission, 2);
+        EXPECT_EQ(game().Scenario->Turn, 7);
     }
+    // A save whose transfer reads and whose scenario does not: the running
+    // game keeps its own transfer too.
+    auto unit = [](uint32_t id) {
+        auto* u = new GameData::TUnit;
+        u->InitFromPrototype(GameData::FindUnitPrototype(worldtest::kWolf));
+        u->ID = id;
+        return u;
+    };
+    game().Transfer.Offered.Add(unit(5000));
+    game().SaveGame("carried.sav", false, true);
+    const std::vector<uint8_t> carried = Plain("carried.sav");
+    WritePlain("bad.sav", std::vector<uint8_t>(carried.begin(), carried.end() - 100));
+    game().Transfer.Clear();
+    game().Transfer.Offered.Add(unit(6000));
+    EXPECT_EQ(LoadError("bad.sav"), kStreamReadError);
+    ASSERT_EQ(game().Transfer.Offered.Count(), 1);
+    EXPECT_EQ(game().Transfer.Offered[0]->ID, 6000u);
     EXPECT_EQ(LoadError("good.sav"), "");
     EXPECT_EQ(LoadError("none.sav").rfind("Cannot open file", 0), 0u);
 }
@@ -344,6 +366,53 @@ TEST_F(Saves, ASaveIsReportedOnlyOnceItIsOnTheDisk) {
     EXPECT_FALSE(FileExists(SavePath("autosave.sav")));
     game().SaveGame("slot.sav", false, false);
     EXPECT_EQ(Log().back(), "Game saved.");
+}
+
+// The load reads a save with the texts of its campaign mission's scenario
+// file; a game of no campaign mission is refused before anything is
+// written, so that no save is reported that no load takes (or that one
+// takes with another scenario's texts).
+TEST_F(Saves, OnlyACampaignMissionIsSaved) {
+    struct TCase {
+        const char* what;
+        int32_t mission, standalone;
+        bool saved;
+    };
+    const TCase cases[] = {
+        {"the first mission", 1, 0, true},
+        {"the last mission", 3, 0, true},
+        {"a scenario played on its own, read as the lobby reads it", 1, 4711, false},
+        {"a scenario played on its own, of no mission", 0, 4711, false},
+        {"mission 0", 0, 0, false},
+        {"past the campaign's last mission", 4, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        game().LoadScenario("m1.scn", 1);
+        game().Mission = c.mission;
+        game().Scenario->Standalone = c.standalone;
+        game().Messages->Clear();
+        std::string error;
+        try {
+            game().SaveGame("slot.sav", false, false);
+        } catch (const Exception& e) {
+            error = e.Message;
+        }
+        if (c.saved) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Log().back(), "Game saved.");
+            EXPECT_EQ(LoadError("slot.sav"), "");
+            EXPECT_EQ(game().Mission, c.mission);
+        } else {
+            EXPECT_EQ(error, Main::kNoCampaignSave);
+            EXPECT_TRUE(Log().empty());
+            // The automatic save says it was not made.
+            game().AutoSave();
+            EXPECT_EQ(Log().back(), "Game not saved.");
+            EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{});
+        }
+        DeleteFile(SavePath("slot.sav"));
+    }
 }
 
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
