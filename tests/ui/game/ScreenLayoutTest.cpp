@@ -10,6 +10,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -224,6 +225,45 @@ struct ScreenLayout : gametest::SampleFixture {
     std::minstd_rand cosmetic{20240601u};
     GameData::TScopedCosmeticGenerator fixed{[this] { return static_cast<int32_t>(cosmetic() & 0x7FFFFFFF); }};
 };
+
+// The check itself on strings made up for it: each fault is named, and a
+// string without a fault passes.
+TEST(ScreenLayoutFaults, EachFaultOfAStringIsNamed) {
+    auto text = [](const char* s, RECT ink) {
+        Gfx::TDrawnText t;
+        t.Text = s;
+        t.Box = t.Ink = ink;
+        t.Visible = t.WindowBox = RECT{0, 0, 800, 600};
+        return t;
+    };
+    struct Case {
+        Gfx::TDrawnText text;
+        const char* fault;  // null: none
+    };
+    Gfx::TDrawnText missing = text("\xE9\xE9", RECT{10, 10, 30, 20});
+    missing.Ink = RECT{};  // nothing of it drawn
+    missing.Missing = "\xE9";
+    const Case cases[] = {
+        {text("Fine.", RECT{10, 10, 40, 20}), nullptr},
+        {missing, "needs glyphs its font lacks"},
+        {text("Experience: 350 (600)", RECT{700, 10, 805, 20}), "is cut by the screen's edge"},
+        {text("clear it.What now?", RECT{10, 10, 120, 20}), "runs two sentences together"},
+        {text("e.g. 1.5 and Mr. Ox", RECT{10, 10, 120, 20}), nullptr},
+    };
+    for (const Case& c : cases) {
+        TRecorder recorder;
+        recorder.Texts.push_back(c.text);
+        recorder.Inks.emplace_back();
+        const std::vector<std::string> faults = LayoutFaults(recorder, {}, {}, nullptr, 800, 600);
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << c.text.Text << ": " << (faults.empty() ? "" : faults[0]);
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                                [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
+            << c.text.Text << ": " << (faults.empty() ? "no fault" : faults[0]);
+    }
+}
 
 // Every game-wide font a screen names is in the sample data: the held ones
 // through GlobalFont, the others as their screens acquire them.
