@@ -18,7 +18,7 @@ std::unique_ptr<TStream> OpenFile(const Data::TArchive& archive, const AnsiStrin
 }
 
 // Slots of the held fonts: fonts 1 to 8, then font 27.
-constexpr int32_t kHeldFontIds[kHeldFontCount] = {1, 2, 3, 4, 5, 6, 7, 8, 27};
+constexpr int32_t kHeldFontIds[kHeldFontCount] = {1, 2, 3, 4, 5, 6, 7, 8, kHeldNameFont};
 
 }  // namespace
 

@@ -88,9 +88,10 @@ void AddFolderFiles(const fs::path& folder, std::vector<kit::TArchiveItem>& item
     for (const fs::path& f : files) items.push_back({f.filename().string(), kit::ReadFileBytes(f.string()), ""});
 }
 
-// fonts.txt: the count, then per font its entry name, typeface file, pixel
-// size, effect (none, outline, shadow), body colour, effect colour and the
-// blank rows above the glyphs.
+// fonts.txt: the count, then per font its entry name, typeface file (a
+// system TrueType face, or a pixel face of the source's fonts folder), pixel
+// size, effect (none, outline, shadow), body colour, effect colour, the
+// blank rows above the glyphs and the rendering (mono or light).
 void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
     TFileStream stream(list.string(), fmOpenRead);
     int32_t count = Data::ReadTokenInt(stream);
@@ -104,11 +105,17 @@ void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
         options.bodyColor = uint32_t(Data::ReadTokenInt(stream));
         options.effectColor = uint32_t(Data::ReadTokenInt(stream));
         options.topMargin = Data::ReadTokenInt(stream);
+        const AnsiString rendering = LowerCase(Data::ReadTokenString(stream));
+        if (rendering == "light") options.rendering = kit::FontRendering::Light;
+        else if (rendering != "mono") throw Exception(Format("fonts.txt: unknown rendering '%s'.", rendering.c_str()));
         if (effect == "outline") options.effect = kit::FontEffect::Outline;
         else if (effect == "shadow") options.effect = kit::FontEffect::Shadow;
         else if (effect != "none") throw Exception(Format("fonts.txt: unknown effect '%s'.", effect.c_str()));
         if (!IsSafeFileName(face)) throw Exception(Format("fonts.txt: bad typeface name '%s'.", face.c_str()));
-        kit::FontImage font = kit::RenderTrueTypeFont(kTypefaceFolder + face, options);
+        // A ".txt" face is drawn pixel by pixel in the source's fonts folder.
+        const bool pixelFace = face.size() > 4 && LowerCase(face.substr(face.size() - 4)) == ".txt";
+        kit::FontImage font = pixelFace ? kit::RenderPixelFont((list.parent_path() / "fonts" / face.c_str()).string(), options)
+                                        : kit::RenderTrueTypeFont(kTypefaceFolder + face, options);
         TMemoryStream out;
         kit::WriteFont(out, font, i + 1);
         items.push_back({entry, StreamBytes(out), ""});

@@ -105,14 +105,14 @@ TPicture EdgeArrow(int32_t id, int dx, int dy) {
     return Single(id, std::move(c), hx, hy);
 }
 
-TCanvas Parchment(int w, int h) {
+TCanvas Parchment(int w, int h, int frame = 2) {
     TCanvas c(w, h, kParchment);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double n = std::sin(x * 0.21 + y * 0.05) * std::sin(y * 0.17 - x * 0.03) + std::sin((x + 3 * y) * 0.011);
             c.Set(x, y, Shade(kParchment, 0.93 + 0.05 * n));
         }
-    c.FrameRect(0, 0, w, h, Argb(0x8A6A3A), 2);
+    c.FrameRect(0, 0, w, h, Argb(0x8A6A3A), frame);
     return c;
 }
 
@@ -273,17 +273,27 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         return Single(id, std::move(c), 32, 32);
     }
     if (slot == 1053) {
-        // The small map's panel: sunken boxes for the gold, the turn and the
-        // side's number (their hints name them), a coin beside the gold.
-        TCanvas c = Parchment(230, 160);
-        for (int x : {39, 91, 142}) c.Bevel(x, 130, x == 142 ? 40 : 42, 18, Shade(kParchment, 0.85), false, 1);
+        // The small map's panel, as large as its window: framed boxes for the
+        // gold, the turn and the side's number (their hints name them; the
+        // last one ends inside the screen), a coin beside the gold.
+        TCanvas c = Parchment(183, 153);
+        for (int x : {39, 91, 142}) {
+            const int w = x == 142 ? 38 : 42;
+            c.FillRect(x, 130, w, 18, Shade(kParchment, 0.85));
+            c.FrameRect(x, 130, w, 18, Argb(0x6A5030), 1);
+        }
         c.Ring(31, 139, 5, 3, kGold);
         return Single(id, std::move(c));
     }
     if (slot == 1054 || slot == 1061 || slot == 1062) {  // unit cards
-        int w = slot == 1054 ? 238 : slot == 1061 ? 201 : 194, h = slot == 1054 ? 114 : 132;
-        TCanvas c(w, h, kStone);
-        c.Bevel(0, 0, w, h, kStone, true, 3);
+        // The group panel's cards stand 104 pixels apart and are 114 high:
+        // a card's frame begins 7 rows down, so the next one's covers only
+        // its own lower border and never the name above it.
+        const int w = slot == 1054 ? 238 : slot == 1061 ? 201 : 194, h = slot == 1054 ? 114 : 132;
+        // A light stone face: the cards' figures are dark ink.
+        const int top = slot == 1054 ? 7 : 0;
+        TCanvas c(w, h);
+        c.Bevel(0, top, w, h - top, Argb(0xC2B9A4), true, 3);
         return Single(id, std::move(c));
     }
     if (slot == 1055 || slot == 1056) {  // spell-book button
@@ -445,7 +455,9 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         static const uint32_t colors[] = {Argb(0x40A040), Argb(0xC04030), Argb(0x8050C0), Argb(0x909090)};
         return Single(id, CellFrame(22, colors[slot - 1132], 2));
     }
-    if (slot >= 1136 && slot <= 1140) return Single(id, CellFrame(76, OwnerColor(slot - 1136), 4));
+    // Owner frames as thick as the plain one (1059): a price or a mark in a
+    // portrait's lower corner stays clear of either.
+    if (slot >= 1136 && slot <= 1140) return Single(id, CellFrame(76, OwnerColor(slot - 1136), 3));
     if (slot == 1141) {  // a fallen unit
         TCanvas c(32, 32);
         c.Line(5, 5, 27, 27, kInk, 7);
@@ -618,7 +630,9 @@ std::vector<TPicture> StartupSprites(const TPainters& p) {
         add(24, std::move(c), 0, 0);
     }
     {
-        TCanvas c = Parchment(64, 32);  // 25: behind the message log and the tooltip
+        // 25: behind the message log (620 x four lines of its font) and, shrunk,
+        // the tooltip; a thin edge, so that text 3 pixels in stays on the parchment.
+        TCanvas c = Parchment(620, 60, 1);
         add(25, std::move(c), 0, 0);
     }
     add(26, Placeholder(p, 48, 32, "S 26"), 0, 0);

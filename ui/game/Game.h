@@ -127,9 +127,10 @@ public:
     // The application's nested loop until no animation a page started
     // runs, for at most 1000 updates (or until the loop is abandoned).
     void WaitForAnimations();
-    // One shown page as a line of the side on turn's conversation log: the
+    // One shown page as an entry of the side on turn's conversation log: the
     // speaker marks dropped, of the choices only the chosen one (counting
-    // from 1) kept. Malformed markup raises.
+    // from 1) kept; as on the page, the chosen answer and the text after the
+    // answers each begin a line. Malformed markup raises.
     void AddTextToNotes(const AnsiString& text, int32_t answer);
 
     // ---- the scenario's lifetime (ui/game/Lifetime.cpp) ----

@@ -9,6 +9,7 @@
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "rules/MapSpells.h"
 #include "tests/ui/game/MapFixture.h"
+#include "ui/game/Themed.h"
 #include "ui/game/UnitCard.h"
 
 namespace {
@@ -680,6 +681,9 @@ TEST_F(Sheet, TheWholeSheetAgainstItsLayout) {
         for (int x = x0; x < x0 + 540; ++x) want.Set(x, y, uint16_t(ColorTo565(background)));
     Clear();
     unit->Picture->Draw(Back(), 0, x0 + 75, y0 + 95);
+    // The name over the picture, in the held name font.
+    ASSERT_NE(Main::GlobalFont(27), nullptr);
+    Gfx::DrawTextCentered(Main::GlobalFont(27), Back(), x0 + 270, y0 + 30, std::string(unit->Name), 0);
     auto text = [&](int x, int y, const std::string& s) { font->DrawText(Back(), x, y, s, 0); };
     text(x0 + 325, y0 + 75, "Level:");
     text(x0 + 415, y0 + 75, std::to_string(e.LEVEL));
