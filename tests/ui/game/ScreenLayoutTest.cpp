@@ -84,7 +84,20 @@ struct ScreenLayout : gametest::SampleFixture {
     // local human at rest, the view over Aldric's group.
     void Prepare(const char* file, int32_t mission) {
         Main::TGame& game = *Main::Game;
+        if (mission > 2) {
+            // The last mission's side 1 comes by the transfer: the second
+            // mission's units carried over, every one of them chosen.
+            game.LoadScenario("mission2.scn", 2);
+            ASSERT_NE(game.Scenario, nullptr);
+            game.Transfer.CollectUnits(*game.Scenario, 1);
+        }
         game.LoadScenario(file, mission);
+        if (mission > 2 && game.Scenario) {
+            game.Transfer.CollectListedUnits(*game.Scenario);
+            game.Transfer.SelectRequiredUnits(*game.Scenario);
+            while (game.Transfer.Offered.Count() > 0) game.Transfer.SelectUnit(game.Transfer.Offered[0]);
+            game.Transfer.PlaceUnits(*game.Scenario, 1);
+        }
         s = game.Scenario.get();
         ASSERT_NE(s, nullptr);
         s->Turn = 2;
@@ -96,8 +109,8 @@ struct ScreenLayout : gametest::SampleFixture {
         game.Active = 1;
         game.SetWindowsScenario(s);
         game.ShowGameWindows();
-        // Aldric's group; in the last mission, which he reaches by the
-        // transfer, side 1's first group.
+        // Aldric's group; in the last mission, where the transfer placed
+        // him, side 1's first group.
         aldric = GroupWith("Aldric");
         for (GameData::TMapObject* o : s->MapObjects)
             if (auto* g = dynamic_cast<GameData::TGroup*>(o); g && !aldric && g->GetPlayer() == s->GetPlayer(1)) aldric = g;
