@@ -178,7 +178,7 @@ void TTalkDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
     GetTextClipRect(band);
     const int32_t x = rect.left + FaceX, y = rect.top + TopMargin;
     Face->Draw(surface, 0, x, y, &band);
-    if (Gfx::TSprite* frame = GlobalSprite(kFaceFrameSprite))
+    if (Gfx::TSprite* frame = GlobalSprite(kSpeakerFrameSprite))
         frame->Draw(surface, 0, x - frame->HotSpotX(), y - frame->HotSpotY(), &band);
     Gfx::DrawTextCentered(GlobalFont(kNameFont), surface, x + kNameCentre, y + kNameDrop, SpeakerName, 0, &band);
 }

@@ -18,7 +18,8 @@ namespace Main {
 
 class TOSKChoice;
 
-inline constexpr int32_t kFaceFrameSprite = 1086;
+// The frame around the speaker's face on a page.
+inline constexpr int32_t kSpeakerFrameSprite = 1086;
 // The text column moves this far right of a face.
 inline constexpr int32_t kFaceColumn = 100;
 
