@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Runs of changed rows fewer than this many rows apart are shown as one.
@@ -43,10 +47,26 @@ const std::vector<TKeptFrame::TRows>& TKeptFrame::Take(const TFrameView& frame) 
             in = converted_.data();
         }
         uint16_t* out = pixels_.data() + static_cast<size_t>(y) * w + left;
-        if (!whole && std::memcmp(out, in, bytes) == 0) continue;
+        uint32_t first = left, last = right;  // the row's changed columns
+        if (!whole) {
+            if (std::memcmp(out, in, bytes) == 0) continue;
+            const auto* newer = static_cast<const uint8_t*>(in);
+            const auto* older = reinterpret_cast<const uint8_t*>(out);
+            size_t from = 0, to = bytes;
+            while (from + 8 <= to && std::memcmp(older + from, newer + from, 8) == 0) from += 8;
+            while (to >= from + 8 && std::memcmp(older + to - 8, newer + to - 8, 8) == 0) to -= 8;
+            first = left + static_cast<uint32_t>(from / 2);
+            last = left + static_cast<uint32_t>((to + 1) / 2);
+        }
         std::memcpy(out, in, bytes);
-        if (!changed_.empty() && y - changed_.back().bottom < kRowJoin) changed_.back().bottom = y + 1;
-        else changed_.push_back(TRows{y, y + 1});
+        if (!changed_.empty() && y - changed_.back().bottom < kRowJoin) {
+            TRows& run = changed_.back();
+            run.bottom = y + 1;
+            run.left = std::min(run.left, first);
+            run.right = std::max(run.right, last);
+        } else {
+            changed_.push_back(TRows{y, y + 1, first, last});
+        }
     }
     return changed_;
 }
@@ -87,6 +107,90 @@ bool SurfaceFormatUsable(const SDL_PixelFormat* format) {
 }
 
 }  // namespace
+
+namespace {
+
+// One pixel of WidenRow565.
+inline uint32_t Widen565(uint16_t p, const TChannelShifts& s) {
+    const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    return (((r << 3) | (r >> 2)) << s.red) | (((g << 2) | (g >> 4)) << s.green) | (((b << 3) | (b >> 2)) << s.blue) |
+           s.fixed;
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step.
+void WidenRowSse2(uint32_t* dst, const uint16_t* src, size_t n, const TChannelShifts& s) {
+    const __m128i red = _mm_cvtsi32_si128(static_cast<int>(s.red));
+    const __m128i green = _mm_cvtsi32_si128(static_cast<int>(s.green));
+    const __m128i blue = _mm_cvtsi32_si128(static_cast<int>(s.blue));
+    const __m128i fixed = _mm_set1_epi32(static_cast<int>(s.fixed));
+    const __m128i six = _mm_set1_epi16(63), five = _mm_set1_epi16(31), zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i r = _mm_srli_epi16(p, 11), g = _mm_and_si128(_mm_srli_epi16(p, 5), six), b = _mm_and_si128(p, five);
+        r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+        b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        auto place = [&](__m128i r32, __m128i g32, __m128i b32) {
+            return _mm_or_si128(_mm_or_si128(_mm_sll_epi32(r32, red), _mm_sll_epi32(g32, green)),
+                                _mm_or_si128(_mm_sll_epi32(b32, blue), fixed));
+        };
+        const __m128i low = place(_mm_unpacklo_epi16(r, zero), _mm_unpacklo_epi16(g, zero),
+                                  _mm_unpacklo_epi16(b, zero));
+        const __m128i high = place(_mm_unpackhi_epi16(r, zero), _mm_unpackhi_epi16(g, zero),
+                                   _mm_unpackhi_epi16(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), high);
+    }
+    for (; i < n; ++i) dst[i] = Widen565(src[i], s);
+}
+
+// Eight pixels a step in 32-bit lanes (AVX2, chosen at run time); the odd
+// pixels at the end in the same encoding.
+__attribute__((target("avx2"))) void WidenRowAvx2(uint32_t* dst, const uint16_t* src, size_t n,
+                                                  const TChannelShifts& s) {
+    const __m128i red = _mm_cvtsi32_si128(static_cast<int>(s.red));
+    const __m128i green = _mm_cvtsi32_si128(static_cast<int>(s.green));
+    const __m128i blue = _mm_cvtsi32_si128(static_cast<int>(s.blue));
+    const __m256i fixed = _mm256_set1_epi32(static_cast<int>(s.fixed));
+    const __m256i six = _mm256_set1_epi32(63), five = _mm256_set1_epi32(31);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        __m256i r = _mm256_srli_epi32(p, 11), g = _mm256_and_si256(_mm256_srli_epi32(p, 5), six);
+        __m256i b = _mm256_and_si256(p, five);
+        r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+        g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+        b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+        const __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_sll_epi32(r, red), _mm256_sll_epi32(g, green)),
+                                          _mm256_or_si256(_mm256_sll_epi32(b, blue), fixed));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    }
+    for (; i < n; ++i) dst[i] = Widen565(src[i], s);
+}
+// The groups of eight window pixels from..to of a scaled row (see
+// TSdlPresenter::Layout), each from eight frame pixels through a shuffle.
+__attribute__((target("avx2"))) void ShuffleColumnsAvx2(uint16_t* dst, const uint16_t* src, size_t from, size_t to,
+                                                        const uint32_t* base, const uint8_t* shuffle) {
+    for (size_t g = from; g < to; ++g) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + base[g]));
+        const __m128i spread = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * g));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8 * g), _mm_shuffle_epi8(pixels, spread));
+    }
+}
+#endif
+
+}  // namespace
+
+void WidenRow565(uint32_t* dst, const uint16_t* src, size_t n, const TChannelShifts& shifts, TPixelRowPath path) {
+#if defined(__x86_64__)
+    if (path >= TPixelRowPath::Avx2 && PixelRowPathAvailable(TPixelRowPath::Avx2))
+        return WidenRowAvx2(dst, src, n, shifts);
+    if (path >= TPixelRowPath::Sse2) return WidenRowSse2(dst, src, n, shifts);
+#endif
+    for (size_t i = 0; i < n; ++i) dst[i] = Widen565(src[i], shifts);
+}
 
 TSdlPresenter::TSdlPresenter(SDL_Window* window) : window_(window) {
     if (!window_) return;
@@ -164,8 +268,9 @@ void TSdlPresenter::ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows,
         SDL_UpdateTexture(texture_, nullptr, kept_.Row(0), pitch);
     } else {
         for (const TKeptFrame::TRows& r : rows) {
-            const SDL_Rect band{0, static_cast<int>(r.top), static_cast<int>(w), static_cast<int>(r.bottom - r.top)};
-            SDL_UpdateTexture(texture_, &band, kept_.Row(r.top), pitch);
+            const SDL_Rect band{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                                static_cast<int>(r.bottom - r.top)};
+            SDL_UpdateTexture(texture_, &band, kept_.Row(r.top) + r.left, pitch);
         }
     }
     // The renderer's picture is drawn whole: what it kept of the last one is
@@ -227,7 +332,23 @@ void TSdlPresenter::Layout(const SDL_Surface& surface) {
         high_[v] = place(v >> 3, (v & 7) << 3, 0, 0xE3) | f.Amask;
         low_[v] = place(0, v >> 5, v & 31, 0x1C);
     }
-    wideRow_.resize(fw);
+    eightBitChannels_ = f.Rloss == 0 && f.Gloss == 0 && f.Bloss == 0;
+    shifts_ = TChannelShifts{f.Rshift, f.Gshift, f.Bshift, f.Amask};
+    scaledRow_.resize(static_cast<size_t>(std::max(viewWidth_, 0)));
+    const size_t groups = scaledRow_.size() / 8;
+    groupBase_.assign(groups, 0);
+    groupShuffle_.assign(groups * 16, 0);
+    groupsUsable_ = fw >= 8;
+    for (size_t g = 0; g < groups && groupsUsable_; ++g) {
+        const uint32_t base = std::min(sourceColumn_[8 * g], fw - 8);
+        groupBase_[g] = base;
+        for (size_t k = 0; k < 8; ++k) {
+            const uint32_t offset = sourceColumn_[8 * g + k] - base;
+            groupsUsable_ = groupsUsable_ && offset < 8;
+            groupShuffle_[16 * g + 2 * k] = static_cast<uint8_t>(2 * offset);
+            groupShuffle_[16 * g + 2 * k + 1] = static_cast<uint8_t>(2 * offset + 1);
+        }
+    }
 }
 
 void TSdlPresenter::ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bool whole) {
@@ -251,48 +372,61 @@ void TSdlPresenter::ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bo
     if (whole)
         for (int y = 0; y < surface->h; ++y)
             std::memset(pixels + y * pitch, 0, static_cast<size_t>(surface->w) * bytes);
-    const uint32_t frameWidth = kept_.Width();
-    const int viewWidth = viewWidth_;
-    const bool sameWidth = static_cast<uint32_t>(viewWidth) == frameWidth;
-    const uint32_t* const columns = sourceColumn_.data();
-    const uint32_t* const high = high_;
-    const uint32_t* const low = low_;
-    // The window's rows from..to of the picture.
-    auto draw = [=, this](int from, int to) {
-        const size_t rowBytes = static_cast<size_t>(viewWidth) * bytes;
+    const bool sameWidth = static_cast<uint32_t>(viewWidth_) == kept_.Width();
+    const TPixelRowPath path = PixelRowPath();
+    // The window's rows from..to and columns left..right of the picture.
+    auto draw = [=, this](int from, int to, int left, int right) {
+        const size_t n = static_cast<size_t>(right - left), rowBytes = n * bytes;
         for (int y = from; y < to; ++y) {
-            uint8_t* out = pixels + (viewY_ + y) * pitch + static_cast<size_t>(viewX_) * bytes;
+            uint8_t* out = pixels + (viewY_ + y) * pitch + static_cast<size_t>(viewX_ + left) * bytes;
             if (y > from && sourceRow_[size_t(y)] == sourceRow_[size_t(y) - 1]) {
                 std::memcpy(out, out - pitch, rowBytes);
                 continue;
             }
-            const uint16_t* __restrict in = kept_.Row(sourceRow_[size_t(y)]);
-            if (bytes == 2) {
-                auto* __restrict o = reinterpret_cast<uint16_t*>(out);
-                if (sameWidth) std::memcpy(o, in, rowBytes);
-                else for (int x = 0; x < viewWidth; ++x) o[x] = in[columns[x]];
-                continue;
+            const uint16_t* in = kept_.Row(sourceRow_[size_t(y)]);
+            if (sameWidth) {
+                in += left;
+            } else {
+                uint16_t* scaled = scaledRow_.data();
+                size_t x = static_cast<size_t>(left);
+#if defined(__x86_64__)
+                if (groupsUsable_ && path >= TPixelRowPath::Avx2 && PixelRowPathAvailable(TPixelRowPath::Avx2)) {
+                    const size_t groupsTo = std::min(groupBase_.size(), (static_cast<size_t>(right) + 7) / 8);
+                    ShuffleColumnsAvx2(scaled, in, x / 8, groupsTo, groupBase_.data(), groupShuffle_.data());
+                    x = std::max(x, groupsTo * 8);
+                }
+#endif
+                for (; x < static_cast<size_t>(right); ++x) scaled[x] = in[sourceColumn_[x]];
+                in = scaled + left;
             }
-            auto* __restrict o = reinterpret_cast<uint32_t*>(out);
-            uint32_t* __restrict wide = sameWidth ? o : wideRow_.data();
-            for (uint32_t x = 0; x < frameWidth; ++x) wide[x] = high[in[x] >> 8] | low[in[x] & 0xFF];
-            if (!sameWidth)
-                for (int x = 0; x < viewWidth; ++x) o[x] = wide[columns[x]];
+            if (bytes == 2) {
+                std::memcpy(out, in, rowBytes);
+            } else if (eightBitChannels_) {
+                WidenRow565(reinterpret_cast<uint32_t*>(out), in, n, shifts_, path);
+            } else {
+                auto* o = reinterpret_cast<uint32_t*>(out);
+                for (size_t x = 0; x < n; ++x) o[x] = high_[in[x] >> 8] | low_[in[x] & 0xFF];
+            }
         }
     };
     std::vector<SDL_Rect>& bands = bands_;
     bands.clear();
     if (whole) {
-        draw(0, viewHeight_);
+        draw(0, viewHeight_, 0, viewWidth_);
     } else {
+        // The window's rows and columns that show frame rows r.top to
+        // r.bottom and columns r.left to r.right.
+        auto shown = [](const std::vector<uint32_t>& sources, uint32_t from, uint32_t to) {
+            const auto first = sources.begin(), last = sources.end();
+            return std::pair{static_cast<int>(std::lower_bound(first, last, from) - first),
+                             static_cast<int>(std::lower_bound(first, last, to) - first)};
+        };
         for (const TKeptFrame::TRows& r : rows) {
-            // The window's rows that show frame rows r.top to r.bottom.
-            const auto first = sourceRow_.begin(), last = sourceRow_.end();
-            const int from = static_cast<int>(std::lower_bound(first, last, r.top) - first);
-            const int to = static_cast<int>(std::lower_bound(first, last, r.bottom) - first);
-            if (from >= to) continue;
-            draw(from, to);
-            bands.push_back(SDL_Rect{viewX_, viewY_ + from, viewWidth_, to - from});
+            const auto [top, bottom] = shown(sourceRow_, r.top, r.bottom);
+            const auto [left, right] = shown(sourceColumn_, r.left, r.right);
+            if (top >= bottom || left >= right) continue;
+            draw(top, bottom, left, right);
+            bands.push_back(SDL_Rect{viewX_ + left, viewY_ + top, right - left, bottom - top});
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/display/DirectDraw.h"
+#include "platform/display/PixelRows.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -47,14 +48,15 @@ struct TFrameView {
 // The frame presented last, as packed 5-6-5 pixels.
 class TKeptFrame {
 public:
-    // Rows top to bottom (exclusive) of the frame.
+    // Rows top to bottom and columns left to right (exclusive) of the frame.
     struct TRows {
-        uint32_t top, bottom;
+        uint32_t top, bottom, left, right;
     };
     // Compares the frame with the kept one inside frame.changed and copies
     // the rows that differ. Gives the runs of rows that changed, nearby runs
-    // joined; every row when the size differs or nothing is kept. Empty when
-    // the frame equals the kept one.
+    // joined, each with the columns that changed in any of its rows (and at
+    // most three more on either side); the whole frame when the size differs
+    // or nothing is kept. Empty when the frame equals the kept one.
     const std::vector<TRows>& Take(const TFrameView& frame);
     // Forgets the kept frame: the next one counts as changed everywhere.
     void Forget() { width_ = height_ = 0; }
@@ -69,6 +71,15 @@ private:
     std::vector<uint16_t> converted_;  // one 5-5-5 row as 5-6-5
     std::vector<TRows> changed_;
 };
+
+// Where a pixel format of four bytes keeps its 8-bit channels, and the bits
+// set in every pixel (an opaque alpha).
+struct TChannelShifts {
+    uint32_t red = 16, green = 8, blue = 0, fixed = 0;
+};
+// n 5-6-5 pixels widened to 32 bits: each channel's top bits repeated below
+// it to make 8, placed at its shift. Every path gives the same pixels.
+void WidenRow565(uint32_t* dst, const uint16_t* src, size_t n, const TChannelShifts& shifts, TPixelRowPath path);
 
 class TPresenter {
 public:
@@ -138,8 +149,18 @@ private:
     uint32_t layoutWidth_ = 0, layoutHeight_ = 0;
     int viewX_ = 0, viewY_ = 0, viewWidth_ = 0, viewHeight_ = 0;
     std::vector<uint32_t> sourceColumn_, sourceRow_;
-    uint32_t high_[256] = {}, low_[256] = {};  // a pixel's high and low byte in the surface's format
-    std::vector<uint32_t> wideRow_;
+    // A pixel's high and low byte in the surface's format, for formats whose
+    // channels are not all of eight bits; else the channels' shifts.
+    uint32_t high_[256] = {}, low_[256] = {};
+    bool eightBitChannels_ = false;
+    TChannelShifts shifts_;
+    std::vector<uint16_t> scaledRow_;
+    // For a picture scaled up: where each eight of the window's columns from
+    // a multiple of eight take their pixels, eight frame pixels from base on
+    // (and the byte shuffle that spreads them), when every group can.
+    std::vector<uint32_t> groupBase_;
+    std::vector<uint8_t> groupShuffle_;
+    bool groupsUsable_ = false;
     std::vector<SDL_Rect> bands_;
 };
 

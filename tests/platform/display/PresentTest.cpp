@@ -54,11 +54,24 @@ TEST(KeptFrame, GivesTheRunsOfRowsThatChanged) {
         EXPECT_EQ(Runs(kept.Take(View(frame, 64, 100))), c.runs) << c.rows.front();
         EXPECT_EQ(std::memcmp(kept.Pixels().data(), frame.data(), frame.size() * 2), 0);
     }
+    // The columns of a run: those that changed in any of its rows, give or
+    // take the three pixels beside them that share their eight bytes.
+    frame[10 * 64 + 20] ^= 1;
+    frame[12 * 64 + 41] ^= 1;
+    const std::vector<TKeptFrame::TRows>& run = kept.Take(View(frame, 64, 100));
+    ASSERT_EQ(Runs(run), (TRuns{{10, 13}}));
+    EXPECT_LE(run[0].left, 20u);
+    EXPECT_GE(run[0].left, 17u);
+    EXPECT_GE(run[0].right, 42u);
+    EXPECT_LE(run[0].right, 45u);
     // Another size: every row, whatever the frame says changed.
     const std::vector<uint16_t> small = Pattern(32, 20, 2);
     TFrameView view = View(small, 32, 20);
     view.changed = TFrameRect{0, 0, 1, 1};
-    EXPECT_EQ(Runs(kept.Take(view)), (TRuns{{0, 20}}));
+    const std::vector<TKeptFrame::TRows>& all = kept.Take(view);
+    EXPECT_EQ(Runs(all), (TRuns{{0, 20}}));
+    EXPECT_EQ(all[0].left, 0u);
+    EXPECT_EQ(all[0].right, 32u);
     EXPECT_EQ(kept.Pixels(), small);
     kept.Forget();
     EXPECT_EQ(Runs(kept.Take(View(small, 32, 20))), (TRuns{{0, 20}}));
@@ -111,6 +124,39 @@ TEST(HeadlessPresenter, CountsEveryFrameAndCopiesOnlyTheNewOnes) {
     EXPECT_EQ(presenter.ChangedFrameCount(), 2u);
     ASSERT_TRUE(presenter.LastFrame(shown, w, h));
     EXPECT_EQ(shown[299], 0);
+}
+
+TEST(WidenRow565, EveryPathGivesEachChannelItsTopBitsRepeated) {
+    // Every 5-6-5 value, into the layouts of X servers' 32-bit formats and
+    // one with an opaque alpha; runs of every length up to two steps and the
+    // odd pixels after them, from every place of a step.
+    std::vector<uint16_t> all(65536 + 16);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i * 40503u);
+    const TChannelShifts layouts[] = {{16, 8, 0, 0}, {0, 8, 16, 0}, {16, 8, 0, 0xFF000000u}, {24, 16, 8, 0xFFu}};
+    for (const TChannelShifts& s : layouts) {
+        std::vector<uint32_t> expected(all.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            const uint32_t p = all[i], r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+            expected[i] = ((r << 3) | (r >> 2)) << s.red | ((g << 2) | (g >> 4)) << s.green |
+                          ((b << 3) | (b >> 2)) << s.blue | s.fixed;
+        }
+        for (TPixelRowPath path : {TPixelRowPath::Scalar, TPixelRowPath::Sse2, TPixelRowPath::Avx2}) {
+            if (!PixelRowPathAvailable(path)) continue;
+            SCOPED_TRACE(::testing::Message() << "path " << static_cast<int>(path) << " red at " << s.red);
+            std::vector<uint32_t> out(all.size() + 1, 0xDEADBEEF);
+            WidenRow565(out.data(), all.data(), all.size(), s, path);
+            ASSERT_EQ(std::vector<uint32_t>(out.begin(), out.end() - 1), expected);
+            ASSERT_EQ(out.back(), 0xDEADBEEF);
+            for (size_t start = 0; start < 8; ++start)
+                for (size_t n = 0; n <= 17; ++n) {
+                    std::fill(out.begin(), out.begin() + 20, 0xDEADBEEF);
+                    WidenRow565(out.data(), all.data() + start, n, s, path);
+                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+                                           expected.begin() + static_cast<std::ptrdiff_t>(start)));
+                    ASSERT_EQ(out[n], 0xDEADBEEF);
+                }
+        }
+    }
 }
 
 }  // namespace
