@@ -135,13 +135,16 @@ TEST(SdlPresent, TheWindowSurfaceShowsTheFrameScaledAndOnlyWhatChanged) {
         for (int y = 290; y < 300; ++y)
             for (int x = 395; x < 410; ++x) frame[size_t(y) * 800 + size_t(x)] = 0xFFFF;
         EXPECT_EQ(ShowUntilSeen(window, presenter, frame, w, h), "");
-        SDL_PumpEvents();
-        const uint32_t shown = presenter.ShownCount();
         TFrameView view;
         view.pixels = reinterpret_cast<const uint8_t*>(frame.data());
         view.width = 800;
         view.height = 600;
         view.pitch = 1600;
+        // (Once more after the window's last events: an exposure shows the
+        // frame again, as it must; no events are taken after that.)
+        SDL_PumpEvents();
+        presenter.Present(view);
+        const uint32_t shown = presenter.ShownCount();
         for (int i = 0; i < 5; ++i) presenter.Present(view);
         EXPECT_EQ(presenter.ShownCount(), shown);
 
