@@ -215,10 +215,9 @@ TSdlPresenter::~TSdlPresenter() {
     // The renderer belongs to the window and goes with it.
 }
 
-bool TSdlPresenter::MakeRenderer() {
+void TSdlPresenter::MakeRenderer() {
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    return renderer_ != nullptr;
 }
 
 // Called for every event as it is queued, on the thread that queues it.
@@ -257,7 +256,10 @@ void TSdlPresenter::ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows,
         if (texture_) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                      static_cast<int>(w), static_cast<int>(h));
-        if (!texture_) return;
+        if (!texture_) {
+            repaint_ = true;  // tried again with the next frame
+            return;
+        }
         textureWidth_ = w;
         textureHeight_ = h;
         SDL_RenderSetLogicalSize(renderer_, static_cast<int>(w), static_cast<int>(h));
@@ -474,4 +476,9 @@ std::shared_ptr<TPresenter> InstallPresenter(SDL_Window* window, bool headless) 
 void PresentFrame(const TFrameView& frame) {
     std::shared_ptr<TPresenter> p = CurrentPresenter();
     if (p) p->Present(frame);
+}
+
+bool PresenterWantsFrame() {
+    std::shared_ptr<TPresenter> p = CurrentPresenter();
+    return p && p->WantsFrame();
 }

@@ -85,6 +85,10 @@ class TPresenter {
 public:
     virtual ~TPresenter() = default;
     virtual void Present(const TFrameView& frame) = 0;
+    // Whether the next frame is shown whole even if it equals the last (the
+    // window was exposed or resized since): a loop that presents only frames
+    // it redrew presents one then all the same.
+    virtual bool WantsFrame() const { return false; }
 };
 
 class THeadlessPresenter : public TPresenter {
@@ -114,6 +118,7 @@ public:
     ~TSdlPresenter() override;
     bool Ok() const { return surfacePath_ || renderer_ != nullptr; }
     void Present(const TFrameView& frame) override;
+    bool WantsFrame() const override { return repaint_; }
     // The renderer frames go through: the window's own when it had one
     // before the presenter came, or one made when the window has no surface
     // to show into; null when frames go to the window's surface.
@@ -124,7 +129,7 @@ public:
 
 private:
     static int WatchEvent(void* presenter, SDL_Event* event);
-    bool MakeRenderer();
+    void MakeRenderer();
     void Layout(const SDL_Surface& surface);
     void ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bool whole);
     void ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows, bool whole);
@@ -174,3 +179,5 @@ std::shared_ptr<TPresenter> CurrentPresenter();
 std::shared_ptr<TPresenter> InstallPresenter(SDL_Window* window, bool headless);
 // Shows a frame through the current presenter (used by the primary surface).
 void PresentFrame(const TFrameView& frame);
+// The current presenter's WantsFrame.
+bool PresenterWantsFrame();

@@ -150,10 +150,18 @@ TEST(SdlPresent, TheWindowSurfaceShowsTheFrameScaledAndOnlyWhatChanged) {
 
         // Resized to the proportions of the frame, scaled up and then down:
         // the window's new surface shows the whole frame again.
+        EXPECT_FALSE(presenter.WantsFrame());
         for (const auto& size : {std::pair{1024, 768}, std::pair{640, 480}, std::pair{600, 500}}) {
             w = size.first;
             h = size.second;
             SDL_SetWindowSize(window, w, h);
+            // The window's resize, once its events are taken, asks for a frame.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!presenter.WantsFrame() && std::chrono::steady_clock::now() < until) {
+                SDL_PumpEvents();
+                SDL_Delay(5);  // between two looks at the queue
+            }
+            EXPECT_TRUE(presenter.WantsFrame()) << w << " x " << h;
             EXPECT_EQ(ShowUntilSeen(window, presenter, frame, w, h), "") << w << " x " << h;
         }
     }
