@@ -199,7 +199,8 @@ void BM_PresentInWindow(benchmark::State& state) {
     SDL_Texture* texture = nullptr;
     std::unique_ptr<TSdlPresenter> presenter;
     if (path == kGlRenderer || path == kSoftwareRenderer) {
-        renderer = SDL_CreateRenderer(window, -1, path == kGlRenderer ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
+        const uint32_t flags = path == kGlRenderer ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE;
+        renderer = SDL_CreateRenderer(window, -1, flags);
         texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, kWidth,
                                                kHeight)
                            : nullptr;

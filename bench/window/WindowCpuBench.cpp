@@ -1,7 +1,7 @@
 // The share of a core the game program uses while it waits for the player in
 // a real window: the built program, started as a player starts it (full
 // screen) on a private virtual X server of 1024 x 768 x 24, driven there by
-// the pointer and keys as a player drives it, its user and system time over
+// the pointer as a player drives it, its user and system time over
 // 5 s read from /proc (counter "cpu_percent"; the X server's own beside it,
 // "server_percent": what it spends putting the frames on its screen). On the
 // main menu; on mission 1's map screen in its rain, once the book is closed
@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,8 +64,11 @@ void MeasureShares(pid_t pid, pid_t server, double& share, double& serverShare) 
     const long long after = CpuTicks(pid), serverAfter = CpuTicks(server);
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     const double tick = double(sysconf(_SC_CLK_TCK));
-    share = before >= 0 && after >= before ? 100.0 * double(after - before) / tick / seconds : -1;
-    serverShare = serverBefore >= 0 && serverAfter >= serverBefore ? 100.0 * double(serverAfter - serverBefore) / tick / seconds : -1;
+    auto percent = [&](long long from, long long to) {
+        return from >= 0 && to >= from ? 100.0 * double(to - from) / tick / seconds : -1;
+    };
+    share = percent(before, after);
+    serverShare = percent(serverBefore, serverAfter);
 }
 
 // The reference: a window that waits for events and does nothing else.
@@ -285,7 +287,8 @@ void BM_WindowCpu(benchmark::State& state, TCase kind) {
         double share = -1, serverShare = -1;
         if (kind == TCase::WaitingWindow) {
             TChild window;
-            if (!StartSelf(window, kWaitingWindowFlag, 30000)) return state.SkipWithError("the waiting window did not open");
+            if (!StartSelf(window, kWaitingWindowFlag, 30000))
+                return state.SkipWithError("the waiting window did not open");
             MeasureShares(window.Pid(), server.Pid(), share, serverShare);
         } else {
             // The save for the map without weather, made before the game starts.
