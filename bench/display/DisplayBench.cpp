@@ -18,6 +18,7 @@
 #include "bench/Paired.h"
 #include "engine/D3DFrame/D3DFrame.h"
 #include "platform/display/DisplayConfig.h"
+#include "platform/display/PixelRows.h"
 #include "platform/display/Present.h"
 
 namespace {
@@ -143,6 +144,24 @@ void BM_KeyedBlit800x600(benchmark::State& state) {
     InCopies(state, [&] { back.Blt(nullptr, sprite, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr); });
 }
 BENCHMARK(BM_KeyedBlit800x600)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Keyed copies of 600 rows of 12 pixels (a column of glyphs, narrow sprites)
+// by the widest path the processor has, beside the same by the SSE2 path in
+// the same iterations: counter "x_sse2".
+void BM_KeyedCopyNarrowRows(benchmark::State& state) {
+    constexpr size_t kRows = 600, kPixels = 12, kPitch = 1600;
+    std::vector<uint8_t> dst(kRows * kPitch), src(kRows * kPitch, 0x5A);
+    const TPixelRowPath widest = PixelRowPath();
+    bench::TPaired paired;
+    for (auto _ : state)
+        paired.Run(
+            state, [&] { KeyedCopyRows16(dst.data(), kPitch, src.data(), kPitch, kPixels, kRows, 0xF81F, widest); },
+            [&] {
+                KeyedCopyRows16(dst.data(), kPitch, src.data(), kPitch, kPixels, kRows, 0xF81F, TPixelRowPath::Sse2);
+            });
+    state.counters["x_sse2"] = paired.Ratio();
+}
+BENCHMARK(BM_KeyedCopyNarrowRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Present800x600(benchmark::State& state) {
     TScene scene;
