@@ -150,6 +150,7 @@ public:
     }
 
     const std::string& Name() const { return display_; }
+    pid_t Pid() const { return server_.Pid(); }
 
 private:
     TChild server_;
