@@ -1,6 +1,10 @@
 // Save games of the game object: writing the running scenario with its
 // header, thumbnail and transfer, the automatic saves, and reading a save
 // back with the texts and scripts of the installed scenario files.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "engine/Data/CryptoStream.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Files.h"
@@ -64,12 +68,22 @@ void ApplyReferenceTexts(TScenario& scenario, int32_t mission) {
     }
 }
 
+// An automatic save that failed: the log has room for the fact, the cause
+// (the file and the system's reason) goes to standard error.
+void ReportSaveFailure(TGame& game, const Exception& error) {
+    game.AddMessage("Game not saved.");
+    std::fprintf(stderr, "ostrakand: game not saved: %s\n", error.what());
+}
+
 }  // namespace
 
 void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfer) {
     if (!Scenario) return;
     const AnsiString& folder = Data2::SaveDirectory;
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+        const int error = errno;
+        throw EFCreateError(Format("Cannot create folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     if (!missionStart)
         if (GameData::TPlayer* side = Scenario->GetPlayerOnTurn())
             if (GameData::TCity* city = side->GetSelectedCity();
@@ -93,11 +107,15 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
         throw;
     }
     if (!RenameFile(temporary, target)) {
+        const int error = errno;
         DeleteFile(temporary);
-        throw EFCreateError(Format("Cannot create file \"%s\".", ResolvePath(target).c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", ResolvePath(target).c_str(), std::strerror(error)));
     }
     // The new name is on the disk once the folder is.
-    if (!FlushDirectory(folder)) throw EWriteError(kStreamWriteError);
+    if (!FlushDirectory(folder)) {
+        const int error = errno;
+        throw EWriteError(Format("Cannot write folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     AddMessage("Game saved.");
 }
 
@@ -105,8 +123,8 @@ void TGame::AutoSave() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(kAutoSaveName, false, false);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
 
@@ -114,10 +132,12 @@ void TGame::SaveMissionStart() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(MissionStartSaveName(Mission), true, Mission > 2);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
+
+
 
 void TGame::LoadGame(const AnsiString& fileName) {
     Data::TCryptoStream file(Data2::SaveDirectory + fileName, fmOpenRead | fmShareDenyWrite);
