@@ -157,6 +157,7 @@ int RunApplication(void* instance, int showCommand) {
     } catch (const std::exception& e) {
         app.ShowError(e);
         app.DestroyWindow();
-        return 0;
+        // A failure: a launcher or a script tells it from a normal Exit.
+        return kFailureExitCode;
     }
 }
