@@ -4,7 +4,8 @@
 // silent; a damaged archive, named, with exit code 1; SIGTERM and SIGINT
 // close it in order as its Exit button does (exit code 0, nothing said),
 // during the start-up, the intro, the loading picture and on the main page,
-// headless and in a window on a private virtual X server.
+// headless and in a window on a private virtual X server; and a display that
+// goes away under it ends it with a line and exit code 1.
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros the engine's names would meet.
@@ -361,6 +362,33 @@ TEST(GameProgram, SignalsCloseTheGameInItsWindowAtTheLoadingPictureAndTheMainPag
         std::printf("(signal %d on %s)\n", signal, seen.c_str());
         ExpectClosesOn(run, signal);
     }
+}
+
+// The X server goes away under the game on its main page (the session ended,
+// the server crashed): the game ends by itself with exit code 1 and says why,
+// instead of running on for ever without a screen.
+TEST(GameProgram, EndsWithALineWhenItsDisplayGoesAway) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb to run the program on";
+    TVirtualServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(1024, 768, why)) << why;
+    std::string whyNot;
+    TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
+    ASSERT_NE(handle.get(), nullptr) << whyNot;
+    TProgramRun run;
+    ASSERT_TRUE(run.Start({}, {{"DISPLAY", server.Name().c_str()}, {"OST_HEADLESS", nullptr},
+                               {"SDL_AUDIODRIVER", "dummy"}}));
+    TScreen screen;
+    const bool shown = run.WaitFor(
+        [&](pid_t) { return GrabRoot(handle.get(), screen) && Mismatches(screen, kTitlePage).empty(); }, 90000);
+    ASSERT_TRUE(shown) << "the main page did not show:\n" << run.Err();
+    handle.reset();
+    server.Stop();
+    ASSERT_TRUE(run.game.WaitExit(kCloseBoundMs)) << "the game runs on without its display";
+    const int status = run.game.ExitStatus();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.Err(), "ostrakand: lost the connection to the display " + server.Name() + "; the game ends.\n");
 }
 
 }  // namespace

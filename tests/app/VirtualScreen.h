@@ -150,6 +150,9 @@ public:
     }
 
     const std::string& Name() const { return display_; }
+    // Ends the server, as a session that ends does: its clients lose their
+    // connection. Close the test's own connections first.
+    void Stop() { server_.Stop(); }
 
 private:
     TChild server_;
