@@ -443,9 +443,11 @@ std::mutex& PresenterMutex() {
     return m;
 }
 
+// Never destroyed: at the end of the process an SDL presenter's texture
+// would go through a display that may be gone.
 std::shared_ptr<TPresenter>& Presenter() {
-    static std::shared_ptr<TPresenter> p = std::make_shared<THeadlessPresenter>();
-    return p;
+    static auto* p = new std::shared_ptr<TPresenter>(std::make_shared<THeadlessPresenter>());
+    return *p;
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ public:
     // kNoCampaignSave before anything is written: no load could take it.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
     // The thumbnail, then "autosave.sav"; a failure logs "Game not saved."
-    // and the game goes on.
+    // (its cause goes to standard error) and the game goes on.
     void AutoSave();
     // The thumbnail, then "auto%02d.sav" of the mission, carrying the
     // transfer from the third mission on; failures as for AutoSave.

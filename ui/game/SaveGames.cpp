@@ -1,6 +1,9 @@
 // Save games of the game object: writing the running scenario with its
 // header, thumbnail and transfer, the automatic saves, and reading a save
 // back with the texts and scripts of the installed scenario files.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/Data/CryptoStream.h"
@@ -75,6 +78,13 @@ void MoveTransfer(GameData::TTransfer& from, GameData::TTransfer& to) {
     while (from.Chosen.Count() > 0) to.Chosen.Add(from.Chosen.List.Extract(0));
 }
 
+// An automatic save that failed: the log has room for the fact, the cause
+// (the file and the system's reason) goes to standard error.
+void ReportSaveFailure(TGame& game, const Exception& error) {
+    game.AddMessage("Game not saved.");
+    std::fprintf(stderr, "ostrakand: game not saved: %s\n", error.what());
+}
+
 }  // namespace
 
 void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfer) {
@@ -84,7 +94,10 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
     // make a save that no load takes, or one that takes another's texts.
     if (Scenario->Standalone != 0 || !GameData::IsCampaignMission(Mission)) throw Exception(kNoCampaignSave);
     const AnsiString& folder = Data2::SaveDirectory;
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+        const int error = errno;
+        throw EFCreateError(Format("Cannot create folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     if (!missionStart)
         if (GameData::TPlayer* side = Scenario->GetPlayerOnTurn())
             if (GameData::TCity* city = side->GetSelectedCity();
@@ -108,11 +121,15 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
         throw;
     }
     if (!RenameFile(temporary, target)) {
+        const int error = errno;
         DeleteFile(temporary);
-        throw EFCreateError(Format("Cannot create file \"%s\".", ResolvePath(target).c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", ResolvePath(target).c_str(), std::strerror(error)));
     }
     // The new name is on the disk once the folder is.
-    if (!FlushDirectory(folder)) throw EWriteError(kStreamWriteError);
+    if (!FlushDirectory(folder)) {
+        const int error = errno;
+        throw EWriteError(Format("Cannot write folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     AddMessage("Game saved.");
 }
 
@@ -120,8 +137,8 @@ void TGame::AutoSave() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(kAutoSaveName, false, false);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
 
@@ -129,8 +146,8 @@ void TGame::SaveMissionStart() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(MissionStartSaveName(Mission), true, Mission > 2);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
 

@@ -2,10 +2,12 @@
 // read back and written again to the same bytes, a save that leaves the
 // world as it was, the visitors of the selected city stored first, the
 // installed texts over the saved ones, a failing write leaving the old save
-// whole, and a save reported only once it is on the disk. The thumbnail of
+// whole and naming its file and cause, and a save reported only once it is on
+// the disk. The thumbnail of
 // the screen is in SaveThumbnailTest.cpp (it takes one off the main thread).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -413,6 +415,68 @@ TEST_F(Saves, OnlyACampaignMissionIsSaved) {
         }
         DeleteFile(SavePath("slot.sav"));
     }
+}
+
+// A save that fails names the file and gives the system's reason; the
+// previous save stays whole. The automatic saves log their usual line and put
+// the cause on standard error.
+TEST_F(Saves, AFailedSaveNamesItsFileAndTheSystemsReason) {
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> before = FileBytes(SavePath("slot.sav"));
+    game().Scenario->Turn = 5;
+    const std::string temporary = ResolvePath(SavePath("slot.sav.tmp"));
+    const std::string folder = ResolvePath(Data2::SaveDirectory);
+    auto failure = [&]() -> std::string {
+        try {
+            game().SaveGame("slot.sav", false, false);
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+        return "saved";
+    };
+    auto cannotWrite = [](const std::string& what, const std::string& path, int error) {
+        return "Cannot write " + what + " \"" + path + "\". " + std::strerror(error);
+    };
+    {
+        SCOPED_TRACE("a full disk");
+        ASSERT_EQ(::symlink("/dev/full", temporary.c_str()), 0);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, ENOSPC));
+    }
+    {
+        SCOPED_TRACE("a file that may grow no further");
+        TFileSizeLimit hold(26148);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, EFBIG));
+    }
+    {
+        SCOPED_TRACE("a disk that does not take the file");
+        TFlushFailures fail(1);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, EIO));
+    }
+    EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    {
+        SCOPED_TRACE("a disk that does not take the new name");
+        TFlushFailures fail(1, 1);
+        EXPECT_EQ(failure(), cannotWrite("folder", folder, EIO));
+    }
+    {
+        SCOPED_TRACE("a save folder that cannot be made");
+        const AnsiString saveDirectory = Data2::SaveDirectory;
+        TMemoryStream().SaveToFile(SavePath("plain"));
+        Data2::SaveDirectory = SavePath("plain") + "\\Save\\";
+        EXPECT_EQ(failure(), "Cannot create folder \"" + ResolvePath(Data2::SaveDirectory) + "\". " +
+                                 std::strerror(ENOTDIR));
+        Data2::SaveDirectory = saveDirectory;
+        DeleteFile(SavePath("plain"));
+    }
+    const std::string autosave = ResolvePath(SavePath("autosave.sav.tmp"));
+    ASSERT_EQ(::symlink("/dev/full", autosave.c_str()), 0);
+    testing::internal::CaptureStderr();
+    game().AutoSave();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ostrakand: game not saved: " + cannotWrite("file", autosave, ENOSPC) + "\n");
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    EXPECT_FALSE(FileExists(SavePath("autosave.sav.tmp")));
 }
 
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {
