@@ -30,6 +30,7 @@
 #include "platform/System.h"
 #include "platform/video/Video.h"
 #include "platform/window/Window.h"
+#include "tests/ui/game/CityAssault.h"
 #include "tests/ui/game/ComputerFixture.h"
 #include "tests/ui/game/SampleFixture.h"
 #include "tests/ui/game/WindowInput.h"
@@ -74,8 +75,17 @@ std::string PlayedWhole(const AnsiString& path) {
 
 // How side 1 plays.
 enum class TSide1 {
-    Computer,  // the computer player, with the mission's goal as its tasks
+    Computer,  // mission 1 as a careful player (TCityAssault), the others by
+               // the computer player, with the mission's goal as its tasks
     Idle,      // a human who only ends the turn
+};
+
+// The city screen's stand-in that also hires and sells, as the screen does.
+struct TradingCity : ScreenCity {
+    using ScreenCity::ScreenCity;
+    void ApplyTransaction(int32_t kind, int32_t unit, int32_t payer, int32_t item) override {
+        TCityWindow::ApplyTransaction(kind, unit, payer, item);
+    }
 };
 
 // Where the run saves from the menu: at side 1's turn of this mission and
@@ -98,20 +108,29 @@ struct CampaignPlay : SampleFixture {
         // The game's clock moves with the updates (and the sides' waits)
         // alone, whatever the machine's speed; each mission's start reads it
         // for its seed at a fixed time.
-        platform::UseFakeClock(kClockStart);
+        platform::UseFakeClock(clockStart);
         new Main::TMainMenu(Main::WindowSystem);
         Main::CreateGame();
         Main::TGame& g = *Main::Game;
         g.RunJob = [this](const std::function<void()>& job) {
             calls.push_back("job");
-            platform::UseFakeClock(kClockStart + 100 * uint32_t(calls.size()));
+            jobClock = clockStart + 100 * uint32_t(calls.size());
+            platform::UseFakeClock(jobClock);
             job();
         };
         g.PlayVideo = [this](const AnsiString& path) { calls.push_back("video " + ExtractFileName(path) + PlayedWhole(path)); };
-        g.ShowBook = [this](const AnsiString& title, const AnsiString&) { calls.push_back("book " + title); };
+        g.ShowBook = [this](const AnsiString& title, const AnsiString&) {
+            calls.push_back("book " + title);
+            // The mission's book shows right after its start seeded the
+            // game-rule state from the clock: from the one its job set.
+            DPFrame::TRandomState seeded{jobClock, 0};
+            DPFrame::NextRandom(seeded);
+            const DPFrame::TRandomState now = DPFrame::GameRandomState;
+            if (now.Low == seeded.Low && now.High == seeded.High) ++seededByTheirClock;
+        };
         g.ShowTransferWindow = [this] { ChooseTransfer(); };
         g.RunCredits = [this] { calls.push_back("credits"); };
-        Replace<Main::TCityWindow>(g.CityWindow, new ScreenCity(cityCalls));
+        Replace<Main::TCityWindow>(g.CityWindow, new TradingCity(cityCalls));
         // Every page is answered with its first answer; the one that decides
         // the mission as side 1's human player answers it in a window.
         loop = std::make_unique<THeadlessLoop>(app);
@@ -138,7 +157,10 @@ struct CampaignPlay : SampleFixture {
         std::filesystem::remove_all(saveFolder);
     }
 
-    static constexpr uint32_t kClockStart = 1200;
+    // The fake clock's start, which each mission's seed follows, and the
+    // clock the last job set.
+    uint32_t clockStart = 1200, jobClock = 0;
+    int32_t seededByTheirClock = 0;
 
     Main::TGame& game() { return *Main::Game; }
     TPlayer& Side1() { return *game().Scenario->Players[1]; }
@@ -155,13 +177,17 @@ struct CampaignPlay : SampleFixture {
         lines.push_back(line);
         s.ViewingPlayer = nullptr;
         TPlayer& side = *s.Players[1];
-        // Back to the computer after the turn played as a human to save.
-        if (side1 == TSide1::Computer && s.PlayerOnTurn != 1) side.Controller = GameData::pcComputer;
+        // Back to its player after the turn played as a human to save.
+        if (side1 == TSide1::Computer && s.PlayerOnTurn != 1)
+            side.Controller = Assaults(g) ? GameData::pcLocalHuman : GameData::pcComputer;
         if (g.Mission == savePoint.Mission && s.Turn == savePoint.Turn && s.PlayerOnTurn == 0 && !saved)
             side.Controller = GameData::pcLocalHuman;
         if (s.Turn != 1 || s.PlayerOnTurn != 0) return;
         missions.push_back(g.Mission);
-        if (side1 == TSide1::Computer) {
+        if (side1 == TSide1::Computer && Assaults(g)) {
+            side.Controller = GameData::pcLocalHuman;
+            assault = std::make_unique<TCityAssault>(TCityAssault::TGoal{"Highmoor", "Ravenholt", kAldric, 8, 8, 15, 6, 5, 11, {{11, 8}, {14, 8}}});
+        } else if (side1 == TSide1::Computer) {
             side.Controller = GameData::pcComputer;
             GiveGoal(s, side);
         }
@@ -193,6 +219,10 @@ struct CampaignPlay : SampleFixture {
         task->Active = 1;
         ai.Tasks.Add(task.release());
     }
+
+    // Mission 1, where a careful player wins what the computer player loses
+    // too often: it sends Aldric's small group against the city alone.
+    bool Assaults(const Main::TGame& g) const { return side1 == TSide1::Computer && g.Mission == 1; }
 
     // The mission's goal: every enemy city to take and every enemy unit on
     // the map to hunt, seen or not.
@@ -292,7 +322,9 @@ struct CampaignPlay : SampleFixture {
 
                         saved = true;
                     }
-                    player->PostCommand(true, GameData::TPlayerCommand(GameData::pckEndTurn));
+                    player->PostCommand(true, Assaults(game()) && assault && player == &Side1()
+                                                  ? assault->Next(*s, *player)
+                                                  : GameData::TPlayerCommand(GameData::pckEndTurn));
                 }
                 const bool waits = !player || player->HasCommand() || player->GetResult() == GameData::crPending ||
                                    s->DeathsPending.load() != 0;
@@ -333,6 +365,7 @@ struct CampaignPlay : SampleFixture {
     std::unique_ptr<THeadlessLoop> loop;
     std::string saveFolder;
     TSide1 side1 = TSide1::Computer;
+    std::unique_ptr<TCityAssault> assault;
     TSavePoint savePoint;
     bool saved = false;
     std::string savedAs;
@@ -345,7 +378,19 @@ struct CampaignPlay : SampleFixture {
     std::vector<uint32_t> requiredAtTransfer;
 };
 
-TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
+// The campaign from a start clock: the default run takes one, the long run
+// the twelve from 1000 to 2100 (each mission's seed follows the clock).
+struct CampaignFromClock : CampaignPlay, ::testing::WithParamInterface<uint32_t> {
+    CampaignFromClock() { clockStart = GetParam(); }
+    void TearDown() override {
+        // A failed run leaves its turns in the log.
+        if (HasFailure())
+            for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        CampaignPlay::TearDown();
+    }
+};
+
+TEST_P(CampaignFromClock, CampaignPlayedToItsEnd) {
     savePoint = {2, 3};
     New();
     ASSERT_TRUE(Play(std::chrono::minutes(8)));
@@ -363,6 +408,7 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
         "credits",
     };
     EXPECT_EQ(calls, chain);
+    EXPECT_EQ(seededByTheirClock, 3);
     EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_TRUE(AtMainMenu());
     EXPECT_EQ(game().LastWinner, 1);
@@ -411,6 +457,11 @@ TEST_F(CampaignPlay, CampaignPlayedToItsEnd) {
     EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
+#ifdef OST_EVERY_START_CLOCK
+INSTANTIATE_TEST_SUITE_P(EveryStartClock, CampaignFromClock, ::testing::Range(1000u, 2200u, 100u));
+#else
+INSTANTIATE_TEST_SUITE_P(StartClock, CampaignFromClock, ::testing::Values(1200u));
+
 TEST_F(CampaignPlay, CampaignMissionLost) {
     // Side 1 only ends its turns: Ravenholt stands, and the mission is lost
     // (Aldric falls, or the snows come after the twentieth turn).
@@ -431,5 +482,7 @@ TEST_F(CampaignPlay, CampaignMissionLost) {
     loop->Click(*Main::MainMenu->MainButtons[Main::mbExit]);
     EXPECT_TRUE(loop->RunUntil([this] { return app.Quitting; }, 100));
 }
+
+#endif
 
 }  // namespace
