@@ -80,6 +80,38 @@ enum class TSide1 {
     Idle,      // a human who only ends the turn
 };
 
+// The fight window, which also notes every group fight it resolves unshown:
+// the sides, whether a local human defends, and the hit points of both
+// groups' units before and after (a unit gone counts 0).
+struct WatchedFight : Main::TFightDialog {
+    struct TFight {
+        uint8_t Attacker = 0, Defender = 0;
+        bool HumanDefends = false;
+        int32_t Before = 0, After = 0;
+    };
+    explicit WatchedFight(std::vector<TFight>& fights) : TFightDialog(Main::WindowSystem), fights(fights) {}
+    void ResolveUnshownGroupFight(GameData::TGroup& attacker, GameData::TGroup& target) override {
+        GameData::TScenario& s = *attacker.Scenario;
+        std::vector<uint32_t> units;
+        for (const GameData::TGroup* group : {&attacker, &target})
+            for (const GameData::TUnit* unit : group->Units)
+                if (unit) units.push_back(unit->ID);
+        auto hitPoints = [&] {
+            int32_t sum = 0;
+            for (uint32_t id : units)
+                if (const GameData::TUnit* unit = s.FindUnitById(id)) sum += std::max<int32_t>(0, unit->Effective.HITPOINTS);
+            return sum;
+        };
+        const GameData::TPlayer* defender = target.GetPlayer();
+        TFight fight{attacker.Owner, target.Owner, defender && defender->Controller == GameData::pcLocalHuman,
+                     hitPoints(), 0};
+        TFightDialog::ResolveUnshownGroupFight(attacker, target);
+        fight.After = hitPoints();
+        fights.push_back(fight);
+    }
+    std::vector<TFight>& fights;
+};
+
 // The city screen's stand-in that also hires and sells, as the screen does.
 struct TradingCity : ScreenCity {
     using ScreenCity::ScreenCity;
@@ -131,11 +163,13 @@ struct CampaignPlay : SampleFixture {
         g.ShowTransferWindow = [this] { ChooseTransfer(); };
         g.RunCredits = [this] { calls.push_back("credits"); };
         Replace<Main::TCityWindow>(g.CityWindow, new TradingCity(cityCalls));
+        Replace<Main::TFightDialog>(g.FightWindow, new WatchedFight(fights));
         // Every page is answered with its first answer; the one that decides
         // the mission as side 1's human player answers it in a window.
         loop = std::make_unique<THeadlessLoop>(app);
         Main::ShowPageHook = [this](Main::TTalkDialog& dialog) {
             if (WinnerDecided(*game().Scenario)) return loop->AnswerInItsLoop(dialog, 1);
+            if (dialog.AnswerCount > 0) ++questions;
             return dialog.AnswerCount > 0 ? 2000 : 1;
         };
         platform::SetMessageBoxHook([this](const AnsiString& text, const AnsiString&, UINT) {
@@ -176,6 +210,8 @@ struct CampaignPlay : SampleFixture {
                       s.PlayerOnTurn, static_cast<unsigned long long>(GameData::WorldDigest(s)), s.Players[1]->Gold);
         lines.push_back(line);
         s.ViewingPlayer = nullptr;
+        const GameData::TUnit* aldric = s.FindUnitById(kAldric);
+        aldricAtTurnStart.push_back({s.Turn, s.PlayerOnTurn, aldric ? std::max<int32_t>(0, aldric->Effective.HITPOINTS) : 0});
         TPlayer& side = *s.Players[1];
         // Back to its player after the turn played as a human to save.
         if (side1 == TSide1::Computer && s.PlayerOnTurn != 1)
@@ -186,8 +222,13 @@ struct CampaignPlay : SampleFixture {
         missions.push_back(g.Mission);
         if (side1 == TSide1::Computer && Assaults(g)) {
             side.Controller = GameData::pcLocalHuman;
-            assault = std::make_unique<TCityAssault>(TCityAssault::TGoal{"Highmoor", "Ravenholt", kAldric, 8, 8, 15, 6, 5, 11, {{11, 8}, {14, 8}}});
+            // Highmoor's muster east of the city, the dead of the hills south
+            // of it, the bridge's two ends, a stage north-west of Ravenholt.
+            auto assault = std::make_shared<TCityAssault>(
+                TCityAssault::TGoal{"Highmoor", "Ravenholt", kAldric, 8, 8, 15, 6, 5, 11, {{11, 8}, {14, 8}}});
+            plan = [assault](TScenario& scenario, TPlayer& player) { return assault->Next(scenario, player); };
         } else if (side1 == TSide1::Computer) {
+            plan = nullptr;
             side.Controller = GameData::pcComputer;
             GiveGoal(s, side);
         }
@@ -249,7 +290,8 @@ struct CampaignPlay : SampleFixture {
             }
         const int32_t limit = game().Scenario->TransferLimit;
         limitAtTransfer = limit;
-        while (t.Offered.Count() > 0 && (limit <= 0 || t.Chosen.Count() < limit)) t.SelectUnit(t.Offered[0]);
+        while (chooseOffered && t.Offered.Count() > 0 && (limit <= 0 || t.Chosen.Count() < limit))
+            t.SelectUnit(t.Offered[0]);
         chosenAtTransfer = t.Chosen.Count();
     }
 
@@ -300,11 +342,12 @@ struct CampaignPlay : SampleFixture {
     }
 
     // Runs the game's updates until the campaign is back without a scenario
-    // (at the menu); false when the bound ran out. The game updates only
-    // while the side on turn waits for it (as the headless computer game
-    // does), so a run plays alike whatever the machine's speed. A human
-    // side 1 saves at the save point and ends its turns.
-    bool Play(std::chrono::minutes bound) {
+    // (at the menu), or until the condition holds; false when the bound ran
+    // out. The game updates only while the side on turn waits for it (as the
+    // headless computer game does), so a run plays alike whatever the
+    // machine's speed. A human side 1 saves at the save point and posts its
+    // plan's commands, or ends its turns.
+    bool Play(std::chrono::minutes bound, const std::function<bool(TScenario&)>& until = nullptr) {
         using Clock = std::chrono::steady_clock;
         const auto end = Clock::now() + bound;
         auto progress = Clock::now();
@@ -312,7 +355,7 @@ struct CampaignPlay : SampleFixture {
             {
                 GameData::TWorldGuard hold;
                 TScenario* s = game().Scenario.get();
-                if (!s) return true;
+                if (!s || (until && until(*s))) return true;
                 TPlayer* player = s->GetPlayerOnTurn();
                 if (player && player->Controller == GameData::pcLocalHuman && !player->HasCommand() &&
                     player->GetResult() != GameData::crPending && s->DeathsPending.load() == 0) {
@@ -322,8 +365,8 @@ struct CampaignPlay : SampleFixture {
 
                         saved = true;
                     }
-                    player->PostCommand(true, Assaults(game()) && assault && player == &Side1()
-                                                  ? assault->Next(*s, *player)
+                    player->PostCommand(true, plan && player == &Side1()
+                                                  ? plan(*s, *player)
                                                   : GameData::TPlayerCommand(GameData::pckEndTurn));
                 }
                 const bool waits = !player || player->HasCommand() || player->GetResult() == GameData::crPending ||
@@ -365,14 +408,24 @@ struct CampaignPlay : SampleFixture {
     std::unique_ptr<THeadlessLoop> loop;
     std::string saveFolder;
     TSide1 side1 = TSide1::Computer;
-    std::unique_ptr<TCityAssault> assault;
+    // What a human side 1 posts next in its turn (unset: the end of the turn).
+    std::function<GameData::TPlayerCommand(TScenario&, TPlayer&)> plan;
     TSavePoint savePoint;
+    // The transfer takes the offered units too, not the required ones alone.
+    bool chooseOffered = true;
     bool saved = false;
     std::string savedAs;
     int32_t goldAtSave = -1;
     std::vector<std::string> calls, faults, lines, heroAtStart;
+    std::vector<WatchedFight::TFight> fights;
+    // Aldric's hit points at each turn start (0 once he is gone).
+    struct TTurnStart {
+        int32_t Turn = 0, Side = 0, Aldric = 0;
+    };
+    std::vector<TTurnStart> aldricAtTurnStart;
     TCalls cityCalls;
     std::vector<int32_t> missions, placedAtStart, goldAtStart;
+    int32_t questions = 0;  // pages with answers shown
     int32_t offeredAtTransfer = 0, chosenAtTransfer = 0, volunteersAtTransfer = 0, limitAtTransfer = 0,
             goldInMission2 = 0;
     std::vector<uint32_t> requiredAtTransfer;
@@ -409,6 +462,14 @@ TEST_P(CampaignFromClock, CampaignPlayedToItsEnd) {
     };
     EXPECT_EQ(calls, chain);
     EXPECT_EQ(seededByTheirClock, 3);
+    // Side 1's human player was fallen upon in mission 1, and each such fight
+    // was fought out unshown, his units' blows chosen for him.
+    const auto humanDefends = [](const WatchedFight::TFight& fight) { return fight.HumanDefends; };
+    EXPECT_GT(std::count_if(fights.begin(), fights.end(), humanDefends), 0);
+    for (const WatchedFight::TFight& fight : fights)
+        if (fight.HumanDefends) {
+            EXPECT_LT(fight.After, fight.Before);
+        }
     EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_TRUE(AtMainMenu());
     EXPECT_EQ(game().LastWinner, 1);
@@ -461,6 +522,57 @@ TEST_P(CampaignFromClock, CampaignPlayedToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(EveryStartClock, CampaignFromClock, ::testing::Range(1000u, 2200u, 100u));
 #else
 INSTANTIATE_TEST_SUITE_P(StartClock, CampaignFromClock, ::testing::Values(1200u));
+
+TEST_F(CampaignPlay, MorwensGuardStrikesALoneAldric) {
+    // Mission 3 with Aldric alone taken over from mission 2 (the transfer
+    // takes the required unit only), side 1 a human who walks him into the
+    // foot of Morwen's hill, answers her question, and then waits there.
+    side1 = TSide1::Idle;
+    chooseOffered = false;
+    {
+        GameData::TWorldGuard hold;
+        game().LoadScenario("mission2.scn", 2);
+        game().Transfer.Clear();
+        game().Transfer.CollectUnits(*game().Scenario, 1);
+        game().LoadScenario("mission3.scn", 3);
+        Main::TGameParams params;
+        params.SetDefaults();
+        game().StartGame(params);
+    }
+    ASSERT_EQ(requiredAtTransfer, std::vector<uint32_t>{kAldric});
+    ASSERT_EQ(chosenAtTransfer, 1);
+    constexpr int32_t kFootX = 8, kFootY = 4;
+    plan = [moves = 0, turn = 0](TScenario& s, TPlayer& side) mutable {
+        const GameData::TUnit* aldric = s.FindUnitById(kAldric);
+        GameData::TGroup* group = aldric ? aldric->GetGroup() : nullptr;
+        int32_t x = kFootX, y = kFootY;
+        if (turn != s.Turn) moves = 0, turn = s.Turn;
+        if (!group || (group->SquareX() == x && group->SquareY() == y) || ++moves > 8)
+            return GameData::TPlayerCommand(GameData::pckEndTurn);
+        if (side.GetSelectedGroup() != group) return GameData::TPlayerCommand(GameData::pckSelect, int32_t(group->ID));
+        if (!s.IsInRange(x, y) && (!s.FindApproachSquare(x, y) || (x == group->SquareX() && y == group->SquareY())))
+            return GameData::TPlayerCommand(GameData::pckEndTurn);
+        GameData::TPlayerCommand move(GameData::pckMove);
+        move.Words[1] = x;
+        move.Words[2] = y;
+        return move;
+    };
+    ASSERT_TRUE(Play(std::chrono::minutes(4), [](TScenario& s) { return s.Turn > 8; }));
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    // Her question (the mission's one page with answers) was put once, in
+    // the first turn, as he came to the foot of the hill.
+    EXPECT_EQ(questions, 1);
+    // Her guard struck him in its very next turn, and he fell within three.
+    ASSERT_GE(aldricAtTurnStart.size(), 4u);
+    EXPECT_EQ(aldricAtTurnStart[2].Turn, 1);
+    EXPECT_EQ(aldricAtTurnStart[2].Side, 2);
+    EXPECT_LT(aldricAtTurnStart[3].Aldric, aldricAtTurnStart[2].Aldric);
+    EXPECT_LE(aldricAtTurnStart.back().Turn, 4);
+    EXPECT_EQ(game().Scenario, nullptr);
+    EXPECT_EQ(game().LastWinner, 2);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "video defeat1.avi");
+}
 
 TEST_F(CampaignPlay, CampaignMissionLost) {
     // Side 1 only ends its turns: Ravenholt stands, and the mission is lost
