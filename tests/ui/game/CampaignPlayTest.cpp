@@ -222,10 +222,11 @@ struct CampaignPlay : SampleFixture {
         missions.push_back(g.Mission);
         if (side1 == TSide1::Computer && Assaults(g)) {
             side.Controller = GameData::pcLocalHuman;
-            // Highmoor's muster east of the city, the dead of the hills south
-            // of it, the bridge's two ends, a stage north-west of Ravenholt.
+            // The Crown the foe, Highmoor's muster east of the city, the dead
+            // of the hills south of it, the bridge's two ends, a stage
+            // north-west of Ravenholt.
             auto assault = std::make_shared<TCityAssault>(
-                TCityAssault::TGoal{"Highmoor", "Ravenholt", kAldric, 8, 8, 15, 6, 5, 11, {{11, 8}, {14, 8}}});
+                TCityAssault::TGoal{"Highmoor", "Ravenholt", kAldric, 2, 8, 8, 15, 6, 5, 11, {{11, 8}, {14, 8}}});
             plan = [assault](TScenario& scenario, TPlayer& player) { return assault->Next(scenario, player); };
         } else if (side1 == TSide1::Computer) {
             plan = nullptr;
@@ -462,14 +463,15 @@ TEST_P(CampaignFromClock, CampaignPlayedToItsEnd) {
     };
     EXPECT_EQ(calls, chain);
     EXPECT_EQ(seededByTheirClock, 3);
-    // Side 1's human player was fallen upon in mission 1, and each such fight
-    // was fought out unshown, his units' blows chosen for him.
-    const auto humanDefends = [](const WatchedFight::TFight& fight) { return fight.HumanDefends; };
-    EXPECT_GT(std::count_if(fights.begin(), fights.end(), humanDefends), 0);
-    for (const WatchedFight::TFight& fight : fights)
-        if (fight.HumanDefends) {
-            EXPECT_LT(fight.After, fight.Before);
-        }
+    // Side 1's human player was fallen upon in mission 1, and those fights
+    // were fought out unshown, his units' blows chosen for him: blows fell.
+    // (A fight may end at its start, when the attackers have no action
+    // points left for a blow.)
+    EXPECT_GT(std::count_if(fights.begin(), fights.end(),
+                            [](const WatchedFight::TFight& fight) {
+                                return fight.HumanDefends && fight.After < fight.Before;
+                            }),
+              0);
     EXPECT_EQ(missions, (std::vector<int32_t>{1, 2, 3}));
     EXPECT_TRUE(AtMainMenu());
     EXPECT_EQ(game().LastWinner, 1);

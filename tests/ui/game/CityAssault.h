@@ -41,6 +41,7 @@ public:
     struct TGoal {
         std::string Home, Target;  // the cities by name
         uint32_t Hero = 0;         // the unit whose fall loses the mission
+        uint8_t Foe = 0;           // the side whose groups are struck on the way
         int32_t MusterX = 0, MusterY = 0;
         int32_t StageX = 0, StageY = 0;  // where the march waits short of the city
         // Enemies standing by this square are beaten before the march sets
@@ -452,9 +453,11 @@ private:
         return group.GetAvailableAttackDamage(enemy) >=
                kHeroEdge * std::max(1, enemy.GetAvailableCounterAttackDamage(group));
     }
-    // The enemy group to strike now: within reach of the hero's group (or of
-    // the march's first group without him) and of a fit group of the side,
-    // the one with the fewest hit points.
+    // The enemy group to strike now: the one the muster clears, or a group
+    // of the foe within reach of the hero's group (or of the march's first
+    // group without him), the one with the fewest hit points; and a fit group
+    // of the side reaches it. (Other enemies, the wolves of a wood, say, are
+    // left alone.)
     const GameData::TGroup* Quarry(GameData::TScenario& s, GameData::TPlayer& side, const GameData::TGroup* heroGroup,
                                    const std::vector<GameData::TGroup*>& order) {
         const GameData::TGroup* centre = heroGroup ? heroGroup : order.empty() ? nullptr : order.front();
@@ -464,7 +467,8 @@ private:
             const auto* enemy = dynamic_cast<const GameData::TGroup*>(object);
             if (!enemy || !Visible(side, *enemy) ||
                 (enemy != Cleared(s) &&
-                 !Near(*enemy, centre->SquareX(), centre->SquareY(), kQuarryReach + kHeldReach * held_)))
+                 (enemy->Owner != goal_.Foe ||
+                  !Near(*enemy, centre->SquareX(), centre->SquareY(), kQuarryReach + kHeldReach * held_))))
                 continue;
             const bool reached = std::any_of(order.begin(), order.end(), [&](const GameData::TGroup* group) {
                 return !done_.count(group->ID) && MayStrike(s, *group, group == heroGroup, *enemy);
