@@ -381,7 +381,7 @@ TEST_F(SampleScenario, TheCampaignChainsItsThreeMissions) {
     ASSERT_EQ(third.RequiredUnitIds.Count(), 1);
     EXPECT_EQ(third.RequiredUnitIds[0], hero);
     EXPECT_EQ(third.FindUnitById(hero), nullptr);
-    // The two volunteers its book names come through the transfer window as
+    // The two volunteers mission 2's last page names come through the transfer window as
     // loose units; no unit of side 1 stands on its map before the transfer.
     ASSERT_EQ(third.TakenUnitIds.Count(), 2);
     for (int32_t i = 0; i < third.TakenUnitIds.Count(); ++i) {

@@ -254,6 +254,20 @@ TEST_F(Panel, SlidesInForTheOwnGroupAndOutOnAnotherSidesTurn) {
     EXPECT_EQ(real->Height, 0);
 }
 
+TEST_F(Panel, AScenarioThatEndsTakesItsUnitsOffTheCards) {
+    // The game gives its windows no scenario once one has ended (and then
+    // the next one): the cards keep no unit of the one that is gone, which a
+    // frame drawn before the panel's next update would read.
+    Step(1000);
+    ASSERT_EQ(real->Card(0)->Unit(), own->Units[0]);
+    real->SetScenario(nullptr);
+    EXPECT_EQ(real->Group(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(real->Card(i)->Unit(), nullptr) << i;
+    real->SetScenario(s);
+    Step(1100);
+    EXPECT_EQ(real->Card(0)->Unit(), own->Units[0]);
+}
+
 TEST_F(Panel, AGroupLosingItsLastCardKeepsTheHeightUntilTheSlideEnds) {
     TGroup* full = As<TGroup>("full");
     GameData::TUnit* extra = own->Units[0];
