@@ -153,10 +153,15 @@ int RunApplication(void* instance, int showCommand) {
     DXApp::TDXApplication& app = *DXApp::Application;
     try {
         StartApplication(instance, showCommand);
-        return app.Run();
+        const int exitCode = app.Run();
+        // The window goes here, never at the end of the process (where the
+        // display may be gone); normally the loop ended with it gone already.
+        app.DestroyWindow();
+        return exitCode;
     } catch (const std::exception& e) {
         app.ShowError(e);
         app.DestroyWindow();
-        return 0;
+        // A failure: a launcher or a script tells it from a normal Exit.
+        return kFailureExitCode;
     }
 }

@@ -24,9 +24,11 @@ void StartApplication(void* instance, int showCommand);
 // archives, the display and the sound framework, each only when it exists;
 // then pauses 500 ms.
 void ShutDownApplication();
-// What main does: the start-up, then the main loop; an exception shows its
-// message box, destroys the window (which shuts down) and ends with 0.
+// What main does: the start-up, then the main loop, and the loop's exit code
+// (0 after the main menu's Exit). An exception shows its message box, destroys
+// the window (which shuts down) and ends with kFailureExitCode.
 int RunApplication(void* instance, int showCommand);
+inline constexpr int kFailureExitCode = 1;
 
 // Told the name of each shut-down step as it runs ("sound stop", "game",
 // "window system", "global data", "main data", "archives", "display",

@@ -38,17 +38,20 @@ function(ost_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# ost_add_test(NAME SOURCES... [DEPS targets...] [THREADED])
+# ost_add_test(NAME SOURCES... [DEPS targets...] [THREADED] [LABEL label])
 # A GoogleTest executable. THREADED tests also run in the thread-sanitizer
-# build (label "threaded"); the others carry the label "plain".
+# build (label "threaded"); the others carry the label "plain", or the LABEL
+# given ("long": runs of minutes that only the normal build runs).
 function(ost_add_test name)
-  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${OST_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   if(ARG_THREADED)
     set(labels threaded)
+  elseif(ARG_LABEL)
+    set(labels ${ARG_LABEL})
   else()
     set(labels plain)
   endif()

@@ -375,7 +375,9 @@ void Session() {
         w.Bytes("data", 4);
     });
     const Bytes destroy = frame(proto::kDestroyPlayer, [](TWireWriter& w) { w.U32(2); });
+    const Bytes keepAlive = frame(proto::kKeepAlive, [](TWireWriter&) {});
     Seed("fuzz_session", "host_greeted", Cat({{0x02}, create, send, broadcast, setData, destroy}));
+    Seed("fuzz_session", "host_keep_alive", Cat({{0x02}, keepAlive, create, keepAlive, send}));
     Seed("fuzz_session", "host_hello", Cat({{0x00}, hello, create, send}));
     Seed("fuzz_session", "host_cut", Cat({{0x00}, Bytes(hello.begin(), hello.begin() + 9)}));
 
@@ -422,6 +424,7 @@ void Session() {
     Seed("fuzz_session", "machine_request", Cat({{0x07}, created, deliver, other, changed, gone}));
     Seed("fuzz_session", "machine_refused", Cat({{0x07}, failed}));
     Seed("fuzz_session", "machine_refuse", Cat({{0x01}, refuse}));
+    Seed("fuzz_session", "machine_keep_alive", Cat({{0x07}, created, keepAlive, deliver, keepAlive}));
 }
 
 // ---- relayed command messages ----

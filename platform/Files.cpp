@@ -76,8 +76,12 @@ bool ForceDirectories(std::string_view path) {
         if (i == native.size() || native[i] == '/') {
             AnsiString part = native.substr(0, i);
             struct stat st;
-            if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            if (::stat(part.c_str(), &st) == 0) {
+                if (S_ISDIR(st.st_mode)) continue;
+                errno = ENOTDIR;  // a file stands where a folder should be
                 return false;
+            }
+            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
         }
     }
     return DirectoryExists(path);
@@ -114,7 +118,10 @@ void FailFlushes(int count, int after) {
 }
 
 bool FlushToDisk(int descriptor) {
-    if (FlushFailureDue()) return false;
+    if (FlushFailureDue()) {
+        errno = EIO;  // what a failing disk reports
+        return false;
+    }
     int result;
     do {
         result = ::fsync(descriptor);

@@ -18,7 +18,7 @@ AnsiString ResolvePath(std::string_view path);
 bool FileExists(std::string_view path);       // an existing file that is not a directory
 bool DirectoryExists(std::string_view path);
 bool CreateDir(std::string_view path);        // one level; false when it fails or exists
-bool ForceDirectories(std::string_view path); // every missing level
+bool ForceDirectories(std::string_view path); // every missing level; errno says why when false
 bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 

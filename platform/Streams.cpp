@@ -44,11 +44,13 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
     while (count > 0) {
         int32_t chunk = count > 0x40000000 ? 0x40000000 : static_cast<int32_t>(count);
         int32_t put = Write(p, chunk);
-        if (put != chunk) throw EWriteError(kStreamWriteError);
+        if (put != chunk) throw EWriteError(WriteFailure());
         p += put;
         count -= put;
     }
 }
+
+AnsiString TStream::WriteFailure() const { return kStreamWriteError; }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     if (count == 0) {
@@ -147,9 +149,19 @@ TFileStream::TFileStream(const AnsiString& fileName, uint16_t mode) : fileName_(
 TFileStream::TFileStream(std::shared_ptr<TFileHandle> handle)
     : handle_(std::move(handle)), fileName_(handle_->Path()) {}
 
+void TFileStream::RaiseWriteError(int error) const {
+    throw EWriteError(Format("Cannot write file \"%s\". %s", handle_->Path().c_str(), std::strerror(error)));
+}
+
+AnsiString TFileStream::WriteFailure() const {
+    if (writeError_ == 0) return Format("Cannot write file \"%s\".", handle_->Path().c_str());
+    return Format("Cannot write file \"%s\". %s", handle_->Path().c_str(), std::strerror(writeError_));
+}
+
 void TFileStream::SetSize(int64_t newSize) {
     buffer_.clear();
-    if (newSize < 0 || ::ftruncate(handle_->Fd(), newSize) != 0) throw EWriteError(kStreamWriteError);
+    if (newSize < 0) RaiseWriteError(EINVAL);
+    if (::ftruncate(handle_->Fd(), newSize) != 0) RaiseWriteError(errno);
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
@@ -191,6 +203,7 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    writeError_ = 0;
     if (count <= 0 || position_ < 0) return 0;
     buffer_.clear();
     auto* in = static_cast<const uint8_t*>(buffer);
@@ -198,6 +211,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
     while (done < count) {
         ssize_t put = ::pwrite(handle_->Fd(), in + done, static_cast<size_t>(count - done), position_);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0) writeError_ = errno;
         if (put <= 0) break;
         done += static_cast<int32_t>(put);
         position_ += put;
@@ -206,7 +220,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 }
 
 void TFileStream::Flush() {
-    if (!FlushToDisk(handle_->Fd())) throw EWriteError(kStreamWriteError);
+    if (!FlushToDisk(handle_->Fd())) RaiseWriteError(errno);
 }
 
 int64_t TFileStream::Seek(int64_t offset, int origin) {

@@ -62,6 +62,11 @@ public:
     void WriteI32(int32_t v) { WriteU32(static_cast<uint32_t>(v)); }
     void WriteU64(uint64_t v);
     void WriteI64(int64_t v) { WriteU64(static_cast<uint64_t>(v)); }
+
+protected:
+    // The message of the EWriteError that WriteBuffer raises after a short
+    // write: "Stream write error" unless the stream knows better.
+    virtual AnsiString WriteFailure() const;
 };
 
 // An open file descriptor that several streams may share: every access is a
@@ -86,8 +91,9 @@ private:
 // component resolved case-insensitively). Reads are buffered; writes go to the
 // file at once, so a failed write is reported by the call that made it.
 // Errors: EFOpenError "Cannot open file \"%s\". %s", EFCreateError "Cannot
-// create file \"%s\". %s": the file as the system names it (the native path,
-// "/" between its components), then the system's reason.
+// create file \"%s\". %s", and for a write, a flush or a new size that fails
+// EWriteError "Cannot write file \"%s\". %s": the file as the system names it
+// (the native path, "/" between its components), then the system's reason.
 class TFileStream : public TStream {
 public:
     TFileStream(const AnsiString& fileName, uint16_t mode);
@@ -106,8 +112,14 @@ public:
     const std::shared_ptr<TFileHandle>& Handle() const { return handle_; }
     const AnsiString& FileName() const { return fileName_; }
 
+protected:
+    AnsiString WriteFailure() const override;
+
 private:
     static constexpr int32_t kBufferSize = 64 * 1024;
+    // EWriteError naming the file, with the system's reason for error (an errno value).
+    [[noreturn]] void RaiseWriteError(int error) const;
+    int writeError_ = 0;  // errno of the last Write when it came back short with one, else 0
     std::shared_ptr<TFileHandle> handle_;
     AnsiString fileName_;
     int64_t position_ = 0;

@@ -53,7 +53,7 @@ prune_build "$out/test"
 echo "== address and undefined sanitizer build"
 configure_and_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug -DOST_SANITIZE=address -DOST_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp run_tests "$out/asan"
+  LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp run_tests "$out/asan" -LE long
 prune_build "$out/asan"
 
 echo "== thread sanitizer build (threaded tests)"

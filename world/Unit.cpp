@@ -16,8 +16,9 @@ namespace GameData {
 namespace {
 
 int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-// The stores of EXPERIENCES and HITPOINTS saturate: a wrap would stop a unit
-// rising for good or bring a dead one back.
+// The stores of EXPERIENCES, HITPOINTS, MANA and ACTIONPOINTS saturate: a
+// wrap would stop a unit rising for good, bring a dead one back or turn a
+// huge loss of points into a gain.
 int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool IsFightSpellType(int32_t type) { return type >= 65 && type <= 128; }
@@ -224,7 +225,7 @@ void TUnit::Blow(TUnit& target, bool counter) {
         TakeDamage(damage);
     else
         dealt = target.TakeDamage(damage);
-    Base.ACTIONPOINTS = Low16(Base.ACTIONPOINTS - static_cast<int64_t>(GameRule(Data2::AttackActionPoints)));
+    Base.ACTIONPOINTS = Saturate16(Base.ACTIONPOINTS - static_cast<int64_t>(GameRule(Data2::AttackActionPoints)));
     UpdateStats(true);
     AddExperience(static_cast<int32_t>(static_cast<int64_t>(dealt) * GameRule(Data2::ExperiencePerDamageDealt)),
                   target.Effective.LEVEL);
@@ -244,7 +245,7 @@ void TUnit::SimulatedBlow(TUnit& target, bool counter) {
         TakeDamage(damage);
     else
         target.TakeDamage(damage);
-    Effective.ACTIONPOINTS = Low16(Effective.ACTIONPOINTS - static_cast<int64_t>(GameRule(Data2::AttackActionPoints)));
+    Effective.ACTIONPOINTS = Saturate16(Effective.ACTIONPOINTS - static_cast<int64_t>(GameRule(Data2::AttackActionPoints)));
 }
 
 void TUnit::SimulateAttack(TUnit& target) { SimulatedBlow(target, false); }
@@ -290,8 +291,8 @@ bool TUnit::CheckLevelUp() {
     int64_t hitPoints = Base.HitPointsMax(), mana = Base.ManaMax(), actionPoints = Base.ActionPointsMax();
     Base.LEVEL = Low16(Base.LevelForExperience(Base.EXPERIENCES));
     Base.HITPOINTS = Saturate16(Base.HITPOINTS + (Base.HitPointsMax() - hitPoints));
-    Base.MANA = Low16(Base.MANA + (Base.ManaMax() - mana));
-    Base.ACTIONPOINTS = Low16(Base.ACTIONPOINTS + (Base.ActionPointsMax() - actionPoints));
+    Base.MANA = Saturate16(Base.MANA + (Base.ManaMax() - mana));
+    Base.ACTIONPOINTS = Saturate16(Base.ACTIONPOINTS + (Base.ActionPointsMax() - actionPoints));
     // Nine of the ten attributes follow the level; MORALEREGENERATE keeps its value.
     // Attributes 1 and 3 and 6 to 9 (HPREGENERATE, MANAREGENERATE, ATTACK,
     // COUNTERATTACK, DEFENCE, SIGHT) follow the level.
@@ -318,9 +319,9 @@ void TUnit::NewTurn(bool rested) {
         Effective.RegenerateMana(2);
         Effective.RegenerateHitPoints(3);
     }
-    Base.ACTIONPOINTS = Low16(Base.ACTIONPOINTS + (Effective.ACTIONPOINTS - a));
+    Base.ACTIONPOINTS = Saturate16(Base.ACTIONPOINTS + (Effective.ACTIONPOINTS - a));
     Base.HITPOINTS = Saturate16(Base.HITPOINTS + (Effective.HITPOINTS - h));
-    Base.MANA = Low16(Base.MANA + (Effective.MANA - m));
+    Base.MANA = Saturate16(Base.MANA + (Effective.MANA - m));
     Base.MORALE = Low16(Base.MORALE + (Effective.MORALE - o));
     UpdateStats(true);
 }
@@ -328,11 +329,12 @@ void TUnit::NewTurn(bool rested) {
 void TUnit::AddUpToMaximum(int32_t attribute, int32_t delta) {
     const int index = TUnitStats::AttributeIndex(attribute);
     const int64_t value = Effective.Value(index), maximum = Effective.AttributeLevelValue(attribute);
-    // A loss is taken in full. A gain stops at the maximum; above it (the
-    // base already lost the excess, UpdateStats) a gain adds nothing.
+    // A loss is taken in full, held at the store's limit. A gain stops at the
+    // maximum; above it (the base already lost the excess, UpdateStats) a
+    // gain adds nothing.
     const int64_t rise = delta < 0 || value + delta <= maximum ? delta : std::max<int64_t>(maximum - value, 0);
     int16_t& base = Base.Value(index);
-    base = attribute == kHitPointsAttribute ? Saturate16(base + rise) : Low16(base + rise);
+    base = Saturate16(base + rise);
     UpdateStats(true);
 }
 

@@ -100,3 +100,13 @@ void AddTrailingBackslash(AnsiString& path) {
 // Referenced by the link options of every program that uses this module, so
 // that the module's initialisation is always linked in.
 extern "C" void OstBaseModuleInit() { Base::InstallOutOfMemoryHandler(); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Address-sanitizer builds only. The runtime's interception of __tls_get_addr
+// (GCC up to 13) takes a dynamic TLS block that happens to start 16 bytes
+// into a page for the header of a glibc older than 2.25 and reads its bounds
+// from the words before it; the leak check at exit then scans garbage and
+// dies ("Tracer caught signal 11"), as often as the heap's layout happens to
+// put such a block there. Dynamic TLS belongs to the libraries SDL loads.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

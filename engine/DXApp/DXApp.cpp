@@ -48,9 +48,15 @@ TDXApplication* CreateApplication() {
     }
 }
 
+// At the end of the process the application object is deleted only when
+// its window is gone, as the shut-down leaves it. A window still there means
+// the process is ending some other way (its display went away), and
+// destroying it would talk to a display that may never answer.
 struct TApplicationHolder {
     TDXApplication* object = CreateApplication();
-    ~TApplicationHolder() { delete object; }
+    ~TApplicationHolder() {
+        if (!object->Window) delete object;
+    }
 };
 TApplicationHolder holder;
 

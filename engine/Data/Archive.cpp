@@ -155,6 +155,19 @@ std::unique_ptr<TCryptoStream> TArchive::OpenEntry(int32_t index) const {
                                            dataStart_ + static_cast<int64_t>(entry.Offset));
 }
 
+AnsiString TArchive::EntryLabel(const AnsiString& entryName) const {
+    // The name comes from data: control bytes are not passed on to a console.
+    AnsiString shown = entryName;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    const AnsiString loose = name_ + "/" + shown;
+    if (mode_ == amFolder) return loose;
+    if (overlay_ && IsSafeFileName(entryName) && std::memchr(entryName.data(), 0, entryName.size()) == nullptr &&
+        FileExists(DataDirectory + name_ + "\\" + entryName))
+        return loose;
+    return ExtractFileName(path_) + ": " + shown;
+}
+
 const TArchive::TFileEntry& TArchive::GetEntry(int32_t index) const {
     if (index < 0 || index >= GetCount()) throw Exception(Format("List index out of bounds (%d)", index));
     return entries_[static_cast<size_t>(index)];

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/Data/CryptoStream.h"
 #include "engine/Data/DataPath.h"
 #include "engine/Data/SubStream.h"
+#include "platform/Exceptions.h"
 #include "platform/Strings.h"
 
 namespace Data {
@@ -61,6 +63,11 @@ public:
     AnsiString GetFileName(int32_t index) const;
     const TFileEntry& GetEntry(int32_t index) const;
 
+    // The file an entry is read from, as an error names it, relative to the
+    // data directory: "globals.dat: units.txt" for an entry of the ".dat"
+    // file (or one it lacks), "globals/units.txt" for a loose file.
+    AnsiString EntryLabel(const AnsiString& entryName) const;
+
     const AnsiString& Name() const { return name_; }
     const AnsiString& Path() const { return path_; }
     TArchiveMode Mode() const { return mode_; }
@@ -84,5 +91,19 @@ private:
     std::vector<TFileEntry> entries_;
     int64_t dataStart_ = 0;
 };
+
+// Runs read; an error of the class library that passes out of it keeps its
+// type and gets the entry's label (EntryLabel) before its message
+// ("globals.dat: units.txt: Invalid data."). Nested, the outer file comes
+// first.
+template <class F>
+decltype(auto) ReadingEntry(const TArchive& archive, const AnsiString& entryName, F&& read) {
+    try {
+        return std::forward<F>(read)();
+    } catch (Exception& e) {
+        e.Message = archive.EntryLabel(entryName) + ": " + e.Message;
+        throw;
+    }
+}
 
 }  // namespace Data

@@ -114,7 +114,16 @@ void TransformRunSse2(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* 
     TransformRunBytes<Encipher>(out + i, in + i, n - i, x + i, y);
 }
 
-// Thirty-two bytes at a time where the processor has AVX2 (chosen at run time).
+// Thirty-two bytes at a time where the processor has AVX2 (chosen at run
+// time). The odd bytes at the end are done here too, in the same encoding:
+// handing them to the SSE2 form would run legacy SSE instructions while the
+// upper halves of the registers are in use, which costs this processor about
+// a hundred nanoseconds each time, more than a small read itself.
+template <bool Encipher>
+__attribute__((target("avx2"))) inline __m256i TransformAvx2(__m256i v, __m256i x, __m256i y) {
+    return Encipher ? _mm256_add_epi8(_mm256_xor_si256(v, x), y) : _mm256_xor_si256(_mm256_sub_epi8(v, y), x);
+}
+
 template <bool Encipher>
 __attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* x,
                                                       uint8_t y) {
@@ -124,19 +133,25 @@ __attribute__((target("avx2"))) void TransformRunAvx2(uint8_t* out, const uint8_
         auto* o = reinterpret_cast<__m256i*>(out + i);
         const auto* p = reinterpret_cast<const __m256i*>(in + i);
         const auto* k = reinterpret_cast<const __m256i*>(x + i);
-        __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
-        const __m256i k0 = _mm256_loadu_si256(k), k1 = _mm256_loadu_si256(k + 1);
-        if (Encipher) {
-            v0 = _mm256_add_epi8(_mm256_xor_si256(v0, k0), yy);
-            v1 = _mm256_add_epi8(_mm256_xor_si256(v1, k1), yy);
-        } else {
-            v0 = _mm256_xor_si256(_mm256_sub_epi8(v0, yy), k0);
-            v1 = _mm256_xor_si256(_mm256_sub_epi8(v1, yy), k1);
-        }
+        const __m256i v0 = TransformAvx2<Encipher>(_mm256_loadu_si256(p), _mm256_loadu_si256(k), yy);
+        const __m256i v1 = TransformAvx2<Encipher>(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(k + 1), yy);
         _mm256_storeu_si256(o, v0);
         _mm256_storeu_si256(o + 1, v1);
     }
-    TransformRunSse2<Encipher>(out + i, in + i, n - i, x + i, y);
+    if (i + 32 <= n) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), TransformAvx2<Encipher>(v, k, yy));
+        i += 32;
+    }
+    if (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        const __m128i y16 = _mm256_castsi256_si128(yy);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), TransformSse2<Encipher>(v, k, y16));
+        i += 16;
+    }
+    for (; i < n; ++i) out[i] = TransformByte<Encipher>(in[i], x[i], y);
 }
 #endif
 

@@ -13,6 +13,11 @@ constexpr int32_t kWriteChunk = 64 * 1024;
 // (which goes past the file stream's own buffer and stays in the processor's
 // second-level cache); larger ones go straight to the caller's buffer.
 constexpr int32_t kReadAhead = 256 * 1024;
+// Reads smaller than this (a record's fields, a few bytes each) are copied
+// out of a window of kPlainWindow bytes of the read-ahead deciphered at once:
+// deciphering each few bytes on its own costs more than the read.
+constexpr int32_t kSmallRead = 64;
+constexpr int32_t kPlainWindow = 4096;
 }
 
 TCryptoStream::TCryptoStream(const AnsiString& fileName, uint16_t mode) : TSubStream(fileName, mode) {
@@ -84,10 +89,16 @@ int32_t TCryptoStream::Read(void* buffer, int32_t count) {
         return got;
     }
     // Smaller reads of a region come from a read-ahead of its enciphered
-    // bytes, deciphered as they are copied out.
+    // bytes, deciphered as they are copied out; the smallest from the
+    // deciphered window.
     const int64_t position = absolute - RegionOffset();
     if (position >= RegionSize()) return 0;
     const int64_t want = std::min<int64_t>(count, RegionSize() - position);
+    if (want < kSmallRead && absolute >= plainStart_ && absolute + want <= plainStart_ + plainSize_) {
+        std::memcpy(buffer, plain_.data() + (absolute - plainStart_), static_cast<size_t>(want));
+        TSubStream::Seek(position + want, soFromBeginning);
+        return static_cast<int32_t>(want);
+    }
     if (absolute < aheadStart_ || absolute + want > aheadStart_ + aheadSize_) {
         // Read to where each byte sits at its file position's place within a
         // cache line (see ReadPlaced).
@@ -98,9 +109,19 @@ int32_t TCryptoStream::Read(void* buffer, int32_t count) {
         aheadStart_ = absolute;
         aheadSize_ = got > 0 ? got : 0;
     }
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(want, aheadStart_ + aheadSize_ - absolute));
-    DecipherCopy(static_cast<uint8_t*>(buffer), ahead_.data() + aheadPlace_ + (absolute - aheadStart_),
-                 static_cast<size_t>(n), static_cast<uint64_t>(absolute), key_);
+    const int64_t held = aheadStart_ + aheadSize_ - absolute;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(want, held));
+    const uint8_t* coded = ahead_.data() + aheadPlace_ + (absolute - aheadStart_);
+    if (n < kSmallRead) {
+        plainSize_ = std::min<int64_t>(kPlainWindow, held);
+        plainStart_ = absolute;
+        plain_.resize(kPlainWindow);
+        DecipherCopy(plain_.data(), coded, static_cast<size_t>(plainSize_), static_cast<uint64_t>(absolute), key_);
+        if (n > 0) std::memcpy(buffer, plain_.data(), static_cast<size_t>(n));
+    } else {
+        DecipherCopy(static_cast<uint8_t*>(buffer), coded, static_cast<size_t>(n), static_cast<uint64_t>(absolute),
+                     key_);
+    }
     TSubStream::Seek(position + n, soFromBeginning);
     return n;
 }

@@ -42,6 +42,9 @@ private:
     int64_t aheadStart_ = -1;      // from this absolute file position
     int64_t aheadSize_ = 0;        // and this many,
     size_t aheadPlace_ = 0;        // held from this index of ahead_ on
+    std::vector<uint8_t> plain_;   // deciphered bytes of the read-ahead for the smallest reads,
+    int64_t plainStart_ = -1;      // from this absolute file position
+    int64_t plainSize_ = 0;        // and this many
 };
 
 }  // namespace Data

@@ -5,6 +5,7 @@
 #include "engine/Data/DataPath.h"
 #include "engine/Data/Tokenizer.h"
 #include "engine/Data2/Data2.h"
+#include "platform/Files.h"
 
 namespace Data2 {
 
@@ -27,7 +28,15 @@ void OpenArchives() {
     SaveDirectory = save;
     for (size_t i = 0; i < 4; ++i) {
         if (*kArchives[i]) continue;
-        *kArchives[i] = new Data::TArchive(kArchiveNames[i], Data::amAutomatic);
+        try {
+            *kArchives[i] = new Data::TArchive(kArchiveNames[i], Data::amAutomatic);
+        } catch (Exception& e) {
+            // A ".dat" file whose directory cannot be read; a missing
+            // archive's error names it already.
+            const AnsiString datFile = AnsiString(kArchiveNames[i]) + ".dat";
+            if (FileExists(Data::DataDirectory + datFile)) e.Message = datFile + ": " + e.Message;
+            throw;
+        }
     }
 }
 
@@ -51,8 +60,10 @@ Gfx::TSprite* ResolveSprite(int32_t id, Gfx::TSpriteList& list) {
 
 TDefaultFiles ReadDefaultFiles(const Data::TArchive& globals) {
     TDefaultFiles files;
-    std::unique_ptr<TStream> stream(globals.Open("default.txt"));
-    for (AnsiString& name : files.Names) name = Data::ReadTokenString(*stream);
+    Data::ReadingEntry(globals, "default.txt", [&] {
+        std::unique_ptr<TStream> stream(globals.Open("default.txt"));
+        for (AnsiString& name : files.Names) name = Data::ReadTokenString(*stream);
+    });
     return files;
 }
 

@@ -117,6 +117,9 @@ inline constexpr int32_t kInterfaceNumberCount = 57;
 inline constexpr int32_t kGameRuleCount = 42;
 inline constexpr int32_t kMissionSlots = 30;
 inline constexpr int32_t kHeldFontCount = 9;
+// The font held in the last slot, after fonts 1 to 8: the names of the unit
+// sheet and the encyclopaedia.
+inline constexpr int32_t kHeldNameFont = 27;
 inline constexpr int32_t kPreloadedSoundCount = 19;
 inline constexpr int32_t kWeatherSoundCount = 4;
 inline constexpr int32_t kMusicIdCount = 3;

@@ -9,6 +9,8 @@
 
 namespace Data2 {
 
+using Data::ReadingEntry;
+
 TGlobalData* GlobalData = nullptr;
 
 namespace {
@@ -18,7 +20,7 @@ std::unique_ptr<TStream> OpenFile(const Data::TArchive& archive, const AnsiStrin
 }
 
 // Slots of the held fonts: fonts 1 to 8, then font 27.
-constexpr int32_t kHeldFontIds[kHeldFontCount] = {1, 2, 3, 4, 5, 6, 7, 8, 27};
+constexpr int32_t kHeldFontIds[kHeldFontCount] = {1, 2, 3, 4, 5, 6, 7, 8, kHeldNameFont};
 
 }  // namespace
 
@@ -62,60 +64,66 @@ void TGlobalData::Load() {
     Data::TArchive& globals = OpenedArchive(GlobalsArchive);
     Data::TArchive& graphics = OpenedArchive(GraphicsArchive);
     Data::TArchive& sounds = OpenedArchive(SoundsArchive);
+    // Each error names the file it was met in.
     TDefaultFiles files = ReadDefaultFiles(globals);
 
     // 2. The sprite lists: A whole, B to D on demand.
     {
         TCriticalSectionLock hold(Gfx::ResidencyLock());
-        SpriteListA.OpenArchiveEntry(graphics, files.Token(8));
-        SpriteListA.PreloadAll();
-        SpriteListB.OpenArchiveEntry(graphics, files.Token(9));
-        SpriteListC.OpenArchiveEntry(graphics, files.Token(10));
-        SpriteListD.OpenArchiveEntry(graphics, files.Token(15));
+        ReadingEntry(graphics, files.Token(8), [&] {
+            SpriteListA.OpenArchiveEntry(graphics, files.Token(8));
+            SpriteListA.PreloadAll();
+        });
+        ReadingEntry(graphics, files.Token(9), [&] { SpriteListB.OpenArchiveEntry(graphics, files.Token(9)); });
+        ReadingEntry(graphics, files.Token(10), [&] { SpriteListC.OpenArchiveEntry(graphics, files.Token(10)); });
+        ReadingEntry(graphics, files.Token(15), [&] { SpriteListD.OpenArchiveEntry(graphics, files.Token(15)); });
     }
 
     // 3. Sound banks and sound settings.
     {
-        std::unique_ptr<TStream> settings = OpenFile(globals, files.Token(14));
-        EffectBank.OpenArchiveEntry(sounds, files.Token(11), true);
-        MusicBank.OpenArchiveEntry(sounds, files.Token(12), false);
-        NarrationBank.OpenArchiveEntry(sounds, files.Token(13), false);
-        for (TAudioStream*& sound : PreloadedSounds) {
-            int32_t id = Data::ReadTokenInt(*settings);
-            sound = id == 0 ? nullptr : EffectBank.Get(id);
-        }
-        for (TWeatherSound& weather : WeatherSounds) {
-            weather.SoundID = Data::ReadTokenInt(*settings);
-            weather.Volume = Data::ReadTokenInt(*settings);
-        }
-        for (int32_t& id : MusicIds) id = Data::ReadTokenInt(*settings);
+        std::unique_ptr<TStream> settings =
+            ReadingEntry(globals, files.Token(14), [&] { return OpenFile(globals, files.Token(14)); });
+        ReadingEntry(sounds, files.Token(11), [&] { EffectBank.OpenArchiveEntry(sounds, files.Token(11), true); });
+        ReadingEntry(sounds, files.Token(12), [&] { MusicBank.OpenArchiveEntry(sounds, files.Token(12), false); });
+        ReadingEntry(sounds, files.Token(13), [&] { NarrationBank.OpenArchiveEntry(sounds, files.Token(13), false); });
+        ReadingEntry(globals, files.Token(14), [&] {
+            for (TAudioStream*& sound : PreloadedSounds) {
+                int32_t id = Data::ReadTokenInt(*settings);
+                sound = id == 0 ? nullptr : ReadingEntry(sounds, files.Token(11), [&] { return EffectBank.Get(id); });
+            }
+            for (TWeatherSound& weather : WeatherSounds) {
+                weather.SoundID = Data::ReadTokenInt(*settings);
+                weather.Volume = Data::ReadTokenInt(*settings);
+            }
+            for (int32_t& id : MusicIds) id = Data::ReadTokenInt(*settings);
+        });
     }
 
     // 4. Font descriptions (counts 0, fonts null).
-    {
+    ReadingEntry(globals, files.Token(18), [&] {
         std::unique_ptr<TStream> stream = OpenFile(globals, files.Token(18));
         LoadFontDescriptions(*stream, FontDescriptions);
-    }
+    });
 
     // 5. The 1142 sprite slots and the digit cell.
-    {
+    ReadingEntry(globals, files.Token(4), [&] {
         std::unique_ptr<TStream> stream = OpenFile(globals, files.Token(4));
         for (Gfx::TSprite*& sprite : Sprites) sprite = ResolveSprite(Data::ReadTokenInt(*stream), SpriteListA);
         DigitWidth = Data::ReadTokenInt(*stream);
         DigitHeight = Data::ReadTokenInt(*stream);
-    }
+    });
 
     // 6. Interface numbers.
-    {
+    ReadingEntry(globals, files.Token(5), [&] {
         std::unique_ptr<TStream> stream = OpenFile(globals, files.Token(5));
         for (int32_t& number : InterfaceNumbers) number = Data::ReadTokenInt(*stream);
-    }
+    });
 
-    // 7. The held fonts.
+    // 7. The held fonts (each font file names its errors).
     for (int32_t slot = 0; slot < kHeldFontCount; ++slot) HeldFonts[slot] = AcquireFont(kHeldFontIds[slot]);
 
     // 8. Game rules and the campaign's missions; the table has 30 slots.
-    {
+    ReadingEntry(globals, files.Token(6), [&] {
         std::unique_ptr<TStream> stream = OpenFile(globals, files.Token(6));
         for (int32_t& rule : GameRules) rule = Data::ReadTokenInt(*stream);
         int32_t count = Data::ReadTokenInt(*stream);
@@ -123,25 +131,35 @@ void TGlobalData::Load() {
         for (auto& file : MissionFiles) file[0] = 0;
         for (int32_t i = 0; i < count; ++i) Data::ReadTokenBuffer(*stream, MissionFiles[i], kTextFieldSize);
         MissionCount = count;
-    }
+    });
 
     // 9. Prototypes; their sounds are streams of the effect bank, and every
     // spell's icon is loaded from list D once and made resident, so that spell
     // icons are always at hand (an unknown icon ID is ignored).
     {
         GameData::TPrototypeHooks hooks;
-        hooks.ResolveSound = [this](int32_t id) { return EffectBank.Get(id); };
-        hooks.PreloadSpellIcon = [this](int32_t id) {
-            TCriticalSectionLock hold(Gfx::ResidencyLock());
-            SpriteListD.TryPreload(id);
-            if (Gfx::TSprite* icon = SpriteListD.FindLoaded(id)) icon->MakeResident(false);
+        hooks.ResolveSound = [&](int32_t id) {
+            return ReadingEntry(sounds, files.Token(11), [&] { return EffectBank.Get(id); });
         };
-        std::unique_ptr<TStream> units = OpenFile(globals, files.Token(7));
-        GameData::LoadUnitPrototypes(*units, UnitPrototypes, hooks);
-        std::unique_ptr<TStream> spells = OpenFile(globals, files.Token(16));
-        GameData::LoadSpellPrototypes(*spells, SpellPrototypes, hooks);
-        std::unique_ptr<TStream> skills = OpenFile(globals, files.Token(17));
-        GameData::LoadSkillPrototypes(*skills, SkillPrototypes);
+        hooks.PreloadSpellIcon = [&](int32_t id) {
+            ReadingEntry(graphics, files.Token(15), [&] {
+                TCriticalSectionLock hold(Gfx::ResidencyLock());
+                SpriteListD.TryPreload(id);
+                if (Gfx::TSprite* icon = SpriteListD.FindLoaded(id)) icon->MakeResident(false);
+            });
+        };
+        ReadingEntry(globals, files.Token(7), [&] {
+            std::unique_ptr<TStream> units = OpenFile(globals, files.Token(7));
+            GameData::LoadUnitPrototypes(*units, UnitPrototypes, hooks);
+        });
+        ReadingEntry(globals, files.Token(16), [&] {
+            std::unique_ptr<TStream> spells = OpenFile(globals, files.Token(16));
+            GameData::LoadSpellPrototypes(*spells, SpellPrototypes, hooks);
+        });
+        ReadingEntry(globals, files.Token(17), [&] {
+            std::unique_ptr<TStream> skills = OpenFile(globals, files.Token(17));
+            GameData::LoadSkillPrototypes(*skills, SkillPrototypes);
+        });
     }
 
     // 10, 11. Residency: every sprite of list A that can be, and fonts 3 and 4.
@@ -183,7 +201,9 @@ Gfx::TFont* TGlobalData::AcquireFont(int32_t id) {
     TFontDescription& description = FontDescriptions[index];
     if (description.ReferenceCount <= 0 || !description.Font) {
         auto font = std::make_unique<Gfx::TFont>();
-        font->LoadFromArchive(OpenedArchive(GraphicsArchive), description.FileName);
+        const Data::TArchive& graphics = OpenedArchive(GraphicsArchive);
+        Data::ReadingEntry(graphics, description.FileName,
+                           [&] { font->LoadFromArchive(graphics, description.FileName); });
         description.Font = font.release();
         description.ReferenceCount = 0;
     }

@@ -32,27 +32,30 @@ TMainData::~TMainData() = default;
 void TMainData::Load() {
     Data::TArchive& globals = OpenedArchive(GlobalsArchive);
     Data::TArchive& graphics = OpenedArchive(GraphicsArchive);
+    // Each error names the file it was met in.
     TDefaultFiles files;
-    {
+    Data::ReadingEntry(globals, "default.txt", [&] {
         std::unique_ptr<TStream> stream(globals.Open("default.txt"));
         for (int n = 0; n < 3; ++n) files.Names[n] = Data::ReadTokenString(*stream);
-    }
+    });
 
-    {
+    Data::ReadingEntry(graphics, files.Token(2), [&] {
         TCriticalSectionLock hold(Gfx::ResidencyLock());
         SpriteList.OpenArchiveEntry(graphics, files.Token(2));
         SpriteList.PreloadAll();
-    }
+    });
 
-    {
+    Data::ReadingEntry(globals, files.Token(1), [&] {
         std::unique_ptr<TStream> stream(globals.Open(files.Token(1)));
         for (int32_t i = 0; i < kMainSpriteCount; ++i) Sprites[i] = ResolveSprite(Data::ReadTokenInt(*stream), SpriteList);
-    }
+    });
 
     MakeListResident(SpriteList);
 
-    std::unique_ptr<TStream> stream(globals.Open(files.Token(3)));
-    for (auto& text : Strings) Data::ReadTokenBuffer(*stream, text, kTextFieldSize);
+    Data::ReadingEntry(globals, files.Token(3), [&] {
+        std::unique_ptr<TStream> stream(globals.Open(files.Token(3)));
+        for (auto& text : Strings) Data::ReadTokenBuffer(*stream, text, kTextFieldSize);
+    });
 }
 
 void TMainData::ReleaseSurfaces() { SpriteList.ReleaseSurfaces(); }

@@ -539,6 +539,7 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
     TDrawnText drawn;
     drawn.Font = this;
     drawn.Text = std::string(text);
+    drawn.Surface = surface;
     drawn.Box = MakeRect(x, y, MaxLineWidth(text), TextHeight(text));
     TDDSurfaceDesc desc;
     if (surface && surface->GetSurfaceDesc(desc) == DD_OK)
@@ -564,6 +565,13 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
 
 void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                      const RECT* clip) {
+    struct TDrawnNotice {
+        TTextRecorder* recorder;
+        IDirectDrawSurface7* surface;
+        ~TDrawnNotice() {
+            if (recorder && recorder == Recorder) recorder->Drawn(surface);
+        }
+    } notice{Recorder, surface};
     if (Recorder) RecordText(surface, x, y, text, colour, clip);
     TDDSurfaceDesc desc;
     if (!surface || pixels_.empty() || !surface->RecordsDrawing() || surface->GetSurfaceDesc(desc) != DD_OK) {

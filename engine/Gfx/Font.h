@@ -182,6 +182,7 @@ struct TDrawnText {
     RECT Box{};          // x, y, the widest line and TextHeight
     RECT Ink{};          // the glyph pixels' bounds (empty without any)
     RECT Visible{};      // the surface's rectangle narrowed by the clip
+    const void* Surface = nullptr; // the surface drawn on
     const void* Window = nullptr;  // the window painted then (null: none)
     RECT WindowBox{};    // its screen rectangle (the surface's outside a window)
     std::string Missing; // characters the font has no glyph for (width 0)
@@ -196,6 +197,8 @@ class TTextRecorder {
 public:
     virtual ~TTextRecorder() = default;
     virtual void Record(const TDrawnText& text) = 0;
+    // After the string last recorded has been drawn on the surface.
+    virtual void Drawn(IDirectDrawSurface7* surface) { (void)surface; }
 };
 // The recorder (null: off); the previous one is returned.
 TTextRecorder* SetTextRecorder(TTextRecorder* recorder);

@@ -267,7 +267,14 @@ void BlendAlphaSse2(uint8_t* dst, ptrdiff_t pitch, const uint8_t* const* alphaRo
 #define OST_AVX2 __attribute__((target("avx2")))
 
 OST_AVX2 void KeyedCopyAvx2(uint8_t* dst, const uint8_t* src, size_t n, uint16_t key) {
-    if (n < 16) return KeyedCopySse2(dst, src, n, key);
+    if (n < 16) {
+        // Rows shorter than a step (a glyph's, a narrow sprite's) go to the
+        // SSE2 form with the upper halves of the registers cleared: legacy
+        // SSE instructions after AVX ones that left them in use cost this
+        // processor over a hundred nanoseconds, more than the row.
+        _mm256_zeroupper();
+        return KeyedCopySse2(dst, src, n, key);
+    }
     const __m256i k = _mm256_set1_epi16(static_cast<short>(key));
     size_t i = 0;
     for (;; i += 16) {

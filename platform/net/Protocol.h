@@ -9,6 +9,12 @@
 // A frame that is too long, too short, unknown or malformed closes the
 // connection. All fields are little-endian; strings are a 16-bit length (at
 // most 255) and bytes without NUL.
+//
+// Keep-alive, in a session whose flags ask for it: the host sends every
+// welcomed machine a kKeepAlive frame each interval and the machine answers
+// each one with a kKeepAlive of its own; either end loses a peer it has heard
+// no frame from for the silence bound (TSession::TKeepAlive). The frame is
+// part of version 1: every machine that speaks the version answers it.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +60,8 @@ enum FrameType : uint8_t {
     kDeliver = 16,         // from, to, message bytes (rest)
     kDataChanged = 17,     // player ID, data bytes (rest)
     kSessionDesc = 18,     // description
+    // both ways
+    kKeepAlive = 20,  // empty: the host's each interval, a machine's answer to each
 };
 
 }  // namespace net::proto

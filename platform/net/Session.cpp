@@ -27,17 +27,21 @@ namespace {
 constexpr uint32_t kMaxPlayers = 64;            // per session, whatever the description says
 constexpr uint32_t kMaxPlayersPerMachine = 8;
 constexpr size_t kMaxConnections = 64;
-constexpr size_t kMaxStrangers = 16;            // connections that have not said hello
+constexpr size_t kMaxStrangers = 16;            // connections that own no player
+constexpr size_t kMaxStrangersPerAddress = 4;   // of them from one peer address
 constexpr size_t kMaxOutput = 16u << 20;        // unsent bytes per connection
 constexpr size_t kMaxQueuedBytes = 32u << 20;   // received, not yet taken
 constexpr size_t kMessageOverhead = 64;         // charged per queued message besides its bytes
 constexpr size_t kMaxFoundSessions = 64;
-constexpr uint64_t kHandshakeMs = 5000;
+constexpr uint64_t kHandshakeMs = 5000;         // to say hello, and then to own a player
 constexpr uint64_t kConnectMs = 3000;
 constexpr uint64_t kRequestMs = 5000;
 constexpr uint64_t kFlushMs = 1000;
 constexpr uint32_t kDefaultEnumMs = 1000;
 constexpr uint32_t kQueryIntervalMs = 250;
+
+std::atomic<uint32_t> keepAliveIntervalMs{TSession::TKeepAlive().IntervalMs};
+std::atomic<uint32_t> keepAliveSilenceMs{TSession::TKeepAlive().SilenceMs};
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -234,10 +238,15 @@ struct TSession::Connection {
     std::vector<uint8_t> In;
     std::vector<uint8_t> Out;
     size_t OutPos = 0;
+    uint32_t Address = 0;   // the peer's IPv4 address, host byte order
     bool Welcomed = false;  // handshake done (always true on a joining machine)
     bool Dead = false;      // to be closed; its loss is reported
     bool Closing = false;   // flush what is queued, then close quietly
-    uint64_t OpenedAt = 0;
+    // On the host: since when it owns no player (it has not said hello, or
+    // has made no player yet, or destroyed its last); 0 while it owns one.
+    uint64_t StrangerSince = 0;
+    uint64_t HeardAt = 0;   // its last whole frame, or its opening
+    uint64_t PingedAt = 0;  // on the host: its last keep-alive
     uint64_t CloseBy = 0;
 };
 
@@ -252,6 +261,13 @@ struct TSession::Player {
 };
 
 // ---- life --------------------------------------------------------------------
+
+void TSession::SetKeepAlive(const TKeepAlive& timing) {
+    keepAliveIntervalMs = timing.IntervalMs;
+    keepAliveSilenceMs = timing.SilenceMs;
+}
+
+TSession::TKeepAlive TSession::KeepAlive() { return TKeepAlive{keepAliveIntervalMs.load(), keepAliveSilenceMs.load()}; }
 
 TSession::TSession() {
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -450,6 +466,7 @@ HRESULT TSession::Host(const DPSESSIONDESC2& desc, const std::string& bindHost, 
     desc_.guidInstance = RandomGuid();
     if (desc_.dwMaxPlayers == 0 || desc_.dwMaxPlayers > kMaxPlayers) desc_.dwMaxPlayers = kMaxPlayers;
     desc_.dwCurrentPlayers = 0;
+    keepAlive_ = KeepAlive();
     udpFd_ = udp;
     listenFd_ = tcp;
     discoveryPort_ = BoundPort(udp);
@@ -533,11 +550,13 @@ HRESULT TSession::Join(const TFoundSession& session, const std::string& password
     auto c = std::make_unique<Connection>();
     c->Id = nextConnectionId_++;
     c->Fd = fd;
+    c->Address = session.HostAddress;
     c->Welcomed = true;
-    c->OpenedAt = NowMs();
+    c->HeardAt = NowMs();
     connections_.push_back(std::move(c));
     desc_ = desc;
     desc_.dwSize = 80;
+    keepAlive_ = KeepAlive();
     players_ = std::move(players);
     state_ = State::Joined;
     Wake();
@@ -631,9 +650,12 @@ TSession::Connection* TSession::HostConnection() {
 
 void TSession::HandleAccept() {
     for (int i = 0; i < 16; ++i) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (state_ != State::Hosting || !MakeRoomForNewcomer()) {
+        const uint32_t address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+        if (state_ != State::Hosting || !MakeRoomForNewcomer(address)) {
             ::close(fd);
             continue;
         }
@@ -641,32 +663,62 @@ void TSession::HandleAccept() {
         auto c = std::make_unique<Connection>();
         c->Id = nextConnectionId_++;
         c->Fd = fd;
-        c->OpenedAt = NowMs();
+        c->Address = address;
+        c->StrangerSince = c->HeardAt = NowMs();
         connections_.push_back(std::move(c));
     }
 }
 
-// Connections that have not said hello have a cap of their own, below the
-// connection limit: when it is reached (or the limit is), the oldest of them
-// goes for the newcomer, so idle connections can hold up an honest join only
-// for as long as it takes to open that many more. False when every place is
-// held by machines that said hello.
-bool TSession::MakeRoomForNewcomer() {
+// Strangers (connections that own no player, whether or not they said
+// hello) have a cap of their own below the connection limit, and a smaller
+// one for each peer address. A newcomer from an address at its cap takes the
+// place of that address's oldest stranger; one beyond the caps takes the
+// place of the oldest stranger of the address that holds the most. So idle
+// connections hold up an honest machine from another address not at all, and
+// one from the same address only for as long as it takes to open that many
+// more; machines that own players (honest ones sharing an address among them)
+// are never displaced. False when every place is held by such machines.
+bool TSession::MakeRoomForNewcomer(uint32_t address) {
     size_t open = 0, strangers = 0;
-    Connection* oldest = nullptr;
+    std::map<uint32_t, size_t> byAddress;
     for (auto& c : connections_) {
         if (c->Dead) continue;
         ++open;
-        if (c->Welcomed || c->Closing) continue;
+        if (c->StrangerSince == 0 || c->Closing) continue;
         ++strangers;
-        if (!oldest || c->OpenedAt < oldest->OpenedAt) oldest = c.get();
+        ++byAddress[c->Address];
     }
-    if (open < kMaxConnections && strangers < kMaxStrangers) return true;
+    uint32_t from = address;
+    size_t most = byAddress[address];
+    if (most < kMaxStrangersPerAddress) {
+        if (open < kMaxConnections && strangers < kMaxStrangers) return true;
+        for (const auto& [a, n] : byAddress) {
+            if (n <= most) continue;
+            from = a;
+            most = n;
+        }
+    }
+    Connection* oldest = OldestStranger(from);
     if (!oldest) return false;
     // Closed at once, so that its descriptor is free again.
     oldest->Dead = true;
     ::shutdown(oldest->Fd, SHUT_RDWR);
     return true;
+}
+
+TSession::Connection* TSession::OldestStranger(uint32_t address) {
+    Connection* oldest = nullptr;
+    for (auto& c : connections_) {
+        if (c->Dead || c->Closing || c->StrangerSince == 0 || c->Address != address) continue;
+        if (!oldest || c->StrangerSince < oldest->StrangerSince) oldest = c.get();
+    }
+    return oldest;
+}
+
+size_t TSession::PlayersOf(const Connection& c) const {
+    size_t n = 0;
+    for (auto& entry : players_) n += !entry.second.Local && entry.second.Owner == c.Id;
+    return n;
 }
 
 void TSession::HandleReadable(Connection& c) {
@@ -684,6 +736,7 @@ void TSession::HandleReadable(Connection& c) {
         }
         if (c.Closing || closing_) continue;  // nothing more is taken from a closing connection
         c.In.insert(c.In.end(), buf, buf + n);
+        const uint64_t now = NowMs();
         size_t pos = 0;
         while (!c.Dead && c.In.size() - pos >= 4) {
             const uint8_t* p = c.In.data() + pos;
@@ -693,6 +746,7 @@ void TSession::HandleReadable(Connection& c) {
                 return;
             }
             if (c.In.size() - pos - 4 < len) break;
+            c.HeardAt = now;
             DispatchFrame(c, p + 4, len);
             pos += 4 + size_t{len};
         }
@@ -767,9 +821,12 @@ void TSession::Housekeeping() {
         }
         return;
     }
+    const bool keepAlive = (desc_.dwFlags & DPSESSION_KEEPALIVE) != 0;
     for (size_t i = 0; i < connections_.size();) {
         Connection& c = *connections_[i];
-        if (state_ == State::Hosting && !c.Welcomed && !c.Closing && now - c.OpenedAt > kHandshakeMs) c.Dead = true;
+        if (state_ == State::Hosting && c.StrangerSince != 0 && !c.Closing && now > c.StrangerSince + kHandshakeMs)
+            c.Dead = true;
+        if (keepAlive && c.Welcomed && !c.Closing && !c.Dead) WatchPeer(c, now);
         bool quiet = c.Closing && (c.Dead || c.Out.size() == c.OutPos || now >= c.CloseBy);
         if (quiet || c.Dead) {
             if (!quiet) DropConnection(c);
@@ -780,6 +837,19 @@ void TSession::Housekeeping() {
         } else {
             ++i;
         }
+    }
+}
+
+// A peer heard nothing from for the silence bound is lost; the host reminds
+// each machine every interval, and the machine's answer is what it hears.
+void TSession::WatchPeer(Connection& c, uint64_t now) {
+    if (now > c.HeardAt + keepAlive_.SilenceMs) {
+        c.Dead = true;
+        return;
+    }
+    if (state_ == State::Hosting && now >= c.PingedAt + keepAlive_.IntervalMs) {
+        c.PingedAt = now;
+        QueueFrame(c, TFrame(proto::kKeepAlive).Done());
     }
 }
 
@@ -866,6 +936,7 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
             return;
         }
         c.Welcomed = true;
+        c.StrangerSince = NowMs();  // a new while to make its player
         TFrame welcome(proto::kWelcome);
         WriteDesc(welcome.w, desc_, CurrentPlayers());
         welcome.w.U32(static_cast<uint32_t>(players_.size()));
@@ -892,12 +963,10 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
         p.ShortName = r.Str();
         p.LongName = r.Str();
         r.ExpectEnd();
-        size_t mine = 0;
-        for (auto& entry : players_) mine += !entry.second.Local && entry.second.Owner == c.Id;
         HRESULT refusal = DP_OK;
         if (desc_.dwFlags & DPSESSION_NEWPLAYERSDISABLED)
             refusal = DPERR_NONEWPLAYERS;
-        else if (CurrentPlayers() >= desc_.dwMaxPlayers || mine >= kMaxPlayersPerMachine)
+        else if (CurrentPlayers() >= desc_.dwMaxPlayers || PlayersOf(c) >= kMaxPlayersPerMachine)
             refusal = DPERR_CANTADDPLAYER;
         if (refusal != DP_OK) {
             TFrame f(proto::kCreateFailed);
@@ -908,6 +977,7 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
         }
         p.Id = nextPlayerId_++;
         p.Owner = c.Id;
+        c.StrangerSince = 0;
         auto announce = [&](uint32_t req) {
             TFrame f(proto::kPlayerCreated);
             f.w.U32(req);
@@ -926,12 +996,16 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
         DPID id = r.U32();
         r.ExpectEnd();
         players_.erase(owned(id));
+        if (PlayersOf(c) == 0) c.StrangerSince = NowMs();
         TFrame f(proto::kPlayerDestroyed);
         f.w.U32(id);
         Broadcast(f.Done(), c.Id);
         QueueSystemMessage(SystemMessage(DPSYS_DESTROYPLAYERORGROUP, {DPPLAYERTYPE_PLAYER, id}));
         return;
     }
+    case proto::kKeepAlive:
+        r.ExpectEnd();  // its arrival is the answer
+        return;
     case proto::kSend: {
         DPID from = r.U32();
         DPID to = r.U32();
@@ -1034,6 +1108,10 @@ void TSession::ClientFrame(Connection& c, uint8_t type, TWireReader& r) {
         QueueSystemMessage(SystemMessage(DPSYS_SETSESSIONDESC, {}));
         return;
     }
+    case proto::kKeepAlive:
+        r.ExpectEnd();
+        QueueFrame(c, TFrame(proto::kKeepAlive).Done());
+        return;
     default:
         throw EInvalidFrame();
     }
@@ -1288,7 +1366,11 @@ HRESULT TSession::SetSessionDesc(const DPSESSIONDESC2& desc) {
     if (desc.SessionName.size() > kMaxWireString || desc.Password.size() > kMaxWireString ||
         desc.SessionName.find('\0') != std::string::npos || desc.Password.find('\0') != std::string::npos)
         return DPERR_INVALIDPARAMS;
+    const bool watched = (desc_.dwFlags & DPSESSION_KEEPALIVE) != 0;
     desc_.dwFlags = desc.dwFlags & ~DPSESSION_PASSWORDREQUIRED;
+    // Silence counts from the moment keep-alive is asked for.
+    if (!watched && (desc_.dwFlags & DPSESSION_KEEPALIVE))
+        for (auto& c : connections_) c->HeardAt = NowMs();
     desc_.dwMaxPlayers = desc.dwMaxPlayers == 0 || desc.dwMaxPlayers > kMaxPlayers ? kMaxPlayers : desc.dwMaxPlayers;
     desc_.SessionName = desc.SessionName;
     desc_.Password = desc.Password;

@@ -53,6 +53,21 @@ inline constexpr uint16_t kDefaultDiscoveryPort = 47810;
 
 class TSession {
 public:
+    // Keep-alive, in a session whose flags ask for it (DPSESSION_KEEPALIVE):
+    // the host sends each machine a keep-alive every interval and the
+    // machine's session answers each one on whichever thread reads it (the
+    // I/O thread when nobody asks), so a player may think for as long as he
+    // likes. A peer heard nothing from for the silence bound is lost: on the
+    // host its players are destroyed, on a machine the session is lost.
+    struct TKeepAlive {
+        uint32_t IntervalMs = 5000;
+        uint32_t SilenceMs = 30000;
+    };
+    // The timing of the sessions hosted or joined from now on, in this
+    // process; the game keeps the defaults, tests shorten them.
+    static void SetKeepAlive(const TKeepAlive& timing);
+    static TKeepAlive KeepAlive();
+
     TSession();
     ~TSession();
     TSession(const TSession&) = delete;
@@ -130,7 +145,10 @@ private:
     void Wake();
     void HandleDiscovery();
     void HandleAccept();
-    bool MakeRoomForNewcomer();
+    bool MakeRoomForNewcomer(uint32_t address);
+    Connection* OldestStranger(uint32_t address);
+    size_t PlayersOf(const Connection& c) const;
+    void WatchPeer(Connection& c, uint64_t now);
     void HandleReadable(Connection& c);
     void HandleWritable(Connection& c);
     void DispatchFrame(Connection& c, const uint8_t* data, size_t size);
@@ -179,6 +197,7 @@ private:
     std::map<uint32_t, Request> requests_;
     uint32_t nextRequest_ = 1;
     uint32_t playerDataSize_ = 0;
+    TKeepAlive keepAlive_;  // taken as the session opens
     bool closing_ = false;  // Close waits for the I/O thread to flush and close
     uint64_t closeDeadline_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/System.h"
+#include "platform/window/LostDisplay.h"
 #include "platform/window/SdlInput.h"
 
 namespace {
@@ -151,6 +152,8 @@ bool StartSdl() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) platform::EndOnLostDisplay();
     L.wakeEvent = SDL_RegisterEvents(1);
     L.sdlVideo = true;
     return true;

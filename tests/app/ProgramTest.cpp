@@ -1,10 +1,11 @@
 // The game program started from a shell, as a player or a script starts it:
 // its options (--help, --version, and an unknown one); without a display, its
 // word that it needs one; without a sound device, one line that it runs
-// silent; SIGTERM and SIGINT
+// silent; a damaged archive, named, with exit code 1; SIGTERM and SIGINT
 // close it in order as its Exit button does (exit code 0, nothing said),
 // during the start-up, the intro, the loading picture and on the main page,
-// headless and in a window on a private virtual X server.
+// headless and in a window on a private virtual X server; and a display that
+// goes away under it ends it with a line and exit code 1.
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros the engine's names would meet.
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -51,9 +54,9 @@ public:
     TProgramRun(const TProgramRun&) = delete;
     TProgramRun& operator=(const TProgramRun&) = delete;
 
-    bool Start(const std::vector<std::string>& arguments, const TEnvironment& environment) {
+    bool Start(const std::vector<std::string>& arguments, const TEnvironment& environment,
+               const std::string& program = OST_GAME_PROGRAM) {
         if (folder_.empty()) return false;
-        const std::string program = OST_GAME_PROGRAM;
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string out = OutName(), err = ErrName();
@@ -239,6 +242,69 @@ TEST(GameProgram, WithoutASoundDeviceSaysOnceThatItRunsSilent) {
     }
 }
 
+// The built program beside a data folder of its own: the sample data, with
+// the archives that a test damages copied and the others linked. Removed
+// when it goes.
+class TProgramCopy {
+public:
+    TProgramCopy() {
+        char folder[] = "/tmp/ost-program-copy-XXXXXX";
+        if (!mkdtemp(folder)) return;
+        folder_ = folder;
+        namespace fs = std::filesystem;
+        const fs::path built = OST_GAME_PROGRAM;
+        std::error_code error;
+        // A second name of the program (it finds its data beside the name it
+        // runs under); a copy where the folder is on another disk.
+        bool made = link(built.c_str(), Program().c_str()) == 0 || fs::copy_file(built, Program(), error);
+        made = made && fs::copy_file(built.parent_path() / "data.ini", folder_ / "data.ini", error);
+        made = made && fs::create_directory(folder_ / "Data", error);
+        for (const fs::directory_entry& entry : fs::directory_iterator(built.parent_path() / "Data", error)) {
+            fs::create_symlink(entry.path(), folder_ / "Data" / entry.path().filename(), error);
+            made = made && !error;
+        }
+        made = made && !error;
+        ok_ = made && access(Program().c_str(), X_OK) == 0;
+    }
+    ~TProgramCopy() {
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+    TProgramCopy(const TProgramCopy&) = delete;
+    TProgramCopy& operator=(const TProgramCopy&) = delete;
+
+    bool Ok() const { return ok_; }
+    std::string Program() const { return (folder_ / "ostrakand").string(); }
+    // Replaces the link to the archive by its first bytes.
+    bool CutArchive(const std::string& name, size_t bytes) {
+        const std::filesystem::path file = folder_ / "Data" / name;
+        std::string kept = ReadText(std::filesystem::read_symlink(file).string());
+        if (kept.size() <= bytes) return false;
+        kept.resize(bytes);
+        std::filesystem::remove(file);
+        std::ofstream out(file, std::ios::binary);
+        out << kept;
+        return bool(out);
+    }
+
+private:
+    std::filesystem::path folder_;
+    bool ok_ = false;
+};
+
+// A data archive that the start-up cannot read: one message that names it,
+// the shut-down, and exit code 1, so that a launcher tells it from an Exit.
+TEST(GameProgram, ADamagedArchiveAtTheStartEndsWithCodeOneAndNamesTheArchive) {
+    TProgramCopy copy;
+    ASSERT_TRUE(copy.Ok()) << "cannot set up a program folder";
+    ASSERT_TRUE(copy.CutArchive("globals.dat", 20000));
+    TProgramRun run;
+    ASSERT_TRUE(run.Start({}, {{"OST_HEADLESS", "1"}, {"SDL_AUDIODRIVER", "dummy"}}, copy.Program()));
+    EXPECT_EQ(ExitCodeOf(run), 1);
+    // Without a display the message box is a line on standard error.
+    EXPECT_EQ(run.Err(), "Ostrakand: globals.dat: Invalid data.\n");
+}
+
 TEST(GameProgram, SignalsCloseTheHeadlessGameInOrder) {
     // SDL's silent audio driver: a sound device as a player has one (and with
     // it SDL's events, which once swallowed both signals).
@@ -296,6 +362,33 @@ TEST(GameProgram, SignalsCloseTheGameInItsWindowAtTheLoadingPictureAndTheMainPag
         std::printf("(signal %d on %s)\n", signal, seen.c_str());
         ExpectClosesOn(run, signal);
     }
+}
+
+// The X server goes away under the game on its main page (the session ended,
+// the server crashed): the game ends by itself with exit code 1 and says why,
+// instead of running on for ever without a screen.
+TEST(GameProgram, EndsWithALineWhenItsDisplayGoesAway) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "no Xvfb to run the program on";
+    TVirtualServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(1024, 768, why)) << why;
+    std::string whyNot;
+    TDisplayHandle handle = OpenWithXTest(server.Name(), whyNot);
+    ASSERT_NE(handle.get(), nullptr) << whyNot;
+    TProgramRun run;
+    ASSERT_TRUE(run.Start({}, {{"DISPLAY", server.Name().c_str()}, {"OST_HEADLESS", nullptr},
+                               {"SDL_AUDIODRIVER", "dummy"}}));
+    TScreen screen;
+    const bool shown = run.WaitFor(
+        [&](pid_t) { return GrabRoot(handle.get(), screen) && Mismatches(screen, kTitlePage).empty(); }, 90000);
+    ASSERT_TRUE(shown) << "the main page did not show:\n" << run.Err();
+    handle.reset();
+    server.Stop();
+    ASSERT_TRUE(run.game.WaitExit(kCloseBoundMs)) << "the game runs on without its display";
+    const int status = run.game.ExitStatus();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run.Err(), "ostrakand: lost the connection to the display " + server.Name() + "; the game ends.\n");
 }
 
 }  // namespace

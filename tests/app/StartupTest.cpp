@@ -1,7 +1,8 @@
 // The whole program without a display: start-up on a small data set to the
 // main menu, frames of the main page, quitting through its Exit button and
 // the shut-down; and a failure injected into each start-up step in turn,
-// which must end in a message box and an orderly shut-down of what exists.
+// which must end in a message box naming the file it was reading, an orderly
+// shut-down of what exists and exit code 1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -328,12 +329,12 @@ TEST_F(StartupTest, AFailingStepShowsItsMessageAndShutsDownWhatExists) {
         {"missing archive", [](fixture::TDataSet& s) { s.Archives.erase("scenario"); },
          "Archive 'scenario' not found.", upToArchives},
         {"corrupt start-up sprite list", [](fixture::TDataSet& s) { s["graphics"]["main.gfl"][5] = 'Z'; },
-         "Invalid data.", upToArchives},
+         "graphics.dat: main.gfl: Invalid data.", upToArchives},
         {"bad number file",
          [](fixture::TDataSet& s) { s["globals"]["rules.txt"] = fixture::Text("1 2 three\r\n"); },
-         "'three' is not a valid integer value", upToScreens},
+         "globals.dat: rules.txt: 'three' is not a valid integer value", upToScreens},
         {"failing job", [](fixture::TDataSet& s) { s["sounds"].erase("narration.bnk"); },
-         "File not found in archive.", upToScreens},
+         "sounds.dat: narration.bnk: File not found in archive.", upToScreens},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +342,8 @@ TEST_F(StartupTest, AFailingStepShowsItsMessageAndShutsDownWhatExists) {
         steps.clear();
         fixture::TDataSet set = fixture::MakeDataSet();
         c.change(set);
-        EXPECT_EQ(Run(set, nullptr), 0);
+        // A failure, not the 0 of a normal Exit.
+        EXPECT_EQ(Run(set, nullptr), 1);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0], "Ostrakand: " + c.message);
         std::vector<std::string> seen;

@@ -150,6 +150,10 @@ public:
     }
 
     const std::string& Name() const { return display_; }
+    pid_t Pid() const { return server_.Pid(); }
+    // Ends the server, as a session that ends does: its clients lose their
+    // connection. Close the test's own connections first.
+    void Stop() { server_.Stop(); }
 
 private:
     TChild server_;

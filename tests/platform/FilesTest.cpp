@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -68,5 +69,23 @@ TEST(Files, FlushesReportWhatTheSystemSays) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(FlushDirectory(folder));
     FailFlushes(0);
     EXPECT_TRUE(FlushDirectory(folder));
+    fs::remove_all(root);
+}
+
+// A folder that cannot be made: false, and errno says why (a file stands
+// where one of its folders would be).
+TEST(Files, ForceDirectoriesSaysWhyItCannotMakeAFolder) {
+    fs::path root = fs::temp_directory_path() / ("ost_folders_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    std::ofstream(root / "plain") << "a file";
+    const AnsiString plain = (root / "plain").string();
+    for (const AnsiString& path : {plain, plain + "\\Save\\", plain + "/Save/Deeper"}) {
+        SCOPED_TRACE(path);
+        errno = 0;
+        EXPECT_FALSE(ForceDirectories(path));
+        EXPECT_EQ(errno, ENOTDIR);
+    }
+    EXPECT_TRUE(ForceDirectories(root.string() + "/new\\Save\\"));
+    EXPECT_TRUE(DirectoryExists(root.string() + "/new/Save"));
     fs::remove_all(root);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -103,4 +105,24 @@ TEST(Streams, OpenErrorsNameTheFile) {
     }
     EXPECT_THROW(TFileStream(dir / "no_such_dir/x.bin", fmCreate), EFCreateError);
     EXPECT_THROW(TFileStream(dir.path.string(), fmOpenRead), EFOpenError);  // a directory
+}
+
+// A write that the system refuses names the file and gives its reason, as
+// the open and create errors do.
+TEST(Streams, WriteErrorsNameTheFileAndTheSystemsReason) {
+    TFileStream full("/dev/full", fmCreate);
+    try {
+        full.WriteU32(7);
+        FAIL() << "a write to a full disk went through";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message, AnsiString("Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC));
+    }
+    // A stream that knows no file keeps the class library's message.
+    TMemoryStream memory;
+    EXPECT_THROW(memory.WriteBuffer("x", -1), EWriteError);
+    try {
+        memory.WriteBuffer("x", -1);
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message, kStreamWriteError);
+    }
 }

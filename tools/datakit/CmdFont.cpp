@@ -57,6 +57,11 @@ int RunFont(const std::vector<std::string>& args) {
             const int depth = ParseInt("--depth", value, 16, 32);
             if (depth != 16 && depth != 24 && depth != 32) throw datakit::UsageError{"--depth must be 16, 24 or 32"};
             options.bitDepth = int16_t(depth);
+        } else if (name == "--render" && hasValue) {
+            if (value == "mono") options.rendering = kit::FontRendering::Mono;
+            else if (value == "light") options.rendering = kit::FontRendering::Light;
+            else if (value == "unhinted") options.rendering = kit::FontRendering::Unhinted;
+            else throw datakit::UsageError{"--render takes mono, light or unhinted, not '" + value + "'"};
         } else if (name == "--id" && hasValue) {
             if (!TryStrToInt(value, id)) throw datakit::UsageError{"--id takes a 32-bit number, not '" + value + "'"};
         } else {
@@ -66,7 +71,10 @@ int RunFont(const std::vector<std::string>& args) {
     if (positional.size() != 3) throw datakit::UsageError{"expected FONT.ttf SIZE OUT.fnt"};
     options.pixelSize = ParseInt("SIZE", positional[1], 1, 512);
 
-    const kit::FontImage font = kit::RenderTrueTypeFont(positional[0], options);
+    const std::string& face = positional[0];
+    const bool pixelFace = face.size() > 4 && LowerCase(face.substr(face.size() - 4)) == ".txt";
+    const kit::FontImage font =
+        pixelFace ? kit::RenderPixelFont(face, options) : kit::RenderTrueTypeFont(face, options);
     kit::SaveFontFile(positional[2], font, id);
     std::printf("%s: 256 glyphs, cell %d x %d, %d bits per pixel\n", positional[2].c_str(), font.cellWidth,
                 font.height, font.bitDepth);
@@ -77,5 +85,5 @@ int RunFont(const std::vector<std::string>& args) {
 
 DATAKIT_COMMAND(font,
                 "font FONT.ttf SIZE OUT.fnt [--outline[=RRGGBB]|--shadow[=RRGGBB]] [--color=RRGGBB] "
-                "[--key=RRGGBB] [--depth=16|24|32] [--id=N]",
-                "renders the 256 Windows-1252 glyphs of a TrueType font into a FONT file", RunFont);
+                "[--key=RRGGBB] [--depth=16|24|32] [--render=mono|light|unhinted] [--id=N]",
+                "renders the 256 Windows-1252 glyphs of a TrueType font (or of a pixel face, FACE.txt) into a FONT file", RunFont);

@@ -47,6 +47,11 @@ uint32_t Cp1252ToUnicode(unsigned char c);
 
 enum class FontEffect { None, Outline, Shadow };
 
+// How FreeType turns the outlines into pixels: hinted for one-bit output
+// (the default), or its light hinting and no hinting, anti-aliased and then
+// cut at half coverage (often truer shapes at small sizes).
+enum class FontRendering { Mono, Light, Unhinted };
+
 struct TrueTypeOptions {
     int pixelSize = 12;              // FreeType pixel size (em height)
     int16_t bitDepth = 16;
@@ -55,6 +60,7 @@ struct TrueTypeOptions {
     uint32_t effectColor = 0x000000; // 0x00RRGGBB stored for outline or shadow pixels
     uint32_t keyColor = 0xFF00FF;    // 0x00RRGGBB of the transparent key
     int topMargin = 0;               // blank rows above the glyphs (0-8)
+    FontRendering rendering = FontRendering::Mono;
 };
 
 // Renders the 256 characters of Windows-1252 of a TrueType (or any FreeType)
@@ -62,6 +68,15 @@ struct TrueTypeOptions {
 // Control characters and unassigned bytes get width 0; so do characters the
 // font lacks. Raises Exception with FreeType's reason on failure.
 FontImage RenderTrueTypeFont(const AnsiString& fileName, const TrueTypeOptions& options);
+
+// The same for a face drawn pixel by pixel in a text file: "rows N" (the
+// glyphs' rows) and "baseline B" (the rows above the baseline), then per
+// glyph its character in single quotes on a line of its own and N rows of
+// '#' (ink) and '.' (none), all of one width; the advance is the width and
+// one blank column. Characters without a glyph get width 0. The options'
+// pixel size and rendering are not used. A malformed file raises Exception
+// naming the file and the line.
+FontImage RenderPixelFont(const AnsiString& fileName, const TrueTypeOptions& options);
 
 // 0x00RRGGBB as the pixel value of the given depth (16: 5-6-5).
 uint32_t FontPixelFromColor(uint32_t rgb, int16_t bitDepth);

@@ -275,6 +275,9 @@ private:
     void ReadBook();
     void ReadMap();
     void LoadResources();
+    void LoadBackground();
+    void LoadResource(const std::string& name, bool spriteList, bool background,
+                      const std::function<void(std::vector<uint8_t>&)>& use);
     std::vector<uint8_t> Resource(const std::string& name, bool spriteList, bool background);
     void ReadPlayers();
     void ReadObjects();
@@ -544,22 +547,27 @@ std::vector<uint8_t> TBuilder::Resource(const std::string& name, bool spriteList
     throw Exception("no source for \"" + name + "\" beside the scenario source");
 }
 
+void TBuilder::LoadResource(const std::string& name, bool spriteList, bool background,
+                            const std::function<void(std::vector<uint8_t>&)>& use) {
+    const int32_t line = Section("scenario")->Number;
+    if (name.empty()) return;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = Resource(name, spriteList, background);
+        use(bytes);
+    } catch (const ESourceError&) {
+        throw;
+    } catch (const std::exception& e) {
+        Fail(line, "\"" + name + "\": " + e.what());
+    }
+    out_.Resources[name] = std::move(bytes);
+}
+
 void TBuilder::LoadResources() {
     const TScenario& h = *scenario_;
-    const int32_t line = Section("scenario")->Number;
     auto load = [&](const std::string& name, bool spriteList, bool background,
                     const std::function<void(std::vector<uint8_t>&)>& use) {
-        if (name.empty()) return;
-        std::vector<uint8_t> bytes;
-        try {
-            bytes = Resource(name, spriteList, background);
-            use(bytes);
-        } catch (const ESourceError&) {
-            throw;
-        } catch (const std::exception& e) {
-            Fail(line, "\"" + name + "\": " + e.what());
-        }
-        out_.Resources[name] = std::move(bytes);
+        LoadResource(name, spriteList, background, use);
     };
     load(h.DoodlePrototypeFile, false, false, [&](std::vector<uint8_t>& bytes) {
         TMemoryStream s(bytes.data(), bytes.size());
@@ -579,7 +587,11 @@ void TBuilder::LoadResources() {
             pictures_.ReleaseAt(i);
         }
     });
-    load(h.BackgroundFile, false, true, [&](std::vector<uint8_t>& bytes) {
+}
+
+// After the objects and cities, so that a made background can show them.
+void TBuilder::LoadBackground() {
+    LoadResource(scenario_->BackgroundFile, false, true, [&](std::vector<uint8_t>& bytes) {
         TMemoryStream s(bytes.data(), bytes.size());
         TBackground background;
         background.LoadFromStream(s);
@@ -1427,6 +1439,7 @@ TScenarioBuild TBuilder::Build() {
     ReadPlayers();
     ReadObjects();
     for (const TSourceSection* city : Sections("city")) ReadCity(*city);
+    LoadBackground();
     ReadAreas();
     ReadVariables();
     for (const TSourceSection* ai : Sections("ai")) ReadAI(*ai);

@@ -66,7 +66,8 @@ struct TScenarioBuild {
 };
 
 // Makes a resource the header names from the scenario as far as it is built
-// (its map is read): true when it made the bytes.
+// (its map is read; for the background also its objects and cities): true
+// when it made the bytes.
 using TResourceMaker =
     std::function<bool(const std::string& name, const GameData::TScenario& scenario, std::vector<uint8_t>& bytes)>;
 

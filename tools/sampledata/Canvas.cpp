@@ -28,6 +28,13 @@ uint32_t Shade(uint32_t c, double factor) {
     return out;
 }
 
+double Scatter(uint32_t seed, int i) {
+    uint32_t h = seed ^ (uint32_t(i) * 2654435761u);
+    h = (h ^ (h >> 15)) * 2246822519u;
+    h ^= h >> 13;
+    return double(h & 0xFFFFFF) / double(0x1000000);
+}
+
 TCanvas::TCanvas(int width, int height, uint32_t fill)
     : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(size_t(width_) * size_t(height_), fill) {}
 
@@ -44,6 +51,11 @@ void TCanvas::Set(int x, int y, uint32_t c) {
 void TCanvas::Blend(int x, int y, uint32_t c) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
     uint32_t& d = pixels_[size_t(y) * size_t(width_) + size_t(x)];
+    // An opaque source replaces what is there (what the sum below gives too).
+    if ((c >> 24) == 0xFF) {
+        d = c;
+        return;
+    }
     double sa = Channel(c, 24) / 255.0;
     if (sa <= 0.0) return;
     double da = Channel(d, 24) / 255.0;

@@ -16,6 +16,9 @@ namespace sampledata {
 constexpr uint32_t Argb(uint32_t rgb, uint32_t alpha = 0xFF) { return (alpha << 24) | (rgb & 0xFFFFFF); }
 uint32_t Mix(uint32_t a, uint32_t b, double t);  // per channel, t = 0 gives a
 uint32_t Shade(uint32_t c, double factor);       // colour channels scaled, alpha kept
+// A value in [0, 1) for a seed and an index, the same on every build: the
+// pictures' scattered stars, flakes, houses and cobbles.
+double Scatter(uint32_t seed, int i);
 
 class TCanvas {
 public:

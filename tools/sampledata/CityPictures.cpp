@@ -8,6 +8,7 @@ namespace sampledata {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kInk = Argb(0x101010);
 constexpr uint32_t kWood = Argb(0x6B4423);
 constexpr uint32_t kSkin = Argb(0xE0B090);
@@ -37,6 +38,14 @@ double Grain(int x, int y) {
 void Grainy(TCanvas& c, int x0, int y0, int w, int h, double amount) {
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) c.Set(x, y, Shade(c.Get(x, y), 1.0 + amount * Grain(x, y)));
+}
+
+// A paved verge under the grids' bottom row, light enough for the names
+// under the portraits.
+void PavedVerge(TCanvas& c, uint32_t stone) {
+    c.FillRect(0, 558, 800, 42, Shade(stone, 1.35));
+    c.FillRect(0, 558, 800, 1, kInk);
+    Grainy(c, 0, 559, 800, 41, 0.04);
 }
 
 void Tower(TCanvas& c, int x, int top, int w, int bottom, uint32_t stone, uint32_t roof, uint32_t banner) {
@@ -87,10 +96,7 @@ TCanvas CityView(uint32_t skyTop, uint32_t skyLow, uint32_t hills, uint32_t ston
     c.VerticalGradient(0, 350, 800, 250, Argb(ground), Shade(Argb(ground), 0.45));
     c.FillPolygon({{366, 350}, {434, 350}, {560, 600}, {240, 600}}, Shade(Argb(ground), 1.25));
     Grainy(c, 0, 350, 800, 250, 0.08);
-    // A paved verge under the bottom row, light enough for the names.
-    c.FillRect(0, 558, 800, 42, Shade(Argb(stone), 1.35));
-    c.FillRect(0, 558, 800, 1, kInk);
-    Grainy(c, 0, 559, 800, 41, 0.04);
+    PavedVerge(c, Argb(stone));
     return c;
 }
 
@@ -160,14 +166,96 @@ TCanvas SmallPortrait(const TCanvas& big) {
     return c;
 }
 
+// The chapel, seen from its door: a nave of warm stone under vaults, a
+// lancet window of coloured glass over the altar and its candles, pews on
+// the flagstones. A house has no page, so the overview's grids stand on it:
+// the floor darkens toward them and a paved verge carries their names, as in
+// the city views.
+TCanvas ChapelNave() {
+    constexpr uint32_t stone = 0xA08A6A;
+    TCanvas c(800, 600);
+    c.VerticalGradient(0, 0, 800, 380, Shade(Argb(stone), 0.55), Argb(stone));
+    // Vaults: ribs meeting over the nave.
+    for (int side = -1; side <= 1; side += 2)
+        for (int i = 0; i < 4; ++i) {
+            const double x0 = 400 + side * (120 + i * 95);
+            c.Line(x0, 380, 400 + side * 40.0 * i, 10, Shade(Argb(stone), 0.7), 5);
+        }
+    // The window: an arch of panes in lead, light falling from it.
+    const double wx = 400, wTop = 70, wBottom = 330, wHalf = 62;
+    std::vector<std::pair<double, double>> arch = {{wx - wHalf, wBottom}, {wx - wHalf, wTop + 70}};
+    for (int i = 0; i <= 12; ++i) {
+        const double a = kPi * i / 12;
+        arch.push_back({wx - wHalf * std::cos(a), wTop + 70 - 70 * std::sin(a)});
+    }
+    arch.push_back({wx + wHalf, wBottom});
+    c.FillPolygon(arch, Argb(0x2A2430));
+    static const uint32_t panes[6] = {0xC03030, 0x3050C0, 0xE0B030, 0x30A050, 0x8040B0, 0xE07030};
+    for (int row = 0; row < 9; ++row)
+        for (int col = 0; col < 4; ++col) {
+            const int x = int(wx - wHalf) + 6 + col * 29, y = int(wTop) + 40 + row * 29;
+            if (y + 25 > wBottom - 4) continue;
+            const double dx = x + 12 - wx, dy = y + 12 - (wTop + 70);
+            if (dy < 0 && std::hypot(dx, dy) > wHalf - 10) continue;
+            c.FillRect(x, y, 25, 25, Argb(panes[(row * 7 + col * 5 + row * col) % 6]));
+        }
+    c.FillCircle(wx, wTop + 40, 16, Argb(0xF0E0A0));
+    c.Ring(wx, wTop + 40, 16, 3, Argb(0x2A2430));
+    c.FillPolygon({{wx - wHalf, wBottom}, {wx + wHalf, wBottom}, {wx + 170, 470}, {wx - 170, 470}},
+                  Argb(0xFFF0C0, 0x38));
+    // Pillars.
+    for (int x : {70, 190, 590, 710}) {
+        c.FillRect(x - 1, 20, 42, 450, kInk);
+        c.VerticalGradient(x, 20, 40, 450, Shade(Argb(stone), 1.15), Shade(Argb(stone), 0.75));
+        c.FillRect(x - 8, 20, 56, 14, Shade(Argb(stone), 0.9));
+        c.FillRect(x - 8, 456, 56, 14, Shade(Argb(stone), 0.9));
+    }
+    // The floor of flagstones, darker toward the door.
+    c.VerticalGradient(0, 380, 800, 220, Shade(Argb(stone), 0.8), Shade(Argb(stone), 0.35));
+    for (int y = 392; y < 560; y += 18) c.Line(0, y, 800, y, Shade(Argb(stone), 0.3), 1);
+    for (int x = -800; x < 1600; x += 80) c.Line(400 + (x - 400) * 0.3, 380, x, 560, Shade(Argb(stone), 0.3), 1);
+    // The altar with its cloth, a sun of gold and two candles.
+    c.FillRect(330, 340, 140, 60, Shade(Argb(stone), 0.6));
+    c.FillRect(322, 334, 156, 12, Argb(0xF0ECE0));
+    c.FillRect(340, 346, 120, 30, Argb(0xF0ECE0));
+    c.FillRect(392, 346, 16, 30, Argb(0xA02828));
+    c.FillCircle(400, 312, 14, Argb(0xE8C050));
+    for (int r = 0; r < 8; ++r) {
+        const double a = kPi * r / 4;
+        c.Line(400 + 16 * std::cos(a), 312 + 16 * std::sin(a), 400 + 24 * std::cos(a), 312 + 24 * std::sin(a),
+               Argb(0xE8C050), 3);
+    }
+    for (int x : {344, 456}) {
+        c.FillRect(x - 4, 300, 8, 34, Argb(0xF4F0E0));
+        c.FillEllipse(x, 294, 4, 7, Argb(0xF8C030));
+        c.FillEllipse(x, 296, 2, 4, Argb(0xFFF8D0));
+        c.FillCircle(x, 296, 12, Argb(0xFFE090, 0x40));
+    }
+    // Pews, two rows a side.
+    for (int side = -1; side <= 1; side += 2)
+        for (int row = 0; row < 3; ++row) {
+            const int y = 410 + row * 34, w = 190 + row * 40;
+            const int x = side < 0 ? 400 - 60 - w : 460;
+            c.FillRect(x, y, w, 10, Shade(kWood, 1.1));
+            c.FillRect(x, y + 10, w, 14, Shade(kWood, 0.7));
+            c.FrameRect(x, y, w, 24, Shade(kWood, 0.4), 1);
+        }
+    Grainy(c, 0, 0, 800, 558, 0.05);
+    PavedVerge(c, Argb(stone));
+    return c;
+}
+
 }  // namespace
 
 std::vector<TPicture> CityPictures() {
     std::vector<TPicture> out;
+    // The banners are the towns' own (Highmoor's gold, Ravenholt's silver),
+    // not an owner's colour: the screen shows the view whoever holds the city,
+    // and the owner's colour flies from the flags on the map.
     out.push_back(Single(kFirstCityPicture,
-                         CityView(0x6E9CD0, 0xD8E4EC, 0x5A7A56, 0x8A8478, 0x8A3A2A, OwnerColor(1), 0x6A7A3A)));
+                         CityView(0x6E9CD0, 0xD8E4EC, 0x5A7A56, 0x8A8478, 0x8A3A2A, Argb(0xE0B840), 0x6A7A3A)));
     out.push_back(Single(kFirstCityPicture + 1,
-                         CityView(0x2A2040, 0xC87A50, 0x3A3448, 0x5A5660, 0x3A3040, OwnerColor(2), 0x5A5040)));
+                         CityView(0x2A2040, 0xC87A50, 0x3A3448, 0x5A5660, 0x3A3040, Argb(0xC8CAD4), 0x5A5040)));
     const TFace faces[4] = {
         {0x8A5A2A, 0x7A4A20, 0x5A3A1A, 0, true},   // the innkeeper
         {0x3A2A6A, 0x4A2A8A, 0xD0D0D8, 1, true},   // the mage
@@ -239,6 +327,7 @@ std::vector<TPicture> MerchantRooms() {
         Parchment(c, 15, 160, 770, 440, 0.9);
         out.push_back(Single(kFirstMerchantRoom + 3, std::move(c)));
     }
+    out.push_back(Single(kFirstMerchantRoom + 4, ChapelNave()));
     return out;
 }
 

@@ -20,7 +20,6 @@
 
 #include "engine/Data/Tokenizer.h"
 #include "tools/sampledata/CityPictures.h"
-#include "tools/sampledata/Intro.h"
 #include "platform/Exceptions.h"
 #include "platform/Files.h"
 #include "platform/Streams.h"
@@ -35,6 +34,7 @@
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Scenery.h"
 #include "tools/sampledata/Sounds.h"
+#include "tools/sampledata/Videos.h"
 
 namespace fs = std::filesystem;
 using namespace sampledata;
@@ -52,22 +52,7 @@ std::vector<uint8_t> StreamBytes(TMemoryStream& stream) {
 
 std::vector<uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// The units of units.txt and the icons of spells.txt, by their sprite IDs.
-const std::vector<TUnitLook>& UnitLooks() {
-    static const std::vector<TUnitLook> looks = {
-        {100, "Militia", Argb(0x7A6A4A), Argb(0xB0B0B8), false},
-        {200, "Swordsman", Argb(0x3A5A9A), Argb(0xE0E0F0), false},
-        {300, "Archer", Argb(0x3A7A3A), Argb(0x8B5A2B), false},
-        {400, "Healer", Argb(0xE0E0D0), Argb(0x8B5A2B), false},
-        {500, "Battlemage", Argb(0x8A2A2A), Argb(0x6A4A2A), false},
-        {600, "Wolf", Argb(0x6A6A6A), Argb(0xF0F0F0), true},
-        {700, "Skeleton", Argb(0xD8D0B8), Argb(0x909098), false},
-        {800, "Aldric", Argb(0x9A7A1A), Argb(0xF0F0FF), false},
-        {900, "Morwen", Argb(0x4A2A6A), Argb(0xC0A060), false},
-    };
-    return looks;
-}
-
+// The icons of spells.txt, by their sprite IDs.
 const std::vector<TSpellLook>& SpellLooks() {
     static const std::vector<TSpellLook> looks = {
         {1001, "H", 0x30A040}, {1002, "S", 0x808070}, {1003, "R", 0xC08030}, {1005, "F", 0xD04020},
@@ -103,9 +88,10 @@ void AddFolderFiles(const fs::path& folder, std::vector<kit::TArchiveItem>& item
     for (const fs::path& f : files) items.push_back({f.filename().string(), kit::ReadFileBytes(f.string()), ""});
 }
 
-// fonts.txt: the count, then per font its entry name, typeface file, pixel
-// size, effect (none, outline, shadow), body colour, effect colour and the
-// blank rows above the glyphs.
+// fonts.txt: the count, then per font its entry name, typeface file (a
+// system TrueType face, or a pixel face of the source's fonts folder), pixel
+// size, effect (none, outline, shadow), body colour, effect colour, the
+// blank rows above the glyphs and the rendering (mono or light).
 void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
     TFileStream stream(list.string(), fmOpenRead);
     int32_t count = Data::ReadTokenInt(stream);
@@ -119,11 +105,17 @@ void AddFonts(const fs::path& list, std::vector<kit::TArchiveItem>& items) {
         options.bodyColor = uint32_t(Data::ReadTokenInt(stream));
         options.effectColor = uint32_t(Data::ReadTokenInt(stream));
         options.topMargin = Data::ReadTokenInt(stream);
+        const AnsiString rendering = LowerCase(Data::ReadTokenString(stream));
+        if (rendering == "light") options.rendering = kit::FontRendering::Light;
+        else if (rendering != "mono") throw Exception(Format("fonts.txt: unknown rendering '%s'.", rendering.c_str()));
         if (effect == "outline") options.effect = kit::FontEffect::Outline;
         else if (effect == "shadow") options.effect = kit::FontEffect::Shadow;
         else if (effect != "none") throw Exception(Format("fonts.txt: unknown effect '%s'.", effect.c_str()));
         if (!IsSafeFileName(face)) throw Exception(Format("fonts.txt: bad typeface name '%s'.", face.c_str()));
-        kit::FontImage font = kit::RenderTrueTypeFont(kTypefaceFolder + face, options);
+        // A ".txt" face is drawn pixel by pixel in the source's fonts folder.
+        const bool pixelFace = face.size() > 4 && LowerCase(face.substr(face.size() - 4)) == ".txt";
+        kit::FontImage font = pixelFace ? kit::RenderPixelFont((list.parent_path() / "fonts" / face.c_str()).string(), options)
+                                        : kit::RenderTrueTypeFont(kTypefaceFolder + face, options);
         TMemoryStream out;
         kit::WriteFont(out, font, i + 1);
         items.push_back({entry, StreamBytes(out), ""});
@@ -188,11 +180,18 @@ void AddScenarios(const fs::path& sources, const fs::path& target, std::vector<k
             kit::BuildScenario(kit::ParseScenarioSource("data/scenarios/" + file.filename().string(),
                                                         std::string(text.begin(), text.end())),
                                sources.string(), given, drawBackground);
-        for (auto& [name, bytes] : build.Resources)
-            if (!given.count(name)) {
-                given[name] = bytes;
-                scenario.push_back({name, bytes, ""});
+        for (auto& [name, bytes] : build.Resources) {
+            // Two scenarios may share a resource, not give one name to two
+            // (a background drawn from another map).
+            if (const auto known = given.find(name); known != given.end()) {
+                if (known->second != bytes)
+                    throw Exception("data/scenarios/" + file.filename().string() + ": its \"" + name +
+                                    "\" differs from the one of the same name an earlier scenario made.");
+                continue;
             }
+            given[name] = bytes;
+            scenario.push_back({name, bytes, ""});
+        }
         scenario.push_back({file.stem().string() + ".scn", kit::EncodeScenario(build), ""});
     }
 }
@@ -212,10 +211,10 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     graphics.push_back({"start.gfl", EncodeSpriteList(1, StartupSprites(painters)), ""});
     graphics.push_back({"spritesa.gfl", EncodeSpriteList(2, GlobalSprites(painters)), ""});
     std::vector<TPicture> listB = InterfaceSprites(painters);
-    for (TPicture& page : PediaPictures(painters, UnitLooks())) listB.push_back(std::move(page));
+    for (TPicture& page : PediaPictures(painters, SampleUnitLooks())) listB.push_back(std::move(page));
     for (TPicture& room : MerchantRooms()) listB.push_back(std::move(room));
     graphics.push_back({"spritesb.gfl", EncodeSpriteList(3, listB), ""});
-    graphics.push_back({"spritesc.gfl", EncodeSpriteList(4, UnitSprites(painters, UnitLooks())), ""});
+    graphics.push_back({"spritesc.gfl", EncodeSpriteList(4, UnitSprites(painters, SampleUnitLooks())), ""});
     graphics.push_back({"spritesd.gfl", EncodeSpriteList(5, SpellSprites(painters, SpellLooks())), ""});
     AddFonts(source / "fonts.txt", graphics);
     kit::WriteArchive((target / "graphics.dat").string(), graphics);
@@ -237,12 +236,22 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     AddScenarios(source / "scenarios", target, scenario);
     kit::WriteArchive((target / "scenario.dat").string(), scenario);
 
-    // The intro video, loose in the data folder's "Video" folder as the game
-    // plays it.
+    // The videos, every "<name>.txt" of SOURCE_FOLDER/video made "<name>.avi",
+    // loose in the data folder's "Video" folder as the game plays them.
     fs::create_directories(target / "Video");
-    const std::vector<uint8_t> intro = kit::ReadFileBytes((source / "video" / "intro1.txt").string());
-    kit::WriteFileBytes((target / "Video" / "intro1.avi").string(),
-                        IntroVideo(painters, std::string(intro.begin(), intro.end())));
+    std::vector<fs::path> videos;
+    for (const auto& entry : fs::directory_iterator(source / "video"))
+        if (entry.is_regular_file() && entry.path().extension() == ".txt") videos.push_back(entry.path());
+    std::sort(videos.begin(), videos.end());
+    for (const fs::path& file : videos) {
+        const std::vector<uint8_t> text = kit::ReadFileBytes(file.string());
+        try {
+            kit::WriteFileBytes((target / "Video" / (file.stem().string() + ".avi")).string(),
+                                SampleVideo(painters, std::string(text.begin(), text.end())));
+        } catch (const std::exception& e) {
+            throw Exception("data/video/" + file.filename().string() + ": " + e.what());
+        }
+    }
 
     fs::path relative = fs::relative(target, iniFile.parent_path());
     std::string dataPath = relative.empty() ? target.string() : relative.string();
@@ -288,7 +297,7 @@ void Preview(const fs::path& folder) {
     }
     WriteSheet(painters, named, 160, 8, folder / "global.png");
     WriteSheet(painters, fog, 42, 16, folder / "fog.png");
-    WriteSheet(painters, UnitSprites(painters, UnitLooks()), 76, 21, folder / "units.png");
+    WriteSheet(painters, UnitSprites(painters, SampleUnitLooks()), 76, 21, folder / "units.png");
     WriteSheet(painters, SpellSprites(painters, SpellLooks()), 66, 13, folder / "spells.png");
     WriteSheet(painters, DoodleSprites(), 124, 6, folder / "doodles.png");
     WriteSheet(painters, {InterfaceSprites(painters)[0], StartupSprites(painters)[24]}, 800, 2, folder / "screens.png");

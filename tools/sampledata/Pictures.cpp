@@ -105,14 +105,14 @@ TPicture EdgeArrow(int32_t id, int dx, int dy) {
     return Single(id, std::move(c), hx, hy);
 }
 
-TCanvas Parchment(int w, int h) {
+TCanvas Parchment(int w, int h, int frame = 2) {
     TCanvas c(w, h, kParchment);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double n = std::sin(x * 0.21 + y * 0.05) * std::sin(y * 0.17 - x * 0.03) + std::sin((x + 3 * y) * 0.011);
             c.Set(x, y, Shade(kParchment, 0.93 + 0.05 * n));
         }
-    c.FrameRect(0, 0, w, h, Argb(0x8A6A3A), 2);
+    c.FrameRect(0, 0, w, h, Argb(0x8A6A3A), frame);
     return c;
 }
 
@@ -273,17 +273,27 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         return Single(id, std::move(c), 32, 32);
     }
     if (slot == 1053) {
-        // The small map's panel: sunken boxes for the gold, the turn and the
-        // side's number (their hints name them), a coin beside the gold.
-        TCanvas c = Parchment(230, 160);
-        for (int x : {39, 91, 142}) c.Bevel(x, 130, x == 142 ? 40 : 42, 18, Shade(kParchment, 0.85), false, 1);
+        // The small map's panel, as large as its window: framed boxes for the
+        // gold, the turn and the side's number (their hints name them; the
+        // last one ends inside the screen), a coin beside the gold.
+        TCanvas c = Parchment(183, 153);
+        for (int x : {39, 91, 142}) {
+            const int w = x == 142 ? 38 : 42;
+            c.FillRect(x, 130, w, 18, Shade(kParchment, 0.85));
+            c.FrameRect(x, 130, w, 18, Argb(0x6A5030), 1);
+        }
         c.Ring(31, 139, 5, 3, kGold);
         return Single(id, std::move(c));
     }
     if (slot == 1054 || slot == 1061 || slot == 1062) {  // unit cards
-        int w = slot == 1054 ? 238 : slot == 1061 ? 201 : 194, h = slot == 1054 ? 114 : 132;
-        TCanvas c(w, h, kStone);
-        c.Bevel(0, 0, w, h, kStone, true, 3);
+        // The group panel's cards stand 104 pixels apart and are 114 high:
+        // a card's frame begins 7 rows down, so the next one's covers only
+        // its own lower border and never the name above it.
+        const int w = slot == 1054 ? 238 : slot == 1061 ? 201 : 194, h = slot == 1054 ? 114 : 132;
+        // A light stone face: the cards' figures are dark ink.
+        const int top = slot == 1054 ? 7 : 0;
+        TCanvas c(w, h);
+        c.Bevel(0, top, w, h - top, Argb(0xC2B9A4), true, 3);
         return Single(id, std::move(c));
     }
     if (slot == 1055 || slot == 1056) {  // spell-book button
@@ -445,7 +455,9 @@ TPicture GlobalSlot(const TPainters& p, int slot) {
         static const uint32_t colors[] = {Argb(0x40A040), Argb(0xC04030), Argb(0x8050C0), Argb(0x909090)};
         return Single(id, CellFrame(22, colors[slot - 1132], 2));
     }
-    if (slot >= 1136 && slot <= 1140) return Single(id, CellFrame(76, OwnerColor(slot - 1136), 4));
+    // Owner frames as thick as the plain one (1059): a price or a mark in a
+    // portrait's lower corner stays clear of either.
+    if (slot >= 1136 && slot <= 1140) return Single(id, CellFrame(76, OwnerColor(slot - 1136), 3));
     if (slot == 1141) {  // a fallen unit
         TCanvas c(32, 32);
         c.Line(5, 5, 27, 27, kInk, 7);
@@ -618,7 +630,9 @@ std::vector<TPicture> StartupSprites(const TPainters& p) {
         add(24, std::move(c), 0, 0);
     }
     {
-        TCanvas c = Parchment(64, 32);  // 25: behind the message log and the tooltip
+        // 25: behind the message log (620 x four lines of its font) and, shrunk,
+        // the tooltip; a thin edge, so that text 3 pixels in stays on the parchment.
+        TCanvas c = Parchment(620, 60, 1);
         add(25, std::move(c), 0, 0);
     }
     add(26, Placeholder(p, 48, 32, "S 26"), 0, 0);
@@ -959,11 +973,7 @@ std::vector<TPicture> PediaPictures(const TPainters& p, const std::vector<TUnitL
         c.Draw(right, 405, 40);
         c.FillRect(398, 36, 8, 478, kWood);
         // The creature, large, on the left page.
-        TCanvas figure(48, 56);
-        for (const TPicture& sprite : UnitSprites(p, {u}))
-            if (sprite.Id == u.Base + 10) figure = sprite.Frames[0];
-        for (int y = 0; y < 336; ++y)
-            for (int x = 0; x < 288; ++x) c.Blend(86 + x, 110 + y, figure.Get(x / 6, y / 6));
+        DrawStandingFigure(c, u, 230, 446, 6);
         // Page corners to turn, the category tabs and the closing band.
         c.FillPolygon({{744, 57}, {784, 57}, {784, 489}}, Argb(0xC8B080, 0xA0));
         c.FillPolygon({{63, 59}, {23, 59}, {23, 481}}, Argb(0xC8B080, 0xA0));
@@ -991,67 +1001,16 @@ std::vector<TPicture> InterfaceSprites(const TPainters& p) {
     return out;
 }
 
-namespace {
-
-// A figure facing direction d (0 down, counter-clockwise in steps of 45
-// degrees as the map's directions run), pose by kind and frame.
-TCanvas Figure(const TUnitLook& u, int kind, int dir, int frame) {
-    static const int steps[8][2] = {{0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-    double fx = steps[dir][0], fy = steps[dir][1], len = std::hypot(fx, fy);
-    fx /= len, fy /= len;
-    TCanvas c(48, 56);
-    double cx = 24, feet = 48;
-    c.FillEllipse(cx, feet, 12, 4, Argb(0x000000, 0x70));
-    if (kind == 1) {  // dying: sinking to the ground
-        double t = frame / 3.0;
-        c.FillEllipse(cx, feet - 10 + 6 * t, 12, 10 - 5 * t, u.Body);
-        c.FillCircle(cx + 10 * t, feet - 18 + 12 * t, 5, Argb(0xE0B090));
-        return c;
-    }
-    double bob = kind == 2 ? std::sin(frame * kPi / 2) * 2 : 0;
-    double reach = kind == 3 ? frame * 3.0 : 0;
-    if (u.Beast) {
-        c.FillEllipse(cx, feet - 14 + bob, 14, 8, u.Body);
-        c.FillCircle(cx + fx * 12, feet - 18 + fy * 4 + bob, 6, Shade(u.Body, 0.8));
-        c.FillCircle(cx + fx * 15 + fy * 2, feet - 19 + fy * 5 + bob, 1.2, kInk);
-        for (int leg = -1; leg <= 1; leg += 2) c.Line(cx + leg * 8, feet - 10, cx + leg * 8 + bob, feet - 1, Shade(u.Body, 0.6), 3);
-        if (kind == 3) c.Line(cx + fx * 16, feet - 18, cx + fx * (20 + reach), feet - 16 + fy * reach, u.Detail, 3);
-    } else {
-        c.Line(cx - 4, feet - 14, cx - 4 - bob, feet - 1, Shade(u.Body, 0.5), 4);
-        c.Line(cx + 4, feet - 14, cx + 4 + bob, feet - 1, Shade(u.Body, 0.5), 4);
-        c.FillEllipse(cx, feet - 22, 9, 11, u.Body);
-        c.FillCircle(cx, feet - 37, 6.5, Argb(0xE0B090));
-        if (fy >= 0) c.FillCircle(cx + fx * 3, feet - 37 + 1, 1.2, kInk);
-        double hx = cx + fx * 10 + fy * 6, hy = feet - 24;
-        if (kind == 4) {
-            c.Line(hx, hy, hx + fx * 4, hy - 14, u.Detail, 2.5);
-            c.FillCircle(hx + fx * 4, hy - 16, 3 + frame, Argb(0x80C0FF, 0xC0));
-        } else {
-            c.Line(hx, hy, hx + fx * (12 + reach), hy - 12 + std::fabs(fy) * reach, u.Detail, 2.5);
-        }
-    }
-    return c;
-}
-
-}  // namespace
-
-std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLook>& units) {
+std::vector<TPicture> UnitSprites(const TPainters&, const std::vector<TUnitLook>& units) {
     std::vector<TPicture> out;
     for (const TUnitLook& u : units) {
-        TCanvas portrait(72, 72, Shade(u.Body, 0.35));
-        portrait.VerticalGradient(0, 0, 72, 72, Shade(u.Body, 0.5), Shade(u.Body, 0.2));
-        TCanvas big = Figure(u, 0, 0, 0);
-        for (int y = 0; y < 72; ++y)
-            for (int x = 0; x < 72; ++x) portrait.Blend(x, y, big.Get(8 + x * 32 / 72, 4 + y * 32 / 72));
-        portrait.FrameRect(0, 0, 72, 72, kInk, 1);
         // No name painted in: the screens draw it as text, and the inn's hire
         // price stands in the portrait's lower part.
-        out.push_back(Single(u.Base + 1, std::move(portrait)));
+        out.push_back(Single(u.Base + 1, UnitPortrait(u)));
 
         TCanvas picture(150, 190);
         picture.VerticalGradient(0, 0, 150, 190, Argb(0xD8C8A0), Argb(0x9A8A60));
-        for (int y = 0; y < 190; ++y)
-            for (int x = 0; x < 150; ++x) picture.Blend(x, y, big.Get(4 + x * 40 / 150, y * 56 / 190));
+        DrawStandingFigure(picture, u, 75, 182, u.Shape == TBody::Wolf ? 2.9 : 3.3);  // a wolf is long
         picture.FrameRect(0, 0, 150, 190, kInk, 2);
         out.push_back(Single(u.Base + 2, std::move(picture), 75, 95));
 
@@ -1059,10 +1018,10 @@ std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLoo
             for (int dir = 0; dir < 8; ++dir) {
                 TPicture fig;
                 fig.Id = u.Base + 10 + 8 * kind + dir;
-                fig.HotX = 24;
-                fig.HotY = 44;
+                fig.HotX = kFigureHotX;
+                fig.HotY = kFigureHotY;
                 int frames = kind == 0 ? 1 : 4;
-                for (int f = 0; f < frames; ++f) fig.Frames.push_back(Figure(u, kind, dir, f));
+                for (int f = 0; f < frames; ++f) fig.Frames.push_back(FigureFrame(u, kind, dir, f));
                 out.push_back(std::move(fig));
             }
     }

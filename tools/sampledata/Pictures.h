@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/sampledata/Canvas.h"
+#include "tools/sampledata/Figures.h"
 #include "tools/sampledata/SpriteFile.h"
 
 namespace sampledata {
@@ -55,13 +56,6 @@ TCanvas FogEdgeTile(int mask, double darkness);
 // sprites and icons (list D). Each unit uses IDs base + 1 (portrait), base + 2
 // (picture) and base + 10 + 8 * kind + direction for its map and fight
 // figures (kind 0 standing, 1 dying, 2 walking, 3 attacking, 4 casting).
-struct TUnitLook {
-    int32_t Base;
-    std::string Name;
-    uint32_t Body;     // tunic or hide
-    uint32_t Detail;   // weapon, trim
-    bool Beast;        // four-legged figure
-};
 std::vector<TPicture> UnitSprites(const TPainters& p, const std::vector<TUnitLook>& units);
 
 // The encyclopaedia's full-screen page of each unit (list B, ID base + 3).

@@ -23,7 +23,9 @@ inline constexpr int32_t kFireSprite = 6;
 std::vector<TPicture> DoodleSprites();
 // The background of a scenario's map, 40 pixels a square, drawn from its
 // heights and move costs: grass shaded by height, forest, roads, water,
-// fords, rock and the stone of cities, blended from square to square.
+// fords, rock and the stone of cities, blended from square to square; then
+// over each city's squares a walled town, its towers under the city's flags
+// and its gate toward its entrance.
 kit::TArgbImage TerrainPicture(const GameData::TScenario& scenario);
 
 }  // namespace sampledata

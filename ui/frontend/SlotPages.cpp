@@ -187,6 +187,7 @@ void TMainMenu::LoadSelectedGame() {
     if (item < 0) return;
     const AnsiString fileName = saves_[item]->FileName;
     const bool missionStart = saves_[item]->MissionStart != 0;
+    const GameData::TScenario* running = Game->Scenario.get();
     HideMenu();
     try {
         Game->RunJob([fileName] { Game->LoadGame(fileName); });
@@ -201,6 +202,12 @@ void TMainMenu::LoadSelectedGame() {
         }
     } catch (const std::exception&) {
         if (Quitting()) return;
+        // A save found bad before the running game ended costs nothing: the
+        // game stays as it was, and the main page can resume it.
+        if (Game->Scenario.get() == running) {
+            Show(mpMain);
+            throw Exception("Error loading game!");
+        }
         FailStart("Error loading game!");
     }
 }

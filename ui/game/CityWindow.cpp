@@ -39,6 +39,9 @@ constexpr int32_t kPageRing = 1063;
 constexpr int32_t kFirstFlag = 1136;
 constexpr int32_t kPriceFont = 21, kTitleFont = 26;
 constexpr int32_t kVisibleGarrisonRows = 4;
+// The grids' scroll bars run from below the merchant buttons to above the
+// toggle buttons.
+constexpr int32_t kGridBarTop = 88, kGridBarBottom = 560;
 
 const char* const kMerchantCaptions[6] = {"Inn", "MAGE", "TRAINER", "HERBALIST", "", ""};
 const char* const kMerchantHints[6] = {"Enter inn", "Enter mage", "Enter battlemaster", "Enter herbalist", "Enter house",
@@ -394,18 +397,29 @@ void TCityWindow::LayoutGrids() {
         bool expanded;
     };
     const int32_t garrisonRows = city ? city->Rows : 0, others = city ? city->OtherUnits.Count() : 0;
+    // The grids stand on the screen's bottom edge, a row per 130 pixels, at
+    // most four rows; but no row and no scroll arrow may lie under a
+    // merchant button, where the player could not reach it: while the
+    // buttons reach lower, fewer rows show, and the scroll bars begin at the
+    // top row.
+    int32_t clearTop = 0;
+    for (const TMenuButton* b : MerchantButtons)
+        if (b->IsEnabled()) clearTop = std::max(clearTop, b->Y + b->Height);
+    const int32_t rowLimit = std::clamp((600 - clearTop) / DefendersGrid->RowPitch, 1, kVisibleGarrisonRows);
     for (const TPlace& p : {TPlace{DefendersGrid, DefendersBar, 3, garrisonRows, 377, 662, DefendersExpanded},
                             TPlace{OthersGrid, OthersBar, 1, others, 674, 771, OthersExpanded}}) {
         p.grid->Columns = p.columns;
         p.grid->Rows = p.expanded ? std::max(1, p.count) : 1;
-        p.grid->RowLimit = kVisibleGarrisonRows;
+        p.grid->RowLimit = rowLimit;
         p.grid->UpdateSize();
-        p.grid->SetPosition(p.x, 600 - p.grid->VisibleRows() * p.grid->RowPitch);
-        p.bar->SetPosition(p.barX, 88);
-        p.bar->SetSize(15, 472);
-        if (p.expanded && p.grid->Rows > kVisibleGarrisonRows) {
+        const int32_t top = 600 - p.grid->VisibleRows() * p.grid->RowPitch;
+        p.grid->SetPosition(p.x, top);
+        const int32_t barTop = std::max(kGridBarTop, 600 - rowLimit * p.grid->RowPitch);
+        p.bar->SetPosition(p.barX, barTop);
+        p.bar->SetSize(15, kGridBarBottom - barTop);
+        if (p.expanded && p.grid->Rows > rowLimit) {
             p.bar->Min = 0;
-            p.bar->Max = p.grid->Rows - kVisibleGarrisonRows;
+            p.bar->Max = p.grid->Rows - rowLimit;
             p.bar->UpdatePosition(false);
             p.bar->Show();
         } else {

@@ -201,13 +201,21 @@ void TGame::DrawMessages(IDirectDrawSurface7* surface) {
     const int32_t height = font->Height();
     const bool inFight = FightWindow && FightWindow->IsVisible() && !FightWindow->Unshown;
     const int32_t left = inFight ? kFightMessageLogX : 0, top = inFight ? kFightMessageLogY : 0;
-    const RECT log{left, top, left + kMessageLogWidth, top + MaxMessageLines * height};
+    // The parchment lies behind the lines that hold text, from the first
+    // to the last as they creep up: no empty strip stays drawn when the
+    // lines have crept out, and none covers a fight.
+    int32_t first = 0;
+    while (first < Messages->Count() && (*Messages)[first].empty()) ++first;
+    if (first == Messages->Count()) return;
+    RECT log{left, std::max(top, top + first * height - ScrollOffset), left + kMessageLogWidth,
+             top + Messages->Count() * height - ScrollOffset};
+    if (log.bottom <= log.top) return;
     Data2::TMainData* main = Data2::MainData;
     if (Gfx::TSprite* background = main ? main->Sprites[Data2::kMessageBackgroundSlot] : nullptr)
         background->DrawStretched(surface, 0, log);
     // Lines that creep out at the top are cut at the log's edge (at the top of
     // the screen the screen's edge does that).
-    const RECT clip{0, log.top, 800, 600};
+    const RECT clip{0, top, 800, 600};
     for (int32_t i = 0; i < Messages->Count(); ++i)
         font->DrawText(surface, left + kMessageX, top + i * height - ScrollOffset, (*Messages)[i], 0,
                        inFight ? &clip : nullptr);

@@ -79,6 +79,8 @@ struct TGameParams {
 
 // The file names of the automatic saves.
 inline constexpr const char* kAutoSaveName = "autosave.sav";
+// What SaveGame raises for a game that is no campaign mission.
+inline constexpr const char* kNoCampaignSave = "Only a campaign game can be saved.";
 AnsiString MissionStartSaveName(int32_t mission);  // "auto%02d.sav"
 
 // The font the message log draws with (held font slot 0: font 1), null
@@ -125,9 +127,10 @@ public:
     // The application's nested loop until no animation a page started
     // runs, for at most 1000 updates (or until the loop is abandoned).
     void WaitForAnimations();
-    // One shown page as a line of the side on turn's conversation log: the
+    // One shown page as an entry of the side on turn's conversation log: the
     // speaker marks dropped, of the choices only the chosen one (counting
-    // from 1) kept. Malformed markup raises.
+    // from 1) kept; as on the page, the chosen answer and the text after the
+    // answers each begin a line. Malformed markup raises.
     void AddTextToNotes(const AnsiString& text, int32_t answer);
 
     // ---- the scenario's lifetime (ui/game/Lifetime.cpp) ----
@@ -169,18 +172,21 @@ public:
     // rename; a failure passes on (a failed flush as EWriteError), and one
     // before the rename leaves the old file as it was.
     // Unless at a mission start, the visiting group of the selected city of
-    // the side on turn is stored into the city first.
+    // the side on turn is stored into the city first. A game that is no
+    // campaign mission (a scenario played on its own) is refused with
+    // kNoCampaignSave before anything is written: no load could take it.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
     // The thumbnail, then "autosave.sav"; a failure logs "Game not saved."
-    // and the game goes on.
+    // (its cause goes to standard error) and the game goes on.
     void AutoSave();
     // The thumbnail, then "auto%02d.sav" of the mission, carrying the
     // transfer from the third mission on; failures as for AutoSave.
     void SaveMissionStart();
-    // Frees the running scenario and reads the save; the conversations'
-    // and objectives' texts and scripts come from the mission's scenario
-    // file, their states from the save. A failure frees what was read and
-    // passes on. Runs as a loading job.
+    // Reads and checks the whole save, then puts it in the running
+    // scenario's place; the conversations' and objectives' texts and scripts
+    // come from the mission's scenario file, their states from the save. A
+    // failure in the file leaves the running game as it was and passes on.
+    // Runs as a loading job.
     void LoadGame(const AnsiString& fileName);
     // The log over everything, after the window system has drawn.
     void DrawMessages(IDirectDrawSurface7* surface);

@@ -489,11 +489,23 @@ void TGame::WaitForAnimations() {
 void TGame::AddTextToNotes(const AnsiString& text, int32_t answer) {
     static constexpr std::string_view kChoice = "<CHOICE>", kEndChoice = "<ENDCHOICE>";
     AnsiString note;
+    // As on the page, the chosen answer and the text after the answers
+    // each begin a line of their own.
+    auto newParagraph = [&note] {
+        while (!note.empty() && note.back() == ' ') note.pop_back();
+        if (!note.empty() && note.back() != '\n' && note.back() != '\r') note += '\n';
+    };
+    bool afterChoice = false;
     std::string_view rest = text;
     int32_t choice = 0;
     while (!rest.empty()) {
         const size_t tag = rest.find('<');
-        note.append(rest.substr(0, tag));
+        const std::string_view stretch = rest.substr(0, tag);
+        if (afterChoice && stretch.find_first_not_of(' ') != std::string_view::npos) {
+            newParagraph();
+            afterChoice = false;
+        }
+        if (!afterChoice) note.append(stretch);
         if (tag == std::string_view::npos) break;
         rest.remove_prefix(tag);
         if (rest.starts_with("<0>") || rest.starts_with("<1>") || rest.starts_with("<2>")) {
@@ -502,7 +514,11 @@ void TGame::AddTextToNotes(const AnsiString& text, int32_t answer) {
             rest.remove_prefix(kChoice.size());
             const size_t end = rest.find(kEndChoice);
             if (end == std::string_view::npos) throw Exception("AddTextToNotes: <ENDCHOIE> not found!");
-            if (++choice == answer) note.append(rest.substr(0, end));
+            if (++choice == answer) {
+                newParagraph();
+                note.append(rest.substr(0, end));
+            }
+            afterChoice = true;
             rest.remove_prefix(end + kEndChoice.size());
         } else {
             throw Exception("AddTextToNotes: Unknown command!");

@@ -44,7 +44,9 @@ class TUnitInfoControl;
 class TGroupInfoWindow : public TOSKWindow {
 public:
     explicit TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem);
-    virtual void SetScenario(GameData::TScenario* scenario) { scenario_ = scenario; }
+    // Another scenario (or none, once it has ended) empties the cards: none
+    // keeps a unit of a scenario that is gone.
+    virtual void SetScenario(GameData::TScenario* scenario);
     GameData::TScenario* Scenario() const { return scenario_; }
 
     // Once per update while visible; the fight window calls it after a fight.

@@ -29,6 +29,14 @@ TGroupInfoWindow::TGroupInfoWindow(DXWin::TDXWindowSystem* windowSystem) : TOSKW
     OnUpdate = DXWin::TNotifyEvent(this, &TGroupInfoWindow::UpdateCards);
 }
 
+void TGroupInfoWindow::SetScenario(GameData::TScenario* scenario) {
+    if (scenario != scenario_) {
+        group_ = nullptr;
+        for (TUnitInfoControl* card : cards_) card->SetUnit(nullptr);
+    }
+    scenario_ = scenario;
+}
+
 bool TGroupInfoWindow::TakesOrders() const {
     GameData::TPlayer* onTurn = scenario_ ? scenario_->GetPlayerOnTurn() : nullptr;
     return onTurn && onTurn == scenario_->ViewingPlayer && onTurn->Controller == GameData::pcLocalHuman;

@@ -1,6 +1,11 @@
 // Save games of the game object: writing the running scenario with its
 // header, thumbnail and transfer, the automatic saves, and reading a save
 // back with the texts and scripts of the installed scenario files.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 #include "engine/Data/CryptoStream.h"
 #include "engine/Data2/Data2.h"
 #include "platform/Files.h"
@@ -11,6 +16,7 @@
 #include "world/Player.h"
 #include "world/SaveFile.h"
 #include "world/Scenario.h"
+#include "world/Transfer.h"
 
 namespace Main {
 
@@ -64,12 +70,34 @@ void ApplyReferenceTexts(TScenario& scenario, int32_t mission) {
     }
 }
 
+// The units of one transfer take the place of the other's, in their lists
+// and order.
+void MoveTransfer(GameData::TTransfer& from, GameData::TTransfer& to) {
+    to.Clear();
+    while (from.Offered.Count() > 0) to.Offered.Add(from.Offered.List.Extract(0));
+    while (from.Chosen.Count() > 0) to.Chosen.Add(from.Chosen.List.Extract(0));
+}
+
+// An automatic save that failed: the log has room for the fact, the cause
+// (the file and the system's reason) goes to standard error.
+void ReportSaveFailure(TGame& game, const Exception& error) {
+    game.AddMessage("Game not saved.");
+    std::fprintf(stderr, "ostrakand: game not saved: %s\n", error.what());
+}
+
 }  // namespace
 
 void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfer) {
     if (!Scenario) return;
+    // A save is loaded with the texts of its campaign mission's scenario
+    // file: a scenario of no campaign mission (one played on its own) would
+    // make a save that no load takes, or one that takes another's texts.
+    if (Scenario->Standalone != 0 || !GameData::IsCampaignMission(Mission)) throw Exception(kNoCampaignSave);
     const AnsiString& folder = Data2::SaveDirectory;
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
+    if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+        const int error = errno;
+        throw EFCreateError(Format("Cannot create folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     if (!missionStart)
         if (GameData::TPlayer* side = Scenario->GetPlayerOnTurn())
             if (GameData::TCity* city = side->GetSelectedCity();
@@ -93,11 +121,15 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
         throw;
     }
     if (!RenameFile(temporary, target)) {
+        const int error = errno;
         DeleteFile(temporary);
-        throw EFCreateError(Format("Cannot create file \"%s\".", ResolvePath(target).c_str()));
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", ResolvePath(target).c_str(), std::strerror(error)));
     }
     // The new name is on the disk once the folder is.
-    if (!FlushDirectory(folder)) throw EWriteError(kStreamWriteError);
+    if (!FlushDirectory(folder)) {
+        const int error = errno;
+        throw EWriteError(Format("Cannot write folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
+    }
     AddMessage("Game saved.");
 }
 
@@ -105,8 +137,8 @@ void TGame::AutoSave() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(kAutoSaveName, false, false);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
 
@@ -114,28 +146,36 @@ void TGame::SaveMissionStart() {
     if (MainMenu) MainMenu->CaptureThumbnail();
     try {
         SaveGame(MissionStartSaveName(Mission), true, Mission > 2);
-    } catch (const Exception&) {
-        AddMessage("Game not saved.");
+    } catch (const Exception& e) {
+        ReportSaveFailure(*this, e);
     }
 }
 
 void TGame::LoadGame(const AnsiString& fileName) {
-    Data::TCryptoStream file(Data2::SaveDirectory + fileName, fmOpenRead | fmShareDenyWrite);
-    FreeScenario();
-    try {
-        GameData::TSaveHeader header;
+    // The whole file is read and checked before the running game ends, so
+    // that a damaged save costs the player nothing.
+    std::unique_ptr<TScenario> scenario;
+    GameData::TTransfer transfer;
+    GameData::TSaveHeader header;
+    {
+        Data::TCryptoStream file(Data2::SaveDirectory + fileName, fmOpenRead | fmShareDenyWrite);
         header.LoadFromStream(file);
         Data::CheckData(GameData::IsCampaignMission(header.Mission));
+        scenario = std::make_unique<TScenario>();
+        GameData::ReadSaveBody(file, header, transfer, *scenario);
+    }
+    ApplyReferenceTexts(*scenario, header.Mission);
+    FreeScenario();
+    try {
         Mission = header.Mission;
-        Scenario = std::make_unique<TScenario>();
-        GameData::ReadSaveBody(file, header, Transfer, *Scenario);
-        ApplyReferenceTexts(*Scenario, Mission);
+        Scenario = std::move(scenario);
+        if (header.Transfer) MoveTransfer(transfer, Transfer);
         if (!header.MissionStart) {
             SetWindowsScenario(Scenario.get());
             AddMessage("Game loaded.");
         }
     } catch (...) {
-        // A half-read scenario is never resumed or saved.
+        // A half-taken scenario is never resumed or saved.
         FreeScenario();
         throw;
     }

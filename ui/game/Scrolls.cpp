@@ -109,6 +109,13 @@ void TVertScrollWindow::Update() {
     if (FreeWhenRolledUp) Flags |= DXWin::wfRequestClose;
 }
 
+void TVertScrollWindow::CloseAtOnce() {
+    State = ssStill;
+    TOSKWindow::SetVisible(false);
+    Close();
+    if (FreeWhenRolledUp) Flags |= DXWin::wfRequestClose;
+}
+
 void TVertScrollWindow::GetTextClipRect(RECT& rect) {
     const RECT r = GetScreenRect();
     const int32_t top = r.top + (Height - Band) / 2;

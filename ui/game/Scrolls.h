@@ -35,6 +35,9 @@ public:
     void SetVisible(bool show) override;
     // The unrolled band on the screen, the full width.
     void GetTextClipRect(RECT& rect);
+    // Gone at once, without rolling up or its sound: its modal loop ends,
+    // and a scroll to be freed once rolled up is freed.
+    void CloseAtOnce();
 
     int32_t StartTime = 0;
     int32_t State = ssStill;

@@ -178,7 +178,7 @@ void TTalkDialog::Paint(IDirectDrawSurface7* surface, const RECT& rect) {
     GetTextClipRect(band);
     const int32_t x = rect.left + FaceX, y = rect.top + TopMargin;
     Face->Draw(surface, 0, x, y, &band);
-    if (Gfx::TSprite* frame = GlobalSprite(kFaceFrameSprite))
+    if (Gfx::TSprite* frame = GlobalSprite(kSpeakerFrameSprite))
         frame->Draw(surface, 0, x - frame->HotSpotX(), y - frame->HotSpotY(), &band);
     Gfx::DrawTextCentered(GlobalFont(kNameFont), surface, x + kNameCentre, y + kNameDrop, SpeakerName, 0, &band);
 }
@@ -187,7 +187,10 @@ void TTalkDialog::Update() {
     GameData::TScenario* scenario = Game ? Game->Scenario.get() : nullptr;
     GameData::TPlayer* side = scenario ? scenario->GetPlayerOnTurn() : nullptr;
     if (!side) {
-        Close();
+        // The game under the page has ended (or was never there): the page
+        // goes with it at once, so that nothing of it, drawn or not, stays
+        // over the screen that follows and takes its input.
+        CloseAtOnce();
         return;
     }
     if (AutoAnswerCountdown >= 0 && !Answered && side->Controller == GameData::pcComputer) {

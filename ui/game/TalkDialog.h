@@ -18,7 +18,8 @@ namespace Main {
 
 class TOSKChoice;
 
-inline constexpr int32_t kFaceFrameSprite = 1086;
+// The frame around the speaker's face on a page.
+inline constexpr int32_t kSpeakerFrameSprite = 1086;
 // The text column moves this far right of a face.
 inline constexpr int32_t kFaceColumn = 100;
 
@@ -52,9 +53,10 @@ public:
     int32_t ShowPage();
 
     void Paint(IDirectDrawSurface7* surface, const RECT& rect) override;
-    // Once per update: a page without a game or side on turn closes; on a
-    // computer side's turn the countdown runs out and this machine, which
-    // plays that side, posts its answer as command 18 to every machine.
+    // Once per update: a page without a game or side on turn is gone at
+    // once (CloseAtOnce); on a computer side's turn the countdown runs out
+    // and this machine, which plays that side, posts its answer as command
+    // 18 to every machine.
     void Update() override;
 
     // The answer lines, in text order.

@@ -27,8 +27,10 @@ Gfx::TSprite* GlobalSprite(int32_t index) {
 
 Gfx::TFont* GlobalFont(int32_t id) {
     Data2::TGlobalData* data = Data2::GlobalData;
-    if (!data || id < 1 || id > 8) return nullptr;
-    return data->HeldFonts[id - 1];
+    if (!data) return nullptr;
+    if (id >= 1 && id <= 8) return data->HeldFonts[id - 1];
+    if (id == Data2::kHeldNameFont) return data->HeldFonts[Data2::kHeldFontCount - 1];
+    return nullptr;
 }
 
 int32_t SpriteWidthOr(const Gfx::TSprite* sprite, int32_t fallback) { return sprite ? sprite->Width() : fallback; }

@@ -20,7 +20,8 @@ namespace Main {
 
 // Game-wide sprite N (null when absent or without game-wide data).
 Gfx::TSprite* GlobalSprite(int32_t index);
-// Game-wide font N by font-description ID, 1 to 8: a held font.
+// Game-wide font N by font-description ID: the held fonts 1 to 8 and 27
+// (null for any other).
 Gfx::TFont* GlobalFont(int32_t id);
 // A sprite's size, or the fallback for a null sprite.
 int32_t SpriteWidthOr(const Gfx::TSprite* sprite, int32_t fallback);

@@ -1,14 +1,19 @@
 // The start-up and game-wide data loaded from a small data set: every table
 // where its file puts it, font reference counts, and the errors of damaged
-// files, after which nothing is left behind.
+// files, each named by the file it was met in, after which nothing is left
+// behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "engine/Data/DataPath.h"
 #include "engine/Data2/Data2.h"
 #include "engine/Gfx/Sprite.h"
+#include "platform/Files.h"
+#include "platform/Streams.h"
 #include "tests/app/DataFixture.h"
 
 namespace {
@@ -150,10 +155,10 @@ TEST_F(Data2Test, MissionCountIsHeldToTheThirtySlots) {
     const TCase cases[] = {
         {"0", "", 0},
         {thirty, "", 30},
-        {"31" + thirty.substr(2) + " m30.scn", "Invalid data.", 0},
-        {"-1", "Invalid data.", 0},
-        {"1 " + std::string(128, 'x'), "Invalid data.", 0},  // a name of 128 characters
-        {"2 only-one.scn", "Stream read error", 0},
+        {"31" + thirty.substr(2) + " m30.scn", "globals.dat: rules.txt: Invalid data.", 0},
+        {"-1", "globals.dat: rules.txt: Invalid data.", 0},
+        {"1 " + std::string(128, 'x'), "globals.dat: rules.txt: Invalid data.", 0},  // a name of 128 characters
+        {"2 only-one.scn", "globals.dat: rules.txt: Stream read error", 0},
     };
     std::map<int, int32_t> none;
     for (const TCase& c : cases) {
@@ -186,42 +191,56 @@ TEST_F(Data2Test, DamagedFilesRaiseTheirErrorAndLeaveNothing) {
         {"no globals archive", [](fixture::TDataSet& s) { s.Archives.erase("globals"); },
          "Archive 'globals' not found.", false},
         {"a file default.txt names is missing", [](fixture::TDataSet& s) { s["globals"].erase("strings.txt"); },
-         "File not found in archive.", false},
+         "globals.dat: strings.txt: File not found in archive.", false},
         {"start-up list with a bad tag",
-         [](fixture::TDataSet& s) { s["graphics"]["main.gfl"][4] = 'X'; }, "Invalid data.", false},
+         [](fixture::TDataSet& s) { s["graphics"]["main.gfl"][4] = 'X'; }, "graphics.dat: main.gfl: Invalid data.", false},
         {"start-up list cut short",
          [](fixture::TDataSet& s) { s["graphics"]["main.gfl"].resize(200); }, "", false},
         {"start-up sprite ID the list lacks",
          [&](fixture::TDataSet& s) { s["globals"]["mainids.txt"] = fixture::Text(fixture::Numbers(27, {{3, 77}})); },
-         "Sprite with given ID not found (77).", false},
+         "globals.dat: mainids.txt: Sprite with given ID not found (77).", false},
         {"start-up string of 128 characters",
          [](fixture::TDataSet& s) { s["globals"]["strings.txt"] = fixture::Text(std::string(128, 'v')); },
-         "Invalid data.", false},
+         "globals.dat: strings.txt: Invalid data.", false},
         {"a malformed number",
          [&](fixture::TDataSet& s) { s["globals"]["interface.txt"] = fixture::Text("1 2 3x\r\n"); },
-         "'3x' is not a valid integer value", true},
+         "globals.dat: interface.txt: '3x' is not a valid integer value", true},
         {"too few sprite IDs",
          [&](fixture::TDataSet& s) { s["globals"]["globalids.txt"] = fixture::Text(fixture::Numbers(1000, none)); },
-         "Stream read error", true},
+         "globals.dat: globalids.txt: Stream read error", true},
         {"game-wide sprite ID the list lacks",
          [&](fixture::TDataSet& s) {
              s["globals"]["globalids.txt"] = fixture::Text(fixture::Numbers(1142, {{7, 999}}) + "1 1");
          },
-         "Sprite with given ID not found (999).", true},
+         "globals.dat: globalids.txt: Sprite with given ID not found (999).", true},
         {"sound ID the effect bank lacks",
          [&](fixture::TDataSet& s) {
              s["globals"]["sound.txt"] = fixture::Text(fixture::Numbers(19, {{3, 77}}) + fixture::Numbers(11, none));
          },
-         "Audio stream with given ID not found (77).", true},
+         // The file that names the sound, then the bank that lacks it.
+         "globals.dat: sound.txt: sounds.dat: effects.bnk: Audio stream with given ID not found (77).", true},
         {"held font without description",
          [](fixture::TDataSet& s) {
              s["globals"]["fonts.txt"] = fixture::Text("; fonts\r\n1\r\n1 \"font.fnt\"\r\n");
          },
          "Font description with ID = 2 not found!", true},
         {"font file that is not a font",
-         [](fixture::TDataSet& s) { s["graphics"]["font.fnt"] = fixture::Text("not a font at all"); }, "", true},
+         [](fixture::TDataSet& s) { s["graphics"]["font.fnt"] = fixture::Text("not a font at all"); },
+         "graphics.dat: font.fnt: Invalid data.", true},
         {"sound bank missing", [](fixture::TDataSet& s) { s["sounds"].erase("music.bnk"); },
-         "File not found in archive.", true},
+         "sounds.dat: music.bnk: File not found in archive.", true},
+        {"unit prototypes cut short",
+         [](fixture::TDataSet& s) { s["globals"]["units.txt"].resize(s["globals"]["units.txt"].size() / 2); },
+         "globals.dat: units.txt: Invalid data.", true},
+        // The file that names the icon, then the list that holds it.
+        {"spell icon that is not a sprite",
+         [](fixture::TDataSet& s) {
+             fixture::TBytes& list = s["graphics"]["d.gfl"];
+             const std::string tag = "GFX ";
+             auto at = std::search(list.begin() + 4, list.end(), tag.begin(), tag.end());
+             if (at != list.end()) at[3] = 'Y';  // the first sprite, the first spell's icon
+         },
+         "globals.dat: spells.txt: graphics.dat: d.gfl: Invalid data.", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,6 +256,42 @@ TEST_F(Data2Test, DamagedFilesRaiseTheirErrorAndLeaveNothing) {
         TearDown();
         SetUp();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An error names the file as it lies in the data directory: the ".dat" file
+// whose directory is damaged, a loose file of an archive's folder that takes
+// an entry's place.
+TEST_F(Data2Test, ErrorsNameTheFileAsItLiesInTheDataDirectory) {
+    fixture::WriteDataSet(folder_, fixture::MakeDataSet());
+    Data::InitDataPath(folder_);
+    const std::string dat = ResolvePath(folder_ + "globals.dat");
+    std::filesystem::resize_file(dat, std::filesystem::file_size(dat) / 2);
+    try {
+        Data2::OpenArchives();
+        ADD_FAILURE() << "a cut archive was opened";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "globals.dat: Invalid data.");
+    }
+    Data2::CloseArchives();
+
+    fixture::WriteDataSet(folder_, fixture::MakeDataSet());
+    ASSERT_TRUE(ForceDirectories(folder_ + "globals"));
+    TMemoryStream junk;
+    junk.WriteBuffer("no prototypes here", 18);
+    junk.SaveToFile(folder_ + "globals/units.txt");
+    Data2::OpenArchives();
+    Data2::CreateMainData();
+    try {
+        Data2::CreateGlobalData();
+        ADD_FAILURE() << "a damaged loose file was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message.rfind("globals/units.txt: ", 0), 0u) << e.Message;
+    }
+    EXPECT_EQ(Data2::GlobalData, nullptr);
 }
 
 }  // namespace

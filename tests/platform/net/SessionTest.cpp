@@ -1,7 +1,9 @@
 // Hostile peers against the session layer, on the loopback address: a machine
 // that sends malformed frames to a host, a host that answers with malformed
-// frames, and garbage datagrams for discovery.
+// frames, garbage datagrams for discovery, idle connections that hold places,
+// and peers that fall silent.
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -108,6 +110,27 @@ Bytes ReadFrame(int fd, int timeoutMs = kPatienceMs) {
     return f;
 }
 
+// Connects a raw machine over a plain socket that says hello and makes a
+// player (its ID, 0 when it got none); it reads and sends nothing more by
+// itself.
+int RawMachine(uint16_t port, const std::string& name, DPID& id) {
+    int fd = ConnectTo(port);
+    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [&](TWireWriter& w) {
+                            w.U32(1);
+                            w.Str(name);
+                            w.Str("");
+                        })}));
+    id = 0;
+    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+        if (f[0] != proto::kPlayerCreated) continue;
+        TWireReader r(f.data() + 1, f.size() - 1);
+        r.U32();
+        id = r.U32();
+        break;
+    }
+    return fd;
+}
+
 // True when the other side closes the connection within the time.
 bool ClosedByPeer(int fd, int timeoutMs = kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -119,6 +142,11 @@ bool ClosedByPeer(int fd, int timeoutMs = kPatienceMs) {
         if (r <= 0) return true;
     }
     return false;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kPatienceMs) {
@@ -308,20 +336,8 @@ TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
     // so the host's queue fills while the honest machine's stays half empty.
     DPID second = 0;
     ASSERT_EQ(host.CreatePlayer("second", "", second), DP_OK);
-    int fd = ConnectTo(host.GamePort());
-    SendAll(fd, Concat({Hello(), Frame(proto::kCreatePlayer, [](TWireWriter& w) {
-                            w.U32(1);
-                            w.Str("flood");
-                            w.Str("");
-                        })}));
     DPID flooder = 0;
-    for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
-        if (f[0] != proto::kPlayerCreated) continue;
-        TWireReader r(f.data() + 1, f.size() - 1);
-        r.U32();
-        flooder = r.U32();
-        break;
-    }
+    int fd = RawMachine(host.GamePort(), "flood", flooder);
     ASSERT_NE(flooder, 0u);
     // Each change queues 2 x (24 + 64) bytes: about 190,000 fill the 32 MB cap.
     const Bytes change = Frame(proto::kSetData, [&](TWireWriter& w) {
@@ -364,29 +380,45 @@ TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
     EXPECT_TRUE(good.IsOpen());
 }
 
+// A fake host's welcome: the test session's flags (keep-alive among them)
+// and the count of players said to follow.
+Bytes Welcome(uint32_t count, const GUID& app) {
+    return Frame(proto::kWelcome, [&](TWireWriter& w) {
+        w.U32(Desc().dwFlags);
+        w.U32(8);
+        w.U32(0);
+        w.Guid(GUID{});
+        w.Guid(app);
+        for (int i = 0; i < 4; ++i) w.U32(0);
+        w.Str("fake");
+        w.U32(count);
+    });
+}
+
+// A listening socket on a free loopback port, for a fake host; -1 on failure.
+int FakeHostListener(uint16_t& port) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = Loopback(0);
+    socklen_t len = sizeof sa;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    port = ntohs(sa.sin_port);
+    return listener;
+}
+
 TEST(SessionHostile, MachineSurvivesAHostileHost) {
     struct TCase {
         const char* What;
         bool Joins;  // the greeting is good and the machine creates its player first
         std::function<Bytes()> Reply;
     };
-    auto welcome = [](uint32_t count, const GUID& app) {
-        return Frame(proto::kWelcome, [&](TWireWriter& w) {
-            DPSESSIONDESC2 d = Desc();
-            w.U32(d.dwFlags);
-            w.U32(8);
-            w.U32(0);
-            w.Guid(GUID{});
-            w.Guid(app);
-            for (int i = 0; i < 4; ++i) w.U32(0);
-            w.Str("fake");
-            w.U32(count);
-        });
-    };
     const TCase cases[] = {
         {"greeting longer than the cap", false, [] { return Raw({proto::kMaxFrame + 1}, 8); }},
-        {"too many players announced", false, [&] { return welcome(100000, kApp); }},
-        {"another program's session", false, [&] { return welcome(0, GUID{}); }},
+        {"too many players announced", false, [] { return Welcome(100000, kApp); }},
+        {"another program's session", false, [] { return Welcome(0, GUID{}); }},
         {"refusal that is a success", false, [] { return Frame(proto::kRefuse, [](TWireWriter& w) { w.U32(0); }); }},
         {"garbage", false, [] { return Raw({0x00000004, 0x12345678, 0x9ABCDEF0}); }},
         {"unknown frame type", true, [] { return Frame(0x99, [](TWireWriter&) {}); }},
@@ -415,19 +447,15 @@ TEST(SessionHostile, MachineSurvivesAHostileHost) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa = Loopback(0);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t len = sizeof sa;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-        uint16_t port = ntohs(sa.sin_port);
+        uint16_t port = 0;
+        const int listener = FakeHostListener(port);
+        ASSERT_GE(listener, 0);
 
         std::thread fakeHost([&] {
             int fd = ::accept(listener, nullptr, nullptr);
             ReadFrame(fd);  // the greeting
             if (c.Joins) {
-                SendAll(fd, welcome(0, kApp));
+                SendAll(fd, Welcome(0, kApp));
                 Bytes create = ReadFrame(fd);
                 TWireReader r(create.data() + 1, create.size() - 1);
                 uint32_t request = r.U32();
@@ -510,27 +538,174 @@ TEST_F(TSessionFixture, AWaitingReaderGetsEveryMessageInOrder) {
     EXPECT_FALSE(host.WaitForArrival(host.Arrivals(), 10));
 }
 
-// Idle connections that never say hello cannot keep an honest machine out:
-// they have a smaller cap of their own than the connection limit, and the
-// oldest goes first for a newcomer.
-TEST(SessionHandshake, IdleConnectionsDoNotKeepAnHonestMachineOut) {
-    TSession host;
+// Idle connections cannot keep an honest machine out, whether they never say
+// hello or say it and make no player: both are strangers, which have a cap
+// of their own below the connection limit and a smaller one for each
+// address, the oldest going first for a newcomer. The honest machine from
+// the same address gets in while they are held, the machine that owns a
+// player keeps its place throughout, and every idle one is closed in time.
+TEST_F(TSessionFixture, IdleConnectionsDoNotKeepAnHonestMachineOut) {
+    struct TCase {
+        const char* What;
+        int Count;
+        bool SaysHello;  // and waits for its welcome
+    };
+    const TCase cases[] = {{"never saying hello", 100, false}, {"saying hello, making no player", 80, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::vector<int> idle;
+        for (int i = 0; i < c.Count; ++i) {
+            idle.push_back(ConnectTo(host.GamePort()));
+            if (!c.SaysHello) continue;
+            SendAll(idle.back(), Hello());
+            ReadFrame(idle.back(), 2000);  // the welcome (or, beyond the limit, a closed connection)
+        }
+        std::vector<TPlayerView> players;
+        {
+            // Joined at once, well before the idle ones time out: the first try gets in.
+            TSession honest;
+            ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
+            DPID id = 0;
+            ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
+            ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
+            EXPECT_EQ(players.back().Id, id);
+            for (int fd : idle) {
+                EXPECT_TRUE(ClosedByPeer(fd));
+                ::close(fd);
+            }
+            EXPECT_TRUE(honest.IsOpen());
+            EXPECT_TRUE(good.IsOpen());
+        }
+        ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
+    }
+}
+
+// Keep-alive timing short enough for a test, the default again after it.
+constexpr int kKeepAliveMs = 200, kSilenceMs = 2000;
+struct TShortKeepAlive {
+    TShortKeepAlive() { TSession::SetKeepAlive({kKeepAliveMs, kSilenceMs}); }
+    ~TShortKeepAlive() { TSession::SetKeepAlive({}); }
+};
+
+// The system messages of one type for the player that have arrived so far.
+size_t SystemMessages(TSession& s, DPID to, uint32_t type, DPID about = 0) {
+    size_t n = 0;
+    DPID from = 0;
+    Bytes data;
+    while (s.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK) {
+        if (from != DPID_SYSMSG || data.size() < 4) continue;
+        TWireReader r(data.data(), data.size());
+        if (r.U32() != type) continue;
+        if (about != 0) {
+            if (data.size() < 12) continue;
+            r.U32();  // the player type
+            if (r.U32() != about) continue;
+        }
+        ++n;
+    }
+    return n;
+}
+
+// A machine that falls silent (a stopped process, or one that reads and
+// sends nothing) is lost once the silence bound has passed: its player is
+// destroyed on the host and on the other machines. A machine that stays idle
+// is not: its session answers every keep-alive without its player reading.
+// A session whose flags do not ask for keep-alive loses nobody.
+TEST(SessionKeepAlive, AMachineThatFallsSilentIsLostAndAnIdleOneIsNot) {
+    TShortKeepAlive timing;
+    TSession host, idle, plain;
+    DPID hostId = 0, idleId = 0, plainId = 0;
     ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
-    std::vector<int> idle;
-    for (int i = 0; i < 100; ++i) idle.push_back(ConnectTo(host.GamePort()));
-    // Joined at once, well before the idle ones would time out of their
-    // handshake: the first try gets in.
-    TSession honest;
-    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
-    DPID id = 0;
-    ASSERT_EQ(honest.CreatePlayer("honest", "", id), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("host", "", hostId), DP_OK);
+    ASSERT_EQ(idle.Join(At(host.GamePort()), ""), DP_OK);
+    ASSERT_EQ(idle.CreatePlayer("idle", "", idleId), DP_OK);
+    DPSESSIONDESC2 unwatched = Desc();
+    unwatched.dwFlags &= ~DPSESSION_KEEPALIVE;
+    ASSERT_EQ(plain.Host(unwatched, "127.0.0.1", 0), DP_OK);
+    ASSERT_EQ(plain.CreatePlayer("plain", "", plainId), DP_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    DPID silentId = 0, plainSilentId = 0;
+    const int silent = RawMachine(host.GamePort(), "silent", silentId);
+    const int plainSilent = RawMachine(plain.GamePort(), "silent", plainSilentId);
+    ASSERT_NE(silentId, 0u);
+    ASSERT_NE(plainSilentId, 0u);
+    ASSERT_TRUE(WaitFor([&] { return SystemMessages(host, hostId, DPSYS_DESTROYPLAYERORGROUP, silentId) > 0; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kSilenceMs));
+    EXPECT_TRUE(ClosedByPeer(silent));
+    EXPECT_TRUE(WaitFor([&] { return SystemMessages(idle, idleId, DPSYS_DESTROYPLAYERORGROUP, silentId) > 0; }));
+
+    // Three bounds more, in which nobody reads for the idle machine's player.
     std::vector<TPlayerView> players;
-    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 1; }));
-    EXPECT_EQ(players[0].Id, id);
-    EXPECT_TRUE(honest.IsOpen());
-    // The oldest idle connections were the ones closed for the newer ones.
-    EXPECT_TRUE(ClosedByPeer(idle.front()));
-    for (int fd : idle) ::close(fd);
+    EXPECT_FALSE(WaitFor([&] { return !idle.IsOpen() || host.EnumPlayers(players) != DP_OK || players.size() != 2; },
+                         3 * kSilenceMs));
+    EXPECT_TRUE(idle.IsOpen());
+    ASSERT_EQ(plain.EnumPlayers(players), DP_OK);
+    EXPECT_EQ(players.size(), 2u);
+    pollfd p{plainSilent, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the session without keep-alive closed the silent machine";
+    // The idle machine is still heard and hears.
+    Bytes msg(68, 5);
+    ASSERT_EQ(host.Send(hostId, idleId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        DPID from = 0, to = idleId;
+        Bytes data;
+        return idle.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == hostId && data == msg;
+    }));
+    ::close(silent);
+    ::close(plainSilent);
+}
+
+// The machine's session answers the host's keep-alive on its own I/O thread
+// (its player reads nothing meanwhile), and loses the session once the host
+// falls silent for the bound.
+TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
+    TShortKeepAlive timing;
+    uint16_t port = 0;
+    const int listener = FakeHostListener(port);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> answered{false};
+    std::atomic<int64_t> silentSinceMs{0};
+    std::thread fakeHost([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        ReadFrame(fd);  // the greeting
+        SendAll(fd, Welcome(0, kApp));
+        Bytes create = ReadFrame(fd);
+        if (create.size() >= 5) {
+            TWireReader r(create.data() + 1, create.size() - 1);
+            const uint32_t request = r.U32();
+            SendAll(fd, Frame(proto::kPlayerCreated, [&](TWireWriter& w) {
+                        w.U32(request);
+                        w.U32(7);
+                        w.Str("me");
+                        w.Str("");
+                    }));
+        }
+        // The last frame it sends; silent after it until the machine goes.
+        silentSinceMs = NowMs();
+        SendAll(fd, Frame(proto::kKeepAlive, [](TWireWriter&) {}));
+        for (Bytes f = ReadFrame(fd); !f.empty(); f = ReadFrame(fd)) {
+            if (f[0] != proto::kKeepAlive) continue;
+            answered = f.size() == 1;
+            break;
+        }
+        pollfd p{fd, POLLRDHUP, 0};
+        ::poll(&p, 1, kPatienceMs);
+        ::close(fd);
+    });
+    TSession machine;
+    DPID me = 0;
+    [&] {
+        ASSERT_EQ(machine.Join(At(port), ""), DP_OK);
+        ASSERT_EQ(machine.CreatePlayer("me", "", me), DP_OK);
+        ASSERT_TRUE(WaitFor([&] { return answered.load(); })) << "the keep-alive was not answered";
+        ASSERT_TRUE(WaitFor([&] { return SystemMessages(machine, me, DPSYS_SESSIONLOST) > 0; }));
+        EXPECT_GE(NowMs() - silentSinceMs.load(), int64_t{kSilenceMs});
+        EXPECT_FALSE(machine.IsOpen());
+    }();
+    machine.Close();
+    fakeHost.join();
+    ::close(listener);
 }
 
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {

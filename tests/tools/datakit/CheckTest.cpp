@@ -374,9 +374,12 @@ TEST(DatakitCheck, HostileFilesNeverBringTheProgramDown) {
 #ifdef OST_SAMPLE_DATA_DIR
 TEST(DatakitCheck, EverySampleDataFilePasses) {
     std::vector<std::string> args{"check"};
-    for (const auto& e : std::filesystem::directory_iterator(OST_SAMPLE_DATA_DIR))
-        if (e.is_regular_file()) args.push_back(e.path().string());
-    ASSERT_GE(args.size(), 5u) << "the sample data set holds the four archives";
+    // The four archives and the videos of the "Video" folder (saves a
+    // game run there may have left are no part of the set).
+    for (const std::string folder : {"", "/Video"})
+        for (const auto& e : std::filesystem::directory_iterator(OST_SAMPLE_DATA_DIR + folder))
+            if (e.is_regular_file()) args.push_back(e.path().string());
+    ASSERT_GE(args.size(), 9u) << "the sample data set holds the four archives and four videos";
     const TRun run = RunDatakit(args);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     for (const std::string& line : run.Lines()) EXPECT_NE(line.find(": OK "), std::string::npos) << line;

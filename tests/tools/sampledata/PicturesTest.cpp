@@ -1,8 +1,14 @@
 // The computed pictures and sounds of the sample data: fog edge tiles follow
-// their masks, sprite lists keep their IDs, sounds are deterministic.
+// their masks, sprite lists keep their IDs, each unit kind has a look of its
+// own, the city views carry no owner's colour, sounds are deterministic.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "tools/kit/GfxWriter.h"
+#include "tools/sampledata/CityPictures.h"
+#include "tools/sampledata/Figures.h"
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Sounds.h"
 #include "tools/sampledata/SpriteFile.h"
@@ -111,6 +117,63 @@ TEST(SideCrest, IsItsOwnMirrorAndDiffersByCharge) {
     }
     // The field colour shows: two sides with one charge still differ.
     EXPECT_NE(SideCrest(Argb(0x2A5AA8), 1).Pixels(), SideCrest(Argb(0xA83A3A), 1).Pixels());
+}
+
+// The mean difference of two pictures of one size, per colour channel (0 to 255).
+double MeanDifference(const TCanvas& a, const TCanvas& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.Pixels().size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            sum += std::abs(int((a.Pixels()[i] >> shift) & 0xFF) - int((b.Pixels()[i] >> shift) & 0xFF));
+    return sum / (3.0 * double(a.Pixels().size()));
+}
+
+// How much the brightness of a picture's pixels spreads (0 to 255).
+double BrightnessSpread(const TCanvas& c) {
+    double sum = 0, squares = 0;
+    for (uint32_t p : c.Pixels()) {
+        const double v = 0.3 * ((p >> 16) & 0xFF) + 0.59 * ((p >> 8) & 0xFF) + 0.11 * (p & 0xFF);
+        sum += v;
+        squares += v * v;
+    }
+    const double n = double(c.Pixels().size()), mean = sum / n;
+    return std::sqrt(std::max(0.0, squares / n - mean * mean));
+}
+
+// Each kind reads at a glance: its card portrait stands out from its
+// backdrop (the wolf's was a grey shape on near black), and no two kinds'
+// portraits or standing figures look alike (the skeleton was the healer in
+// another white).
+TEST(SampleUnits, EachKindHasALookOfItsOwn) {
+    const std::vector<TUnitLook>& looks = SampleUnitLooks();
+    ASSERT_EQ(looks.size(), 9u);
+    std::vector<TCanvas> portraits, figures;
+    for (const TUnitLook& u : looks) {
+        portraits.push_back(UnitPortrait(u));
+        figures.push_back(FigureFrame(u, 0, 0, 0));
+        EXPECT_GE(BrightnessSpread(portraits.back()), 35.0) << u.Name;
+    }
+    for (size_t a = 0; a < looks.size(); ++a)
+        for (size_t b = a + 1; b < looks.size(); ++b) {
+            EXPECT_GE(MeanDifference(portraits[a], portraits[b]), 15.0) << looks[a].Name << " and " << looks[b].Name;
+            EXPECT_GE(MeanDifference(figures[a], figures[b]), 6.0) << looks[a].Name << " and " << looks[b].Name;
+        }
+}
+
+// The city screen shows a city's view whoever holds the city, and the
+// chapel's nave over it: none of them carries an owner's colour (Ravenholt
+// flew red banners after it had fallen). The owner's colour is the flags'.
+TEST(SampleCities, ViewsCarryNoOwnersColour) {
+    std::vector<TPicture> pictures = CityPictures();
+    for (TPicture& room : MerchantRooms()) pictures.push_back(std::move(room));
+    for (const TPicture& picture : pictures) {
+        if (picture.Width() != 800) continue;  // the merchants' portraits
+        for (int owner = 1; owner < 5; ++owner) {
+            size_t found = 0;
+            for (uint32_t p : picture.Frames[0].Pixels()) found += (p & 0xFFFFFF) == (OwnerColor(owner) & 0xFFFFFF);
+            EXPECT_EQ(found, 0u) << "picture " << picture.Id << ", owner " << owner;
+        }
+    }
 }
 
 TEST(SampleSounds, AreTheSameOnEveryBuild) {

@@ -4,8 +4,10 @@
 // holds, and the start-up and game-wide data load from it whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "engine/AStreams/AudioList.h"
 #include "engine/Data/Archive.h"
@@ -266,6 +268,124 @@ TEST_F(SampleData, EveryFontDescriptionLoadsAndTheResidentFontsCarryInk) {
         }
     }
     for (int32_t id : {1, 2, 3, 4, 5, 6, 7, 8, 27, 28, 29}) EXPECT_TRUE(ids.count(id)) << "font " << id;
+}
+
+// A glyph pixel's stored value (the colour key outside the glyph).
+uint32_t GlyphPixel(const Gfx::TFont& font, unsigned char c, int x, int y) {
+    if (x < 0 || x >= std::min<int>(font.CharWidth(c), font.CellWidth()) || y < 0 || y >= font.Height())
+        return font.ColorKey();
+    const int bytes = font.BitDepth() / 8;
+    const size_t at = size_t((int64_t(c) * font.Height() + y) * font.CellWidth() * bytes + int64_t(x) * bytes);
+    uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) v |= uint32_t(font.Pixels()[at + size_t(k)]) << (8 * k);
+    return v;
+}
+
+// The colour of a font's glyph bodies (not their outline or shadow): the
+// middle of the stem of its "I" (the first pixel of a stem with a shadow).
+uint32_t BodyColour(const Gfx::TFont& font) {
+    const int y = font.Height() / 2;
+    for (int x = 0; x < font.CharWidth('I'); ++x) {
+        if (GlyphPixel(font, 'I', x, y) == font.ColorKey()) continue;
+        int run = 0;
+        while (GlyphPixel(font, 'I', x + run, y) != font.ColorKey()) ++run;
+        return GlyphPixel(font, 'I', x + (run >= 3 ? run / 2 : 0), y);
+    }
+    return font.ColorKey();
+}
+
+// How far the bodies of two glyphs differ at 1x (an outline or a shadow is
+// their frame, not their shape: where it fills a glyph's counters, the
+// shape is what is left): the pixels set in one and not in the other, and
+// the pixels set in either, with the second glyph moved by a pixel left or
+// right where that matches better (glyphs of other widths sit differently
+// in their cells).
+struct TGlyphDifference {
+    int differ = 0, either = 0;
+};
+TGlyphDifference GlyphDifference(const Gfx::TFont& font, unsigned char a, unsigned char b) {
+    const uint32_t body = BodyColour(font);
+    TGlyphDifference best{-1, 0};
+    for (int shift = -1; shift <= 1; ++shift) {
+        TGlyphDifference d;
+        for (int y = 0; y < font.Height(); ++y)
+            for (int x = -1; x <= font.CellWidth(); ++x) {
+                const bool inA = GlyphPixel(font, a, x, y) == body, inB = GlyphPixel(font, b, x + shift, y) == body;
+                d.differ += inA != inB;
+                d.either += inA || inB;
+            }
+        if (best.differ < 0 || d.differ < best.differ) best = d;
+    }
+    return best;
+}
+
+// The counters of a glyph's body: the regions of the cell the body closes
+// in (the two of an "8", none of a "c").
+int Counters(const Gfx::TFont& font, unsigned char c) {
+    const uint32_t body = BodyColour(font);
+    const int w = font.CharWidth(c) + 2, h = font.Height() + 2;  // a free border round the cell
+    std::vector<uint8_t> seen(size_t(w) * size_t(h), 0);
+    auto open = [&](int x, int y) { return GlyphPixel(font, c, x - 1, y - 1) != body; };
+    auto fill = [&](int x0, int y0) {
+        std::vector<std::pair<int, int>> todo{{x0, y0}};
+        seen[size_t(y0) * size_t(w) + size_t(x0)] = 1;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * size_t(w) + size_t(nx)] || !open(nx, ny))
+                    continue;
+                seen[size_t(ny) * size_t(w) + size_t(nx)] = 1;
+                todo.push_back({nx, ny});
+            }
+        }
+    };
+    fill(0, 0);
+    int counters = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!seen[size_t(y) * size_t(w) + size_t(x)] && open(x, y)) {
+                ++counters;
+                fill(x, y);
+            }
+    return counters;
+}
+
+// Glyphs a reader takes for one another when a font draws them alike: in
+// every font of the set each pair differs by a clear margin, and the digits
+// and round letters keep their counters open (a "6" whose hook closes reads
+// as an "8", an "e" whose eye fills as an "o"). l and I differ by their
+// height only in the sans faces, as everywhere; they are left out.
+TEST_F(SampleData, EveryFontTellsLookAlikeGlyphsApart) {
+    constexpr int kLeastPixels = 3, kLeastPercent = 15;
+    static const char* const kLookAlikes[] = {"08", "68", "98", "38", "B8", "OD", "O0", "eo",
+                                              "ce", "ao", "1l", "1I", "5S", "2Z"};
+    static const std::pair<char, int> kCounters[] = {{'0', 1}, {'4', 1}, {'6', 1}, {'8', 2}, {'9', 1}, {'B', 2},
+                                                     {'O', 1}, {'D', 1}, {'e', 1}, {'o', 1}, {'c', 0},
+                                                     {'3', 0}, {'5', 0}, {'S', 0}};
+    Data2::TDefaultFiles f = Files();
+    Data::TDynamicArray<Data2::TFontDescription> fonts;
+    Data2::LoadFontDescriptions(*Globals().Open(f.Token(18)), fonts);
+    std::set<std::string> seen;
+    for (int32_t i = 0; i < fonts.Count(); ++i) {
+        if (!seen.insert(std::string(fonts[i].FileName)).second) continue;
+        Gfx::TFont font;
+        font.LoadFromStream(*Graphics().Open(fonts[i].FileName));
+        const std::string name = std::string(fonts[i].FileName) + " (font " + std::to_string(fonts[i].ID) + ")";
+        for (const char* pair : kLookAlikes) {
+            const unsigned char a = static_cast<unsigned char>(pair[0]), b = static_cast<unsigned char>(pair[1]);
+            if (font.CharWidth(a) <= 0 || font.CharWidth(b) <= 0) continue;
+            const TGlyphDifference d = GlyphDifference(font, a, b);
+            EXPECT_TRUE(d.differ >= kLeastPixels && d.differ * 100 >= kLeastPercent * d.either)
+                << "\"" << pair[0] << "\" and \"" << pair[1] << "\" differ by " << d.differ << " of " << d.either
+                << " pixels in " << name;
+        }
+        for (const auto& [c, counters] : kCounters) {
+            if (font.CharWidth(static_cast<unsigned char>(c)) <= 0) continue;
+            EXPECT_EQ(Counters(font, static_cast<unsigned char>(c)), counters) << "\"" << c << "\" in " << name;
+        }
+    }
 }
 
 TEST_F(SampleData, CreditsNameInterfacePicturesAndEndInTime) {

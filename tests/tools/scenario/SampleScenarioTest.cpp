@@ -211,21 +211,38 @@ TEST_F(SampleScenario, SideOnesObjectivesAreDecidedByTheirChecks) {
     }
 }
 
-// Each of the final conversations that decide mission 1 sets the variable of
-// the side that wins: side 1's for the victory, the Crown's for a defeat.
+// Each final conversation that decides a mission of the campaign, named by
+// the objective that decides it, sets the variable of the side that wins:
+// side 1's for the victory, the Crown's for a defeat.
 TEST_F(SampleScenario, TheFinalConversationsSetTheWinnersVariable) {
-    const std::pair<int32_t, int32_t> cases[] = {{5, 1}, {10, 2}, {11, 2}};
-    for (const auto& [id, winner] : cases) {
-        std::unique_ptr<TScenario> s = Load(Entry("sample.scn"));
-        for (int32_t side = 0; side < 3; ++side) ASSERT_EQ(s->GlobalVariables[side], 1);
-        TConversation* conversation = s->Conversations.FindById(uint32_t(id));
-        ASSERT_NE(conversation, nullptr) << id;
+    struct Case {
+        const char* Entry;
+        int32_t Objective, Conversation, Winner;
+    };
+    const Case cases[] = {
+        {"sample.scn", 10, 5, 1},   {"sample.scn", 11, 10, 2},   {"sample.scn", 12, 11, 2},
+        {"mission2.scn", 10, 3, 1}, {"mission2.scn", 11, 4, 2}, {"mission2.scn", 13, 5, 2},
+        {"mission3.scn", 10, 3, 1}, {"mission3.scn", 11, 4, 2}, {"mission3.scn", 12, 5, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.Entry) + " conversation " + std::to_string(c.Conversation);
+        std::unique_ptr<TScenario> s = Load(Entry(c.Entry));
+        for (int32_t side = 0; side < 3; ++side) ASSERT_EQ(s->GlobalVariables[side], 1) << what;
+        const TQuestObjective* objective = s->Objectives.FindById(uint32_t(c.Objective));
+        ASSERT_NE(objective, nullptr) << what;
+        EXPECT_EQ(objective->FinalConversationId, c.Conversation) << what;
+        TConversation* conversation = s->Conversations.FindById(uint32_t(c.Conversation));
+        ASSERT_NE(conversation, nullptr) << what;
         conversation->ChosenAnswer = 0;
         AnsiString text;
         conversation->ExecutePage(0, text);
         for (int32_t side = 0; side < 3; ++side)
-            EXPECT_EQ(s->GlobalVariables[side], side == winner ? 0 : 1) << "conversation " << id << ", side " << side;
-        EXPECT_EQ(std::string(text).substr(0, 3), "<0>") << id;
+            EXPECT_EQ(s->GlobalVariables[side], side == c.Winner ? 0 : 1) << what << ", side " << side;
+        EXPECT_EQ(std::string(text).substr(0, 3), "<0>") << what;
+        // A defeat says that the mission is lost.
+        if (c.Winner != 1) {
+            EXPECT_NE(std::string(text).find(" lost."), std::string::npos) << what << ": " << text;
+        }
     }
 }
 
@@ -364,7 +381,15 @@ TEST_F(SampleScenario, TheCampaignChainsItsThreeMissions) {
     ASSERT_EQ(third.RequiredUnitIds.Count(), 1);
     EXPECT_EQ(third.RequiredUnitIds[0], hero);
     EXPECT_EQ(third.FindUnitById(hero), nullptr);
-    EXPECT_EQ(third.TakenUnitIds.Count(), 1);
+    // The two volunteers mission 2's last page names come through the transfer window as
+    // loose units; no unit of side 1 stands on its map before the transfer.
+    ASSERT_EQ(third.TakenUnitIds.Count(), 2);
+    for (int32_t i = 0; i < third.TakenUnitIds.Count(); ++i) {
+        const TUnit* volunteer = third.FindUnitById(third.TakenUnitIds[i]);
+        ASSERT_NE(volunteer, nullptr) << i;
+        EXPECT_NE(third.LooseUnits.IndexOf(const_cast<TUnit*>(volunteer)), -1) << i;
+    }
+    for (const TUnit* unit : third.Units.List) EXPECT_NE(unit->GetPlayer(), third.Players[1]) << unit->Name;
 }
 
 }  // namespace
@@ -416,6 +441,46 @@ TEST_F(SampleScenario, TheSkirmishIsWonByTheLastHouseStanding) {
         EXPECT_EQ(s->GlobalVariables[1], c.Variable) << c.What;
         EXPECT_EQ(s->QueuedConversationCount(), c.State == qsActive ? 0 : 1) << c.What;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Mission 2's river runs from the map's top edge to its bottom: without the
+// ford's squares (its area, and so the shrine's quest) no square of the far
+// bank can be reached from Aldric's, a step at a time in any of eight
+// directions over passable squares.
+TEST_F(SampleScenario, EveryWayOverTheColdRiverTakesTheFord) {
+    std::unique_ptr<TScenario> s = Load(Entry("mission2.scn"));
+    const TArea* ford = s->Areas.FindById(1);
+    ASSERT_NE(ford, nullptr);
+    const int32_t w = s->Width, h = s->Height;
+    ASSERT_EQ(s->MoveCosts.size(), size_t(w) * size_t(h));
+    auto open = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < w && y < h && s->MoveCosts[size_t(y) * size_t(w) + size_t(x)] < 255 &&
+               !ford->ContainsField(int16_t(x), int16_t(y));
+    };
+    ASSERT_TRUE(open(2, 4));
+    ASSERT_FALSE(open(8, 0));  // the river at the top edge
+    std::vector<bool> reached(size_t(w) * size_t(h), false);
+    std::vector<std::pair<int32_t, int32_t>> todo{{2, 4}};
+    reached[size_t(4 * w + 2)] = true;
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                if (open(x + dx, y + dy) && !reached[size_t((y + dy) * w + x + dx)]) {
+                    reached[size_t((y + dy) * w + x + dx)] = true;
+                    todo.push_back({x + dx, y + dy});
+                }
+    }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 10; x < w; ++x) EXPECT_FALSE(reached[size_t(y * w + x)]) << x << "," << y;
+    // The near bank is reached from top to bottom.
+    EXPECT_TRUE(reached[size_t(0 * w + 2)]);
+    EXPECT_TRUE(reached[size_t((h - 1) * w + 4)]);
 }
 
 }  // namespace

@@ -147,15 +147,56 @@ TEST_F(SlotPages, ButtonsByRowAndAMissionStartSaveStartsAnew) {
     EXPECT_FALSE(menu().IsVisible());
     EXPECT_EQ(game().Active, 1);
     EXPECT_EQ(game().Scenario->Turn, 9);
-    // The mission-start save begins the mission as a new game.
+    // A damaged save loaded while a game runs costs that game nothing: the
+    // message shows over the main page, which resumes the game.
     game().ReturnToMainMenu(2);
     ASSERT_EQ(menu().Page(), Main::mpLoad);
     ASSERT_EQ(ListedNames().back(), "auto01.sav");
-    WriteSave("auto01.sav", 100, 1, true);  // a header only: its load fails
+    std::vector<uint8_t> damaged;
+    {
+        Data::TCryptoStream file(SavePath("02.sav"), fmOpenRead);
+        damaged.resize(size_t(file.GetSize()) - 100);
+        file.ReadBuffer(damaged.data(), int64_t(damaged.size()));
+    }
+    WriteRaw("03.sav", damaged, 300);
+    WriteSave("auto01.sav", 100, 1, true);  // a header only
+    const GameData::TScenario* running = game().Scenario.get();
+    for (const char* name : {"03.sav", "auto01.sav"}) {
+        SCOPED_TRACE(name);
+        menu().ShowLoadPage();
+        const std::vector<std::string> listed = ListedNames();
+        const auto row = std::find(listed.begin(), listed.end(), name);
+        ASSERT_NE(row, listed.end());
+        Select(menu().LoadPage, int32_t(row - listed.begin()));
+        std::string message;
+        try {
+            Click(menu().LoadPage.Ok);
+        } catch (const Exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Error loading game!");
+        EXPECT_TRUE(menu().IsVisible());
+        EXPECT_EQ(menu().Page(), Main::mpMain);
+        EXPECT_EQ(game().Scenario.get(), running);
+        EXPECT_EQ(game().Active, 0);
+        Frame();
+        ASSERT_TRUE(menu().MainButtons[Main::mbResume]->IsEnabled());
+        Click(menu().MainButtons[Main::mbResume]);
+        EXPECT_FALSE(menu().IsVisible());
+        EXPECT_EQ(game().Active, 1);
+        EXPECT_EQ(game().Scenario->Turn, 9);
+        game().ReturnToMainMenu(0);
+        menu().ShowMainPage();
+    }
+    // Without a running game the menu is left as it was at the start.
+    game().Deactivate();
+    game().FreeScenario();
     menu().ShowLoadPage();
-    Select(menu().LoadPage, 1);
+    const std::vector<std::string> listed = ListedNames();
+    Select(menu().LoadPage, int32_t(std::find(listed.begin(), listed.end(), "03.sav") - listed.begin()));
     ExpectFailedStart([this] { menu().LoadSelectedGame(); }, "Error loading game!");
 
+    // The mission-start save begins the mission as a new game.
     RunMission();
     game().SaveMissionStart();
     game().Scenario->Turn = 6;

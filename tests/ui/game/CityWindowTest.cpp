@@ -6,6 +6,7 @@
 // or a move passes again where it is executed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -381,9 +382,16 @@ TEST_F(City, GridsShowTheirRowsAndBars) {
         int32_t shownRows;
         bool bar;
     };
+    // The merchant buttons reach below y 80, where a fourth row would
+    // begin: three rows show, and the bar runs beside them from the top one.
+    int32_t buttonsBottom = 0;
+    for (const Main::TMenuButton* b : window->MerchantButtons)
+        if (b->IsEnabled()) buttonsBottom = std::max(buttonsBottom, b->Y + b->Height);
+    ASSERT_GT(buttonsBottom, 80);
+    ASSERT_LE(buttonsBottom, 210);
     for (const Case& c : {Case{"collapsed", 2, false, 1, false}, Case{"expanded", 2, true, 2, false},
-                          Case{"four rows", 4, true, 4, false}, Case{"five rows", 5, true, 4, true},
-                          Case{"no rows, expanded", 0, true, 1, false}}) {
+                          Case{"three rows", 3, true, 3, false}, Case{"four rows", 4, true, 3, true},
+                          Case{"five rows", 5, true, 3, true}, Case{"no rows, expanded", 0, true, 1, false}}) {
         SCOPED_TRACE(c.what);
         city->SetRowCount(c.rows);
         window->DefendersExpanded = c.expanded;
@@ -391,10 +399,21 @@ TEST_F(City, GridsShowTheirRowsAndBars) {
         EXPECT_EQ(window->DefendersGrid->VisibleRows(), c.shownRows);
         EXPECT_EQ(window->DefendersGrid->Y, 600 - c.shownRows * 130);
         EXPECT_EQ(window->DefendersBar->IsVisible(), c.bar);
+        EXPECT_EQ(window->DefendersBar->Y, 210);
+        EXPECT_EQ(window->DefendersBar->Y + window->DefendersBar->Height, 560);
         if (c.bar) {
-            EXPECT_EQ(window->DefendersBar->Max, c.rows - 4);
+            EXPECT_EQ(window->DefendersBar->Max, c.rows - 3);
         }
     }
+    // Without merchant buttons four rows show, the bar from y 88.
+    for (Main::TMenuButton* b : window->MerchantButtons) b->Disable();
+    city->SetRowCount(5);
+    window->LayoutGrids();
+    EXPECT_EQ(window->DefendersGrid->VisibleRows(), 4);
+    EXPECT_EQ(window->DefendersGrid->Y, 600 - 4 * 130);
+    EXPECT_EQ(window->DefendersBar->Y, 88);
+    EXPECT_EQ(window->DefendersBar->Max, 1);
+    window->LayoutMerchantButtons();
     // The inn's hire grid: 15 civilians take a third row and a bar, 14 do not.
     window->SelectMerchant(Main::cpInn);
     EXPECT_EQ(window->HireGrid->Rows, 3);
@@ -425,7 +444,9 @@ namespace {
 TEST_F(City, OneSaveRunsTheSameCommandsWhoeverViews) {
     game().LoadScenario("city.scn", 0);
     ASSERT_NE(game().Scenario, nullptr);
-    game().Mission = 1;  // saved as the campaign's first mission
+    // Saved as the campaign's first mission (a scenario of its own is not saved).
+    game().Mission = 1;
+    game().Scenario->Standalone = 0;
     s = game().Scenario.get();
     s->PlayerOnTurn = 1;
     TUnit* hero = Unit("hero");

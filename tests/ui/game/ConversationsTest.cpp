@@ -139,7 +139,7 @@ TEST_F(Conversations, PagesShowWithTheirSpeakersAndBecomeNotesWithTheChosenAnswe
     EXPECT_EQ(running, std::vector<int32_t>(8, 1));
     EXPECT_EQ(talk->Running, 0);
     EXPECT_EQ(Lines(Notes()),
-              (std::vector<std::string>{"The road is long.", "Mira: Halt!", "Aldo: Well? Flee", "Plain words"}));
+              (std::vector<std::string>{"The road is long.", "Mira: Halt!", "Aldo: Well?\nFlee", "Plain words"}));
     EXPECT_EQ(s->Conversations.FindById(50), talk);  // kept: no delete flag
 }
 
@@ -154,7 +154,7 @@ TEST_F(Conversations, APageClosedWithoutAnAnswerCountsAsDismissed) {
     EXPECT_EQ(FollowUp(), 1);
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(talk->ChosenAnswer, 0);
-    EXPECT_EQ(Lines(Notes()), (std::vector<std::string>{"Go? Yes", "Go? "}));
+    EXPECT_EQ(Lines(Notes()), (std::vector<std::string>{"Go?\nYes", "Go? "}));
 }
 
 TEST_F(Conversations, AnotherSidesPageIsNotDrawnHereAndTheGrouplessLeaderHasNoName) {
@@ -176,9 +176,13 @@ TEST_F(Conversations, NotesKeepOnlyTheChosenAnswerAndRefuseBrokenMarkup) {
         const char* error;
     };
     const Case cases[] = {
-        {"<1>Pick: <CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>!", 2, "Pick: two!", nullptr},
-        {"<1>Pick: <CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>!", 0, "Pick: !", nullptr},
-        {"<1>Pick: <CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>!", 3, "Pick: !", nullptr},
+        // The chosen answer and the text after the answers each begin a
+        // line, as on the page; blanks between the answers make none.
+        {"<1>Pick: <CHOICE>one<ENDCHOICE> <CHOICE>two<ENDCHOICE>!", 2, "Pick:\ntwo\n!", nullptr},
+        {"<1>Pick:\n<CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>", 1, "Pick:\none", nullptr},
+        {"<1>Pick: <CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>!", 0, "Pick:\n!", nullptr},
+        {"<1>Pick: <CHOICE>one<ENDCHOICE><CHOICE>two<ENDCHOICE>!", 3, "Pick:\n!", nullptr},
+        {"<CHOICE>one<ENDCHOICE>", 1, "one", nullptr},
         {"Mira: <1>Hello <2>there", 0, "Mira: Hello there", nullptr},
         {"", 0, "", nullptr},
         {"<CHOICE>never closed", 1, nullptr, "AddTextToNotes: <ENDCHOIE> not found!"},

@@ -260,24 +260,28 @@ TEST_F(Game, DeviceEventsReachTheWindowsAndTheScenario) {
     EXPECT_TRUE(game.MapWindow->FullRedraw);
 }
 
-TEST_F(Game, FourHalfScrolledLinesOverTheBackgroundMatchTheReference) {
+TEST_F(Game, FourLinesPartlyScrolledOverTheBackgroundMatchTheReference) {
     Main::TGame& game = StartGame();
     Gfx::TFont& font = *Main::MessageFont();
     const int32_t height = font.Height();
-    ASSERT_EQ(height * 4 % kBackgroundHeight, 0) << "the background's rows must scale evenly";
     for (const char* line : {"Ab", "Unit spotted!", "", "Cannot go there!"}) game.AddMessage(line);
-    game.ScrollOffset = height / 2;
+    // Most of a line up: the strip, four lines less the offset, still
+    // scales the background's rows evenly.
+    game.ScrollOffset = kBackgroundHeight;
+    ASSERT_LT(game.ScrollOffset, height);
+    ASSERT_EQ((height * 4 - game.ScrollOffset) % kBackgroundHeight, 0) << "the background's rows must scale evenly";
     Clear();
     game.DrawMessages(Back());
     const std::vector<uint16_t> drawn = Pixels();
 
-    // The reference: the background stretched ten times across and to four
-    // lines down, then every glyph pixel of the lines at x 10 and y = line x
-    // height - offset, the part above the screen cut off.
+    // The reference: the background stretched ten times across and down to
+    // the last line's bottom (four lines less the offset: the parchment
+    // creeps up with the lines), then every glyph pixel of the lines at x 10
+    // and y = line x height - offset, the part above the screen cut off.
     worldtest::TReference reference;
     reference.clip = RECT{0, 0, 800, 600};
     const kit::TArgbImage background = BackgroundPicture();
-    const int32_t logHeight = 4 * height;
+    const int32_t logHeight = 4 * height - game.ScrollOffset;
     for (int y = 0; y < logHeight; ++y)
         for (int x = 0; x < 620; ++x)
             reference.Set(x, y, uint16_t(ColorTo565(background.At(x / 10, y * kBackgroundHeight / logHeight) & 0xFFFFFF)));
@@ -293,11 +297,16 @@ TEST_F(Game, FourHalfScrolledLinesOverTheBackgroundMatchTheReference) {
     for (size_t p = 0; p < drawn.size(); ++p) wrong += drawn[p] != reference.screen[p];
     EXPECT_EQ(wrong, 0);
 
-    // Nothing while the game is inactive, the log hidden or empty.
-    for (int variant = 0; variant < 3; ++variant) {
+    // Nothing while the game is inactive, the log hidden, empty or holding
+    // only empty lines.
+    for (int variant = 0; variant < 4; ++variant) {
         game.Active = variant != 0;
         game.MessagesShown = variant != 1;
-        if (variant == 2) game.Messages->Clear();
+        if (variant == 2) {
+            game.Messages->Clear();
+            for (int i = 0; i < 3; ++i) game.Messages->Add("");
+        }
+        if (variant == 3) game.Messages->Clear();
         Clear();
         game.DrawMessages(Back());
         EXPECT_EQ(Pixels(), std::vector<uint16_t>(800 * 600, sprites_test::kBackground)) << variant;

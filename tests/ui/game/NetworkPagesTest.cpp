@@ -101,7 +101,7 @@ TEST_F(NetworkPages, ARemoteSidesPageClosesWithTheAnswerItsMachineSends) {
     EXPECT_EQ(conversation->ChosenAnswer, 2);
     TWorldGuard hold;
     EXPECT_EQ(s.Players[1]->ConversationNotes.Count(), 1);
-    EXPECT_EQ(s.Players[1]->ConversationNotes[0], "Terms? Refuse");
+    EXPECT_EQ(s.Players[1]->ConversationNotes[0], "Terms?\nRefuse");
 }
 
 TEST_F(NetworkPages, AComputerSidesPageIsAnsweredHereAndTheAnswerGoesToTheOtherMachine) {

@@ -2,7 +2,9 @@
 // session layer's frames over plain sockets (a discovery query for the
 // host's game port, the hello, one player of its own) and then sends
 // whatever bytes a test gives it as that player's messages. Frames the host
-// sends back are read and dropped, so its connection never fills.
+// sends back are read and dropped, so its connection never fills; its
+// keep-alives are answered whenever they are read, so a client that drains
+// at least once each silence bound stays in the session.
 #pragma once
 
 #include <arpa/inet.h>
@@ -54,6 +56,7 @@ public:
         // The welcome, the players that exist, then our own player's answer.
         std::vector<uint8_t> frame;
         while (ReadFrame(frame, deadline)) {
+            AnswerKeepAlive(frame);
             if (frame[0] == net::proto::kRefuse || frame[0] == net::proto::kCreateFailed) return false;
             if (frame[0] == net::proto::kPlayerExists && frame.size() >= 5) {
                 net::TWireReader r(frame.data() + 1, frame.size() - 1);
@@ -105,6 +108,8 @@ public:
             if (!ReadFrame(frame, TClock::now() + std::chrono::seconds(5))) {
                 ::close(fd_);
                 fd_ = -1;
+            } else {
+                AnswerKeepAlive(frame);
             }
         }
         return fd_ >= 0;
@@ -179,6 +184,10 @@ private:
             done += size_t(n);
         }
         return true;
+    }
+
+    void AnswerKeepAlive(const std::vector<uint8_t>& frame) {
+        if (frame[0] == net::proto::kKeepAlive) SendFrame(net::proto::kKeepAlive, {});
     }
 
     bool Readable(int timeoutMs) const {

@@ -180,4 +180,20 @@ TEST_F(SampleWalk, TheBridgeStopsAGroupWithoutAHeroWithAWordUntilAHeroCrosses) {
     EXPECT_EQ(Order(game, *patrol, 12, 8), (TStop{12, 8, GameData::crDone, "", ""}));
 }
 
+// A hero's crossing begun on the bridge's west square (where a script or a
+// stop left the group) still gives the quest, on its east square.
+TEST_F(SampleWalk, ACrossingBegunOnTheBridgeGivesTheQuest) {
+    Main::TGame& game = StartSample();
+    GameData::TScenario& s = *game.Scenario;
+    TGroup* vanguard = s.FindGroupAt(6, 8, nullptr);
+    ASSERT_NE(vanguard, nullptr);
+    s.MoveMapObject(s.IndexOfMapObject(vanguard), int16_t(12 * 40 + 20), int16_t(8 * 40 + 20));
+    s.RefreshSightOf(1);
+    Settle(game);
+    const TStop stop = Order(game, *vanguard, 15, 8);
+    EXPECT_EQ(std::pair(stop.X, stop.Y), std::pair(13, 8)) << stop;
+    EXPECT_EQ(stop.Page, kQuestGiven) << stop;
+    EXPECT_EQ(s.Conversations.FindById(2), nullptr);
+}
+
 }  // namespace

@@ -2,10 +2,12 @@
 // read back and written again to the same bytes, a save that leaves the
 // world as it was, the visitors of the selected city stored first, the
 // installed texts over the saved ones, a failing write leaving the old save
-// whole, and a save reported only once it is on the disk. The thumbnail of
+// whole and naming its file and cause, and a save reported only once it is on
+// the disk. The thumbnail of
 // the screen is in SaveThumbnailTest.cpp (it takes one off the main thread).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -106,7 +108,7 @@ struct Saves : CampaignFixture {
     }
 };
 
-TEST_F(Saves, TheReaderRefusesDamagedFilesAndKeepsNoScenario) {
+TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
     game().SaveGame("good.sav", false, false);
     const std::vector<uint8_t> good = Plain("good.sav");
     auto with = [&](size_t offset, std::vector<uint8_t> bytes) {
@@ -133,11 +135,33 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndKeepsNoScenario) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        game().LoadScenario("m1.scn", 1);
+        game().LoadScenario("m2.scn", 2);
+        const GameData::TScenario* running = game().Scenario.get();
+        game().Scenario->Turn = 7;
         WritePlain("bad.sav", c.bytes);
         EXPECT_EQ(LoadError("bad.sav"), c.error);
-        EXPECT_EQ(game().Scenario, nullptr);
+        // The file was found bad before the running game ended.
+        ASSERT_EQ(game().Scenario.get(), running);
+        EXPECT_EQ(game().Mission, 2);
+        EXPECT_EQ(game().Scenario->Turn, 7);
     }
+    // A save whose transfer reads and whose scenario does not: the running
+    // game keeps its own transfer too.
+    auto unit = [](uint32_t id) {
+        auto* u = new GameData::TUnit;
+        u->InitFromPrototype(GameData::FindUnitPrototype(worldtest::kWolf));
+        u->ID = id;
+        return u;
+    };
+    game().Transfer.Offered.Add(unit(5000));
+    game().SaveGame("carried.sav", false, true);
+    const std::vector<uint8_t> carried = Plain("carried.sav");
+    WritePlain("bad.sav", std::vector<uint8_t>(carried.begin(), carried.end() - 100));
+    game().Transfer.Clear();
+    game().Transfer.Offered.Add(unit(6000));
+    EXPECT_EQ(LoadError("bad.sav"), kStreamReadError);
+    ASSERT_EQ(game().Transfer.Offered.Count(), 1);
+    EXPECT_EQ(game().Transfer.Offered[0]->ID, 6000u);
     EXPECT_EQ(LoadError("good.sav"), "");
     EXPECT_EQ(LoadError("none.sav").rfind("Cannot open file", 0), 0u);
 }
@@ -344,6 +368,115 @@ TEST_F(Saves, ASaveIsReportedOnlyOnceItIsOnTheDisk) {
     EXPECT_FALSE(FileExists(SavePath("autosave.sav")));
     game().SaveGame("slot.sav", false, false);
     EXPECT_EQ(Log().back(), "Game saved.");
+}
+
+// The load reads a save with the texts of its campaign mission's scenario
+// file; a game of no campaign mission is refused before anything is
+// written, so that no save is reported that no load takes (or that one
+// takes with another scenario's texts).
+TEST_F(Saves, OnlyACampaignMissionIsSaved) {
+    struct TCase {
+        const char* what;
+        int32_t mission, standalone;
+        bool saved;
+    };
+    const TCase cases[] = {
+        {"the first mission", 1, 0, true},
+        {"the last mission", 3, 0, true},
+        {"a scenario played on its own, read as the lobby reads it", 1, 4711, false},
+        {"a scenario played on its own, of no mission", 0, 4711, false},
+        {"mission 0", 0, 0, false},
+        {"past the campaign's last mission", 4, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        game().LoadScenario("m1.scn", 1);
+        game().Mission = c.mission;
+        game().Scenario->Standalone = c.standalone;
+        game().Messages->Clear();
+        std::string error;
+        try {
+            game().SaveGame("slot.sav", false, false);
+        } catch (const Exception& e) {
+            error = e.Message;
+        }
+        if (c.saved) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Log().back(), "Game saved.");
+            EXPECT_EQ(LoadError("slot.sav"), "");
+            EXPECT_EQ(game().Mission, c.mission);
+        } else {
+            EXPECT_EQ(error, Main::kNoCampaignSave);
+            EXPECT_TRUE(Log().empty());
+            // The automatic save says it was not made.
+            game().AutoSave();
+            EXPECT_EQ(Log().back(), "Game not saved.");
+            EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{});
+        }
+        DeleteFile(SavePath("slot.sav"));
+    }
+}
+
+// A save that fails names the file and gives the system's reason; the
+// previous save stays whole. The automatic saves log their usual line and put
+// the cause on standard error.
+TEST_F(Saves, AFailedSaveNamesItsFileAndTheSystemsReason) {
+    game().SaveGame("slot.sav", false, false);
+    const std::vector<uint8_t> before = FileBytes(SavePath("slot.sav"));
+    game().Scenario->Turn = 5;
+    const std::string temporary = ResolvePath(SavePath("slot.sav.tmp"));
+    const std::string folder = ResolvePath(Data2::SaveDirectory);
+    auto failure = [&]() -> std::string {
+        try {
+            game().SaveGame("slot.sav", false, false);
+        } catch (const Exception& e) {
+            return e.Message;
+        }
+        return "saved";
+    };
+    auto cannotWrite = [](const std::string& what, const std::string& path, int error) {
+        return "Cannot write " + what + " \"" + path + "\". " + std::strerror(error);
+    };
+    {
+        SCOPED_TRACE("a full disk");
+        ASSERT_EQ(::symlink("/dev/full", temporary.c_str()), 0);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, ENOSPC));
+    }
+    {
+        SCOPED_TRACE("a file that may grow no further");
+        TFileSizeLimit hold(26148);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, EFBIG));
+    }
+    {
+        SCOPED_TRACE("a disk that does not take the file");
+        TFlushFailures fail(1);
+        EXPECT_EQ(failure(), cannotWrite("file", temporary, EIO));
+    }
+    EXPECT_EQ(FileBytes(SavePath("slot.sav")), before);
+    EXPECT_EQ(SaveFolderNames(), (std::vector<std::string>{"slot.sav"}));
+    {
+        SCOPED_TRACE("a disk that does not take the new name");
+        TFlushFailures fail(1, 1);
+        EXPECT_EQ(failure(), cannotWrite("folder", folder, EIO));
+    }
+    {
+        SCOPED_TRACE("a save folder that cannot be made");
+        const AnsiString saveDirectory = Data2::SaveDirectory;
+        TMemoryStream().SaveToFile(SavePath("plain"));
+        Data2::SaveDirectory = SavePath("plain") + "\\Save\\";
+        EXPECT_EQ(failure(), "Cannot create folder \"" + ResolvePath(Data2::SaveDirectory) + "\". " +
+                                 std::strerror(ENOTDIR));
+        Data2::SaveDirectory = saveDirectory;
+        DeleteFile(SavePath("plain"));
+    }
+    const std::string autosave = ResolvePath(SavePath("autosave.sav.tmp"));
+    ASSERT_EQ(::symlink("/dev/full", autosave.c_str()), 0);
+    testing::internal::CaptureStderr();
+    game().AutoSave();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ostrakand: game not saved: " + cannotWrite("file", autosave, ENOSPC) + "\n");
+    EXPECT_EQ(Log().back(), "Game not saved.");
+    EXPECT_FALSE(FileExists(SavePath("autosave.sav.tmp")));
 }
 
 TEST_F(Saves, TheFollowUpGoesOnWhenItsAutosaveFails) {

@@ -30,11 +30,11 @@ struct Talk : gametest::GameFixture {
         GameFixture::SetUp();
         StartGame();
         Data2::TGlobalData& data = *Data2::GlobalData;
-        for (int slot : {Main::kVertParchmentSprite, Main::kVertRodSprite, Main::kFaceFrameSprite})
+        for (int slot : {Main::kVertParchmentSprite, Main::kVertRodSprite, Main::kSpeakerFrameSprite})
             saved.push_back({slot, data.Sprites[slot]});
         data.Sprites[Main::kVertParchmentSprite] = Solid(kParchmentWidth, kParchmentHeight, 0xC0A060);
         data.Sprites[Main::kVertRodSprite] = Solid(kParchmentWidth + 20, kRodHeight, 0x603010);
-        data.Sprites[Main::kFaceFrameSprite] = Solid(4, 4, 0x20E020, 2, 2);
+        data.Sprites[Main::kSpeakerFrameSprite] = Solid(4, 4, 0x20E020, 2, 2);
         savedFonts[0] = data.HeldFonts[2];
         savedFonts[1] = data.HeldFonts[3];
         nameFont = fonttest::MakeFont(kNameW, kNameH);

@@ -9,6 +9,7 @@
 #include "tests/engine/Gfx/Fonts/FontFixture.h"
 #include "rules/MapSpells.h"
 #include "tests/ui/game/MapFixture.h"
+#include "ui/game/Themed.h"
 #include "ui/game/UnitCard.h"
 
 namespace {
@@ -251,6 +252,20 @@ TEST_F(Panel, SlidesInForTheOwnGroupAndOutOnAnotherSidesTurn) {
     EXPECT_EQ(real->Height, 208);
     Step(1302);
     EXPECT_EQ(real->Height, 0);
+}
+
+TEST_F(Panel, AScenarioThatEndsTakesItsUnitsOffTheCards) {
+    // The game gives its windows no scenario once one has ended (and then
+    // the next one): the cards keep no unit of the one that is gone, which a
+    // frame drawn before the panel's next update would read.
+    Step(1000);
+    ASSERT_EQ(real->Card(0)->Unit(), own->Units[0]);
+    real->SetScenario(nullptr);
+    EXPECT_EQ(real->Group(), nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(real->Card(i)->Unit(), nullptr) << i;
+    real->SetScenario(s);
+    Step(1100);
+    EXPECT_EQ(real->Card(0)->Unit(), own->Units[0]);
 }
 
 TEST_F(Panel, AGroupLosingItsLastCardKeepsTheHeightUntilTheSlideEnds) {
@@ -680,6 +695,9 @@ TEST_F(Sheet, TheWholeSheetAgainstItsLayout) {
         for (int x = x0; x < x0 + 540; ++x) want.Set(x, y, uint16_t(ColorTo565(background)));
     Clear();
     unit->Picture->Draw(Back(), 0, x0 + 75, y0 + 95);
+    // The name over the picture, in the held name font.
+    ASSERT_NE(Main::GlobalFont(27), nullptr);
+    Gfx::DrawTextCentered(Main::GlobalFont(27), Back(), x0 + 270, y0 + 30, std::string(unit->Name), 0);
     auto text = [&](int x, int y, const std::string& s) { font->DrawText(Back(), x, y, s, 0); };
     text(x0 + 325, y0 + 75, "Level:");
     text(x0 + 415, y0 + 75, std::to_string(e.LEVEL));

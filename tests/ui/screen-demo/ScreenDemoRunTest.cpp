@@ -99,10 +99,11 @@ TEST_F(ScreenDemoWindow, TheMapScreenShowsTheScenarioScrollsAndTellsTheTarget) {
         return until([&] { return ReadText(output).find(line + "\n", since) != std::string::npos; });
     };
     // Held at the same update, rain and fires from the same seed: the very frame drawn headless,
-    // up to the cursor under the pointer.
+    // up to the cursor under the pointer (in the window at 400, 300; headless in the corner).
     ASSERT_TRUE(Said(heldLine, 60000)) << ReadText(output);
     auto outsideCursor = [&] {
-        return Differences(screen, want, 0, 0, 800, 600) - Differences(screen, want, 368, 268, 432, 332);
+        return Differences(screen, want, 0, 0, 800, 600) - Differences(screen, want, 368, 268, 432, 332) -
+               Differences(screen, want, 0, 0, 32, 32);
     };
     const bool same = until([&] { return outsideCursor() == 0; });
     SavePng(screen, "xvfb-map-screen.png");

@@ -487,6 +487,9 @@ TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
         {Hit, 30, true, 0, 30},      {Hit, 30, true, 5, 30},     {Mana, 4, false, 50, 10},
         {Mana, 10, true, -3, 7},     {Mana, 10, true, 2, 10},    {Points, 20, true, -4, 16},
         {Points, 20, true, 1, 20},   {Points, 12, false, -15, 0},
+        // Losses past the 16-bit store are held at its limit: nothing is left.
+        {Hit, 25, false, -655340, 0}, {Mana, 10, false, -655340, 0}, {Points, 12, false, -655340, 0},
+        {Mana, 10, false, -32778, 0}, {Points, 12, false, INT32_MIN, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " from " << c.start
@@ -509,7 +512,19 @@ TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
         else unit.AddActionPoints(c.delta);
         unit.UpdateStats(true);
         EXPECT_EQ(unit.Effective.*field, c.after);
+        if (int64_t(c.start) + c.delta < INT16_MIN) {
+            EXPECT_EQ(unit.Base.*field, INT16_MIN);
+        }
     }
+    // A blow struck with the points at the store's bottom costs what is left:
+    // nothing, never a wrap to the top.
+    TUnit striker, target;
+    striker.InitFromPrototype(Proto(kKnight));
+    target.InitFromPrototype(Proto(kKnight));
+    striker.AddActionPoints(-655340);
+    striker.CounterAttack(target);
+    EXPECT_EQ(striker.Base.ACTIONPOINTS, INT16_MIN);
+    EXPECT_EQ(striker.Effective.ACTIONPOINTS, 0);
 }
 
 TEST_F(Units, SpecialEffectTypes) {

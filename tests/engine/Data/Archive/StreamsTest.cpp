@@ -117,6 +117,42 @@ TEST(Cipher, DecipheringDownWithinOneBufferMatchesTheByteRule) {
     }
 }
 
+TEST(Cipher, EveryFormMatchesTheByteRuleAtEveryAlignment) {
+    // Every place of the input and output within a cache line, every length
+    // the wide forms cut into steps and odd bytes, at positions that put the
+    // range across an 8192-byte block and across the keystream's wrap point;
+    // each byte against the rule applied to it alone.
+    const uint32_t key = Data::CipherKeyFor("save01.sav");
+    const uint64_t wrap = 8192 - (key & 8191);  // first position whose keystream byte is ks[0]
+    std::vector<Data::TCipherLanes> lanes = {Data::TCipherLanes::Bytes};
+    for (Data::TCipherLanes l : {Data::TCipherLanes::Sse2, Data::TCipherLanes::Avx2})
+        if (Data::CipherLanesAvailable(l)) lanes.push_back(l);
+    std::vector<size_t> counts;
+    for (size_t n = 0; n <= 130; ++n) counts.push_back(n);
+    for (size_t n : {191, 192, 193, 4095, 4096, 4097}) counts.push_back(n);
+    std::vector<uint8_t> in(4097 + 64), out(4097 + 128), plain(4097);
+    for (Data::TCipherLanes l : lanes)
+        for (size_t count : counts)
+            for (uint64_t position : {wrap - count / 2 - 1, 3 * 8192 - count / 2, (uint64_t{1} << 35) + 8192 - 7})
+                for (size_t inPlace = 0; inPlace < 64; inPlace += (count < 70 ? 1 : 9)) {
+                    const size_t outPlace = (inPlace * 7 + count) % 64;
+                    SCOPED_TRACE(::testing::Message() << "lanes " << static_cast<int>(l) << " at " << position << "+"
+                                                      << count << " in " << inPlace << " out " << outPlace);
+                    const std::vector<uint8_t> coded = PatternBytes(count, static_cast<uint32_t>(position + inPlace));
+                    for (size_t i = 0; i < count; ++i) plain[i] = Data::DecipherByte(coded[i], position + i, key);
+                    std::copy(coded.begin(), coded.end(), in.begin() + static_cast<std::ptrdiff_t>(inPlace));
+                    std::fill(out.begin(), out.end(), uint8_t{0xEE});
+                    Data::DecipherCopy(out.data() + 64 + outPlace, in.data() + inPlace, count, position, key, l);
+                    ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count),
+                                           out.begin() + 64 + static_cast<std::ptrdiff_t>(outPlace)));
+                    ASSERT_EQ(out[63 + outPlace], 0xEE);
+                    ASSERT_EQ(out[64 + outPlace + count], 0xEE);
+                    Data::EncipherBlock(out.data() + 64 + outPlace, count, position, key, l);
+                    ASSERT_TRUE(std::equal(coded.begin(), coded.end(),
+                                           out.begin() + 64 + static_cast<std::ptrdiff_t>(outPlace)));
+                }
+}
+
 TEST(Cipher, KeyComesFromTheLowerCaseNameAlone) {
     EXPECT_EQ(Data::CipherKeyFor("Globals.DAT"), Data::CipherKeyFor("globals.dat"));
     EXPECT_EQ(Data::CipherKeyFor("data\\GLOBALS.dat"), Data::CipherKeyFor("/tmp/x/globals.dat"));
@@ -240,6 +276,53 @@ TEST(CryptoStream, ReadsOfEverySizeAndSeeksGiveThePlainBytes) {
             position += got;
             ASSERT_EQ(s->GetPosition(), position);
         }
+    }
+}
+
+TEST(CryptoStream, ReadsOfAFewBytesGiveThePlainBytesEverywhere) {
+    // Reads of a record's fields, a few bytes each, are copied from a window
+    // of deciphered bytes: runs of them of every small length, from every
+    // place within a cache line, across the window's and the read-ahead's
+    // ends, the 8192-byte blocks and the region's end, mixed with longer
+    // reads and seeks back; each byte against the file's enciphered bytes
+    // deciphered one at a time.
+    TTempFolder dir;
+    const std::vector<uint8_t> plain = PatternBytes(600000, 17);
+    WriteEnciphered(dir / "fields.sav", plain);
+    const std::vector<uint8_t> coded = dir.ReadFile("fields.sav");
+    const uint32_t key = Data::CipherKeyFor("fields.sav");
+    const int64_t offset = 4099, size = 590000;
+    TCryptoStream region(dir / "fields.sav", size, offset);
+    std::vector<uint8_t> buffer(70000);
+    const int64_t starts[] = {0, 1, 4096 - 3, 8192 - offset % 8192 - 2, 262144 - 40, 262144 + 4090, size - 300};
+    for (int64_t start : starts)
+        for (int32_t longer : {0, 64, 4096, 65537}) {
+            SCOPED_TRACE(::testing::Message() << "from " << start << " with reads of " << longer);
+            region.SetPosition(start);
+            int64_t position = start;
+            for (int step = 0; step < 400 && position < size; ++step) {
+                const int32_t count = step % 50 == 49 && longer ? longer : 1 + (step * 7) % 70;
+                if (step % 97 == 96) {
+                    position = std::max<int64_t>(0, position - 5000 + step);
+                    region.SetPosition(position);
+                }
+                const int32_t got = region.Read(buffer.data(), count);
+                ASSERT_EQ(got, std::min<int64_t>(count, size - position)) << "step " << step << " at " << position;
+                for (int32_t i = 0; i < got; ++i) {
+                    const uint64_t at = static_cast<uint64_t>(offset + position + i);
+                    ASSERT_EQ(buffer[size_t(i)], Data::DecipherByte(coded[at], at, key)) << position << "+" << i;
+                }
+                position += got;
+                ASSERT_EQ(region.GetPosition(), position);
+            }
+        }
+    // Reads into every place of the caller's buffer.
+    for (size_t place = 0; place < 64; ++place) {
+        region.SetPosition(static_cast<int64_t>(8192 - offset % 8192 - 30 + place));
+        const int64_t position = region.GetPosition();
+        ASSERT_EQ(region.Read(buffer.data() + place, 63), 63);
+        for (size_t i = 0; i < 63; ++i)
+            ASSERT_EQ(buffer[place + i], plain[size_t(offset + position) + i]) << place << "+" << i;
     }
 }
 

@@ -1,8 +1,11 @@
 // The FONT format, measuring, wrapping and shortening of bitmap fonts.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/Data/DataObject.h"
 #include "engine/Gfx/Font.h"
@@ -317,6 +320,74 @@ TEST(FontTrueType, RendersWindows1252WithEffects) {
     EXPECT_THROW(kit::RenderTrueTypeFont(ttf, options), Exception);
     options.bodyColor = 0;
     EXPECT_THROW(kit::RenderTrueTypeFont("/nonexistent/font.ttf", options), Exception);
+}
+
+// A face drawn pixel by pixel: each glyph's rows stand on the baseline
+// under the top margin and the outline's border, its advance one column
+// more than its art; characters without art have no glyph; a malformed
+// file is refused with its line.
+TEST(FontPixelFace, GlyphsStandOnTheBaselineAndBadArtIsRefused) {
+    char folder[] = "/tmp/ost-pixelface-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/face.txt";
+    auto write = [&](const std::string& text) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    };
+    write("; two glyphs\nrows 4\nbaseline 3\n'A'\n.#.\n#.#\n###\n...\n'g'\n..\n##\n.#\n#.\n");
+    kit::TrueTypeOptions options;
+    options.topMargin = 1;
+    auto plain = LoadImage(kit::RenderPixelFont(file, options));
+    EXPECT_EQ(plain->Height(), 5);
+    EXPECT_EQ(plain->CharWidth('A'), 4);
+    EXPECT_EQ(plain->CharWidth('g'), 3);
+    EXPECT_EQ(plain->CharWidth('B'), 0);
+    auto ink = [](const Gfx::TFont& f, unsigned char c) {
+        std::string rows;
+        const int64_t rowBytes = int64_t(f.CellWidth()) * 2;
+        for (int y = 0; y < f.Height(); ++y, rows += '/')
+            for (int x = 0; x < f.CharWidth(c); ++x) {
+                const uint8_t* p = f.Pixels().data() + (int64_t(c) * f.Height() + y) * rowBytes + x * 2;
+                const uint32_t v = uint32_t(p[0] | p[1] << 8);
+                rows += v == f.ColorKey() ? '.' : v == 0 ? '#' : 'o';
+            }
+        return rows;
+    };
+    EXPECT_EQ(ink(*plain, 'A'), "..../.#../#.#./###./..../");
+    EXPECT_EQ(ink(*plain, 'g'), ".../.../##./.#./#../");
+    options.topMargin = 0;
+    options.effect = kit::FontEffect::Outline;
+    options.effectColor = 0xFFFFFF;
+    auto outlined = LoadImage(kit::RenderPixelFont(file, options));
+    EXPECT_EQ(outlined->Height(), 6);
+    EXPECT_EQ(outlined->CharWidth('A'), 6);
+    EXPECT_EQ(ink(*outlined, 'A'), ".ooo../oo#oo./o#o#o./o###o./ooooo./....../");
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"rows 2\nbaseline 2\n'A'\n#.\n#\n", ":5: every row of a glyph has its width"},
+        {"rows 2\nbaseline 2\n'A'\n#x\n##\n", ":4: rows hold '#' and '.' only"},
+        {"'A'\n#\n", ":1: the rows and the baseline come first"},
+        {"rows 2\nbaseline 2\n'A'\n#", ":3: the glyph's rows are missing"},
+        {"rows 1\nbaseline 1\n'A'\n#\n'A'\n#\n", ":5: a second glyph for this character"},
+        {"rows 99\n", ":1: a number of rows from 1 to 64 expected"},
+        {"rows 1\nbaseline 1\nA\n#\n", ":3: a glyph's character in quotes expected"},
+        {"; nothing\n", ": no glyphs."},
+    };
+    for (const auto& c : bad) {
+        write(c.text);
+        try {
+            kit::RenderPixelFont(file, kit::TrueTypeOptions{});
+            ADD_FAILURE() << c.text;
+        } catch (const Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FontFormat, PixelsFollowTheDisplayDepth) {
