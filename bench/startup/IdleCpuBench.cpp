@@ -1,7 +1,8 @@
 // The share of a core the game uses while it waits for the player, headless,
 // on the sample data set beside the built program: on the main menu, and on
 // the map screen of a new game with nothing to do, in its rain and with the
-// weather cleared. Each case runs the
+// weather cleared (the mission's greeting answered, on the side's own turn).
+// Each case runs the
 // program's own start-up and loop in a child process (this program started
 // again with --idle-child=menu, =map or =map-dry); once the child shows the screen it
 // says so through a pipe, and its user and system time over 5 s of real time
@@ -32,6 +33,7 @@
 #include "platform/window/Window.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Game.h"
+#include "ui/game/TalkDialog.h"
 #include "world/Scenario.h"
 
 namespace {
@@ -67,6 +69,10 @@ int RunChild(const std::string& screen) {
     const char* fdText = std::getenv(kReadyFd);
     const int readyFd = fdText ? std::atoi(fdText) : -1;
     bool videoClicked = false, newGameClicked = false, bookClicked = false;
+    int sideUpdates = 0;
+    // The dry map screen answers the greeting at once, as a player would
+    // before leaving the game alone.
+    if (screen == "map-dry") Main::ShowPageHook = [](Main::TTalkDialog& page) { return page.AnswerCount > 0 ? 2000 : 1; };
     platform::SetIdleHook([&] {
         if (Main::VideoWindow && Main::VideoWindow->Playing()) {
             if (!videoClicked) Click(400, 300);
@@ -89,9 +95,15 @@ int RunChild(const std::string& screen) {
             Click(400, 300);
         }
         if (!shown) return;
-        // The dry map screen: no weather falls (what still moves are the
-        // map's animations and the pointer's frames).
-        if (screen == "map-dry" && Main::Game && Main::Game->Scenario) Main::Game->Scenario->ClearWeather();
+        if (screen == "map-dry") {
+            // The dry map screen: the side's own turn and no weather falls
+            // (what still moves are the map's animations and the pointer's frames).
+            GameData::TScenario* scenario = Main::Game->Scenario.get();
+            if (!bookClicked || !scenario || scenario->Turn < 1 || !scenario->ViewingPlayer ||
+                scenario->ViewingPlayer != scenario->GetPlayerOnTurn() || ++sideUpdates < 100)
+                return;
+            scenario->ClearWeather();
+        }
         platform::SetIdleHook(nullptr);
         if (readyFd >= 0) {
             const char ready = 'r';
