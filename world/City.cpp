@@ -170,6 +170,18 @@ RECT TCity::GetFlagBounds(int32_t index) const {
                          sprite->Height());
 }
 
+bool TCity::FlagDrawnAsNow(int32_t index) const {
+    return index >= 0 && size_t(index) < drawnFlags_.size() &&
+           drawnFlags_[size_t(index)] == std::make_pair(static_cast<const Gfx::TSprite*>(GetFlagSprite(index)),
+                                                        GetFlagFrame(index));
+}
+
+void TCity::RememberFlags() {
+    drawnFlags_.resize(size_t(Flags.Count()));
+    for (int32_t i = 0; i < Flags.Count(); ++i)
+        drawnFlags_[size_t(i)] = {GetFlagSprite(i), GetFlagFrame(i)};
+}
+
 void TCity::DrawFlags(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY,
                       bool animated) const {
     const int64_t dx = int64_t(clip.left) - viewX, dy = int64_t(clip.top) - viewY;

@@ -220,6 +220,10 @@ public:
     // The flag sprite's map-pixel rectangle around the flag's position (all 0
     // without a sprite).
     RECT GetFlagBounds(int32_t index) const;
+    // The map view's bookkeeping: whether the flag looks as when the view
+    // last drew the city (sprite and frame), and remembering how it looks now.
+    bool FlagDrawnAsNow(int32_t index) const;
+    void RememberFlags();
     // The flags, in list order, at their frames (into a bitmap at frame 0).
     void DrawToBitmap(TBitmap& bitmap, int32_t viewX, const RECT& clip, int32_t viewY) override;
     void Draw(IDirectDrawSurface7* surface, int32_t viewX, const RECT& clip, int32_t viewY) override;
@@ -245,6 +249,7 @@ public:
     std::unique_ptr<TMerchant> Merchants[kMerchantSlots];
 
 private:
+    std::vector<std::pair<const Gfx::TSprite*, int32_t>> drawnFlags_;
     void DrawFlags(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY, bool animated) const;
     void DrawCorners(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const;
     void Adopt(TUnit* unit, bool registerUnit, bool newId, bool tellAI);

@@ -15,6 +15,7 @@
 #include "engine/D3DFrame/D3DFrame.h"
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Sprite.h"
+#include "platform/display/KeptFrame.h"
 #include "world/Fog.h"
 #include "world/FogFactors.h"
 #include "world/Player.h"
@@ -111,6 +112,10 @@ struct TScenario::TFoggedView {
     // factors; false, drawing nothing, when a surface cannot be locked.
     bool DrawWeather(TScenario& scenario, IDirectDrawSurface7* surface, IDirectDrawSurface7* copy, const RECT& rect,
                      const RECT& fogArea, int64_t mapX, int64_t mapY, int32_t viewX, int32_t viewY, uint16_t key);
+    // Its pixels inside clip, the weather surface drawn.
+    bool LayWeather(IDirectDrawSurface7* surface, IDirectDrawSurface7* copy, IDirectDrawSurface7* weather,
+                    const RECT& rect, const RECT& fogArea, int64_t mapX, int64_t mapY, int32_t viewX, int32_t viewY,
+                    uint16_t key, const RECT& clip);
 };
 
 bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface7* surface, IDirectDrawSurface7* copy,
@@ -118,16 +123,48 @@ bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface
                                          int32_t viewX, int32_t viewY, uint16_t key) {
     if (!scenario.DrawWeatherSurface()) return false;
     IDirectDrawSurface7* weather = scenario.WeatherSurface.get();
+    const RECT whole{0, 0, int32_t(surface->Width()), int32_t(surface->Height())};
+    if (!surface->RecordsDrawing()) return LayWeather(surface, copy, weather, rect, fogArea, mapX, mapY, viewX, viewY, key, whole);
+    // Drawn when the frame ends, where it changed: the copy and the weather
+    // are the surfaces read. The factors stay as they are until the next
+    // frame, and change only over squares fogged again, whose pixels of the
+    // copy change in the same frame: the copy's changes tell where.
+    const uint64_t drawing = TDrawKey(0x464F4757)
+                                 .Add(rect)
+                                 .Add(fogArea)
+                                 .Add(mapX)
+                                 .Add(mapY)
+                                 .Add(viewX)
+                                 .Add(viewY)
+                                 .Add(uint32_t(key))
+                                 .Add(MapWidth)
+                                 .Add(MapHeight)
+                                 .Value();
+    const bool covers = Gfx::SameRect(rect, whole);
+    surface->DrawOrDefer(whole, drawing, {TDrawSource(copy, 0, 0), weather}, covers,
+                         [this, surface, copy, weather, rect, fogArea, mapX, mapY, viewX, viewY, key](const RECT& clip) {
+                             LayWeather(surface, copy, weather, rect, fogArea, mapX, mapY, viewX, viewY, key, clip);
+                         });
+    return true;
+}
+
+bool TScenario::TFoggedView::LayWeather(IDirectDrawSurface7* surface, IDirectDrawSurface7* copy,
+                                        IDirectDrawSurface7* weather, const RECT& rect, const RECT& fogArea,
+                                        int64_t mapX, int64_t mapY, int32_t viewX, int32_t viewY, uint16_t key,
+                                        const RECT& clip) {
     TDDSurfaceDesc to, under, from;
     if (surface->Lock(nullptr, to, DDLOCK_WAIT) != DD_OK) return false;
-    const bool locked = copy->Lock(nullptr, under, DDLOCK_WAIT) == DD_OK;
-    if (!locked || weather->Lock(nullptr, from, DDLOCK_WAIT) != DD_OK) {
+    const bool locked = copy->Lock(nullptr, under, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
+    if (!locked || weather->Lock(nullptr, from, DDLOCK_WAIT | DDLOCK_READONLY) != DD_OK) {
         if (locked) copy->Unlock(nullptr);
         surface->Unlock(nullptr);
         return false;
     }
     const TPixelRowPath path = PixelRowPath();
     const int64_t width = surface->Width(), height = surface->Height();
+    // Only the clip's pixels: each run of a row held to its columns.
+    const int64_t clipLeft = std::max<int64_t>(clip.left, 0), clipRight = std::min<int64_t>(clip.right, width);
+    const int64_t clipTop = std::max<int64_t>(clip.top, 0), clipBottom = std::min<int64_t>(clip.bottom, height);
     // The weather surface's tiles as DrawWeather lays them (the remainders
     // keep the sign of the view position), row by row, each row of the view
     // first taking the copy's pixels while it is in the cache.
@@ -140,11 +177,13 @@ bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface
     TileMapX.resize(size_t(tileColumns + 1));
     for (int64_t j = 0; j <= tileColumns; ++j)
         TileMapX[size_t(j)] = (std::max<int64_t>(j * kWeatherSpace - restX, fogArea.left) + mapX) % MapWidth;
-    int64_t row = (mapY % MapHeight + MapHeight) % MapHeight;
-    for (int64_t y = 0; y < height; ++y, row = row + 1 == MapHeight ? 0 : row + 1) {
+    int64_t row = ((mapY + clipTop) % MapHeight + MapHeight) % MapHeight;
+    for (int64_t y = clipTop; y < clipBottom; ++y, row = row + 1 == MapHeight ? 0 : row + 1) {
         uint8_t* dst = static_cast<uint8_t*>(to.surface) + y * to.pitch;
         const uint8_t* kept = static_cast<const uint8_t*>(under.surface) + y * under.pitch;
         auto copyOver = [&](int64_t left, int64_t right) {
+            left = std::max(left, clipLeft);
+            right = std::min(right, clipRight);
             if (left < right) std::memcpy(dst + 2 * left, kept + 2 * left, size_t(2 * (right - left)));
         };
         const int64_t tileRow = FloorDiv(y + restY, kWeatherSpace);
@@ -166,6 +205,8 @@ bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface
             if (l >= r) continue;
             auto at = [&](int64_t x) { return src + 2 * (x - left); };
             auto keyed = [&](int64_t a, int64_t b) {
+                a = std::max(a, clipLeft);
+                b = std::min(b, clipRight);
                 if (a < b) KeyedCopyRow16(dst + 2 * a, at(a), size_t(b - a), key, path);
             };
             if (!fogged) {
@@ -179,9 +220,14 @@ bool TScenario::TFoggedView::DrawWeather(TScenario& scenario, IDirectDrawSurface
             keyed(l, fogLeft);
             for (int64_t x = fogLeft, mx = TileMapX[size_t(j)]; x < fogRight; mx = 0) {
                 const int64_t n = std::min(fogRight - x, MapWidth - mx);
-                const size_t i = size_t(row * MapWidth + mx);
-                FogWeatherRow565(dst + 2 * x, kept + 2 * x, at(x),
-                                 TFogFactors{&Factors[0][i], &Factors[1][i], cells, size_t(mx)}, size_t(n), key, path);
+                const int64_t a = std::max(x, clipLeft), b = std::min(x + n, clipRight);
+                if (a < b) {
+                    const int64_t ma = mx + (a - x);
+                    const size_t i = size_t(row * MapWidth + ma);
+                    FogWeatherRow565(dst + 2 * a, kept + 2 * a, at(a),
+                                     TFogFactors{&Factors[0][i], &Factors[1][i], cells, size_t(ma)}, size_t(b - a), key,
+                                     path);
+                }
                 x += n;
             }
             keyed(fogRight, r);
@@ -397,6 +443,8 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
     // Fog the squares again into the copy, with the surface's clip: each
     // row's run of squares to fog again first comes over unfogged.
     device->SetRenderTarget(copy, 0);
+    // The tiles go to the device together (the same pixels as one by one).
+    Gfx::TSpriteBatch tiles;
     for (int64_t y = 0; y < rows; ++y)
         for (int64_t x = 0; x < columns;) {
             if (!kept.Refog[size_t(y * columns + x)]) {
@@ -408,16 +456,18 @@ void TScenario::DrawViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurfac
             const TFogSquare& first = kept.Next[size_t(y * columns + x)];
             RECT to = Gfx::MakeRect(first.X, first.Y, (end - x) * kSquareSize, kSquareSize);
             if (!whole && Gfx::Intersect(to, rect)) {
+                tiles.Flush();
                 RECT from{int32_t(to.left - ox), int32_t(to.top - oy), int32_t(to.right - ox), int32_t(to.bottom - oy)};
                 copy->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
             }
             for (; x < end; ++x) {
                 TFogSquare& square = kept.Next[size_t(y * columns + x)];
                 for (Gfx::TSprite* tile : square.Tiles)
-                    if (tile) tile->Draw(copy, 0, square.X, square.Y, &rect);
+                    if (tile) tiles.Draw(*tile, copy, 0, square.X, square.Y, &rect);
                 factors = factors && kept.WriteFactors(square, copy, rect, mapX, mapY);
             }
         }
+    tiles.Flush();
     device->SetRenderTarget(surface, 0);
     kept.FactorsValid = factors;
     kept.FactorsFail = weather && !factors;

@@ -262,11 +262,14 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
             if (object->NeedsRedraw(objectStates_[size_t(i)]) || shown[size_t(i)] != object->LastDrawnShown)
                 add(Union(objectStates_[size_t(i)].Bounds, object->LastDrawnBounds));
         }
-        // Flags wave at every drawing.
-        for (TMapObject* object : MapObjects)
-            if (object->Kind == mokCity) {
-                const auto* city = static_cast<const TCity*>(object);
-                for (int32_t f = 0; f < city->Flags.Count(); ++f) add(city->GetFlagBounds(f));
+        // Flags wave: those that changed their picture since the last
+        // drawing, or whose city came into or out of sight, are drawn again.
+        for (int32_t i = 0; i < MapObjects.Count(); ++i)
+            if (MapObjects[i]->Kind == mokCity) {
+                const auto* city = static_cast<const TCity*>(MapObjects[i]);
+                const bool sight = shown[size_t(i)] != city->LastDrawnShown;
+                for (int32_t f = 0; f < city->Flags.Count(); ++f)
+                    if (sight || !city->FlagDrawnAsNow(f)) add(city->GetFlagBounds(f));
             }
         // Past the list's size the whole picture is cheaper and right.
         if (dirty.Overflowed()) incremental = false;
@@ -315,6 +318,7 @@ void TScenario::DrawIncremental(IDirectDrawSurface7* surface, int32_t viewX, boo
     for (int32_t i = 0; i < MapObjects.Count(); ++i) {
         MapObjects[i]->RememberDrawState(objectStates_[size_t(i)]);
         MapObjects[i]->LastDrawnShown = shown[size_t(i)];
+        if (MapObjects[i]->Kind == mokCity) static_cast<TCity*>(MapObjects[i])->RememberFlags();
     }
     LastDrawnX = viewX;
     LastDrawnY = viewY;

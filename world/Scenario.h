@@ -579,6 +579,10 @@ private:
     void DrawPlainViewUnderFog(IDirectDrawSurface7* surface, IDirectDrawSurface7* view, const RECT& viewRect,
                                const RECT& rect, int32_t viewX, int32_t viewY);
     std::shared_ptr<TFoggedView> foggedView_;
+    // The particles the weather surface was last drawn with, and its pixel
+    // state then.
+    bool weatherDrawn_ = false;
+    uint64_t weatherParticles_ = 0, weatherState_ = 0;
 
 
     uint32_t nextObjectId_ = kFirstObjectId;

@@ -106,7 +106,7 @@ void ViewUnderWeatherRow16(uint8_t* dst, const uint8_t* view, const uint8_t* wea
 
 void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t height, const RECT& rect,
                           const TPixelRows16& view, const TPixelRows16& weather, int32_t viewX, int32_t viewY,
-                          uint16_t key, TPixelRowPath path) {
+                          uint16_t key, TPixelRowPath path, const RECT* clip) {
     // The tiles start at -(viewX % 256) and -(viewY % 256), the remainders
     // keeping the sign of the view position: left of and above a negative
     // one's first tile the weather lays nothing. Screen pixel (x, y) takes
@@ -114,19 +114,30 @@ void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t hei
     const int64_t restX = viewX % kWeatherSpace, restY = viewY % kWeatherSpace;
     const int64_t weatherLeft = std::clamp<int64_t>(-restX, 0, width);
     const int64_t left = rect.left, right = rect.right;
-    for (int64_t y = 0; y < height; ++y) {
+    const int64_t clipLeft = clip ? std::max<int64_t>(clip->left, 0) : 0;
+    const int64_t clipRight = clip ? std::min<int64_t>(clip->right, width) : width;
+    const int64_t clipTop = clip ? std::max<int64_t>(clip->top, 0) : 0;
+    const int64_t clipBottom = clip ? std::min<int64_t>(clip->bottom, height) : height;
+    for (int64_t y = clipTop; y < clipBottom; ++y) {
         uint8_t* dst = screen.pixels + y * screen.pitch;
         const bool inRect = y >= rect.top && y < rect.bottom;
         // The view's row under this one: screen pixel x lies over its pixel x - left.
         const uint8_t* viewRow = inRect ? view.pixels + (y - rect.top) * view.pitch : nullptr;
+        auto copy = [&](int64_t a, int64_t b) {
+            a = std::max(a, clipLeft);
+            b = std::min(b, clipRight);
+            if (a < b) std::memcpy(dst + 2 * a, viewRow + 2 * (a - left), size_t(2 * (b - a)));
+        };
         if (y + restY < 0) {
-            if (inRect) std::memcpy(dst + 2 * left, viewRow, size_t(2 * (right - left)));
+            if (inRect) copy(left, right);
             continue;
         }
         const uint8_t* from = weather.pixels + ((y + restY) & 255) * weather.pitch;
         // The weather over [a, b), a at or right of its first tile, cut where
         // its tiles meet; over the view's pixels with them, else keyed.
         auto lay = [&](int64_t a, int64_t b, bool overView) {
+            a = std::max(a, clipLeft);
+            b = std::min(b, clipRight);
             for (int64_t x = a; x < b;) {
                 const int64_t column = (x + restX) & 255;
                 const int64_t n = std::min(b - x, kWeatherSpace - column);
@@ -139,7 +150,7 @@ void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t hei
         };
         if (inRect) {
             const int64_t split = std::clamp(weatherLeft, left, right);
-            if (left < split) std::memcpy(dst + 2 * left, viewRow, size_t(2 * (split - left)));
+            copy(left, split);
             lay(split, right, true);
             lay(weatherLeft, std::max(weatherLeft, left), false);
             lay(std::max(weatherLeft, right), width, false);

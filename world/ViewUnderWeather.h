@@ -31,9 +31,10 @@ struct TPixelRows16 {
 // the first pixel of the copied rectangle) copied into rect, which lies
 // inside the screen, then the weather's 256 x 256 pixels (from weather.pixels
 // on) laid over the whole screen in tiles for the view at (viewX, viewY),
-// leaving what lies under the key. None of the three overlaps another.
+// leaving what lies under the key. None of the three overlaps another. With
+// a clip, only the screen's pixels inside it are written.
 void CopyViewUnderWeather(const TPixelRows16& screen, int64_t width, int64_t height, const RECT& rect,
                           const TPixelRows16& view, const TPixelRows16& weather, int32_t viewX, int32_t viewY,
-                          uint16_t key, TPixelRowPath path);
+                          uint16_t key, TPixelRowPath path, const RECT* clip = nullptr);
 
 }  // namespace GameData

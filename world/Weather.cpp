@@ -12,6 +12,7 @@
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Sprite.h"
+#include "platform/display/KeptFrame.h"
 #include "world/Cosmetic.h"
 #include "world/GameSettings.h"
 #include "world/GameWide.h"
@@ -412,9 +413,39 @@ void TScenario::DrawSandParticles() {
     if (WeatherSurface && ActiveSand > 0) DrawPool(WeatherSurface.get(), SandSeeds);
 }
 
+namespace {
+
+// The particles of a pool as drawn, folded into h.
+template <class T>
+void FoldPool(uint64_t& h, const TParticlePool<T>& pool, uint16_t phase(const T&)) {
+    for (int32_t i = 0; i < pool.Count(); ++i) {
+        const T& p = *pool[i];
+        const auto u = [](int16_t v) { return uint64_t(uint16_t(v)); };
+        const uint64_t words[3] = {u(p.X) | u(p.Y) << 16 | u(p.Height) << 32 | u(p.EndHeight) << 48,
+                                   u(p.Speed) | u(p.State) << 16 | u(p.DrawX) << 32 | u(p.DrawY) << 48,
+                                   uint64_t(p.Colour) | uint64_t(phase(p)) << 32};
+        for (uint64_t w : words) h = (h ^ w) * 0x100000001B3ull + (h >> 29);
+    }
+}
+
+uint16_t NoPhase(const TRainDrop&) { return 0; }
+uint16_t FlakePhase(const TSnowFlake& p) { return uint16_t(p.Phase); }
+uint16_t SeedPhase(const TSandSeed& p) { return uint16_t(p.Phase); }
+
+}  // namespace
+
 bool TScenario::DrawWeatherSurface() {
     if (!WeatherSurface || (ActiveRain <= 0 && ActiveSnow <= 0 && ActiveSand <= 0)) return false;
     if (WeatherSurface->IsLost() != DD_OK) WeatherSurface->Restore();
+    // Drawn again only when the particles drawn moved (or the surface's
+    // pixels changed otherwise): splashes take new places with each drawing.
+    uint64_t particles = 0xCBF29CE484222325ull;
+    if (ActiveRain > 0) FoldPool(particles, RainDrops, NoPhase);
+    if (ActiveSnow > 0) FoldPool(particles, SnowFlakes, FlakePhase);
+    if (ActiveSand > 0) FoldPool(particles, SandSeeds, SeedPhase);
+    particles = (particles ^ uint64_t(ActiveRain > 0) ^ uint64_t(ActiveSnow > 0) << 1 ^ uint64_t(ActiveSand > 0) << 2) *
+                0x9E3779B97F4A7C15ull;
+    if (weatherDrawn_ && particles == weatherParticles_ && WeatherSurface->PixelState() == weatherState_) return true;
     TDDBltFx fill;
     fill.fillColor = 0;
     WeatherSurface->Blt(nullptr, static_cast<IDirectDrawSurface7*>(nullptr), nullptr, DDBLT_COLORFILL | DDBLT_WAIT,
@@ -422,6 +453,9 @@ bool TScenario::DrawWeatherSurface() {
     DrawRainParticles();
     DrawSnowParticles();
     DrawSandParticles();
+    weatherDrawn_ = true;
+    weatherParticles_ = particles;
+    weatherState_ = WeatherSurface->PixelState();
     return true;
 }
 
@@ -462,26 +496,43 @@ bool TScenario::CopyViewAndWeather(IDirectDrawSurface7* surface, IDirectDrawSurf
         surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
         return true;
     }
-    TDDSurfaceDesc onto, under, over;
-    const bool screenLocked = surface->Lock(nullptr, onto, DDLOCK_WAIT) == DD_OK;
-    const bool viewLocked = screenLocked && view->Lock(nullptr, under, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
-    const bool weatherLocked = viewLocked && weather->Lock(nullptr, over, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
-    if (weatherLocked) {
-        auto* viewPixels =
-            static_cast<uint8_t*>(under.surface) + int64_t(viewRect.top) * under.pitch + 2 * int64_t(viewRect.left);
-        CopyViewUnderWeather(TPixelRows16{static_cast<uint8_t*>(onto.surface), onto.pitch}, surface->Width(),
-                             surface->Height(), rect, TPixelRows16{viewPixels, under.pitch},
-                             TPixelRows16{static_cast<uint8_t*>(over.surface), over.pitch}, viewX, viewY,
-                             uint16_t(key.low), PixelRowPath());
-        weather->Unlock(nullptr);
+    const uint16_t weatherKey = uint16_t(key.low);
+    const RECT whole{0, 0, int32_t(surface->Width()), int32_t(surface->Height())};
+    // Drawn now, or when the frame of a surface that keeps its frames ends,
+    // where it changed.
+    const auto draw = [this, surface, view, weather, viewRect, rect, viewX, viewY, weatherKey](const RECT& clip) {
+        TDDSurfaceDesc onto, under, over;
+        const bool screenLocked = surface->Lock(nullptr, onto, DDLOCK_WAIT) == DD_OK;
+        const bool viewLocked = screenLocked && view->Lock(nullptr, under, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
+        const bool weatherLocked =
+            viewLocked && weather->Lock(nullptr, over, DDLOCK_WAIT | DDLOCK_READONLY) == DD_OK;
+        if (weatherLocked) {
+            auto* viewPixels = static_cast<uint8_t*>(under.surface) + int64_t(viewRect.top) * under.pitch +
+                               2 * int64_t(viewRect.left);
+            CopyViewUnderWeather(TPixelRows16{static_cast<uint8_t*>(onto.surface), onto.pitch}, surface->Width(),
+                                 surface->Height(), rect, TPixelRows16{viewPixels, under.pitch},
+                                 TPixelRows16{static_cast<uint8_t*>(over.surface), over.pitch}, viewX, viewY,
+                                 weatherKey, PixelRowPath(), &clip);
+            weather->Unlock(nullptr);
+        }
+        if (viewLocked) view->Unlock(nullptr);
+        if (screenLocked) surface->Unlock(nullptr);
+        if (!weatherLocked) {
+            // As the two steps would have drawn it: the copy, then the tiles.
+            RECT to = rect, from = viewRect;
+            surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
+            LayWeatherTiles(surface, viewX, viewY);
+        }
+    };
+    if (!surface->RecordsDrawing()) {
+        draw(whole);
+        return true;
     }
-    if (viewLocked) view->Unlock(nullptr);
-    if (screenLocked) surface->Unlock(nullptr);
-    if (!weatherLocked) {
-        // As the two steps would have drawn it: the copy, then the tiles.
-        surface->Blt(&to, view, &from, DDBLT_WAIT, nullptr);
-        LayWeatherTiles(surface, viewX, viewY);
-    }
+    const uint64_t drawing =
+        TDrawKey(0x56574854).Add(viewRect).Add(rect).Add(viewX).Add(viewY).Add(uint32_t(weatherKey)).Value();
+    surface->DrawOrDefer(whole, drawing,
+                         {TDrawSource(view, rect.left - viewRect.left, rect.top - viewRect.top), weather},
+                         Gfx::SameRect(rect, whole), draw);
     return true;
 }
 

@@ -120,14 +120,9 @@ struct SampleMapScreen {
     }
 
     // One frame as the game's render callback draws it, without the present.
-    void Draw() {
-        IDirectDrawSurface7* back = fw->BackBuffer().get();
-        fw->Device()->BeginScene();
-        fw->ClearBackBuffer();
-        Main::WindowSystem->Draw(back);
-        Main::Game->DrawMessages(back);
-        fw->Device()->EndScene();
-    }
+    void Draw() { drawn = Main::DrawFrame(*fw); }
+
+    TFrameDrawn drawn;
 
     D3DFrame::TD3DFramework* fw = nullptr;
     DXApp::TDXApplication app;
@@ -162,6 +157,7 @@ void FromScratch(benchmark::State& state) {
     if (!m) return;
     bench::RunBesideFrameCopy(state, [m] {
         Main::Game->MapWindow->Invalidate();
+        m->fw->BackBuffer()->ForgetFrame();
         m->Draw();
     });
 }

@@ -1,8 +1,10 @@
 // The share of a core the game uses while it waits for the player, headless,
 // on the sample data set beside the built program: on the main menu, and on
-// the map screen of a new game with nothing to do. Each case runs the
+// the map screen of a new game with nothing to do, in its rain and with the
+// weather cleared (the mission's greeting answered, on the side's own turn).
+// Each case runs the
 // program's own start-up and loop in a child process (this program started
-// again with --idle-child=menu or =map); once the child shows the screen it
+// again with --idle-child=menu, =map or =map-dry); once the child shows the screen it
 // says so through a pipe, and its user and system time over 5 s of real time
 // are read from /proc. References in the same run: a child that only sleeps,
 // and one that wakes 100 times a second and does nothing else (the least a
@@ -31,6 +33,8 @@
 #include "platform/window/Window.h"
 #include "ui/frontend/FrontEnd.h"
 #include "ui/game/Game.h"
+#include "ui/game/TalkDialog.h"
+#include "world/Scenario.h"
 
 namespace {
 
@@ -65,6 +69,10 @@ int RunChild(const std::string& screen) {
     const char* fdText = std::getenv(kReadyFd);
     const int readyFd = fdText ? std::atoi(fdText) : -1;
     bool videoClicked = false, newGameClicked = false, bookClicked = false;
+    int sideUpdates = 0;
+    // The dry map screen answers the greeting at once, as a player would
+    // before leaving the game alone.
+    if (screen == "map-dry") Main::ShowPageHook = [](Main::TTalkDialog& page) { return page.AnswerCount > 0 ? 2000 : 1; };
     platform::SetIdleHook([&] {
         if (Main::VideoWindow && Main::VideoWindow->Playing()) {
             if (!videoClicked) Click(400, 300);
@@ -87,6 +95,15 @@ int RunChild(const std::string& screen) {
             Click(400, 300);
         }
         if (!shown) return;
+        if (screen == "map-dry") {
+            // The dry map screen: the side's own turn and no weather falls
+            // (what still moves are the map's animations and the pointer's frames).
+            GameData::TScenario* scenario = Main::Game->Scenario.get();
+            if (!bookClicked || !scenario || scenario->Turn < 1 || !scenario->ViewingPlayer ||
+                scenario->ViewingPlayer != scenario->GetPlayerOnTurn() || ++sideUpdates < 100)
+                return;
+            scenario->ClearWeather();
+        }
         platform::SetIdleHook(nullptr);
         if (readyFd >= 0) {
             const char ready = 'r';
@@ -125,10 +142,11 @@ long long CpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-enum class TChild { Sleeping, Ticking, Menu, Map };
+enum class TChild { Sleeping, Ticking, Menu, Map, DryMap };
 
 void BM_IdleCpu(benchmark::State& state, TChild kind) {
-    if ((kind == TChild::Menu || kind == TChild::Map) && !FileExists(AnsiString(OST_PROGRAM_DIR) + "data.ini")) {
+    if ((kind == TChild::Menu || kind == TChild::Map || kind == TChild::DryMap) &&
+        !FileExists(AnsiString(OST_PROGRAM_DIR) + "data.ini")) {
         state.SkipWithError("no sample data beside the program (build the sample-data target)");
         return;
     }
@@ -145,7 +163,9 @@ void BM_IdleCpu(benchmark::State& state, TChild kind) {
             fcntl(fds[1], F_SETFD, 0);
             const std::string fd = std::to_string(fds[1]);
             setenv(kReadyFd, fd.c_str(), 1);
-            const char* arg = kind == TChild::Menu ? "--idle-child=menu" : "--idle-child=map";
+            const char* arg = kind == TChild::Menu  ? "--idle-child=menu"
+                              : kind == TChild::Map ? "--idle-child=map"
+                                                    : "--idle-child=map-dry";
             execl("/proc/self/exe", "bench_idle_cpu", arg, static_cast<char*>(nullptr));
             std::_Exit(127);
         }
@@ -187,6 +207,8 @@ BENCHMARK_CAPTURE(BM_IdleCpu, reference_100_wakes_a_second, TChild::Ticking)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleCpu, main_menu, TChild::Menu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleCpu, map_screen, TChild::Map)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, map_screen_without_weather, TChild::DryMap)
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

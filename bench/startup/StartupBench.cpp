@@ -84,21 +84,23 @@ void BM_StartupToMainMenu(benchmark::State& state) {
         const TClock::time_point start = TClock::now();
         const double cpuStart = CpuSeconds();
         double seconds = -1, cpu = 0;
-        uint32_t menuFrames = 0;
+        // Frames presented before the menu showed: the first one presented
+        // after is the menu's (a frame that changed nothing is not presented).
+        uint32_t framesBefore = 0;
         bool failed = false;
         platform::SetMessageBoxHook([&](const AnsiString&, const AnsiString&, UINT) {
             failed = true;
             return 1;
         });
         platform::SetIdleHook([&] {
-            if (seconds >= 0 || !Main::MainMenu || !Main::MainMenu->IsVisible()) return;
+            if (seconds >= 0) return;
             auto presenter = std::dynamic_pointer_cast<THeadlessPresenter>(CurrentPresenter());
             if (!presenter) return;
-            if (menuFrames == 0) {
-                menuFrames = presenter->FrameCount() + 1;  // the next frame shows the menu
+            if (!Main::MainMenu || !Main::MainMenu->IsVisible()) {
+                framesBefore = presenter->FrameCount();
                 return;
             }
-            if (presenter->FrameCount() < menuFrames) return;
+            if (presenter->FrameCount() <= framesBefore) return;
             seconds = std::chrono::duration<double>(TClock::now() - start).count();
             cpu = CpuSeconds() - cpuStart;
             DXApp::Application->Quit();

@@ -124,7 +124,10 @@ bool TDXApplication::IsWindowed() const { return Display != nullptr && Display->
 void TDXApplication::SetActive(bool active) {
     if (active == Active) return;
     Active = active;
-    if (active) ResetTiming();
+    if (active) {
+        ResetTiming();
+        RepaintRequested = true;
+    }
 }
 
 void TDXApplication::SetUpdateRate(int updatesPerSecond) {
@@ -229,6 +232,9 @@ LRESULT TDXApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         case WM_EXITSIZEMOVE:
             if (!Switching) SetActive(GetActiveWindow() == Window && !IsIconic(Window));
             break;
+        case WM_PAINT:
+            RepaintRequested = true;
+            return 0;
         case WM_POWERBROADCAST:
             return BROADCAST_QUERY_DENY;
         default:

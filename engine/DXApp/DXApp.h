@@ -196,6 +196,10 @@ public:
     int32_t MouseX = 0;
     int32_t MouseY = 0;
     bool CaptureRequest = false;
+    // The window asked to be painted again (it was uncovered, shown or made
+    // active): the next rendered frame is presented even when it is the
+    // one shown already. The render clears it.
+    bool RepaintRequested = true;
     int32_t ScreenshotCounter = 0;
     // Where screenshots go: the program directory + "Bmp\".
     AnsiString ScreenshotDirectory;

@@ -1,6 +1,7 @@
 #include "engine/Gfx/Font.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Gfx_asm.h"
+#include "platform/display/KeptFrame.h"
 
 namespace Gfx {
 namespace {
@@ -144,11 +146,20 @@ static void BuildLines(const TFont& font, std::string_view s, int width, int64_t
 TFont::TFont() = default;
 
 TFont::~TFont() {
+    DrawPutOffFrames();
     pixels_.clear();
     ReleaseResident();
 }
 
+void TFont::Changed() {
+    // Drawing of the old glyphs that a kept frame put off happens first.
+    DrawPutOffFrames();
+    static std::atomic<uint64_t> last{0};
+    version_ = ++last;
+}
+
 void TFont::Clear() {
+    Changed();
     pixels_.clear();
     pixels_.shrink_to_fit();
     height_ = 0;
@@ -173,6 +184,7 @@ void TFont::Assign(const Data::TDataObject& source) {
     cellWidth_ = other->cellWidth_;
     bitDepth_ = other->bitDepth_;
     pixels_ = other->pixels_;
+    Changed();
 }
 
 int64_t TFont::PixelDataSize() const {
@@ -207,6 +219,7 @@ void TFont::LoadFromStream(TStream& stream) {
     height_ = rows;
     colorKey_ = key;
     pixels_ = std::move(pixels);
+    Changed();
     ConvertPixels();
 }
 
@@ -328,6 +341,7 @@ void TFont::ConvertPixels() {
 }
 
 void TFont::ConvertPixelsTo(int displayBits, bool displayIs565) {
+    Changed();
     const auto unsupported = [] { throw EGraphicsError("Unsupported pixel format conversion."); };
     const int cells = 256 * int(height_);
     switch (bitDepth_) {
@@ -505,6 +519,21 @@ int TFont::GlyphBands(unsigned char c) const {
     return bands;
 }
 
+template <class F>
+void TFont::ForEachGlyph(int64_t x, int64_t y, std::string_view text, F&& f) const {
+    int64_t px = x, py = y;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsBreak(c)) {
+            py += int64_t(height_) + lineSpacing_;
+            px = x;
+            continue;
+        }
+        f(c, px, py);
+        px += int64_t(widths_[c]) + letterSpacing_;
+    }
+}
+
 void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                        const RECT* clip) const {
     TDrawnText drawn;
@@ -518,31 +547,16 @@ void TFont::RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_v
     if (clip && !Intersect(drawn.Visible, *clip)) drawn.Visible = RECT{};
     drawn.Window = RecordedWindow;
     drawn.WindowBox = RecordedWindow ? RecordedWindowBox : RECT{0, 0, int32_t(desc.width), int32_t(desc.height)};
-    int64_t px = x, py = y;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (IsBreak(c)) {
-            py += int64_t(height_) + lineSpacing_;
-            px = x;
-            continue;
-        }
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        const char ch = static_cast<char>(c);
         if (widths_[c] <= 0 && drawn.Missing.find(ch) == std::string::npos) drawn.Missing += ch;
         if ((c == ':' || c == ';') && widths_[c] > 0 && GlyphBands(c) < 2 && drawn.Merged.find(ch) == std::string::npos)
             drawn.Merged += ch;
-        RECT ink = GlyphInk(c);
-        if (ink.right > ink.left) {
-            ink = RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right), Clamp32(py + ink.bottom)};
-            if (drawn.Ink.right <= drawn.Ink.left) {
-                drawn.Ink = ink;
-            } else {
-                drawn.Ink.left = std::min(drawn.Ink.left, ink.left);
-                drawn.Ink.top = std::min(drawn.Ink.top, ink.top);
-                drawn.Ink.right = std::max(drawn.Ink.right, ink.right);
-                drawn.Ink.bottom = std::max(drawn.Ink.bottom, ink.bottom);
-            }
-        }
-        px += int64_t(widths_[c]) + letterSpacing_;
-    }
+        const RECT ink = GlyphInk(c);
+        if (ink.right > ink.left)
+            Include(drawn.Ink, RECT{Clamp32(px + ink.left), Clamp32(py + ink.top), Clamp32(px + ink.right),
+                                    Clamp32(py + ink.bottom)});
+    });
     drawn.BrokenWord = RecordBrokenWord;
     RecordBrokenWord = false;
     drawn.Contrast = MeasureContrast(surface, drawn, colour);
@@ -559,7 +573,44 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
         }
     } notice{Recorder, surface};
     if (Recorder) RecordText(surface, x, y, text, colour, clip);
-    int64_t px = x, py = y;
+    TDDSurfaceDesc desc;
+    if (!surface || pixels_.empty() || !surface->RecordsDrawing() || surface->GetSurfaceDesc(desc) != DD_OK) {
+        DrawTextNow(surface, x, y, text, colour, clip);
+        return;
+    }
+    // A surface that keeps its frames draws the text when its frame ends,
+    // where it changed: within the glyphs' cells.
+    const bool strip = resident_ && strip_ && colour == residentColor_;
+    if (!strip && int(desc.pixelFormat.bitCount) != bitDepth_) return;
+    RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
+    if (clip && !Intersect(bounds, *clip)) return;
+    RECT cells{0, 0, 0, 0};
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        RECT v = bounds;
+        if (Intersect(v, MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_))) Include(cells, v);
+    });
+    if (cells.right <= cells.left) return;
+    const uint64_t key = TDrawKey(0x54455854)
+                             .Add(static_cast<const void*>(this))
+                             .Add(version_)
+                             .Add(strip)
+                             .Add(text)
+                             .Add(x)
+                             .Add(y)
+                             .Add(colour)
+                             .Add(bounds)
+                             .Add(letterSpacing_)
+                             .Add(lineSpacing_)
+                             .Add(DisplayIs565)
+                             .Value();
+    surface->DrawOrDefer(cells, key, {strip ? strip_.get() : nullptr}, false,
+                         [this, surface, x, y, copy = std::string(text), colour](const RECT& area) {
+                             DrawTextNow(surface, x, y, copy, colour, &area);
+                         });
+}
+
+void TFont::DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                        const RECT* clip) {
     // Glyphs drawn into the surface's memory, as DrawChar draws them, under
     // one lock for the whole text.
     TDDSurfaceDesc desc;
@@ -567,35 +618,10 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
         surface->GetSurfaceDesc(desc) == DD_OK && int(desc.pixelFormat.bitCount) == bitDepth_) {
         RECT bounds{0, 0, int32_t(desc.width), int32_t(desc.height)};
         if (clip && !Intersect(bounds, *clip)) return;
-        const int64_t bytes = bitDepth_ / 8;
-        TDDSurfaceDesc locked;
-        bool isLocked = false;
-        for (char ch : text) {
-            const unsigned char c = static_cast<unsigned char>(ch);
-            if (IsBreak(c)) {
-                py += int64_t(height_) + lineSpacing_;
-                px = x;
-                continue;
-            }
-            const int advance = widths_[c];
-            const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), advance, height_);
-            RECT v = bounds;
-            if (Intersect(v, glyph)) {
-                if (!isLocked) {
-                    if (surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK) return;
-                    isLocked = true;
-                }
-                if (locked.surface)
-                    DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
-                                         int64_t(v.left) * bytes,
-                                     locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left,
-                                     v.bottom - v.top, c, colour);
-            }
-            px += advance + int64_t(letterSpacing_);
-        }
-        if (isLocked) surface->Unlock(nullptr);
+        DrawTextInMemory(surface, x, y, text, colour, bounds);
         return;
     }
+    int64_t px = x, py = y;
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (IsBreak(c)) {
@@ -605,6 +631,29 @@ void TFont::DrawText(IDirectDrawSurface7* surface, int x, int y, std::string_vie
             px += DrawChar(surface, Clamp32(px), Clamp32(py), c, colour, clip) + int64_t(letterSpacing_);
         }
     }
+}
+
+void TFont::DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                             const RECT& bounds) const {
+    const int64_t bytes = bitDepth_ / 8;
+    TDDSurfaceDesc locked;
+    bool isLocked = false, failed = false;
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        const RECT glyph = MakeRect(Clamp32(px), Clamp32(py), widths_[c], height_);
+        RECT v = bounds;
+        if (failed || !Intersect(v, glyph)) return;
+        if (!isLocked) {
+            failed = surface->Lock(nullptr, locked, DDLOCK_WAIT | DDLOCK_WRITEONLY) != DD_OK;
+            if (failed) return;
+            isLocked = true;
+        }
+        if (locked.surface)
+            DrawCharToMemory(static_cast<uint8_t*>(locked.surface) + int64_t(v.top) * locked.pitch +
+                                 int64_t(v.left) * bytes,
+                             locked.pitch, v.left - glyph.left, v.top - glyph.top, v.right - v.left, v.bottom - v.top,
+                             c, colour);
+    });
+    if (isLocked) surface->Unlock(nullptr);
 }
 
 void DrawTextCentered(TFont* font, IDirectDrawSurface7* surface, int x, int y, std::string_view text,

@@ -130,6 +130,10 @@ public:
 private:
     // The bounds of glyph c's pixels inside its cell (empty without any).
     RECT GlyphInk(unsigned char c) const;
+    // f(c, x, y) for each glyph of text drawn from (x, y), its cell's corner
+    // at (x, y), line breaks followed.
+    template <class F>
+    void ForEachGlyph(int64_t x, int64_t y, std::string_view text, F&& f) const;
     // The number of bands of rows holding glyph c's pixels, parted by rows
     // without any.
     int GlyphBands(unsigned char c) const;
@@ -139,11 +143,21 @@ private:
     // Reports a string about to be drawn to the text recorder.
     void RecordText(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
                     const RECT* clip) const;
+    // DrawText's drawing as it comes.
+    void DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                     const RECT* clip);
+    // The software drawing of DrawText, glyphs inside bounds (the surface's
+    // rectangle narrowed by the clip) under one lock.
+    void DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,
+                          const RECT& bounds) const;
     // Writes the visible part (glyph columns and rows from left, top; width x
     // height pixels) of glyph c into locked memory at bits.
     void DrawCharToMemory(uint8_t* bits, int64_t pitch, int left, int top, int width, int height, unsigned char c,
                           uint32_t colour) const;
 
+    // Made anew whenever the glyphs change (drawing keys tell them apart).
+    uint64_t version_ = 0;
+    void Changed();
     std::vector<uint8_t> pixels_;
     int16_t height_ = 0;
     std::array<int16_t, 256> widths_{};

@@ -1,6 +1,7 @@
 #include "engine/Gfx/Sprite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "engine/Gfx/Geometry.h"
 #include "engine/Gfx/Gfx_asm.h"
 #include "engine/Gfx/KH.h"
+#include "platform/display/KeptFrame.h"
 
 namespace Gfx {
 
@@ -151,9 +153,18 @@ void TSprite::Assign(const Data::TDataObject& source) {
     FreeFrames();
     frames_ = other->frames_;
     frameCount_ = int(frames_.size());
+    Changed();
+}
+
+void TSprite::Changed() {
+    // Drawing of the old frames that a kept frame put off happens first.
+    DrawPutOffFrames();
+    static std::atomic<uint64_t> last{0};
+    version_ = ++last;
 }
 
 void TSprite::FreeFrames() {
+    Changed();
     frames_.clear();
     frames_.shrink_to_fit();
 }
@@ -182,6 +193,7 @@ void TSprite::Create(int width, int height, uint16_t bitDepth) {
     frames_.resize(1);
     frames_[0].Pixels = NewBlock(int64_t(width) * height * PixelBytes());
     frameCount_ = 1;
+    Changed();
 }
 
 int TSprite::GetAnimationLength() const {
@@ -361,6 +373,7 @@ void TSprite::ReadStoredSurfaces(TStream& stream) {
 // ---- conversion ------------------------------------------------------------
 
 void TSprite::ConvertPixelFormat() {
+    Changed();
     if (width_ == 0 || height_ == 0 || HasSurfaces() || !(flags_ & kSpriteConvert)) return;
     const D3DFrame::TD3DFramework* fw = Framework();
     if (!fw) return;
@@ -489,6 +502,7 @@ void TSprite::ReleaseResident() {
 }
 
 void TSprite::ReleaseSurfaces() {
+    DrawPutOffFrames();
     surfaces_.clear();
     surfaces_.shrink_to_fit();
     blankTextures_.clear();
@@ -783,6 +797,23 @@ HRESULT TSprite::Draw(IDirectDrawSurface7* surface, int frame, int x, int y, con
         return surface->Blt(&s, source.get(), &from, flags, nullptr);
     }
 
+    if (!surface->RecordsDrawing()) return DrawInMemory(surface, frame, x, y, s);
+    // A surface that keeps its frames draws it when its frame ends, where it changed.
+    const uint64_t key = TDrawKey(0x53505254)
+                             .Add(static_cast<const void*>(this))
+                             .Add(version_)
+                             .Add(frame)
+                             .Add(x)
+                             .Add(y)
+                             .Add(DisplayIs565)
+                             .Add(ShadowMask16())
+                             .Value();
+    surface->DrawOrDefer(s, key, {}, false,
+                         [this, surface, frame, x, y](const RECT& visible) { DrawInMemory(surface, frame, x, y, visible); });
+    return DD_OK;
+}
+
+HRESULT TSprite::DrawInMemory(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT& s) {
     TDDSurfaceDesc desc;
     if (HRESULT hr = surface->Lock(&s, desc, DDLOCK_WAIT); hr != DD_OK) return hr;
     desc.width = uint32_t(s.right - s.left);
@@ -989,6 +1020,21 @@ HRESULT TSprite::DrawMirroredBlit(IDirectDrawSurface7* surface, int frame, const
     const int bpp = int(surface->PixelFormat().bitCount / 8);
     if (bpp != 2 && bpp != 4) return DDERR_UNSUPPORTEDFORMAT;
     if (source->Width() < uint32_t(width_) || source->Height() < uint32_t(height_)) return DDERR_INVALIDRECT;
+    if (surface->RecordsDrawing()) {
+        // Drawn when the frame ends, where it changed.
+        const uint64_t key = TDrawKey(0x4D495252)
+                                 .Add(static_cast<const void*>(this))
+                                 .Add(frame)
+                                 .Add(r)
+                                 .Add(colorKey_)
+                                 .Add(width_)
+                                 .Add(height_)
+                                 .Value();
+        surface->DrawOrDefer(s, key, {source}, false, [this, surface, frame, r](const RECT& visible) {
+            DrawMirroredBlit(surface, frame, r, visible);
+        });
+        return DD_OK;
+    }
     TDDSurfaceDesc from;
     if (HRESULT hr = source->Lock(nullptr, from, DDLOCK_WAIT | DDLOCK_READONLY); hr != DD_OK) return hr;
     TDDSurfaceDesc to;

@@ -129,7 +129,10 @@ public:
     const TFrame& Frame(int index) const { return frames_[size_t(index)]; }
     // For pictures made with Create and filled in place (release residency
     // first, make it resident again after).
-    TFrame& MutableFrame(int index) { return frames_[size_t(index)]; }
+    TFrame& MutableFrame(int index) {
+        Changed();
+        return frames_[size_t(index)];
+    }
     // The surface or texture of a drawn frame while resident (else null).
     DDSurfacePtr Surface(int index) const;
 
@@ -206,6 +209,12 @@ private:
                      TD3DTLVertex* v) const;
     HRESULT DrawMirroredBlit(IDirectDrawSurface7* surface, int frame, const RECT& r, const RECT& s);
     void FreeFrames();
+    // The software drawing of Draw: the frame at (x, y), inside visible.
+    HRESULT DrawInMemory(IDirectDrawSurface7* surface, int frame, int x, int y, const RECT& visible);
+    // Made anew whenever the memory frames or their description change
+    // (drawing keys tell them apart).
+    void Changed();
+    uint64_t version_ = 0;
 
     uint32_t flags_;
     uint16_t type_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/KeptFrame.h"
 #include "platform/display/PixelRows.h"
 
 namespace {
@@ -734,11 +735,59 @@ const uint32_t* SampledTexels(const TRectangleLayout& layout, const TShade& shad
     return kept.entries.front().texels.data();
 }
 
-bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip) {
+// Rows y0 .. y1 - 1 of width texels each, from texels (stride texels a row),
+// put at column x0: blended in batches of rows where the target blends them.
+void PutTexelRows(const TTarget& target, const uint32_t* texels, size_t stride, int64_t x0, int64_t y0, int64_t y1,
+                  size_t width) {
+    if ((target.is565 || target.is555) && target.blend && target.alphaFactors) {
+        const TPixelLayout16 pixelLayout = target.is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5;
+        constexpr size_t kBatch = 64;
+        const uint8_t* batch[kBatch];
+        const TPixelRowPath path = PixelRowPath();
+        for (int64_t y = y0; y < y1;) {
+            const int64_t top = y;
+            size_t count = 0;
+            for (; y < y1 && count < kBatch; ++y, ++count)
+                batch[count] = reinterpret_cast<const uint8_t*>(texels + static_cast<size_t>(y - y0) * stride);
+            BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
+                        batch, count, width, pixelLayout, target.srcFactor, target.dstFactor, path);
+        }
+        return;
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
+        const uint32_t* t = texels + static_cast<size_t>(y - y0) * stride;
+        for (size_t x = 0; x < width; ++x, p += target.bytes) target.Put(p, t[x]);
+    }
+}
+
+// The rectangle's pixels inside part (which lies inside clip); a
+// rectangle that takes other than one texel per pixel samples its texels
+// over the whole clip, so that a part of it takes the kept texels of the
+// whole.
+bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& target, const TClip& clip,
+                   const TClip& part) {
     TRectangleLayout layout;
     if (!LayOutRectangle(v, shade, clip, layout)) return false;
+    if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    const TTexels* texture = shade.texture;
+    const bool partial = part.l > clip.l || part.t > clip.t || part.r < clip.r || part.b < clip.b;
+    if (partial && texture && !layout.direct) {
+        // The whole rectangle's texels, the part's rows and columns of them.
+        const uint32_t* texels = SampledTexels(layout, shade);
+        const int64_t n = layout.x1 - layout.x0;
+        const int64_t x0 = std::max(layout.x0, part.l), x1 = std::min(layout.x1, part.r);
+        const int64_t y0 = std::max(layout.y0, part.t), y1 = std::min(layout.y1, part.b);
+        if (x0 >= x1 || y0 >= y1) return true;
+        PutTexelRows(target, texels + (y0 - layout.y0) * n + (x0 - layout.x0), static_cast<size_t>(n), x0, y0, y1,
+                     static_cast<size_t>(x1 - x0));
+        return true;
+    }
+    if (partial) {
+        PlaceRectangle(v, shade, part, layout);
+        if (layout.x0 >= layout.x1 || layout.y0 >= layout.y1) return true;
+    }
     const int64_t x0 = layout.x0, x1 = layout.x1, y0 = layout.y0, y1 = layout.y1;
-    if (x0 >= x1 || y0 >= y1) return true;
     const TPlane& plane = layout.plane;
     const double ur = layout.ur;
     const TTexels* tex = shade.texture;
@@ -795,26 +844,8 @@ bool DrawRectangle(const TFixedVertex* v, const TShade& shade, const TTarget& ta
         return true;
     }
     if (tex && !direct) {
-        const uint32_t* texels = SampledTexels(layout, shade);
         const size_t n = static_cast<size_t>(x1 - x0);
-        if (blendRows) {
-            constexpr size_t kBatch = 64;
-            const uint8_t* batch[kBatch];
-            const TPixelRowPath path = PixelRowPath();
-            for (int64_t y = y0; y < y1;) {
-                const int64_t top = y;
-                size_t count = 0;
-                for (; y < y1 && count < kBatch; ++y, ++count)
-                    batch[count] = reinterpret_cast<const uint8_t*>(texels + static_cast<size_t>(y - y0) * n);
-                BlendRows16(target.pixels + top * target.pitch + x0 * target.bytes, static_cast<ptrdiff_t>(target.pitch),
-                            batch, count, n, pixelLayout, target.srcFactor, target.dstFactor, path);
-            }
-            return true;
-        }
-        for (int64_t y = y0; y < y1; ++y) {
-            uint8_t* p = target.pixels + y * target.pitch + x0 * target.bytes;
-            for (size_t x = 0; x < n; ++x, p += target.bytes) target.Put(p, *texels++);
-        }
+        PutTexelRows(target, SampledTexels(layout, shade), n, x0, y0, y1, n);
         return true;
     }
     for (int64_t y = y0; y < y1; ++y) {
@@ -949,25 +980,32 @@ bool IDirect3DDevice7::MapQuadTexels(const TD3DTLVertex* corners, TQuadTexels& o
     return true;
 }
 
-HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
-                                        uint32_t vertexCount, uint32_t) {
-    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
-    if (vertexFormat != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
-    if (primitiveType != D3DPT_TRIANGLEFAN && primitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
-    if (!vertices || vertexCount < 3) return DDERR_INVALIDPARAMS;
-    if (primitiveType == D3DPT_TRIANGLELIST && vertexCount % 3 != 0) return DDERR_INVALIDPARAMS;
-    for (uint32_t i = 0; i < vertexCount; ++i)
-        if (!std::isfinite(vertices[i].sx) || !std::isfinite(vertices[i].sy) || !std::isfinite(vertices[i].tu) ||
-            !std::isfinite(vertices[i].tv))
-            return DDERR_INVALIDPARAMS;
+RECT PrimitiveBounds(const TPrimitiveState& state, const IDirectDrawSurface7& target, const TD3DTLVertex* vertices,
+                     uint32_t vertexCount) {
+    const TClip clip = ViewportClip(state.viewport, target);
+    if (vertexCount == 0 || clip.l >= clip.r || clip.t >= clip.b) return RECT{0, 0, 0, 0};
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const TFixedVertex f = Snap(vertices[i]);
+        l = std::min(l, f.x);
+        t = std::min(t, f.y);
+        r = std::max(r, f.x);
+        b = std::max(b, f.y);
+    }
+    // Pixel centres inside the vertices' box.
+    const int64_t x0 = std::max(clip.l, CeilDiv(l, kSub)), x1 = std::min(clip.r, FloorDiv(r, kSub) + 1);
+    const int64_t y0 = std::max(clip.t, CeilDiv(t, kSub)), y1 = std::min(clip.b, FloorDiv(b, kSub) + 1);
+    if (x0 >= x1 || y0 >= y1) return RECT{0, 0, 0, 0};
+    return RECT{int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)};
+}
 
-    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
-    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
-    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
-
-    DDSurfacePtr texture = textures_[0];
-    if (texture == target_) texture.reset();
-    std::unique_lock<std::mutex> lockTarget(TSurfaceAccess::Mutex(*target_), std::defer_lock);
+HRESULT RasterisePrimitive(const TPrimitiveState& state, IDirectDrawSurface7& targetSurface, uint32_t primitiveType,
+                           const TD3DTLVertex* vertices, uint32_t vertexCount, const RECT* extraClip) {
+    const bool blend = state.blend;
+    const uint32_t srcFactor = state.srcFactor, dstFactor = state.dstFactor;
+    DDSurfacePtr texture = state.texture;
+    if (texture.get() == &targetSurface) texture.reset();
+    std::unique_lock<std::mutex> lockTarget(TSurfaceAccess::Mutex(targetSurface), std::defer_lock);
     std::unique_lock<std::mutex> lockTexture;
     if (texture) {
         lockTexture = std::unique_lock<std::mutex>(TSurfaceAccess::Mutex(*texture), std::defer_lock);
@@ -975,17 +1013,25 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     } else {
         lockTarget.lock();
     }
-    if (TSurfaceAccess::Lost(*target_)) return DDERR_SURFACELOST;
-    if (TSurfaceAccess::Busy(*target_)) return DDERR_SURFACEBUSY;
+    if (TSurfaceAccess::Lost(targetSurface)) return DDERR_SURFACELOST;
+    if (TSurfaceAccess::Busy(targetSurface)) return DDERR_SURFACEBUSY;
     if (texture && (TSurfaceAccess::Lost(*texture) || TSurfaceAccess::Busy(*texture))) texture.reset();
-    ++drawCalls_;
-    TSurfaceAccess::PixelsChanged(*target_);
+    {
+        RECT area = PrimitiveBounds(state, targetSurface, vertices, vertexCount);
+        if (extraClip) {
+            area.left = std::max(area.left, extraClip->left);
+            area.top = std::max(area.top, extraClip->top);
+            area.right = std::min(area.right, extraClip->right);
+            area.bottom = std::min(area.bottom, extraClip->bottom);
+        }
+        TSurfaceAccess::PixelsChanged(targetSurface, &area);
+    }
 
     TTarget target;
-    target.pixels = TSurfaceAccess::Pixels(*target_);
-    target.pitch = target_->Pitch();
-    target.bytes = TSurfaceAccess::BytesPerPixel(*target_);
-    target.format = target_->PixelFormat();
+    target.pixels = TSurfaceAccess::Pixels(targetSurface);
+    target.pitch = targetSurface.Pitch();
+    target.bytes = TSurfaceAccess::BytesPerPixel(targetSurface);
+    target.format = targetSurface.PixelFormat();
     target.is565 = target.bytes == 2 && target.format == PixelFormat565();
     target.is555 = target.bytes == 2 && target.format == PixelFormat555();
     target.blend = blend;
@@ -996,8 +1042,15 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
 
     TTexels texels;
     TShade shade;
-    const TClip clip =
-        SetUpShade(texture.get(), vertices[0].color, stageStates_[0].data(), viewport_, *target_, texels, shade);
+    const TClip whole =
+        SetUpShade(texture.get(), vertices[0].color, state.stage.data(), state.viewport, targetSurface, texels, shade);
+    TClip clip = whole;
+    if (extraClip) {
+        clip.l = std::max<int64_t>(clip.l, extraClip->left);
+        clip.t = std::max<int64_t>(clip.t, extraClip->top);
+        clip.r = std::min<int64_t>(clip.r, extraClip->right);
+        clip.b = std::min<int64_t>(clip.b, extraClip->bottom);
+    }
     if (clip.l >= clip.r || clip.t >= clip.b) return D3D_OK;
 
     // A quad's corners on the stack.
@@ -1010,7 +1063,7 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
     }
     for (uint32_t i = 0; i < vertexCount; ++i) fixed[i] = Snap(vertices[i]);
 
-    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    const uint32_t cull = state.cull;
     // Quads blended by the row loops read a texture's summary.
     if (texture && texels.argb8888 && (target.is565 || target.is555) && blend && target.alphaFactors)
         texels.summary = &SummaryOf(*texture, texels);
@@ -1023,7 +1076,7 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
         const int64_t area = (fixed[1].x - fixed[0].x) * (fixed[2].y - fixed[0].y) -
                              (fixed[1].y - fixed[0].y) * (fixed[2].x - fixed[0].x);
         const bool culled = (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0);
-        if (!culled && DrawRectangle(fixed, shade, target, clip)) return D3D_OK;
+        if (!culled && DrawRectangle(fixed, shade, target, whole, clip)) return D3D_OK;
     }
     auto triangle = [&](TFixedVertex a, TFixedVertex b, TFixedVertex c) {
         const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
@@ -1040,6 +1093,49 @@ HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexF
         for (uint32_t i = 0; i + 2 < vertexCount; i += 3) triangle(fixed[i], fixed[i + 1], fixed[i + 2]);
     }
     return D3D_OK;
+}
+
+TPrimitiveState IDirect3DDevice7::DrawState(const DDSurfacePtr& texture) const {
+    TPrimitiveState state;
+    state.texture = texture;
+    state.blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    state.srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND];
+    state.dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    state.cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    state.stage = stageStates_[0];
+    state.viewport = viewport_;
+    return state;
+}
+
+HRESULT IDirect3DDevice7::DrawPrimitive(uint32_t primitiveType, uint32_t vertexFormat, const TD3DTLVertex* vertices,
+                                        uint32_t vertexCount, uint32_t) {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (vertexFormat != D3DFVF_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
+    if (primitiveType != D3DPT_TRIANGLEFAN && primitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
+    if (!vertices || vertexCount < 3) return DDERR_INVALIDPARAMS;
+    if (primitiveType == D3DPT_TRIANGLELIST && vertexCount % 3 != 0) return DDERR_INVALIDPARAMS;
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        if (!std::isfinite(vertices[i].sx) || !std::isfinite(vertices[i].sy) || !std::isfinite(vertices[i].tu) ||
+            !std::isfinite(vertices[i].tv))
+            return DDERR_INVALIDPARAMS;
+
+    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
+    return Draw(DrawState(textures_[0]), primitiveType, vertices, vertexCount);
+}
+
+HRESULT IDirect3DDevice7::Draw(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
+                               uint32_t vertexCount) {
+    ++drawCalls_;
+    if (target_->kept_ && target_->kept_->Recording())
+        return target_->kept_->Primitive(state, state.texture.get(), primitiveType, vertices, vertexCount);
+    // A frame still put off is drawn before it is read.
+    IDirectDrawSurface7* texture = state.texture.get();
+    if (texture && texture != target_.get() && texture->kept_ && texture->kept_->Recording())
+        texture->kept_->DrawPutOff();
+    target_->BeforePixelsChange();
+    return RasterisePrimitive(state, *target_, primitiveType, vertices, vertexCount, nullptr);
 }
 
 // ---- quads drawn together -------------------------------------------------------------------
@@ -1222,26 +1318,29 @@ void BlendBlackQuads(TQuadBatch& batch, uint8_t* pixels, int64_t pitch, TPixelLa
 
 }  // namespace
 
-HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
-    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
-    if (count == 0) return D3D_OK;
-    if (!quads) return DDERR_INVALIDPARAMS;
-    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
-    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
-    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
-    const TDDPixelFormat format = target_->PixelFormat();
+HRESULT RasteriseQuads(const TPrimitiveState& state, IDirectDrawSurface7& target, const TD3DQuad* quads,
+                       size_t count, const RECT* extraClip, uint32_t* drawn) {
+    const bool blend = state.blend;
+    const uint32_t srcFactor = state.srcFactor, dstFactor = state.dstFactor;
+    const TDDPixelFormat format = target.PixelFormat();
     const bool is565 = format == PixelFormat565(), is555 = format == PixelFormat555();
     // The row loops blend black texels into 16-bit targets with factors of
     // the source alpha.
-    const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(*target_) == 2 && (is565 || is555) &&
+    const bool blackRows = blend && TSurfaceAccess::BytesPerPixel(target) == 2 && (is565 || is555) &&
                       srcFactor != D3DBLEND_SRCCOLOR && srcFactor != D3DBLEND_INVSRCCOLOR &&
                       dstFactor != D3DBLEND_SRCCOLOR && dstFactor != D3DBLEND_INVSRCCOLOR;
     // Black texels of alpha 0 leave 5-6-5 pixels as they are (5-5-5 ones
     // lose their top bit).
     const bool clearKeeps = is565 && (dstFactor == D3DBLEND_ONE || dstFactor == D3DBLEND_INVSRCALPHA);
-    const uint32_t* st = stageStates_[0].data();
-    const TClip clip = ViewportClip(viewport_, *target_);
-    const uint32_t cull = renderStates_[D3DRENDERSTATE_CULLMODE];
+    const uint32_t* st = state.stage.data();
+    TClip clip = ViewportClip(state.viewport, target);
+    if (extraClip) {
+        clip.l = std::max<int64_t>(clip.l, extraClip->left);
+        clip.t = std::max<int64_t>(clip.t, extraClip->top);
+        clip.r = std::min<int64_t>(clip.r, extraClip->right);
+        clip.b = std::min<int64_t>(clip.b, extraClip->bottom);
+    }
+    const uint32_t cull = state.cull;
 
     TQuadBatch& batch = Batch();
     batch.textures.clear();
@@ -1255,34 +1354,96 @@ HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
     // The black quads gathered so far, blended before any other is drawn.
     auto blendGathered = [&] {
         if (batch.quads.empty()) return;
-        std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(*target_));
-        if (TSurfaceAccess::Lost(*target_)) {
+        std::lock_guard<std::mutex> lock(TSurfaceAccess::Mutex(target));
+        if (TSurfaceAccess::Lost(target)) {
             note(DDERR_SURFACELOST);
-        } else if (TSurfaceAccess::Busy(*target_)) {
+        } else if (TSurfaceAccess::Busy(target)) {
             note(DDERR_SURFACEBUSY);
         } else {
-            drawCalls_ += static_cast<uint32_t>(batch.quads.size());
-            TSurfaceAccess::PixelsChanged(*target_);
-            BlendBlackQuads(batch, TSurfaceAccess::Pixels(*target_), target_->Pitch(),
+            if (drawn) *drawn += static_cast<uint32_t>(batch.quads.size());
+            RECT area{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (const TBlackQuad& q : batch.quads) {
+                if (q.x0 >= q.x1 || q.y0 >= q.y1) continue;
+                area.left = std::min<int32_t>(area.left, int32_t(q.x0));
+                area.top = std::min<int32_t>(area.top, int32_t(q.y0));
+                area.right = std::max<int32_t>(area.right, int32_t(q.x1));
+                area.bottom = std::max<int32_t>(area.bottom, int32_t(q.y1));
+            }
+            if (area.left >= area.right) area = RECT{0, 0, 0, 0};
+            TSurfaceAccess::PixelsChanged(target, &area);
+            BlendBlackQuads(batch, TSurfaceAccess::Pixels(target), target.Pitch(),
                             is565 ? TPixelLayout16::R5G6B5 : TPixelLayout16::X1R5G5B5, dstFactor);
         }
         batch.quads.clear();
     };
     for (size_t i = 0; i < count; ++i) {
         const TD3DQuad& quad = quads[i];
-        if (blackRows && quad.texture && quad.texture != target_.get()) {
+        if (blackRows && quad.texture && quad.texture != &target) {
             const TBatchTexture& texture = BatchTexture(batch, quad.texture, st);
             if (LayOutBlackQuad(batch, quad, texture, st, cull, clip, clearKeeps, batch.quads.emplace_back())) continue;
             batch.quads.pop_back();
         }
         blendGathered();
-        // Any other quad through DrawPrimitive with its texture bound.
-        DDSurfacePtr bound = std::move(textures_[0]);
-        textures_[0] = quad.texture ? quad.texture->weak_from_this().lock() : nullptr;
-        note(DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_TLVERTEX, quad.corners, 4, 0));
-        textures_[0] = std::move(bound);
+        // Any other quad as DrawPrimitive draws it with its texture bound.
+        bool finite = true;
+        for (const TD3DTLVertex& c : quad.corners)
+            finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+        if (!finite) {
+            note(DDERR_INVALIDPARAMS);
+            continue;
+        }
+        TPrimitiveState one = state;
+        one.texture = quad.texture ? quad.texture->weak_from_this().lock() : nullptr;
+        if (drawn) ++*drawn;
+        note(RasterisePrimitive(one, target, D3DPT_TRIANGLEFAN, quad.corners, 4, extraClip));
     }
     blendGathered();
     batch.textures.clear();
+    return result;
+}
+
+namespace {
+// DrawQuads calls of so many quads are recorded as one.
+constexpr size_t kQuadLayer = 32;
+}  // namespace
+
+HRESULT IDirect3DDevice7::DrawQuads(const TD3DQuad* quads, size_t count) {
+    if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
+    if (count == 0) return D3D_OK;
+    if (!quads) return DDERR_INVALIDPARAMS;
+    const bool blend = renderStates_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+    const uint32_t srcFactor = renderStates_[D3DRENDERSTATE_SRCBLEND], dstFactor = renderStates_[D3DRENDERSTATE_DESTBLEND];
+    if (blend && (!SupportedFactor(srcFactor) || !SupportedFactor(dstFactor))) return D3DERR_UNSUPPORTEDFACTORVALUE;
+    if (target_->kept_ && target_->kept_->Recording()) {
+        const TPrimitiveState state = DrawState(nullptr);
+        bool finite = true;
+        for (size_t i = 0; i < count && finite; ++i)
+            for (const TD3DTLVertex& c : quads[i].corners)
+                finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+        // A layer of many quads (tiles) as one record.
+        if (finite && count >= kQuadLayer) {
+            drawCalls_ += static_cast<uint32_t>(count);
+            return target_->kept_->Quads(state, quads, count);
+        }
+        // Each quad recorded on its own, as DrawPrimitive would draw it.
+        HRESULT result = D3D_OK;
+        for (size_t i = 0; i < count; ++i) {
+            const TD3DQuad& quad = quads[i];
+            bool finite = true;
+            for (const TD3DTLVertex& c : quad.corners)
+                finite = finite && std::isfinite(c.sx) && std::isfinite(c.sy) && std::isfinite(c.tu) && std::isfinite(c.tv);
+            HRESULT hr = DDERR_INVALIDPARAMS;
+            if (finite) {
+                ++drawCalls_;
+                hr = target_->kept_->Primitive(state, quad.texture, D3DPT_TRIANGLEFAN, quad.corners, 4);
+            }
+            if (result == D3D_OK) result = hr;
+        }
+        return result;
+    }
+    target_->BeforePixelsChange();
+    uint32_t drawn = 0;
+    const HRESULT result = RasteriseQuads(DrawState(nullptr), *target_, quads, count, nullptr, &drawn);
+    drawCalls_ += drawn;
     return result;
 }

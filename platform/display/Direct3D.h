@@ -171,6 +171,7 @@ struct TD3DDeviceDesc {
 // ---- objects ---------------------------------------------------------------
 class IDirect3D7;
 class IDirect3DDevice7;
+struct TPrimitiveState;
 using Direct3DPtr = std::shared_ptr<IDirect3D7>;
 using D3DDevicePtr = std::shared_ptr<IDirect3DDevice7>;
 
@@ -279,6 +280,12 @@ public:
                      std::vector<TDDPixelFormat> textureFormats);
 
 private:
+    // The states a primitive is drawn with now, with the texture.
+    TPrimitiveState DrawState(const DDSurfacePtr& texture) const;
+    // Draws (or records, for a target that keeps its frames) a checked primitive.
+    HRESULT Draw(TPrimitiveState state, uint32_t primitiveType, const TD3DTLVertex* vertices,
+                 uint32_t vertexCount);
+
     DirectDrawPtr directDraw_;
     DDSurfacePtr target_;
     TD3DDeviceDesc desc_;

@@ -9,6 +9,7 @@
 #include "platform/display/DisplayConfig.h"
 #include "platform/display/DisplayInternal.h"
 #include "platform/display/Dxt.h"
+#include "platform/display/KeptFrame.h"
 #include "platform/display/PixelRows.h"
 #include "platform/display/Present.h"
 
@@ -333,6 +334,9 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(TDDSurfaceDesc& desc) const {
 
 HRESULT IDirectDrawSurface7::Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32_t flags, void*) {
     if (HRESULT hr = InjectedFailure("Lock")) return hr;
+    const bool write = !(flags & DDLOCK_READONLY);
+    if (kept_ && kept_->Recording()) kept_->DirectAccess(rect, write);
+    else if (write) BeforePixelsChange();
     TDDSurfaceDesc full;
     GetSurfaceDesc(full);
     std::lock_guard<std::mutex> guard(mutex_);
@@ -347,7 +351,11 @@ HRESULT IDirectDrawSurface7::Lock(const RECT* rect, TDDSurfaceDesc& desc, uint32
         if (blocks && (r.l != 0 || r.t != 0 || r.r != width_ || r.b != height_)) return DDERR_INVALIDRECT;
     }
     locked_ = true;
-    PixelsChanged();
+    // A lock for reading leaves the pixels as they are.
+    if (write) {
+        const RECT area{int32_t(r.l), int32_t(r.t), int32_t(r.r), int32_t(r.b)};
+        PixelsChanged(&area);
+    }
     desc = full;
     desc.flags |= DDSD_LPSURFACE;
     if (blocks) {
@@ -402,6 +410,7 @@ HRESULT IDirectDrawSurface7::IsLost() const {
 }
 
 HRESULT IDirectDrawSurface7::Restore() {
+    BeforePixelsChange();
     DDSurfacePtr back;
     {
         auto registry = registry_.lock();
@@ -457,12 +466,18 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7*, uint32_t) {
         if (!backBuffer_) return DDERR_NOTFLIPPABLE;
         back = backBuffer_;
     }
+    // A frame still put off is drawn before it is shown.
+    if (back->kept_ && back->kept_->Recording()) back->kept_->DrawPutOff();
+    BeforePixelsChange();
+    back->BeforePixelsChange();
     std::scoped_lock both(mutex_, back->mutex_);
     if (lost_ || back->lost_) return DDERR_SURFACELOST;
     if (locked_ || back->locked_) return DDERR_SURFACEBUSY;
+    const uint64_t backBefore = back->pixelState_, frontBefore = pixelState_;
     pixels_.swap(back->pixels_);
     PixelsChanged();
     back->PixelsChanged();
+    if (back->kept_) back->kept_->Flipped(backBefore, frontBefore, back->pixelState_, pixelState_);
     if (bytesPerPixel_ == 2) PresentFrame(FrameOf(*this, Full(*this)));
     return DD_OK;
 }
@@ -483,6 +498,16 @@ HRESULT IDirectDrawSurface7::BltFast(int32_t x, int32_t y, IDirectDrawSurface7* 
 
 HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect,
                                  uint32_t flags, const TDDBltFx* fx) {
+    if (kept_ && kept_->Recording()) return kept_->Blt(dstRect, src, srcRect, flags, fx);
+    // A frame still put off is drawn before it is read.
+    if (src && src != this && !(flags & DDBLT_COLORFILL) && src->kept_ && src->kept_->Recording())
+        src->kept_->DrawPutOff();
+    BeforePixelsChange();
+    return BltNow(dstRect, src, srcRect, flags, fx, nullptr);
+}
+
+HRESULT IDirectDrawSurface7::BltNow(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect,
+                                    uint32_t flags, const TDDBltFx* fx, const RECT* clip) {
     const TDxtSync compress(*this);
     TRect64 d = dstRect ? FromRect(*dstRect) : Full(*this);
     if (d.Empty()) return DDERR_INVALIDRECT;
@@ -493,9 +518,14 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         if (lost_) return DDERR_SURFACELOST;
         if (locked_) return DDERR_SURFACEBUSY;
         if (IsPrimary()) return DDERR_UNSUPPORTED;
-        PixelsChanged();
-        const TRect64 c = Intersect(d, Full(*this));
-        if (c.Empty()) return DD_OK;
+        TRect64 c = Intersect(d, Full(*this));
+        if (clip) c = Intersect(c, FromRect(*clip));
+        if (c.Empty()) {
+            PixelsChanged();
+            return DD_OK;
+        }
+        const RECT area{int32_t(c.l), int32_t(c.t), int32_t(c.r), int32_t(c.b)};
+        PixelsChanged(&area);
         const uint32_t value = IsFourCC(format_) ? fx->fillColor : fx->fillColor;
         // The first row pixel by pixel, the others copies of it.
         uint8_t* first = pixels_.data() + c.t * pitch_ + c.l * bytesPerPixel_;
@@ -532,7 +562,14 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
     if (lost_ || src->lost_) return DDERR_SURFACELOST;
     if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
     if (src->IsPrimary()) return DDERR_UNSUPPORTED;
-    PixelsChanged();
+    {
+        // Where the blit may write (a turned picture: anywhere).
+        TRect64 c = Intersect(d, Full(*this));
+        if (clip) c = Intersect(c, FromRect(*clip));
+        const RECT area{int32_t(c.l), int32_t(c.t), int32_t(c.r), int32_t(c.b)};
+        const bool turned = (flags & DDBLT_ROTATIONANGLE) && fx && fx->rotationAngle % 36000 != 0;
+        PixelsChanged(turned || c.Empty() ? nullptr : &area);
+    }
 
     if (IsPrimary()) {
         // The screen: show the source rectangle.
@@ -587,7 +624,8 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         const double bx = std::fabs(hx * ca) + std::fabs(hy * sa), by = std::fabs(hx * sa) + std::fabs(hy * ca);
         const TRect64 box{static_cast<int64_t>(std::floor(cx - bx)), static_cast<int64_t>(std::floor(cy - by)),
                           static_cast<int64_t>(std::ceil(cx + bx)), static_cast<int64_t>(std::ceil(cy + by))};
-        const TRect64 c = Intersect(box, Full(*this));
+        TRect64 c = Intersect(box, Full(*this));
+        if (clip) c = Intersect(c, FromRect(*clip));
         for (int64_t y = c.t; y < c.b; ++y) {
             for (int64_t x = c.l; x < c.r; ++x) {
                 const double px = x + 0.5 - cx, py = y + 0.5 - cy;
@@ -602,7 +640,8 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         return DD_OK;
     }
 
-    const TRect64 c = Intersect(d, Full(*this));
+    TRect64 c = Intersect(d, Full(*this));
+    if (clip) c = Intersect(c, FromRect(*clip));
     if (c.Empty()) return DD_OK;
     if (plain) {
         const size_t bytes = static_cast<size_t>((c.r - c.l) * db);
@@ -713,6 +752,90 @@ HRESULT IDirectDrawSurface7::Blt(const RECT* dstRect, IDirectDrawSurface7* src, 
         for (int64_t x = c.l; x < c.r; ++x) put(drow + x * db, srow + columns[static_cast<size_t>(x - c.l)] * sb);
     }
     return DD_OK;
+}
+
+// ---- kept frames ----------------------------------------------------------------
+namespace {
+constexpr size_t kKeptChanges = 256;
+}
+
+void IDirectDrawSurface7::NoteChange(const RECT* area) {
+    TChangeLog& log = *changes_;
+    if (!area) {
+        // Anything: the changes before it no longer matter.
+        log.changes.clear();
+        log.floor = pixelState_;
+        return;
+    }
+    if (log.changes.size() == kKeptChanges) {
+        // Each two neighbours become one: the later state, both areas (a
+        // change since any state is then still covered).
+        for (size_t i = 0; i + 1 < log.changes.size(); i += 2) {
+            TChangeLog::TChange& a = log.changes[i];
+            const TChangeLog::TChange& b = log.changes[i + 1];
+            const bool emptyA = a.area.left >= a.area.right || a.area.top >= a.area.bottom;
+            const bool emptyB = b.area.left >= b.area.right || b.area.top >= b.area.bottom;
+            RECT u = emptyA ? b.area : a.area;
+            if (!emptyA && !emptyB)
+                u = RECT{std::min(a.area.left, b.area.left), std::min(a.area.top, b.area.top),
+                         std::max(a.area.right, b.area.right), std::max(a.area.bottom, b.area.bottom)};
+            log.changes[i / 2] = TChangeLog::TChange{b.state, u};
+        }
+        log.changes.resize(kKeptChanges / 2);
+    }
+    log.changes.push_back({pixelState_, *area});
+}
+
+void IDirectDrawSurface7::KeepChanges() {
+    if (changes_) return;
+    changes_ = std::make_unique<TChangeLog>();
+    changes_->floor = pixelState_;
+}
+
+bool IDirectDrawSurface7::ChangesSince(uint64_t since, std::vector<RECT>& areas) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!changes_ || since < changes_->floor || since > pixelState_) return false;
+    for (const TChangeLog::TChange& c : changes_->changes)
+        if (c.state > since) areas.push_back(c.area);
+    return true;
+}
+
+void IDirectDrawSurface7::BeforePixelsChange() {
+    if (const uint64_t watched = watchedIn_.load(std::memory_order_relaxed)) BeforeWatchedChange(*this, watched);
+}
+
+void IDirectDrawSurface7::KeepFrames(bool keep) {
+    if (keep == (kept_ != nullptr)) return;
+    if (!keep) {
+        kept_->End();
+        kept_.reset();
+        return;
+    }
+    if (IsPrimary() || IsFourCC(format_) || (bytesPerPixel_ != 2 && bytesPerPixel_ != 4)) return;
+    kept_ = std::make_unique<TKeptFrame>(*this);
+}
+
+void IDirectDrawSurface7::BeginFrame() {
+    if (kept_) kept_->Begin();
+}
+
+TFrameDrawn IDirectDrawSurface7::EndFrame() { return kept_ ? kept_->End() : TFrameDrawn{}; }
+
+void IDirectDrawSurface7::ForgetFrame() {
+    if (kept_) kept_->Forget();
+}
+
+bool IDirectDrawSurface7::RecordsDrawing() const { return kept_ && kept_->Recording(); }
+
+void IDirectDrawSurface7::DrawOrDefer(const RECT& bounds, uint64_t key, std::initializer_list<TDrawSource> sources,
+                                      bool opaque, std::function<void(const RECT& clip)> draw) {
+    if (kept_ && kept_->Recording()) {
+        kept_->Own(bounds, key, sources, opaque, std::move(draw));
+        return;
+    }
+    const TRect64 c = Intersect(FromRect(bounds), Full(*this));
+    if (c.Empty()) return;
+    draw(RECT{int32_t(c.l), int32_t(c.t), int32_t(c.r), int32_t(c.b)});
 }
 
 // ---- display object --------------------------------------------------------------

@@ -25,8 +25,10 @@
 // Restore fail with DDERR_WRONGMODE until the display object is created anew.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -269,6 +271,28 @@ private:
 };
 
 struct TSurfaceRegistry;
+class TKeptFrame;
+
+// A surface that drawing which a kept frame records reads (DrawOrDefer):
+// anywhere, or, shifted, only where each drawn pixel (x, y) lies over the
+// source's pixel (x - dx, y - dy), so that a change of the source matters
+// only there.
+struct TDrawSource {
+    TDrawSource(IDirectDrawSurface7* s) : surface(s) {}
+    TDrawSource(IDirectDrawSurface7* s, int32_t x, int32_t y) : surface(s), shifted(true), dx(x), dy(y) {}
+    IDirectDrawSurface7* surface = nullptr;
+    bool shifted = false;
+    int32_t dx = 0, dy = 0;
+};
+
+// What EndFrame of a surface that keeps its frames did (KeptFrame.h).
+struct TFrameDrawn {
+    bool changed = true;   // the frame's drawing differs from the last frame's
+    bool putOff = false;   // its drawing was put off to the end (not drawn as it came)
+    bool whole = true;     // the whole surface was drawn
+    uint32_t rectangles = 0;  // the rectangles drawn again
+    uint64_t pixels = 0;      // their pixels
+};
 
 // A surface: its memory, description, colour keys and lock state. Surfaces
 // are always held by a DDSurfacePtr (creation makes them so), which lets the
@@ -348,7 +372,44 @@ public:
     HRESULT GetAttachedSurface(const TDDSCaps& caps, DDSurfacePtr& surface);
     HRESULT SetClipper(const DDClipperPtr& clipper);
 
+    // Kept frames (KeptFrame.h): a surface that keeps its frames (16- and
+    // 32-bit RGB surfaces other than the primary) draws a frame begun with
+    // BeginFrame only where its drawing differs from that of the frame the
+    // surface holds, when EndFrame ends it; the pixels are those of drawing
+    // it all. KeepFrames(false) forgets the frame; ForgetFrame makes the next
+    // frame whole. Main thread only.
+    void KeepFrames(bool keep);
+    bool KeepsFrames() const { return kept_ != nullptr; }
+    void BeginFrame();
+    TFrameDrawn EndFrame();
+    void ForgetFrame();
+    // A frame is being drawn and recorded: drawing that writes the surface's
+    // memory itself goes through DrawOrDefer (else it draws what was put off
+    // and the rest of the frame as it comes).
+    bool RecordsDrawing() const;
+    // Drawing that writes the surface's memory itself (under its own lock),
+    // at once or when the frame ends: draw(clip) writes only inside clip,
+    // which lies inside bounds, the same pixels there whatever clip is. key
+    // stands for everything those pixels depend on besides bounds, what lies
+    // under them and the pixels of sources (the surfaces draw reads; nulls
+    // are skipped); none of it may change until the frame ends. opaque: draw
+    // writes every pixel of bounds whatever lay there. Without a recorded
+    // frame, draw(bounds within the surface) runs at once.
+    void DrawOrDefer(const RECT& bounds, uint64_t key, std::initializer_list<TDrawSource> sources, bool opaque,
+                     std::function<void(const RECT& clip)> draw);
+
+    // The rectangles whose pixels may have changed since the surface had the
+    // pixel state since (at most a few dozen changes back, and only once a
+    // kept frame read the surface); false when that is not known.
+    bool ChangesSince(uint64_t since, std::vector<RECT>& areas) const;
+
     // Direct facts, for the 3D device, tests and tools.
+    // A number no other state of any surface's pixels has had: another one
+    // whenever they may have changed.
+    uint64_t PixelState() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return pixelState_;
+    }
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
     int32_t Pitch() const { return pitch_; }
@@ -365,6 +426,14 @@ private:
     friend class IDirectDraw7;
     friend class IDirect3DDevice7;
     friend struct TSurfaceAccess;
+    friend class TKeptFrame;
+
+    // Blt, drawing only inside clip (null: the destination rectangle).
+    HRESULT BltNow(const RECT* dstRect, IDirectDrawSurface7* src, const RECT* srcRect, uint32_t flags,
+                   const TDDBltFx* fx, const RECT* clip);
+    // The pixels are about to change (before the surface's lock is taken):
+    // put-off drawing that reads them is drawn first.
+    void BeforePixelsChange();
 
     bool Lossable() const;
     void MarkLost();
@@ -384,10 +453,28 @@ private:
     // whenever the pixels may change (stretched blits keep their pixels by it).
     uint64_t pixelState_ = NewPixelState();
     static uint64_t NewPixelState();
-    void PixelsChanged() {
+    // area: the pixels that may change (null: any).
+    void PixelsChanged(const RECT* area = nullptr) {
         texelSummary_.reset();
         pixelState_ = NewPixelState();
+        if (changes_) NoteChange(area);
     }
+    // The last changes of a surface that kept frames read (KeptFrame.h):
+    // the state each made and where, after the state floor.
+    struct TChangeLog {
+        uint64_t floor = 0;
+        struct TChange {
+            uint64_t state;
+            RECT area;
+        };
+        std::vector<TChange> changes;
+    };
+    std::unique_ptr<TChangeLog> changes_;
+    // Where the pixels hold a colour key (KeptFrame.h), while still this state's.
+    std::shared_ptr<const struct TKeyCount> keyCount_;
+    void NoteChange(const RECT* area);
+    // The log is kept from now on (the caller holds the surface's lock).
+    void KeepChanges();
 
     mutable std::mutex mutex_;
     uint32_t width_ = 0, height_ = 0;
@@ -408,6 +495,9 @@ private:
     DDSurfacePtr backBuffer_;  // primary of a flip chain
     DDClipperPtr clipper_;
     std::weak_ptr<TSurfaceRegistry> registry_;
+    std::unique_ptr<TKeptFrame> kept_;
+    // The serial of the last kept frame whose put-off drawing reads the surface.
+    std::atomic<uint64_t> watchedIn_{0};
 };
 
 // The display object of one driver: display mode, cooperative level and the

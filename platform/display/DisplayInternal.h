@@ -55,7 +55,7 @@ struct TSurfaceAccess {
     static bool Lost(const IDirectDrawSurface7& s) { return s.lost_; }
     static bool Busy(const IDirectDrawSurface7& s) { return s.locked_; }
     static std::shared_ptr<const TTexelSummary>& TexelSummary(IDirectDrawSurface7& s) { return s.texelSummary_; }
-    static void PixelsChanged(IDirectDrawSurface7& s) { s.PixelsChanged(); }
+    static void PixelsChanged(IDirectDrawSurface7& s, const RECT* area = nullptr) { s.PixelsChanged(area); }
 };
 
 struct TGdiObject {

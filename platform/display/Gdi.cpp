@@ -5,9 +5,14 @@
 #include <cstring>
 
 #include "platform/display/DisplayInternal.h"
+#include "platform/display/KeptFrame.h"
 
 HRESULT IDirectDrawSurface7::GetDC(HDC& dc) {
     dc = nullptr;
+    // While a kept frame is recorded, the context's drawing is recorded too
+    // (Ellipse, SetPixel): it changes nothing itself.
+    const bool recording = kept_ && kept_->Recording();
+    if (!recording) BeforePixelsChange();
     std::lock_guard<std::mutex> guard(mutex_);
     if (lost_) return DDERR_SURFACELOST;
     if (dcOut_) return DDERR_DCALREADYCREATED;
@@ -20,7 +25,7 @@ HRESULT IDirectDrawSurface7::GetDC(HDC& dc) {
     dc_->surface = this;
     dcOut_ = true;
     locked_ = true;
-    PixelsChanged();
+    if (!recording) PixelsChanged();
     dc = dc_.get();
     return DD_OK;
 }
@@ -100,9 +105,30 @@ COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color) {
     IDirectDrawSurface7& s = *dc->surface;
     if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= s.Width() || static_cast<uint32_t>(y) >= s.Height())
         return 0xFFFFFFFF;
-    Plot(*dc, x, y, ToPixel(s, color));
+    const uint32_t pixel = ToPixel(s, color);
+    if (s.RecordsDrawing()) {
+        s.DrawOrDefer(RECT{x, y, x + 1, y + 1}, TDrawKey(0x47444950).Add(pixel).Value(), {}, true,
+                      [&s, x, y, pixel](const RECT&) {
+                          std::lock_guard<std::mutex> guard(TSurfaceAccess::Mutex(s));
+                          const RECT area{x, y, x + 1, y + 1};
+                          TSurfaceAccess::PixelsChanged(s, &area);
+                          TDeviceContext context;
+                          context.surface = &s;
+                          Plot(context, x, y, pixel);
+                      });
+        return color;
+    }
+    Plot(*dc, x, y, pixel);
     return color;
 }
+
+namespace {
+
+// The ellipse's pixels inside clip (as Ellipse draws them).
+void EllipsePixels(TDeviceContext& dc, const TGdiObject& pen, const TGdiObject& brush, int64_t l, int64_t t,
+                   int64_t r, int64_t b, const RECT& clip);
+
+}  // namespace
 
 bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!dc || !dc->surface) return false;
@@ -110,6 +136,41 @@ bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     int64_t l = std::min(left, right), r = std::max(left, right);
     int64_t t = std::min(top, bottom), b = std::max(top, bottom);
     if (r - l < 1 || b - t < 1) return true;
+    const RECT whole{0, 0, int32_t(s.Width()), int32_t(s.Height())};
+    if (!s.RecordsDrawing()) {
+        EllipsePixels(*dc, *dc->pen, *dc->brush, l, t, r, b, whole);
+        return true;
+    }
+    // Drawn when the frame ends, where it changed.
+    const TGdiObject pen = *dc->pen, brush = *dc->brush;
+    const RECT box{int32_t(std::max<int64_t>(l, 0)), int32_t(std::max<int64_t>(t, 0)),
+                   int32_t(std::min<int64_t>(r, whole.right)), int32_t(std::min<int64_t>(b, whole.bottom))};
+    if (box.left >= box.right || box.top >= box.bottom) return true;
+    const uint64_t key = TDrawKey(0x47444945)
+                             .Add(l)
+                             .Add(t)
+                             .Add(r)
+                             .Add(b)
+                             .Add(pen.style)
+                             .Add(ToPixel(s, pen.color))
+                             .Add(brush.style)
+                             .Add(ToPixel(s, brush.color))
+                             .Value();
+    s.DrawOrDefer(box, key, {}, false, [&s, pen, brush, l, t, r, b](const RECT& clip) {
+        std::lock_guard<std::mutex> guard(TSurfaceAccess::Mutex(s));
+        TSurfaceAccess::PixelsChanged(s, &clip);
+        TDeviceContext context;
+        context.surface = &s;
+        EllipsePixels(context, pen, brush, l, t, r, b, clip);
+    });
+    return true;
+}
+
+namespace {
+
+void EllipsePixels(TDeviceContext& dc, const TGdiObject& pen, const TGdiObject& brush, int64_t l, int64_t t,
+                   int64_t r, int64_t b, const RECT& clip) {
+    IDirectDrawSurface7& s = *dc.surface;
     // The figure covers pixels l .. r - 1 and t .. b - 1.
     const double cx = (l + r - 1) / 2.0, cy = (t + b - 1) / 2.0;
     const double ax = (r - l) / 2.0, ay = (b - t) / 2.0;
@@ -129,17 +190,15 @@ bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
         }
         return true;
     };
-    const TGdiObject& pen = *dc->pen;
-    const TGdiObject& brush = *dc->brush;
     const uint32_t penPixel = ToPixel(s, pen.color), brushPixel = ToPixel(s, brush.color);
-    const int64_t y0 = std::max<int64_t>(t, 0), y1 = std::min<int64_t>(b, s.Height());
-    const int64_t width = s.Width();
+    const int64_t y0 = std::max<int64_t>({t, 0, clip.top}), y1 = std::min<int64_t>({b, s.Height(), clip.bottom});
+    const int64_t width = std::min<int64_t>(s.Width(), clip.right);
     for (int64_t y = y0; y < y1; ++y) {
         int64_t a0, a1;
         if (!span(y, a0, a1)) continue;
         int64_t u0 = 0, u1 = -1, d0 = 0, d1 = -1;
         const bool up = span(y - 1, u0, u1), down = span(y + 1, d0, d1);
-        const int64_t c0 = std::max<int64_t>(a0, 0), c1 = std::min<int64_t>(a1, width - 1);
+        const int64_t c0 = std::max<int64_t>({a0, 0, clip.left}), c1 = std::min<int64_t>(a1, width - 1);
         for (int64_t x = c0; x <= c1; ++x) {
             const bool edge = x == a0 || x == a1 || !up || x < u0 || x > u1 || !down || x < d0 || x > d1;
             if (edge) {
@@ -150,11 +209,12 @@ bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
                     const bool flat = std::fabs(x - cx) * ay < std::fabs(y - cy) * ax;
                     if (((flat ? x : y) & 1) != 0) continue;
                 }
-                Plot(*dc, x, y, penPixel);
+                Plot(dc, x, y, penPixel);
             } else if (brush.style == BS_SOLID) {
-                Plot(*dc, x, y, brushPixel);
+                Plot(dc, x, y, brushPixel);
             }
         }
     }
-    return true;
 }
+
+}  // namespace

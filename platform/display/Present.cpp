@@ -20,7 +20,7 @@ uint32_t Clip(uint32_t value, uint32_t limit) { return value < limit ? value : l
 
 }  // namespace
 
-const std::vector<TKeptFrame::TRows>& TKeptFrame::Take(const TFrameView& frame) {
+const std::vector<TPresentedFrame::TRows>& TPresentedFrame::Take(const TFrameView& frame) {
     changed_.clear();
     const uint32_t w = frame.width, h = frame.height;
     if (!frame.pixels || !w || !h) return changed_;
@@ -242,7 +242,7 @@ int TSdlPresenter::WatchEvent(void* presenter, SDL_Event* event) {
 
 void TSdlPresenter::Present(const TFrameView& frame) {
     if (!Ok() || !frame.pixels || !frame.width || !frame.height) return;
-    const std::vector<TKeptFrame::TRows>& rows = kept_.Take(frame);
+    const std::vector<TPresentedFrame::TRows>& rows = kept_.Take(frame);
     const bool whole = repaint_.exchange(false);
     if (rows.empty() && !whole) return;
     ++shown_;
@@ -250,7 +250,7 @@ void TSdlPresenter::Present(const TFrameView& frame) {
     else ShowWithRenderer(rows, whole);
 }
 
-void TSdlPresenter::ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows, bool whole) {
+void TSdlPresenter::ShowWithRenderer(const std::vector<TPresentedFrame::TRows>& rows, bool whole) {
     const uint32_t w = kept_.Width(), h = kept_.Height();
     if (!texture_ || textureWidth_ != w || textureHeight_ != h) {
         if (texture_) SDL_DestroyTexture(texture_);
@@ -269,7 +269,7 @@ void TSdlPresenter::ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows,
     if (whole) {
         SDL_UpdateTexture(texture_, nullptr, kept_.Row(0), pitch);
     } else {
-        for (const TKeptFrame::TRows& r : rows) {
+        for (const TPresentedFrame::TRows& r : rows) {
             const SDL_Rect band{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right - r.left),
                                 static_cast<int>(r.bottom - r.top)};
             SDL_UpdateTexture(texture_, &band, kept_.Row(r.top) + r.left, pitch);
@@ -353,7 +353,7 @@ void TSdlPresenter::Layout(const SDL_Surface& surface) {
     }
 }
 
-void TSdlPresenter::ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bool whole) {
+void TSdlPresenter::ShowOnSurface(const std::vector<TPresentedFrame::TRows>& rows, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after every change of size
     if (!surface || !SurfaceFormatUsable(surface->format)) {
         repaint_ = true;
@@ -423,7 +423,7 @@ void TSdlPresenter::ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bo
             return std::pair{static_cast<int>(std::lower_bound(first, last, from) - first),
                              static_cast<int>(std::lower_bound(first, last, to) - first)};
         };
-        for (const TKeptFrame::TRows& r : rows) {
+        for (const TPresentedFrame::TRows& r : rows) {
             const auto [top, bottom] = shown(sourceRow_, r.top, r.bottom);
             const auto [left, right] = shown(sourceColumn_, r.left, r.right);
             if (top >= bottom || left >= right) continue;

@@ -46,7 +46,7 @@ struct TFrameView {
 };
 
 // The frame presented last, as packed 5-6-5 pixels.
-class TKeptFrame {
+class TPresentedFrame {
 public:
     // Rows top to bottom and columns left to right (exclusive) of the frame.
     struct TRows {
@@ -106,7 +106,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    TKeptFrame kept_;
+    TPresentedFrame kept_;
     uint32_t frames_ = 0, changedFrames_ = 0;
 };
 
@@ -131,8 +131,8 @@ private:
     static int WatchEvent(void* presenter, SDL_Event* event);
     void MakeRenderer();
     void Layout(const SDL_Surface& surface);
-    void ShowOnSurface(const std::vector<TKeptFrame::TRows>& rows, bool whole);
-    void ShowWithRenderer(const std::vector<TKeptFrame::TRows>& rows, bool whole);
+    void ShowOnSurface(const std::vector<TPresentedFrame::TRows>& rows, bool whole);
+    void ShowWithRenderer(const std::vector<TPresentedFrame::TRows>& rows, bool whole);
 
     SDL_Window* window_ = nullptr;
     uint32_t windowId_ = 0;
@@ -140,7 +140,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     uint32_t textureWidth_ = 0, textureHeight_ = 0;
     bool surfacePath_ = false;
-    TKeptFrame kept_;
+    TPresentedFrame kept_;
     // The whole window is drawn again at the next frame (set by SDL's window
     // events, which arrive on the main thread while it pumps them).
     std::atomic<bool> repaint_{true};

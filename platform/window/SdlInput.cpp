@@ -329,6 +329,10 @@ void TSdlInput::Translate(const SDL_Event& event, uint32_t now, std::vector<MSG>
         case SDL_WINDOWEVENT_CLOSE:
             Push(out, WM_SYSCOMMAND, SC_CLOSE, 0, now);
             return;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // What the window showed may be gone: the next frame is shown again.
+            Push(out, WM_PAINT, 0, 0, now);
+            return;
         default:
             return;
         }

@@ -155,11 +155,13 @@ void SaveShot(const std::vector<uint16_t>& frame, const char* name) {
 
 class StartupRunTest : public StartupTest {
 protected:
-    // Runs the program until the main menu has had 200 updates and 200
-    // rendered frames, then clicks its quit button.
+    // Runs the program until the main menu has had 200 updates and a frame
+    // was presented since it showed (an unchanged frame is not presented
+    // again), then clicks its quit button.
     TMenuRun RunToMenu(const fixture::TDataSet* set) {
         DXApp::TDXApplication& app = *app_;
         TMenuRun run;
+        bool menuSeen = false;
         uint32_t menuFirstFrame = 0;
         int32_t menuFirstUpdate = 0;
         auto idle = [&] {
@@ -178,13 +180,14 @@ protected:
                 return;
             }
             if (!Main::MainMenu || !Main::MainMenu->IsVisible() || run.clicked) return;
-            if (menuFirstFrame == 0) {
+            if (!menuSeen) {
+                menuSeen = true;
                 menuFirstFrame = presenter->FrameCount();
                 menuFirstUpdate = app.UpdateCount;
                 RecordStart(run);
                 return;
             }
-            if (presenter->FrameCount() - menuFirstFrame < 200 || app.UpdateCount - menuFirstUpdate < 200) return;
+            if (presenter->FrameCount() == menuFirstFrame || app.UpdateCount - menuFirstUpdate < 200) return;
             uint32_t w = 0, h = 0;
             ASSERT_TRUE(presenter->LastFrame(run.menuFrame, w, h));
             ASSERT_EQ(w * h, 800u * 600u);

@@ -366,14 +366,10 @@ void UpdateFrame() {
     if (FrameGrabbing && app && app->UpdateCount % 4 == 0) app->CaptureRequest = true;
 }
 
-void RenderFrame() {
-    if (VideoWindow && VideoWindow->Playing()) return;
-    GameData::TWorldGuard hold;
-    D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
-    if (!framework || !framework->Initialised()) return;
-    IDirectDrawSurface7* backBuffer = framework->BackBuffer().get();
-    if (!backBuffer) return;
-    const D3DDevicePtr device = framework->Device();
+TFrameDrawn DrawFrame(D3DFrame::TD3DFramework& framework) {
+    IDirectDrawSurface7* backBuffer = framework.BackBuffer().get();
+    if (!backBuffer) return TFrameDrawn{};
+    const D3DDevicePtr device = framework.Device();
     struct TScene {
         const D3DDevicePtr& device;
         bool open = false;
@@ -382,13 +378,24 @@ void RenderFrame() {
         }
     } scene{device};
     if (device) scene.open = device->BeginScene() == DD_OK;
-    framework->ClearBackBuffer();
+    backBuffer->KeepFrames(true);
+    backBuffer->BeginFrame();
+    framework.ClearBackBuffer();
     if (WindowSystem) WindowSystem->Draw(backBuffer);
     if (Game) Game->DrawMessages(backBuffer);
-    if (scene.open) {
-        scene.open = false;
-        device->EndScene();
-    }
+    return backBuffer->EndFrame();
+}
+
+void RenderFrame() {
+    if (VideoWindow && VideoWindow->Playing()) return;
+    GameData::TWorldGuard hold;
+    D3DFrame::TD3DFramework* framework = D3DFrame::D3DFramework;
+    if (!framework || !framework->Initialised() || !framework->BackBuffer()) return;
+    const TFrameDrawn drawn = DrawFrame(*framework);
+    DXApp::TDXApplication* app = DXApp::Application;
+    const bool repaint = app && app->RepaintRequested;
+    if (!drawn.changed && !repaint) return;
+    if (app) app->RepaintRequested = false;
     if (DisplayLink && &DisplayLink->Framework() == framework) DisplayLink->Present();
     else framework->Present();
 }

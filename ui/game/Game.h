@@ -285,9 +285,15 @@ void FreeWindowSystem();
 void CreateGame();
 void FreeGame();
 
-// The application's callbacks.
+// The application's callbacks. The render draws the frame into the back
+// buffer, which keeps its frames: only what differs from the frame it holds
+// is drawn again, and a frame that differs from the last one is presented
+// (or any frame, after the window asked to be painted).
 void UpdateFrame();
 void RenderFrame();
+// The frame the render draws into the display's back buffer (clear, windows,
+// cursor, tooltip, message log), without presenting it.
+TFrameDrawn DrawFrame(D3DFrame::TD3DFramework& framework);
 void OnReleaseSurfaces();
 void OnRecreateSurfaces();
 void OnRestoreSurfaces();

@@ -29,6 +29,32 @@ inline DDSurfacePtr NewSurface(IDirectDraw7& dd, uint32_t w, uint32_t h, const T
     return s;
 }
 
+// A textured vertex at (x, y) with texture coordinates (u, v).
+inline TD3DTLVertex TexturedVertex(float x, float y, float u, float v, uint32_t colour = 0xFFFFFFFF) {
+    TD3DTLVertex t;
+    t.sx = x;
+    t.sy = y;
+    t.tu = u;
+    t.tv = v;
+    t.color = colour;
+    return t;
+}
+
+// A full-screen 640 x 480 x 16 flip chain of one back buffer on a window.
+inline void NewFlipChain(IDirectDraw7& dd, DDSurfacePtr& primary, DDSurfacePtr& back) {
+    HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(0x10));
+    ASSERT_EQ(dd.SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_FPUSETUP), DD_OK);
+    ASSERT_EQ(dd.SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
+    TDDSurfaceDesc d;
+    d.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.backBufferCount = 1;
+    d.caps.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+    ASSERT_EQ(dd.CreateSurface(d, primary), DD_OK);
+    TDDSCaps caps;
+    caps.caps = DDSCAPS_BACKBUFFER;
+    ASSERT_EQ(primary->GetAttachedSurface(caps, back), DD_OK);
+}
+
 // Reads or writes all pixels (as 32-bit values) of a surface through a lock.
 inline std::vector<uint32_t> ReadAll(IDirectDrawSurface7& s) {
     TDDSurfaceDesc d;

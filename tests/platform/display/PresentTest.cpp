@@ -27,14 +27,14 @@ TFrameView View(const std::vector<uint16_t>& pixels, uint32_t w, uint32_t h) {
 }
 
 using TRuns = std::vector<std::pair<uint32_t, uint32_t>>;
-TRuns Runs(const std::vector<TKeptFrame::TRows>& rows) {
+TRuns Runs(const std::vector<TPresentedFrame::TRows>& rows) {
     TRuns runs;
-    for (const TKeptFrame::TRows& r : rows) runs.emplace_back(r.top, r.bottom);
+    for (const TPresentedFrame::TRows& r : rows) runs.emplace_back(r.top, r.bottom);
     return runs;
 }
 
 TEST(KeptFrame, GivesTheRunsOfRowsThatChanged) {
-    TKeptFrame kept;
+    TPresentedFrame kept;
     std::vector<uint16_t> frame = Pattern(64, 100, 1);
     EXPECT_EQ(Runs(kept.Take(View(frame, 64, 100))), (TRuns{{0, 100}}));  // nothing kept yet
     EXPECT_TRUE(kept.Take(View(frame, 64, 100)).empty());
@@ -58,7 +58,7 @@ TEST(KeptFrame, GivesTheRunsOfRowsThatChanged) {
     // take the three pixels beside them that share their eight bytes.
     frame[10 * 64 + 20] ^= 1;
     frame[12 * 64 + 41] ^= 1;
-    const std::vector<TKeptFrame::TRows>& run = kept.Take(View(frame, 64, 100));
+    const std::vector<TPresentedFrame::TRows>& run = kept.Take(View(frame, 64, 100));
     ASSERT_EQ(Runs(run), (TRuns{{10, 13}}));
     EXPECT_LE(run[0].left, 20u);
     EXPECT_GE(run[0].left, 17u);
@@ -68,7 +68,7 @@ TEST(KeptFrame, GivesTheRunsOfRowsThatChanged) {
     const std::vector<uint16_t> small = Pattern(32, 20, 2);
     TFrameView view = View(small, 32, 20);
     view.changed = TFrameRect{0, 0, 1, 1};
-    const std::vector<TKeptFrame::TRows>& all = kept.Take(view);
+    const std::vector<TPresentedFrame::TRows>& all = kept.Take(view);
     EXPECT_EQ(Runs(all), (TRuns{{0, 20}}));
     EXPECT_EQ(all[0].left, 0u);
     EXPECT_EQ(all[0].right, 32u);
@@ -78,7 +78,7 @@ TEST(KeptFrame, GivesTheRunsOfRowsThatChanged) {
 }
 
 TEST(KeptFrame, LooksOnlyWhereTheCallerSaysTheFrameChanged) {
-    TKeptFrame kept;
+    TPresentedFrame kept;
     std::vector<uint16_t> frame = Pattern(100, 50, 3);
     kept.Take(View(frame, 100, 50));
     const std::vector<uint16_t> before = frame;

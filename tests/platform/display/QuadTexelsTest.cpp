@@ -9,16 +9,6 @@
 
 namespace {
 
-TD3DTLVertex Vertex(float x, float y, float u, float v, uint32_t color = 0xFFFFFFFF) {
-    TD3DTLVertex t;
-    t.sx = x;
-    t.sy = y;
-    t.color = color;
-    t.tu = u;
-    t.tv = v;
-    return t;
-}
-
 struct QuadTexels : DisplayFixture {
     DirectDrawPtr dd;
     DDSurfacePtr target, texture;
@@ -102,8 +92,8 @@ TEST_F(QuadTexels, TheNamedTexelsBlendedPixelByPixelGiveTheDrawnPixels) {
             const std::vector<uint32_t> texels = Texels(kind, 3);
             WriteAll(*texture, texels);
             device->SetTextureStageState(0, D3DTSS_ADDRESS, c.address);
-            const TD3DTLVertex quad[4] = {Vertex(c.left, c.top, c.u0, c.v0), Vertex(c.right, c.top, c.u1, c.v0),
-                                          Vertex(c.right, c.bottom, c.u1, c.v1), Vertex(c.left, c.bottom, c.u0, c.v1)};
+            const TD3DTLVertex quad[4] = {TexturedVertex(c.left, c.top, c.u0, c.v0), TexturedVertex(c.right, c.top, c.u1, c.v0),
+                                          TexturedVertex(c.right, c.bottom, c.u1, c.v1), TexturedVertex(c.left, c.bottom, c.u0, c.v1)};
             ExpectDrawnAsNamed(*this, quad, texels, c.is565);
         }
 }
@@ -114,8 +104,8 @@ TEST_F(QuadTexels, TexelsChangedByALockOrABlitAreDrawnAsTheyAreNow) {
     for (bool is565 : {true, false}) {
         SCOPED_TRACE(is565 ? "5-6-5" : "5-5-5");
         Make(is565 ? PixelFormat565() : PixelFormat555());
-        const TD3DTLVertex quad[4] = {Vertex(10, 8, 0, 0), Vertex(26, 8, 1, 0), Vertex(26, 20, 1, 1),
-                                      Vertex(10, 20, 0, 1)};
+        const TD3DTLVertex quad[4] = {TexturedVertex(10, 8, 0, 0), TexturedVertex(26, 8, 1, 0), TexturedVertex(26, 20, 1, 1),
+                                      TexturedVertex(10, 20, 0, 1)};
         auto copyFrom = [&](const std::vector<uint32_t>& texels) {
             DDSurfacePtr other = NewSurface(*dd, 16, 12, PixelFormatARGB8888(), DDSCAPS_TEXTURE);
             WriteAll(*other, texels);
@@ -145,15 +135,15 @@ TEST_F(QuadTexels, TexelsChangedByALockOrABlitAreDrawnAsTheyAreNow) {
 
 TEST_F(QuadTexels, QuadsDrawnOtherwiseAreNotDescribed) {
     Make(PixelFormat565());
-    const TD3DTLVertex square[4] = {Vertex(10, 8, 0, 0), Vertex(26, 8, 1, 0), Vertex(26, 20, 1, 1),
-                                    Vertex(10, 20, 0, 1)};
+    const TD3DTLVertex square[4] = {TexturedVertex(10, 8, 0, 0), TexturedVertex(26, 8, 1, 0), TexturedVertex(26, 20, 1, 1),
+                                    TexturedVertex(10, 20, 0, 1)};
     TQuadTexels map;
     EXPECT_TRUE(device->MapQuadTexels(square, map));
-    const TD3DTLVertex turned[4] = {Vertex(20, 4, 0, 0), Vertex(30, 14, 1, 0), Vertex(20, 24, 1, 1),
-                                    Vertex(10, 14, 0, 1)};
+    const TD3DTLVertex turned[4] = {TexturedVertex(20, 4, 0, 0), TexturedVertex(30, 14, 1, 0), TexturedVertex(20, 24, 1, 1),
+                                    TexturedVertex(10, 14, 0, 1)};
     EXPECT_FALSE(device->MapQuadTexels(turned, map));
-    const TD3DTLVertex tinted[4] = {Vertex(10, 8, 0, 0, 0xFF808080), Vertex(26, 8, 1, 0), Vertex(26, 20, 1, 1),
-                                    Vertex(10, 20, 0, 1)};
+    const TD3DTLVertex tinted[4] = {TexturedVertex(10, 8, 0, 0, 0xFF808080), TexturedVertex(26, 8, 1, 0), TexturedVertex(26, 20, 1, 1),
+                                    TexturedVertex(10, 20, 0, 1)};
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     EXPECT_FALSE(device->MapQuadTexels(tinted, map));
     device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
@@ -162,8 +152,8 @@ TEST_F(QuadTexels, QuadsDrawnOtherwiseAreNotDescribed) {
     device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCCOLOR);
     EXPECT_FALSE(device->MapQuadTexels(square, map));
     device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
-    const TD3DTLVertex offScreen[4] = {Vertex(100, 80, 0, 0), Vertex(116, 80, 1, 0), Vertex(116, 92, 1, 1),
-                                       Vertex(100, 92, 0, 1)};
+    const TD3DTLVertex offScreen[4] = {TexturedVertex(100, 80, 0, 0), TexturedVertex(116, 80, 1, 0), TexturedVertex(116, 92, 1, 1),
+                                       TexturedVertex(100, 92, 0, 1)};
     EXPECT_TRUE(device->MapQuadTexels(offScreen, map));
     EXPECT_FALSE(map.mapped);
 }

@@ -211,7 +211,7 @@ TEST(SdlInput, DoubleClicksComeInTheWindowsOrder) {
     EXPECT_EQ(Translate(plain, Button(true, 1, 10, 10), 20)[0].message, WM_LBUTTONDOWN);
 }
 
-TEST(SdlInput, WindowEventsBecomeActivationAndCloseMessages) {
+TEST(SdlInput, WindowEventsBecomeActivationCloseAndPaintMessages) {
     struct Row { Uint8 event; std::vector<UINT> messages; };
     const Row rows[] = {
         {SDL_WINDOWEVENT_FOCUS_GAINED, {WM_ACTIVATEAPP, WM_ACTIVATE}},
@@ -219,7 +219,8 @@ TEST(SdlInput, WindowEventsBecomeActivationAndCloseMessages) {
         {SDL_WINDOWEVENT_MINIMIZED, {WM_SIZE, WM_ACTIVATE}},
         {SDL_WINDOWEVENT_RESTORED, {WM_SIZE, WM_ACTIVATE}},
         {SDL_WINDOWEVENT_CLOSE, {WM_SYSCOMMAND}},
-        {SDL_WINDOWEVENT_EXPOSED, {}},
+        {SDL_WINDOWEVENT_EXPOSED, {WM_PAINT}},
+        {SDL_WINDOWEVENT_MOVED, {}},
     };
     for (const Row& r : rows) {
         TSdlInput input;

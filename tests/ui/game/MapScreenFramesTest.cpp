@@ -28,25 +28,7 @@ struct MapScreenFrames : gametest::SampleFixture {
     // The sample's side 1 on turn and viewing, the vanguard selected, four
     // lines in the log, the panel slid in.
     GameData::TScenario& Start() {
-        Main::CreateGame();
-        Main::TGame& game = *Main::Game;
-        std::unique_ptr<TStream> stream = Data2::ScenarioArchive->Open("sample.scn");
-        game.Scenario = std::make_unique<GameData::TScenario>();
-        game.Scenario->LoadFromStream(*stream);
-        GameData::TScenario& s = *game.Scenario;
-        s.Turn = 1;
-        s.PlayerOnTurn = 1;
-        s.ViewingPlayer = s.GetPlayer(1);
-        s.ResetFog();
-        s.RefreshAllSight();
-        s.RefreshOccupancy();
-        s.GetPlayer(1)->SetResult(GameData::crDone);
-        game.Active = 1;
-        game.SetWindowsScenario(&s);
-        game.ShowGameWindows();
-        for (const char* line : {"Welcome to Ostrakand.", "Aldric's vanguard stands at the ford.",
-                                 "Rain is coming from the west.", "Turn 1 of side 1."})
-            game.AddMessage(line);
+        GameData::TScenario& s = StartSampleMapScreen();
         app.MouseX = 300;
         app.MouseY = 300;
         return s;

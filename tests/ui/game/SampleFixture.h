@@ -14,6 +14,7 @@
 #include "tests/engine/Gfx/Sprites/SpriteFixture.h"
 #include "ui/game/Game.h"
 #include "world/GameSettings.h"
+#include "world/Player.h"
 #include "world/Scenario.h"
 
 namespace gametest {
@@ -54,6 +55,24 @@ struct SampleFixture : sprites_test::DisplayFixture {
         game.Scenario->PlayerOnTurn = 1;
         game.Active = 1;
         return game;
+    }
+
+    // The same game's map screen: side 1 viewing, its sight refreshed, the
+    // game windows shown and four lines in the log.
+    static GameData::TScenario& StartSampleMapScreen() {
+        Main::TGame& game = StartSampleGame();
+        GameData::TScenario& s = *game.Scenario;
+        s.ViewingPlayer = s.GetPlayer(1);
+        s.ResetFog();
+        s.RefreshAllSight();
+        s.RefreshOccupancy();
+        s.GetPlayer(1)->SetResult(GameData::crDone);
+        game.SetWindowsScenario(&s);
+        game.ShowGameWindows();
+        for (const char* line : {"Welcome to Ostrakand.", "Aldric's vanguard stands at the ford.",
+                                 "Rain is coming from the west.", "Turn 1 of side 1."})
+            game.AddMessage(line);
+        return s;
     }
 
     DXApp::TDXApplication app;

@@ -55,10 +55,10 @@ struct DisplayFixture : testing::Test {
     }
     // The back buffer's pixels, rows packed.
     std::vector<uint16_t> Pixels() const { return SurfacePixels(Back()); }
-    // A 16-bit surface's pixels, rows packed.
+    // A 16-bit surface's pixels, rows packed, read without changing them.
     static std::vector<uint16_t> SurfacePixels(IDirectDrawSurface7* surface) {
         TDDSurfaceDesc d;
-        EXPECT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT), DD_OK);
+        EXPECT_EQ(surface->Lock(nullptr, d, DDLOCK_WAIT | DDLOCK_READONLY), DD_OK);
         std::vector<uint16_t> out(size_t(d.width) * d.height);
         for (uint32_t y = 0; y < d.height; ++y)
             std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(d.surface) + int64_t(y) * d.pitch,
