@@ -621,16 +621,9 @@ void TFont::DrawTextNow(IDirectDrawSurface7* surface, int x, int y, std::string_
         DrawTextInMemory(surface, x, y, text, colour, bounds);
         return;
     }
-    int64_t px = x, py = y;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (IsBreak(c)) {
-            py += int64_t(height_) + lineSpacing_;
-            px = x;
-        } else {
-            px += DrawChar(surface, Clamp32(px), Clamp32(py), c, colour, clip) + int64_t(letterSpacing_);
-        }
-    }
+    ForEachGlyph(x, y, text, [&](unsigned char c, int64_t px, int64_t py) {
+        DrawChar(surface, Clamp32(px), Clamp32(py), c, colour, clip);
+    });
 }
 
 void TFont::DrawTextInMemory(IDirectDrawSurface7* surface, int x, int y, std::string_view text, uint32_t colour,

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -136,14 +137,9 @@ public:
             for (TGroup* group : order) {
                 const uint64_t key = uint64_t(group->ID) << 32 | target->ID;
                 if (done_.count(group->ID) || refused_.count(key)) continue;
-                if (side.GetSelectedGroup() != group) return Select(group);
-                if (!s.CanEnterCity(*target, *group)) {
-                    refused_.insert(key);
-                    continue;
-                }
-                if (group->DeployState != dsPacked) return TPlayerCommand(pckPack, int32_t(group->ID));
-                Begin(group->ID);
-                return Move(0, 0, target->ID, true, 0);
+                if (auto command = Send(side, *group, key, [&] { return s.CanEnterCity(*target, *group); },
+                                        Move(0, 0, target->ID, true, 0)))
+                    return *command;
             }
         // Strikes at enemy groups. Whether a group reaches is known once it
         // is selected (its move range); a group that does not is not asked
@@ -153,14 +149,9 @@ public:
                 const uint64_t key = uint64_t(group->ID) << 32 | enemy->ID;
                 if (done_.count(group->ID) || refused_.count(key) || !MayStrike(s, *group, group == heroGroup, *enemy))
                     continue;
-                if (side.GetSelectedGroup() != group) return Select(group);
-                if (!s.CanAttackGroup(*enemy, *group)) {
-                    refused_.insert(key);
-                    continue;
-                }
-                if (group->DeployState != dsPacked) return TPlayerCommand(pckPack, int32_t(group->ID));
-                Begin(group->ID);
-                return Move(0, 0, enemy->ID, false, 1);
+                if (auto command = Send(side, *group, key, [&] { return s.CanAttackGroup(*enemy, *group); },
+                                        Move(0, 0, enemy->ID, false, 1)))
+                    return *command;
             }
         // Then at the city's garrison, from beside a gate with the action
         // points for blows.
@@ -174,15 +165,11 @@ public:
                     GateDistance(*target, *group) > 1 || group->GetActionPoints() < kStormPoints ||
                     (hero && !stormed_ && Escorted(s, *heroGroup)))
                     continue;
-                if (side.GetSelectedGroup() != group) return Select(group);
-                if (!s.CanEnterCity(*target, *group)) {
-                    refused_.insert(key);
-                    continue;
+                const TPlayerCommand storm = Move(0, 0, target->ID, true, 0);
+                if (auto command = Send(side, *group, key, [&] { return s.CanEnterCity(*target, *group); }, storm)) {
+                    stormed_ = stormed_ || *command == storm;
+                    return *command;
                 }
-                if (group->DeployState != dsPacked) return TPlayerCommand(pckPack, int32_t(group->ID));
-                Begin(group->ID);
-                stormed_ = true;
-                return Move(0, 0, target->ID, true, 0);
             }
         // Then the marches: the hero's group leads, the others keep by it.
         if (heroGroup && !done_.count(heroGroup->ID)) return March(s, side, *heroGroup, heroGroup);
@@ -242,6 +229,22 @@ private:
         command.Words[2] = int32_t(unit.ID);
         command.Words[3] = to;
         return command;
+    }
+    // The next command that sends group on its way (move): its selection
+    // first (a group's reach is known once it is selected), then packing;
+    // a group that cannot go is refused for the turn under key (none then).
+    std::optional<GameData::TPlayerCommand> Send(GameData::TPlayer& side, GameData::TGroup& group, uint64_t key,
+                                                 const std::function<bool()>& canGo,
+                                                 const GameData::TPlayerCommand& move) {
+        if (side.GetSelectedGroup() != &group) return Select(&group);
+        if (!canGo()) {
+            refused_.insert(key);
+            return std::nullopt;
+        }
+        if (group.DeployState != GameData::dsPacked)
+            return GameData::TPlayerCommand(GameData::pckPack, int32_t(group.ID));
+        Begin(group.ID);
+        return move;
     }
     void Begin(uint32_t groupId) {
         if (acting_ != groupId) steps_ = 0;
