@@ -78,6 +78,13 @@ struct KeptFrames : gametest::SampleFixture {
         app.MouseY = y;
         Main::WindowSystem->HandleMessage(WM_MOUSEMOVE, 0, LPARAM(uint32_t(x) | uint32_t(y) << 16));
     }
+    // count frames, each after updates updates, named "what 0", "what 1", ...
+    void FramesAfterUpdates(int32_t count, int32_t updates, const std::string& what) {
+        for (int32_t i = 0; i < count; ++i) {
+            Updates(updates);
+            Frame(what + " " + std::to_string(i));
+        }
+    }
     // Updates of the windows (and of the game, with one) as the loop runs them.
     void Updates(int32_t count) {
         for (int32_t i = 0; i < count; ++i) {
@@ -132,10 +139,7 @@ TEST_F(KeptFrames, TheMainMenuAsThePointerMovesOverItsButtons) {
     Updates(1);
     Frame("away");
     // The pointer's frames change every ten updates.
-    for (int32_t i = 0; i < 3; ++i) {
-        Updates(10);
-        Frame("pointer " + std::to_string(i));
-    }
+    FramesAfterUpdates(3, 10, "pointer");
 }
 
 TEST_F(KeptFrames, OnlyAFrameThatChangedIsPresentedUnlessTheWindowAsksToBePainted) {
@@ -188,10 +192,7 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
 
     // The world going on for a while (animations, the pointer), then the
     // pointer over the map, over the panels and away.
-    for (int32_t i = 0; i < 5; ++i) {
-        Updates(7);
-        Frame("updates " + std::to_string(i));
-    }
+    FramesAfterUpdates(5, 7, "updates");
     for (const POINT p : {POINT{200, 200}, POINT{420, 260}, POINT{700, 80}, POINT{700, 300}, POINT{720, 520},
                           POINT{300, 300}}) {
         Mouse(p.x, p.y);
@@ -201,10 +202,7 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
     // Resting on a button shows its tooltip.
     const RECT bar = game.ButtonBar->GetScreenRect();
     Mouse(bar.left + 30, bar.top + 30);
-    for (int32_t i = 0; i < 8; ++i) {
-        Updates(10);
-        Frame("resting " + std::to_string(i));
-    }
+    FramesAfterUpdates(8, 10, "resting");
     Mouse(300, 300);
     Updates(1);
     Frame("tooltip gone");
@@ -252,10 +250,7 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
             other = g;
     ASSERT_NE(other, nullptr);
     s.GetPlayer(1)->SelectObject(other);
-    for (int32_t i = 0; i < 3; ++i) {
-        Updates(10);
-        Frame("other selected " + std::to_string(i));
-    }
+    FramesAfterUpdates(3, 10, "other selected");
     s.GetPlayer(1)->SelectObject(vanguard);
     game.MapWindow->CenterOn(vanguard->X, vanguard->Y, 0, false);
     Updates(50);
@@ -322,10 +317,7 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
     // The unit sheet over the map, and closed.
     game.UnitSheet->SetUnit(unit);
     game.UnitSheet->Show();
-    for (int32_t i = 0; i < 3; ++i) {
-        Updates(5);
-        Frame("sheet " + std::to_string(i));
-    }
+    FramesAfterUpdates(3, 5, "sheet");
     game.UnitSheet->CloseSheet();
     Updates(5);
     Frame("sheet closed");
@@ -334,15 +326,9 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
     auto* question = new Main::THorizYesNoDialog(Main::WindowSystem);
     question->SetText("Do you want to end your turn?");
     question->Show();
-    for (int32_t i = 0; i < 12; ++i) {
-        Updates(8);
-        Frame("question " + std::to_string(i));
-    }
+    FramesAfterUpdates(12, 8, "question");
     question->Close();
-    for (int32_t i = 0; i < 12; ++i) {
-        Updates(8);
-        Frame("question closing " + std::to_string(i));
-    }
+    FramesAfterUpdates(12, 8, "question closing");
     delete question;
     Updates(1);
     Frame("question gone");
@@ -351,15 +337,9 @@ TEST_F(KeptFrames, TheMapScreenAsItScrollsWalksRainsAndOpensPages) {
     auto* book = new Main::TSpellSelectDialog(Main::WindowSystem);
     book->SetUnit(unit, 1);
     book->Show();
-    for (int32_t i = 0; i < 6; ++i) {
-        Updates(6);
-        Frame("book " + std::to_string(i));
-    }
+    FramesAfterUpdates(6, 6, "book");
     book->Cancel();
-    for (int32_t i = 0; i < 6; ++i) {
-        Updates(6);
-        Frame("book closing " + std::to_string(i));
-    }
+    FramesAfterUpdates(6, 6, "book closing");
     delete book;
     Updates(1);
     Frame("book gone");
@@ -428,10 +408,7 @@ TEST_F(KeptFrames, AFightRound) {
     Frame("defenders choosing");
     // The defenders stay idle: the round plays.
     press(Main::hkAcceptCommands);
-    for (int32_t i = 0; i < 30; ++i) {
-        Updates(6);
-        Frame("round " + std::to_string(i));
-    }
+    FramesAfterUpdates(30, 6, "round");
     if (fight->Context.Attackers) fight->AbandonWait();
 }
 
