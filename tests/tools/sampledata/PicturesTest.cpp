@@ -1,17 +1,22 @@
 // The computed pictures and sounds of the sample data: fog edge tiles follow
 // their masks, sprite lists keep their IDs, each unit kind has a look of its
-// own, the city views carry no owner's colour, sounds are deterministic.
+// own, the city views carry no owner's colour, sounds are deterministic, a
+// video source out of range is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "platform/Exceptions.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/sampledata/CityPictures.h"
 #include "tools/sampledata/Figures.h"
 #include "tools/sampledata/Pictures.h"
 #include "tools/sampledata/Sounds.h"
 #include "tools/sampledata/SpriteFile.h"
+#include "tools/sampledata/Videos.h"
 
 namespace sampledata {
 namespace {
@@ -188,6 +193,29 @@ TEST(SampleSounds, AreTheSameOnEveryBuild) {
         for (const TSynthSound& s : first) found = found || s.Id == id;
         EXPECT_TRUE(found) << "effect " << id;
     }
+}
+
+TEST(SampleVideo, ASmallSourceGivesAVideoAndOneOutOfRangeIsRefused) {
+    TPainters painters("/usr/share/fonts/truetype/dejavu/");
+    const std::vector<uint8_t> video = SampleVideo(painters, "80 60 2 1 dusk \"T\" \"L\" 2 44000 55000 10\n");
+    ASSERT_GT(video.size(), 12u);
+    EXPECT_EQ(std::string(video.begin(), video.begin() + 4), "RIFF");
+    const char* const bad[] = {
+        "0 60 2 1 dusk \"T\" \"L\" 0 0",      // no width
+        "801 60 2 1 dusk \"T\" \"L\" 0 0",    // wider than the screen
+        "80 601 2 1 dusk \"T\" \"L\" 0 0",    // taller than the screen
+        "80 60 0 1 dusk \"T\" \"L\" 0 0",     // no frames a second
+        "80 60 31 1 dusk \"T\" \"L\" 0 0",    // too many
+        "80 60 2 0 dusk \"T\" \"L\" 0 0",     // no length
+        "80 60 2 31 dusk \"T\" \"L\" 0 0",    // too long
+        "80 60 2 1 noon \"T\" \"L\" 0 0",     // no such scene
+        "80 60 2 1 dusk \"T\" \"L\" -1 0",    // a negative count of notes
+        "80 60 2 1 dusk \"T\" \"L\" 9 0",     // more notes than a chord holds
+        "80 60 2 1 dusk \"T\" \"L\" 1 44000 101",  // notes entering after the end
+        "80 60 2 1 dusk \"T\" \"L\" 2 44000",  // cut short
+        "",
+    };
+    for (const char* source : bad) EXPECT_THROW(SampleVideo(painters, source + std::string("\n")), Exception) << source;
 }
 
 }  // namespace
