@@ -982,6 +982,9 @@ void TFightDialog::OpenSpellBook(int32_t slot) {
     const bool defendersChoose = Phase == 1 && IsDefenderLocal();
     if (!(attackersChoose && !GameData::IsDefenderSlot(slot)) && !(defendersChoose && GameData::IsDefenderSlot(slot)))
         return;
+    // Another fighter's book is no way round the selection: as with a click
+    // on that fighter, the player drops the selection first.
+    if (SelectedSlot >= 0 && SelectedSlot != slot && GameData::IsDefenderSlot(SelectedSlot) == defendersChoose) return;
     SelectedSlot = slot;
     TUnit* unit = Context.UnitAt(slot);
     auto* book = new TSpellSelectDialog(WindowSystem);
