@@ -102,8 +102,10 @@ void TCity::SaveToStream(TStream& stream) const {
     stream.WriteI32(Rows);
     stream.WriteI32(Reserved);
     stream.WriteI32(Music);
-    stream.WriteI32(OtherUnits.Count());
+    const std::vector<TUnit*> visitors = visitorsRecordedAsStored_ ? VisitorsInStoringOrder() : std::vector<TUnit*>{};
+    stream.WriteI32(OtherUnits.Count() + int32_t(visitors.size()));
     for (int32_t i = 0; i < OtherUnits.Count(); ++i) stream.WriteI32(int32_t(OtherUnits[i]->ID));
+    for (const TUnit* unit : visitors) stream.WriteI32(int32_t(unit->ID));
     stream.WriteI32(Garrison.Count());
     for (int32_t i = 0; i < Garrison.Count(); ++i) stream.WriteI32(Garrison[i] ? int32_t(Garrison[i]->ID) : 0);
     stream.WriteI32(CivilianUnits.Count());
@@ -394,6 +396,28 @@ void TCity::StoreVisitingGroup() {
         VisitingGroup->RemoveUnitByPointer(unit, false, false);
         AddOtherUnit(unit, false, false, false);
     }
+}
+
+std::vector<TUnit*> TCity::VisitorsInStoringOrder() const {
+    // StoreVisitingGroup's steps on a copy of the slots: a unit taken out
+    // closes its gap and the group moves a hero forward again, which may put
+    // a unit into a slot the walk has yet to reach.
+    TGroup slots(nullptr, true);
+    std::copy(std::begin(VisitingGroup->Units), std::end(VisitingGroup->Units), std::begin(slots.Units));
+    std::vector<TUnit*> order;
+    for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
+        TUnit* unit = slots.Units[slot];
+        if (!unit) continue;
+        for (int32_t i = 0; i < kGroupSlots; ++i)
+            if (slots.Units[i] == unit) {
+                slots.RemoveSlot(i);
+                break;
+            }
+        slots.SortHeroFirst();
+        order.push_back(unit);
+    }
+    slots.ClearSlots();
+    return order;
 }
 
 void SortUnitsForGarrison(Data::TObjectList<TUnit>& units) {

@@ -142,6 +142,55 @@ TEST_F(CityFixture, RowsAndMoves) {
     EXPECT_EQ(h1->Owner, city.get());
 }
 
+// A city written with its visitors recorded as stored writes the bytes that
+// storing them first writes, whatever order the group's slots and heroes
+// give, and the group keeps its units while it is written.
+TEST_F(CityFixture, VisitorsRecordedAsStoredWriteWhatStoringThemWrites) {
+    struct Case {
+        const char* what;
+        std::vector<bool> heroes;  // the visiting group's slots in order: hero or not
+        int32_t others;            // other units already in the city
+    };
+    const Case cases[] = {
+        {"no visitors", {}, 2},
+        {"one soldier", {false}, 0},
+        {"a hero first and two soldiers", {true, false, false}, 1},
+        {"a soldier before the hero", {false, true}, 0},
+        {"a soldier, then two heroes", {false, true, true}, 2},
+        {"three soldiers", {false, false, false}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        city = std::make_unique<TCity>(scenario.get());
+        city->Owner = 0;
+        for (int32_t i = 0; i < c.others; ++i) city->AddOtherUnit(Unit(), false, false, false);
+        TGroup& group = *city->VisitingGroup;
+        // The slots set as they stand, without the group's sorting.
+        for (bool hero : c.heroes) {
+            TUnit* unit = Unit(hero);
+            unit->Owner = &group;
+            group.AppendSlot(unit);
+        }
+        const std::vector<TUnit*> slots(std::begin(group.Units), std::end(group.Units));
+        const std::vector<uint8_t> plain = citytest::RecordBytes(*city);
+        std::vector<uint8_t> recorded;
+        {
+            TStoredVisitorsRecord stored(*city);
+            recorded = citytest::RecordBytes(*city);
+        }
+        EXPECT_EQ(std::vector<TUnit*>(std::begin(group.Units), std::end(group.Units)), slots);
+        for (TUnit* unit : slots) {
+            if (unit) {
+                EXPECT_EQ(unit->Owner, &group);
+            }
+        }
+        EXPECT_EQ(city->OtherUnits.Count(), c.others);
+        EXPECT_EQ(citytest::RecordBytes(*city), plain);
+        city->StoreVisitingGroup();
+        EXPECT_EQ(citytest::RecordBytes(*city), recorded);
+    }
+}
+
 // Conquest (mode 2) by side 1: the old owner's heroes are deleted, its other
 // units pass to the new owner (255), the new owner's become 255, and the
 // new owner's enemies (side 2) are deleted. Mode 3 only keeps the books;
