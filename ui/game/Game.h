@@ -171,8 +171,9 @@ public:
     // and renamed over the old one, and the folder put on the disk after the
     // rename; a failure passes on (a failed flush as EWriteError), and one
     // before the rename leaves the old file as it was.
-    // Unless at a mission start, the visiting group of the selected city of
-    // the side on turn is stored into the city first. A game that is no
+    // Unless at a mission start, the units of the visiting group of the
+    // selected city of the side on turn are written among the city's other
+    // units; the running game keeps them in the group. A game that is no
     // campaign mission (a scenario played on its own) is refused with
     // kNoCampaignSave before anything is written: no load could take it.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
