@@ -186,6 +186,8 @@ public:
     // Reads and checks the whole save, then puts it in the running
     // scenario's place; the conversations' and objectives' texts and scripts
     // come from the mission's scenario file, their states from the save. A
+    // save that SaveGame would not write again (no campaign mission, or a
+    // scenario played on its own) is a bad file ("Invalid data."). A
     // failure in the file leaves the running game as it was and passes on.
     // Runs as a loading job.
     void LoadGame(const AnsiString& fileName);

@@ -174,6 +174,9 @@ void TGame::LoadGame(const AnsiString& fileName) {
         Data::CheckData(GameData::IsCampaignMission(header.Mission));
         scenario = std::make_unique<TScenario>();
         GameData::ReadSaveBody(file, header, transfer, *scenario);
+        // A scenario played on its own under a campaign mission's number:
+        // the game would take it, and refuse every save of it after.
+        Data::CheckData(scenario->Standalone == 0);
     }
     ApplyReferenceTexts(*scenario, header.Mission);
     FreeScenario();

@@ -118,6 +118,17 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
         return file;
     };
     auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + long(size)); };
+    // What no save of the game writes: a scenario played on its own under
+    // the number of mission 1, whole and sound otherwise.
+    auto standalone = [&] {
+        GameData::TScenario& s = *game().Scenario;
+        s.Standalone = 4711;
+        TMemoryStream out;
+        GameData::WriteSave(out, GameData::MakeSaveHeader(s, 1, false, false, GameData::TThumbnail{}),
+                            game().Transfer, s);
+        s.Standalone = 0;
+        return out.Bytes();
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -133,6 +144,7 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
         {"cut in the thumbnail", cut(5000), kStreamReadError},
         {"cut before the reserved bytes", cut(26147), kStreamReadError},
         {"cut in the scenario", cut(good.size() - 100), kStreamReadError},
+        {"a scenario played on its own under mission 1", standalone(), "Invalid data."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
