@@ -9,6 +9,7 @@
 #include "world/GameWide.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Wrap32.h"
 
 namespace GameData {
 
@@ -626,9 +627,13 @@ bool TCity::BuyMana(uint32_t unitId, int32_t playerIndex) {
     if (!payer || !unit || !mage) return false;
     // The effective mana may stand above its maximum until the next update.
     const int32_t m = std::max(0, int32_t(unit->Effective.ManaMax()) - unit->Effective.MANA);
-    unit->Base.MANA = int16_t(unit->Base.MANA + m);
+    // The store stops at its top: what it cannot take is neither given nor
+    // paid for.
+    const int16_t before = unit->Base.MANA;
+    unit->Base.MANA = Saturate16(int64_t(before) + m);
+    const int32_t given = unit->Base.MANA - before;
     unit->UpdateStats(true);
-    payer->Gold -= mage->ManaPrice * m;
+    payer->Gold -= mage->ManaPrice * given;
     return true;
 }
 

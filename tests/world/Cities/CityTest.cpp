@@ -392,6 +392,7 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(payer.Gold, 860);
     EXPECT_LE(recruit->Effective.MANA, mana);
 
+
     // The drink: morale up to the cap; at the cap no morale, but the price
     // and the penalty all the same.
     recruit->Base.MORALE = 60;
@@ -404,6 +405,43 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(recruit->Effective.MORALE, 70);
     EXPECT_EQ(recruit->Effective.ATTACK, attack - 4);
     EXPECT_EQ(payer.Gold, 852);
+
+    // Mana bought is held at the top of the unit's store (here an effect
+    // takes the whole store): what the store cannot take is neither given
+    // nor paid for.
+    struct ManaCase {
+        const char* what;
+        int16_t base, effect;
+        int16_t after;  // effective mana
+        int32_t paid;
+    };
+    const ManaCase manaCases[] = {
+        {"an empty store", 0, 0, 10, 20},
+        {"a store at its top", INT16_MAX, -INT16_MAX, 0, 0},
+        {"four points below the top", INT16_MAX - 4, 4 - INT16_MAX, 4, 8},
+    };
+    for (const ManaCase& c : manaCases) {
+        SCOPED_TRACE(c.what);
+        TUnit* buyer = Unit();
+        buyer->Base.LEVEL = 1;
+        buyer->Base.MANABASE = 10;
+        buyer->Base.MANADELTA = 0;
+        buyer->Base.MANA = c.base;
+        if (c.effect != 0) {
+            TAfterEffect e{};
+            e.Type = 31;
+            e.TurnsLeft = 5;
+            e.Modifiers.MANA = c.effect;
+            buyer->AddAfterEffect(e);
+        }
+        buyer->UpdateStats(true);
+        city->AddOtherUnit(buyer, false, false, false);
+        const int32_t gold = payer.Gold;
+        EXPECT_TRUE(city->BuyMana(buyer->ID, 0));
+        EXPECT_EQ(buyer->Effective.MANA, c.after);
+        EXPECT_EQ(gold - payer.Gold, c.paid);
+        EXPECT_GE(buyer->Base.MANA, c.base);
+    }
 }
 
 // A garrison row fights in the city's own group and comes back after.
