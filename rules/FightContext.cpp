@@ -257,8 +257,8 @@ int32_t TFightContext::PaySpellCost(int32_t slot, const TSpellPrototype* spell) 
     spell = SpellOfSlot(slot, spell);
     TUnit* unit = UnitAt(slot);
     if (!spell || !unit) return 0;
-    unit->Base.ACTIONPOINTS = Low16Of(unit->Base.ACTIONPOINTS - spell->ActionPointCost);
-    unit->Base.MANA = Low16Of(unit->Base.MANA - spell->ManaCost);
+    unit->Base.ACTIONPOINTS = Saturate16(int64_t(unit->Base.ACTIONPOINTS) - spell->ActionPointCost);
+    unit->Base.MANA = Saturate16(int64_t(unit->Base.MANA) - spell->ManaCost);
     unit->UpdateStats(true);
     return spell->ManaCost;
 }

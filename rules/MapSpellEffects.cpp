@@ -325,7 +325,7 @@ void TMapCast::GroupSpell() {
                 break;
             case 30:
                 if (!Contest(WrapMul(A, E(1)), t, WrapMul(ts.MORALE, E(2)))) return;
-                t.Base.ACTIONPOINTS = Low16Of(Percent(ts.ACTIONPOINTS, E(3)));
+                t.Base.ACTIONPOINTS = Saturate16(Percent(ts.ACTIONPOINTS, E(3)));
                 t.UpdateStats(true);
                 t.AddMana(Percent(t.Effective.ManaMax(), E(4)));
                 t.AddHitPoints(LE(5));

@@ -9,6 +9,7 @@
 #include "world/GameWide.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Wrap32.h"
 
 namespace GameData {
 
@@ -102,8 +103,10 @@ void TCity::SaveToStream(TStream& stream) const {
     stream.WriteI32(Rows);
     stream.WriteI32(Reserved);
     stream.WriteI32(Music);
-    stream.WriteI32(OtherUnits.Count());
+    const std::vector<TUnit*> visitors = visitorsRecordedAsStored_ ? VisitorsInStoringOrder() : std::vector<TUnit*>{};
+    stream.WriteI32(OtherUnits.Count() + int32_t(visitors.size()));
     for (int32_t i = 0; i < OtherUnits.Count(); ++i) stream.WriteI32(int32_t(OtherUnits[i]->ID));
+    for (const TUnit* unit : visitors) stream.WriteI32(int32_t(unit->ID));
     stream.WriteI32(Garrison.Count());
     for (int32_t i = 0; i < Garrison.Count(); ++i) stream.WriteI32(Garrison[i] ? int32_t(Garrison[i]->ID) : 0);
     stream.WriteI32(CivilianUnits.Count());
@@ -396,6 +399,28 @@ void TCity::StoreVisitingGroup() {
     }
 }
 
+std::vector<TUnit*> TCity::VisitorsInStoringOrder() const {
+    // StoreVisitingGroup's steps on a copy of the slots: a unit taken out
+    // closes its gap and the group moves a hero forward again, which may put
+    // a unit into a slot the walk has yet to reach.
+    TGroup slots(nullptr, true);
+    std::copy(std::begin(VisitingGroup->Units), std::end(VisitingGroup->Units), std::begin(slots.Units));
+    std::vector<TUnit*> order;
+    for (int32_t slot = kGroupSlots - 1; slot >= 0; --slot) {
+        TUnit* unit = slots.Units[slot];
+        if (!unit) continue;
+        for (int32_t i = 0; i < kGroupSlots; ++i)
+            if (slots.Units[i] == unit) {
+                slots.RemoveSlot(i);
+                break;
+            }
+        slots.SortHeroFirst();
+        order.push_back(unit);
+    }
+    slots.ClearSlots();
+    return order;
+}
+
 void SortUnitsForGarrison(Data::TObjectList<TUnit>& units) {
     auto strength = [](const TUnit* unit) {
         const TUnitStats& e = unit->Effective;
@@ -602,9 +627,13 @@ bool TCity::BuyMana(uint32_t unitId, int32_t playerIndex) {
     if (!payer || !unit || !mage) return false;
     // The effective mana may stand above its maximum until the next update.
     const int32_t m = std::max(0, int32_t(unit->Effective.ManaMax()) - unit->Effective.MANA);
-    unit->Base.MANA = int16_t(unit->Base.MANA + m);
+    // The store stops at its top: what it cannot take is neither given nor
+    // paid for.
+    const int16_t before = unit->Base.MANA;
+    unit->Base.MANA = Saturate16(int64_t(before) + m);
+    const int32_t given = unit->Base.MANA - before;
     unit->UpdateStats(true);
-    payer->Gold -= mage->ManaPrice * m;
+    payer->Gold -= mage->ManaPrice * given;
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/Data/Containers.h"
 #include "world/Group.h"
@@ -71,7 +72,9 @@ public:
     // flag list; an unknown unit ID raises "Object with given ID not found
     // (%d).". Every unit read gets the city as its owner object.
     void LoadFromStream(TStream& stream) override;
-    // Writes the merchants' IDs as they are: writing changes nothing.
+    // Writes the merchants' IDs as they are: writing changes nothing. While
+    // a TStoredVisitorsRecord lives, the visiting group's units follow the
+    // other units in the record, as StoreVisitingGroup would leave them.
     void SaveToStream(TStream& stream) const override;
     // The location's clear and every field back to a new city's, without
     // slots or units (the units untouched); the own group stays.
@@ -110,6 +113,9 @@ public:
     bool MoveUnit(int32_t source, uint32_t unitId, int32_t target, int32_t row);
     // The visiting group's units, from its last slot, join the other units.
     void StoreVisitingGroup();
+    // The visiting group's units in the order StoreVisitingGroup appends
+    // them to the other units; nothing moves.
+    std::vector<TUnit*> VisitorsInStoringOrder() const;
     // SortUnitsForGarrison on the other units.
     void SortOtherUnits();
 
@@ -249,6 +255,8 @@ public:
     std::unique_ptr<TMerchant> Merchants[kMerchantSlots];
 
 private:
+    friend class TStoredVisitorsRecord;
+    bool visitorsRecordedAsStored_ = false;
     std::vector<std::pair<const Gfx::TSprite*, int32_t>> drawnFlags_;
     void DrawFlags(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY, bool animated) const;
     void DrawCorners(const TDrawTarget& target, int32_t viewX, const RECT& clip, int32_t viewY) const;
@@ -263,6 +271,22 @@ private:
     T* MerchantAs(int32_t slot) const {
         return dynamic_cast<T*>(Merchants[slot].get());
     }
+};
+
+// While it lives, the city is written as if its visiting group had been
+// stored (its units after the other units, in StoreVisitingGroup's order)
+// and the running game keeps the group whole: a save writes the file that
+// storing first would write, without dissolving a group that still stands
+// in the city.
+class TStoredVisitorsRecord {
+public:
+    explicit TStoredVisitorsRecord(TCity& city) : city_(city) { city_.visitorsRecordedAsStored_ = true; }
+    ~TStoredVisitorsRecord() { city_.visitorsRecordedAsStored_ = false; }
+    TStoredVisitorsRecord(const TStoredVisitorsRecord&) = delete;
+    TStoredVisitorsRecord& operator=(const TStoredVisitorsRecord&) = delete;
+
+private:
+    TCity& city_;
 };
 
 }  // namespace GameData

@@ -11,15 +11,12 @@
 #include "world/MapObject.h"
 #include "world/Player.h"
 #include "world/Scenario.h"
+#include "world/Wrap32.h"
 
 namespace GameData {
 namespace {
 
 int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-// The stores of EXPERIENCES, HITPOINTS, MANA and ACTIONPOINTS saturate: a
-// wrap would stop a unit rising for good, bring a dead one back or turn a
-// huge loss of points into a gain.
-int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 bool IsFightSpellType(int32_t type) { return type >= 65 && type <= 128; }
 

@@ -18,5 +18,11 @@ constexpr int32_t WrapNeg(int32_t a) { return Wrap32(-static_cast<int64_t>(a)); 
 constexpr int32_t WrapDiv(int32_t a, int32_t b) { return b == 0 ? 0 : Wrap32(static_cast<int64_t>(a) / b); }
 // The low 16 bits, as values stored into a unit or an after-effect keep them.
 constexpr int16_t Low16Of(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+// The stores of EXPERIENCES, HITPOINTS, MANA and ACTIONPOINTS saturate: a
+// wrap would stop a unit rising for good, bring a dead one back or turn a
+// huge loss of points into a gain.
+constexpr int16_t Saturate16(int64_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
 
 }  // namespace GameData

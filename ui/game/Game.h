@@ -171,8 +171,9 @@ public:
     // and renamed over the old one, and the folder put on the disk after the
     // rename; a failure passes on (a failed flush as EWriteError), and one
     // before the rename leaves the old file as it was.
-    // Unless at a mission start, the visiting group of the selected city of
-    // the side on turn is stored into the city first. A game that is no
+    // Unless at a mission start, the units of the visiting group of the
+    // selected city of the side on turn are written among the city's other
+    // units; the running game keeps them in the group. A game that is no
     // campaign mission (a scenario played on its own) is refused with
     // kNoCampaignSave before anything is written: no load could take it.
     void SaveGame(const AnsiString& fileName, bool missionStart, bool transfer);
@@ -185,6 +186,8 @@ public:
     // Reads and checks the whole save, then puts it in the running
     // scenario's place; the conversations' and objectives' texts and scripts
     // come from the mission's scenario file, their states from the save. A
+    // save that SaveGame would not write again (no campaign mission, or a
+    // scenario played on its own) is a bad file ("Invalid data."). A
     // failure in the file leaves the running game as it was and passes on.
     // Runs as a loading job.
     void LoadGame(const AnsiString& fileName);

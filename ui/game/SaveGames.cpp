@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/Data/CryptoStream.h"
 #include "engine/Data2/Data2.h"
@@ -98,16 +99,26 @@ void TGame::SaveGame(const AnsiString& fileName, bool missionStart, bool transfe
         const int error = errno;
         throw EFCreateError(Format("Cannot create folder \"%s\". %s", ResolvePath(folder).c_str(), std::strerror(error)));
     }
+    // No units stand in a visiting group in the file: those of the selected
+    // city of the side on turn are written among its other units, as its
+    // deselection would store them. The running game keeps the group whole
+    // (it may still walk out of the city).
+    GameData::TCity* visited = nullptr;
     if (!missionStart)
         if (GameData::TPlayer* side = Scenario->GetPlayerOnTurn())
             if (GameData::TCity* city = side->GetSelectedCity();
                 city && city->VisitingGroup && city->VisitingGroup->GetUnitCount() > 0)
-                city->StoreVisitingGroup();
+                visited = city;
     // The whole file is made in memory and written in one piece, so that a
     // failure can only be the file's.
     TMemoryStream bytes;
-    GameData::WriteSave(bytes, GameData::MakeSaveHeader(*Scenario, Mission, missionStart, transfer, MenuThumbnail()),
-                        Transfer, *Scenario);
+    {
+        std::optional<GameData::TStoredVisitorsRecord> stored;
+        if (visited) stored.emplace(*visited);
+        GameData::WriteSave(bytes,
+                            GameData::MakeSaveHeader(*Scenario, Mission, missionStart, transfer, MenuThumbnail()),
+                            Transfer, *Scenario);
+    }
     const AnsiString target = folder + fileName;
     const AnsiString temporary = TemporaryName(target);
     try {
@@ -163,6 +174,9 @@ void TGame::LoadGame(const AnsiString& fileName) {
         Data::CheckData(GameData::IsCampaignMission(header.Mission));
         scenario = std::make_unique<TScenario>();
         GameData::ReadSaveBody(file, header, transfer, *scenario);
+        // A scenario played on its own under a campaign mission's number:
+        // the game would take it, and refuse every save of it after.
+        Data::CheckData(scenario->Standalone == 0);
     }
     ApplyReferenceTexts(*scenario, header.Mission);
     FreeScenario();

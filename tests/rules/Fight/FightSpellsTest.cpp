@@ -133,6 +133,37 @@ TEST_F(Spells, FailedSpellCostsAndGivesNoExperience) {
     EXPECT_GT(caster->Effective.EXPERIENCES, before.EXPERIENCES);
 }
 
+// The cost is taken from the caster's stores and stops at their limits: a
+// cost past the bottom leaves the bottom, a negative cost (a gain) at the top
+// leaves the top, never a wrap to the other end.
+TEST_F(Spells, ACostStopsAtTheLimitsOfTheStores) {
+    struct Case {
+        const char* what;
+        int16_t TUnitStats::*field;
+        int16_t TUnitStats::*maximum;
+        int16_t start, manaCost, pointsCost;
+        int16_t after;  // the base after
+    };
+    const Case cases[] = {
+        {"mana paid", &TUnitStats::MANA, &TUnitStats::MANABASE, 10, 3, 0, 7},
+        {"action points paid", &TUnitStats::ACTIONPOINTS, &TUnitStats::ACTIONPOINTSBASE, 20, 0, 3, 17},
+        {"mana past the bottom", &TUnitStats::MANA, &TUnitStats::MANABASE, INT16_MIN, 3, 0, INT16_MIN},
+        {"action points past the bottom", &TUnitStats::ACTIONPOINTS, &TUnitStats::ACTIONPOINTSBASE, INT16_MIN, 0, 3,
+         INT16_MIN},
+        {"mana given back at the top", &TUnitStats::MANA, &TUnitStats::MANABASE, INT16_MAX, -3, 0, INT16_MAX},
+        {"action points given back at the top", &TUnitStats::ACTIONPOINTS, &TUnitStats::ACTIONPOINTSBASE, INT16_MAX,
+         0, -3, INT16_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetBase(*caster, c.maximum, INT16_MAX);
+        SetBase(*caster, c.field, c.start);
+        const TSpellPrototype spell = FightSpell(65, 1, 1, {5, 100}, c.manaCost, c.pointsCost);
+        EXPECT_EQ(context.PaySpellCost(0, &spell), c.manaCost);
+        EXPECT_EQ(caster->Base.*c.field, c.after);
+    }
+}
+
 TEST_F(Spells, Contests) {
     TUnit* skeleton = AddUnit(*defenders, worldtest::kSkeleton);
     SetGroups();

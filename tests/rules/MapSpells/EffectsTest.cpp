@@ -112,6 +112,8 @@ TEST_F(Effects, ContestedAndAreaSpellsChangeTheTargetsAsTheirRowsSay) {
         TStat set = nullptr;  // set to setTo before the cast
         int32_t setTo = 0;
         int32_t spread = 0;   // a random part: after - spread to after
+        TStat set2 = nullptr;  // then set2 to setTo2
+        int32_t setTo2 = 0;
     };
     const Case cases[] = {
         {10, {1000, 0, 5, 0}, kSkeleton, &TUnitStats::HITPOINTS, 5},  // falls to E3
@@ -134,6 +136,10 @@ TEST_F(Effects, ContestedAndAreaSpellsChangeTheTargetsAsTheirRowsSay) {
         {29, {0, 1, 100, 100}, kWolf, &TUnitStats::HITPOINTS, 50, false},
         {30, {10, 0, 50, 0, 0, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 11},
         {30, {0, 1, 50, 0, 0, 0}, kWolf, &TUnitStats::ACTIONPOINTS, 22, false},
+        // Scaled past the 16-bit store (30000 x 32767 %), the points stop at
+        // its top (then at the maximum), never wrapping to a loss.
+        {30, {10, 0, INT16_MAX, 0, 0, 0}, kWolf, &TUnitStats::ACTIONPOINTS, INT16_MAX, true, 1,
+         &TUnitStats::ACTIONPOINTSBASE, 30000, INT16_MAX - 30000, &TUnitStats::ACTIONPOINTS, 30000},
         {31, {1000, 0, 100, 0}, kWolf, &TUnitStats::HITPOINTS, 50 - 4},
         {31, {0, 100, 100, 0}, kWolf, &TUnitStats::HITPOINTS, 50, false},
         {34, {1000, 0, 10}, kWolf, &TUnitStats::MANA, 18 - 7},  // 18 x 4 x 10 / 100
@@ -175,6 +181,7 @@ TEST_F(Effects, ContestedAndAreaSpellsChangeTheTargetsAsTheirRowsSay) {
         TGroup* target = AddGroup(k.owner, 6, 6, {k.prototype});
         TUnit& t = *target->Units[0];
         if (k.set) SetBase(t, k.set, k.setTo);
+        if (k.set2) SetBase(t, k.set2, k.setTo2);
         const TMapSpellOutcome outcome = Cast(*caster, 0, k.spell, 6, 6);
         EXPECT_EQ(outcome.Happened, k.happened);
         EXPECT_LE(t.Effective.*k.field, k.after);

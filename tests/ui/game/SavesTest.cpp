@@ -1,6 +1,6 @@
 // Save games: the header's layout, the files the reader refuses, a save
 // read back and written again to the same bytes, a save that leaves the
-// world as it was, the visitors of the selected city stored first, the
+// world as it was, the visitors of the selected city written as stored, the
 // installed texts over the saved ones, a failing write leaving the old save
 // whole and naming its file and cause, and a save reported only once it is on
 // the disk. The thumbnail of
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/DPFrame/Random.h"
 #include "tests/ui/game/CampaignFixture.h"
 #include "ui/frontend/SaveGame.h"
 #include "world/City.h"
@@ -117,6 +118,17 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
         return file;
     };
     auto cut = [&](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + long(size)); };
+    // What no save of the game writes: a scenario played on its own under
+    // the number of mission 1, whole and sound otherwise.
+    auto standalone = [&] {
+        GameData::TScenario& s = *game().Scenario;
+        s.Standalone = 4711;
+        TMemoryStream out;
+        GameData::WriteSave(out, GameData::MakeSaveHeader(s, 1, false, false, GameData::TThumbnail{}),
+                            game().Transfer, s);
+        s.Standalone = 0;
+        return out.Bytes();
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -132,6 +144,7 @@ TEST_F(Saves, TheReaderRefusesDamagedFilesAndTheRunningGameStays) {
         {"cut in the thumbnail", cut(5000), kStreamReadError},
         {"cut before the reserved bytes", cut(26147), kStreamReadError},
         {"cut in the scenario", cut(good.size() - 100), kStreamReadError},
+        {"a scenario played on its own under mission 1", standalone(), "Invalid data."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +246,12 @@ TEST_F(Saves, TheMenusRecordHoldsTheHeaderNameAndTime) {
     EXPECT_THROW(Main::TSaveGame::Read(Data2::SaveDirectory, TSearchRec{"auto02.sav"}, 2), Data::EInvalidData);
 }
 
-TEST_F(Saves, TheSelectedCitysVisitorsAreStoredInTheCityFirst) {
+// A group that stands in its city after LEAVE, before it walks out: the file
+// holds its units among the city's other units (no units in a visiting
+// group), byte for byte what storing them first writes, and the running game
+// keeps the group whole, selectable and drawing nothing of the game's random
+// state.
+TEST_F(Saves, TheSelectedCitysVisitorsAreWrittenAsStoredAndStayInTheirGroup) {
     GameData::TScenario& s = *game().Scenario;
     GameData::TCity* city = nullptr;
     GameData::TGroup* group = nullptr;
@@ -245,19 +263,53 @@ TEST_F(Saves, TheSelectedCitysVisitorsAreStoredInTheCityFirst) {
     ASSERT_NE(group, nullptr);
     s.PlayerOnTurn = 1;
     city->EnterGroup(group);
-    ASSERT_EQ(city->VisitingGroup->GetUnitCount(), 2);
-    human().SelectObject(city);
-    // A mission-start save leaves them where they are.
-    game().SaveGame("start.sav", true, false);
-    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 2);
-    game().SaveGame("slot.sav", false, false);
-    EXPECT_EQ(city->VisitingGroup->GetUnitCount(), 0);
-    EXPECT_EQ(city->OtherUnits.Count(), 2);
+    city->LeaveCity();
+    GameData::TGroup& visiting = *city->VisitingGroup;
+    ASSERT_EQ(visiting.GetUnitCount(), 2);
+    ASSERT_EQ(human().SelectedObject, city);
+    const std::vector<GameData::TUnit*> units(std::begin(visiting.Units), std::end(visiting.Units));
+    const int32_t others = city->OtherUnits.Count();
+    const uint64_t digest = GameData::WorldDigest(s);
+    const uint32_t counter = s.PeekObjectId();
+    const DPFrame::TRandomState random = DPFrame::GameRandomState;
+    auto keptWhole = [&] {
+        EXPECT_EQ(std::vector<GameData::TUnit*>(std::begin(visiting.Units), std::end(visiting.Units)), units);
+        for (GameData::TUnit* unit : units) {
+            if (unit) {
+                EXPECT_EQ(unit->GetGroup(), &visiting);
+                EXPECT_TRUE(s.IsInCityVisitingGroup(unit));
+            }
+        }
+        // The map's orders go to the visitors of the selected city, and a hero
+        // key finds a hero's group of the side.
+        EXPECT_EQ(visiting.GetPlayer(), &human());
+        EXPECT_EQ(city->OtherUnits.Count(), others);
+        EXPECT_EQ(human().SelectedObject, city);
+        EXPECT_EQ(GameData::WorldDigest(s), digest);
+        EXPECT_EQ(s.PeekObjectId(), counter);
+        EXPECT_EQ(DPFrame::GameRandomState.Low, random.Low);
+        EXPECT_EQ(DPFrame::GameRandomState.High, random.High);
+    };
+    // The autosave takes the thumbnail that the saves after it write too.
+    game().AutoSave();
+    keptWhole();
+    for (bool missionStart : {true, false}) {
+        SCOPED_TRACE(missionStart ? "a mission-start save" : "a save");
+        game().SaveGame(missionStart ? "start.sav" : "slot.sav", missionStart, false);
+        keptWhole();
+    }
+    // What storing the visitors before writing gave: the same bytes.
+    const std::vector<uint8_t> written = Plain("slot.sav");
+    EXPECT_EQ(Plain("autosave.sav"), written);
+    city->StoreVisitingGroup();
+    game().SaveGame("stored.sav", false, false);
+    EXPECT_EQ(Plain("stored.sav"), written);
+
     game().LoadGame("slot.sav");
     for (GameData::TMapObject* object : game().Scenario->MapObjects)
         if (auto* c = dynamic_cast<GameData::TCity*>(object)) {
             EXPECT_EQ(c->VisitingGroup->GetUnitCount(), 0);
-            EXPECT_EQ(c->OtherUnits.Count(), 2);
+            EXPECT_EQ(c->OtherUnits.Count(), others + 2);
         }
 }
 

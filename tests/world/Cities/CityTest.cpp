@@ -142,6 +142,55 @@ TEST_F(CityFixture, RowsAndMoves) {
     EXPECT_EQ(h1->Owner, city.get());
 }
 
+// A city written with its visitors recorded as stored writes the bytes that
+// storing them first writes, whatever order the group's slots and heroes
+// give, and the group keeps its units while it is written.
+TEST_F(CityFixture, VisitorsRecordedAsStoredWriteWhatStoringThemWrites) {
+    struct Case {
+        const char* what;
+        std::vector<bool> heroes;  // the visiting group's slots in order: hero or not
+        int32_t others;            // other units already in the city
+    };
+    const Case cases[] = {
+        {"no visitors", {}, 2},
+        {"one soldier", {false}, 0},
+        {"a hero first and two soldiers", {true, false, false}, 1},
+        {"a soldier before the hero", {false, true}, 0},
+        {"a soldier, then two heroes", {false, true, true}, 2},
+        {"three soldiers", {false, false, false}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        city = std::make_unique<TCity>(scenario.get());
+        city->Owner = 0;
+        for (int32_t i = 0; i < c.others; ++i) city->AddOtherUnit(Unit(), false, false, false);
+        TGroup& group = *city->VisitingGroup;
+        // The slots set as they stand, without the group's sorting.
+        for (bool hero : c.heroes) {
+            TUnit* unit = Unit(hero);
+            unit->Owner = &group;
+            group.AppendSlot(unit);
+        }
+        const std::vector<TUnit*> slots(std::begin(group.Units), std::end(group.Units));
+        const std::vector<uint8_t> plain = citytest::RecordBytes(*city);
+        std::vector<uint8_t> recorded;
+        {
+            TStoredVisitorsRecord stored(*city);
+            recorded = citytest::RecordBytes(*city);
+        }
+        EXPECT_EQ(std::vector<TUnit*>(std::begin(group.Units), std::end(group.Units)), slots);
+        for (TUnit* unit : slots) {
+            if (unit) {
+                EXPECT_EQ(unit->Owner, &group);
+            }
+        }
+        EXPECT_EQ(city->OtherUnits.Count(), c.others);
+        EXPECT_EQ(citytest::RecordBytes(*city), plain);
+        city->StoreVisitingGroup();
+        EXPECT_EQ(citytest::RecordBytes(*city), recorded);
+    }
+}
+
 // Conquest (mode 2) by side 1: the old owner's heroes are deleted, its other
 // units pass to the new owner (255), the new owner's become 255, and the
 // new owner's enemies (side 2) are deleted. Mode 3 only keeps the books;
@@ -343,6 +392,7 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(payer.Gold, 860);
     EXPECT_LE(recruit->Effective.MANA, mana);
 
+
     // The drink: morale up to the cap; at the cap no morale, but the price
     // and the penalty all the same.
     recruit->Base.MORALE = 60;
@@ -355,6 +405,43 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(recruit->Effective.MORALE, 70);
     EXPECT_EQ(recruit->Effective.ATTACK, attack - 4);
     EXPECT_EQ(payer.Gold, 852);
+
+    // Mana bought is held at the top of the unit's store (here an effect
+    // takes the whole store): what the store cannot take is neither given
+    // nor paid for.
+    struct ManaCase {
+        const char* what;
+        int16_t base, effect;
+        int16_t after;  // effective mana
+        int32_t paid;
+    };
+    const ManaCase manaCases[] = {
+        {"an empty store", 0, 0, 10, 20},
+        {"a store at its top", INT16_MAX, -INT16_MAX, 0, 0},
+        {"four points below the top", INT16_MAX - 4, 4 - INT16_MAX, 4, 8},
+    };
+    for (const ManaCase& c : manaCases) {
+        SCOPED_TRACE(c.what);
+        TUnit* buyer = Unit();
+        buyer->Base.LEVEL = 1;
+        buyer->Base.MANABASE = 10;
+        buyer->Base.MANADELTA = 0;
+        buyer->Base.MANA = c.base;
+        if (c.effect != 0) {
+            TAfterEffect e{};
+            e.Type = 31;
+            e.TurnsLeft = 5;
+            e.Modifiers.MANA = c.effect;
+            buyer->AddAfterEffect(e);
+        }
+        buyer->UpdateStats(true);
+        city->AddOtherUnit(buyer, false, false, false);
+        const int32_t gold = payer.Gold;
+        EXPECT_TRUE(city->BuyMana(buyer->ID, 0));
+        EXPECT_EQ(buyer->Effective.MANA, c.after);
+        EXPECT_EQ(gold - payer.Gold, c.paid);
+        EXPECT_GE(buyer->Base.MANA, c.base);
+    }
 }
 
 // A garrison row fights in the city's own group and comes back after.

@@ -472,14 +472,19 @@ TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
     // A knight's maxima: 30 hit points, 10 mana, 20 action points. "Above"
     // cases stand over the maximum by an effect just added: the base has
     // already lost the excess, the effective value shows it until the next
-    // update.
+    // update. "Turn" cases begin a new turn instead of adding a delta, with
+    // the base at the store's top under an effect that takes all of it: the
+    // turn's refill or regeneration has no room left in the store.
     enum { Hit, Mana, Points };
+    enum { Add, Turn };
     struct Case {
         int attribute;
         int16_t start;  // base value before; over the maximum: at it, with the effect
         bool above;
         int32_t delta;
         int16_t after;  // effective value after
+        int route = Add;
+        int16_t effect = 0;  // another effect's modifier on the attribute before
     };
     const Case cases[] = {
         {Hit, 25, false, 3, 28},     {Hit, 25, false, 10, 30},   {Hit, 25, false, -5, 20},
@@ -490,16 +495,25 @@ TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
         // Losses past the 16-bit store are held at its limit: nothing is left.
         {Hit, 25, false, -655340, 0}, {Mana, 10, false, -655340, 0}, {Points, 12, false, -655340, 0},
         {Mana, 10, false, -32778, 0}, {Points, 12, false, INT32_MIN, 0},
+        // The new turn's sums are held at the store's top too.
+        {Hit, INT16_MAX, false, 0, 0, Turn, -INT16_MAX}, {Mana, INT16_MAX, false, 0, 0, Turn, -INT16_MAX},
+        {Points, INT16_MAX, false, 0, 0, Turn, -INT16_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " from " << c.start
-                                        << (c.above ? " above" : "") << " by " << c.delta);
+                                        << (c.above ? " above" : "") << (c.route == Turn ? " at a new turn" : " by ")
+                                        << c.delta);
         TUnit unit;
         unit.InitFromPrototype(Proto(kKnight));
         int16_t GameData::TUnitStats::*field = c.attribute == Hit    ? &GameData::TUnitStats::HITPOINTS
                                                : c.attribute == Mana ? &GameData::TUnitStats::MANA
                                                                      : &GameData::TUnitStats::ACTIONPOINTS;
         unit.Base.*field = c.start;
+        if (c.effect != 0) {
+            TAfterEffect e = Effect(31);
+            e.Modifiers.*field = c.effect;
+            unit.AddAfterEffect(e);
+        }
         unit.UpdateStats(true);
         if (c.above) {
             TAfterEffect e = Effect(30);
@@ -507,13 +521,17 @@ TEST_F(Units, PointsAddedTakeALossInFullAndAGainUpToTheMaximum) {
             unit.AddAfterEffect(e);
             ASSERT_EQ(unit.Effective.*field, c.start + 12);
         }
-        if (c.attribute == Hit) unit.AddHitPoints(c.delta);
+        if (c.route == Turn) unit.NewTurn(false);
+        else if (c.attribute == Hit) unit.AddHitPoints(c.delta);
         else if (c.attribute == Mana) unit.AddMana(c.delta);
         else unit.AddActionPoints(c.delta);
         unit.UpdateStats(true);
         EXPECT_EQ(unit.Effective.*field, c.after);
         if (int64_t(c.start) + c.delta < INT16_MIN) {
             EXPECT_EQ(unit.Base.*field, INT16_MIN);
+        }
+        if (c.route == Turn) {
+            EXPECT_EQ(unit.Base.*field, INT16_MAX);
         }
     }
     // A blow struck with the points at the store's bottom costs what is left:
