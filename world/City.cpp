@@ -17,6 +17,14 @@ namespace {
 
 constexpr int32_t kMerchantKinds[kMerchantSlots] = {mkInnkeeper, mkMage, mkBattleMaster, mkHerbalist, mkHouse, mkHouse};
 
+// Raises a unit's store by what it misses; the store stops at its top, and
+// what it cannot take is neither given nor paid for. Returns what it took.
+int32_t TopUp(int16_t& store, int32_t missing) {
+    const int16_t before = store;
+    store = Saturate16(int64_t(before) + missing);
+    return store - before;
+}
+
 }  // namespace
 
 TCity::TCity(TScenario* scenario)
@@ -627,11 +635,7 @@ bool TCity::BuyMana(uint32_t unitId, int32_t playerIndex) {
     if (!payer || !unit || !mage) return false;
     // The effective mana may stand above its maximum until the next update.
     const int32_t m = std::max(0, int32_t(unit->Effective.ManaMax()) - unit->Effective.MANA);
-    // The store stops at its top: what it cannot take is neither given nor
-    // paid for.
-    const int16_t before = unit->Base.MANA;
-    unit->Base.MANA = Saturate16(int64_t(before) + m);
-    const int32_t given = unit->Base.MANA - before;
+    const int32_t given = TopUp(unit->Base.MANA, m);
     unit->UpdateStats(true);
     payer->Gold -= mage->ManaPrice * given;
     return true;
@@ -675,9 +679,9 @@ bool TCity::BuyHealing(uint32_t unitId, int32_t playerIndex) {
     auto* herbalist = MerchantAs<THerbalistMerchant>(3);
     if (!payer || !unit || !herbalist) return false;
     const int32_t h = std::max(0, int32_t(unit->Effective.HitPointsMax()) - unit->Effective.HITPOINTS);
-    unit->Base.HITPOINTS = int16_t(unit->Base.HITPOINTS + h);
+    const int32_t given = TopUp(unit->Base.HITPOINTS, h);
     unit->UpdateStats(true);
-    payer->Gold -= herbalist->HealingPrice * h;
+    payer->Gold -= herbalist->HealingPrice * given;
     return true;
 }
 

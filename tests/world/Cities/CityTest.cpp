@@ -406,41 +406,48 @@ TEST_F(CityFixture, Purchases) {
     EXPECT_EQ(recruit->Effective.ATTACK, attack - 4);
     EXPECT_EQ(payer.Gold, 852);
 
-    // Mana bought is held at the top of the unit's store (here an effect
-    // takes the whole store): what the store cannot take is neither given
-    // nor paid for.
-    struct ManaCase {
+    // Mana bought and healing are held at the top of the unit's store (here
+    // an effect takes the whole store): what the store cannot take is
+    // neither given nor paid for.
+    struct TopUpCase {
         const char* what;
+        bool healing;
         int16_t base, effect;
-        int16_t after;  // effective mana
+        int16_t after;  // effective mana or hit points
         int32_t paid;
     };
-    const ManaCase manaCases[] = {
-        {"an empty store", 0, 0, 10, 20},
-        {"a store at its top", INT16_MAX, -INT16_MAX, 0, 0},
-        {"four points below the top", INT16_MAX - 4, 4 - INT16_MAX, 4, 8},
+    const TopUpCase topUpCases[] = {
+        {"mana: an empty store", false, 0, 0, 10, 20},
+        {"mana: a store at its top", false, INT16_MAX, -INT16_MAX, 0, 0},
+        {"mana: four points below the top", false, INT16_MAX - 4, 4 - INT16_MAX, 4, 8},
+        {"healing: an empty store", true, 0, 0, 10, 30},
+        {"healing: a store at its top", true, INT16_MAX, -INT16_MAX, 0, 0},
+        {"healing: four points below the top", true, INT16_MAX - 4, 4 - INT16_MAX, 4, 12},
     };
-    for (const ManaCase& c : manaCases) {
+    for (const TopUpCase& c : topUpCases) {
         SCOPED_TRACE(c.what);
         TUnit* buyer = Unit();
         buyer->Base.LEVEL = 1;
         buyer->Base.MANABASE = 10;
         buyer->Base.MANADELTA = 0;
-        buyer->Base.MANA = c.base;
+        buyer->Base.HITPOINTSBASE = 10;
+        buyer->Base.HITPOINTSDELTA = 0;
+        int16_t& store = c.healing ? buyer->Base.HITPOINTS : buyer->Base.MANA;
+        store = c.base;
         if (c.effect != 0) {
             TAfterEffect e{};
             e.Type = 31;
             e.TurnsLeft = 5;
-            e.Modifiers.MANA = c.effect;
+            (c.healing ? e.Modifiers.HITPOINTS : e.Modifiers.MANA) = c.effect;
             buyer->AddAfterEffect(e);
         }
         buyer->UpdateStats(true);
         city->AddOtherUnit(buyer, false, false, false);
         const int32_t gold = payer.Gold;
-        EXPECT_TRUE(city->BuyMana(buyer->ID, 0));
-        EXPECT_EQ(buyer->Effective.MANA, c.after);
+        EXPECT_TRUE(c.healing ? city->BuyHealing(buyer->ID, 0) : city->BuyMana(buyer->ID, 0));
+        EXPECT_EQ(c.healing ? buyer->Effective.HITPOINTS : buyer->Effective.MANA, c.after);
         EXPECT_EQ(gold - payer.Gold, c.paid);
-        EXPECT_GE(buyer->Base.MANA, c.base);
+        EXPECT_GE(store, c.base);
     }
 }
 
