@@ -543,6 +543,20 @@ void TCityWindow::DrawContents(IDirectDrawSurface7* surface, const RECT& rect) {
     }
 }
 
+RECT TCityWindow::MessageLogArea(int32_t height) const {
+    const RECT group = VisitingGrid->GetScreenRect();
+    const RECT window = GetScreenRect();
+    // A merchant's page ends above the visiting group: the log stands beside
+    // the group, level with its faces.
+    if (page_ != cpOverview) {
+        const int32_t top = group.top + TFaceControl::kCellTop;
+        return RECT{group.right + 8, top, window.right - 15, top + height};
+    }
+    // The overview's defenders and other units grow up from the bottom edge
+    // on the right: the log stands above the visiting group, left of them.
+    return RECT{window.left, group.top - height, DefendersGrid->GetScreenRect().left - 7, group.top};
+}
+
 // ---- the mouse ------------------------------------------------------------------------------
 
 TFaceControl* TCityWindow::GridAt(int32_t x, int32_t y, int32_t& row, int32_t& column) const {

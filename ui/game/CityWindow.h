@@ -89,6 +89,10 @@ public:
     void LayoutGrids();
     void Refresh();
     void DrawContents(IDirectDrawSurface7* surface, const RECT& rect);
+    // Where the message log lies over the screen, for a log of the given
+    // height (screen coordinates): where the page shows no title, button,
+    // list or grid.
+    RECT MessageLogArea(int32_t height) const;
     // The grid and cell under a screen point, with the scroll offset: the
     // index into its container (the garrison: row x 3 + place); null outside.
     TFaceControl* GridAt(int32_t x, int32_t y, int32_t& row, int32_t& column) const;

@@ -199,26 +199,30 @@ void TGame::DrawMessages(IDirectDrawSurface7* surface) {
     Gfx::TFont* font = MessageFont();
     if (!font) return;
     const int32_t height = font->Height();
+    // Where the log lies: over a fight below the fight's own top row, over
+    // the city screen where the page shows no title, button, list or grid,
+    // else at the top of the map screen.
     const bool inFight = FightWindow && FightWindow->IsVisible() && !FightWindow->Unshown;
-    const int32_t left = inFight ? kFightMessageLogX : 0, top = inFight ? kFightMessageLogY : 0;
-    // The parchment lies behind the lines that hold text, from the first
-    // to the last as they creep up: no empty strip stays drawn when the
-    // lines have crept out, and none covers a fight.
+    RECT place{0, 0, kMessageLogWidth, MaxMessageLines * height};
+    if (inFight) place = RECT{kFightMessageLogX, kFightMessageLogY, kFightMessageLogX + kMessageLogWidth,
+                              kFightMessageLogY + MaxMessageLines * height};
+    else if (CityWindow && CityWindow->IsVisible()) place = CityWindow->MessageLogArea(MaxMessageLines * height);
+    // A line that has begun to creep out above the log's top is gone: no
+    // half line is ever drawn, whenever the screen stops changing. The
+    // parchment lies behind the lines that hold text, from the first drawn
+    // to the last as they creep up, so no empty strip stays drawn.
+    const int32_t count = Messages->Count();
+    auto lineTop = [&](int32_t i) { return place.top + i * height - ScrollOffset; };
     int32_t first = 0;
-    while (first < Messages->Count() && (*Messages)[first].empty()) ++first;
-    if (first == Messages->Count()) return;
-    RECT log{left, std::max(top, top + first * height - ScrollOffset), left + kMessageLogWidth,
-             top + Messages->Count() * height - ScrollOffset};
+    while (first < count && (lineTop(first) < place.top || (*Messages)[first].empty())) ++first;
+    if (first == count) return;
+    const RECT log{place.left, lineTop(first), place.right, lineTop(count)};
     if (log.bottom <= log.top) return;
     Data2::TMainData* main = Data2::MainData;
     if (Gfx::TSprite* background = main ? main->Sprites[Data2::kMessageBackgroundSlot] : nullptr)
         background->DrawStretched(surface, 0, log);
-    // Lines that creep out at the top are cut at the log's edge (at the top of
-    // the screen the screen's edge does that).
-    const RECT clip{0, top, 800, 600};
-    for (int32_t i = 0; i < Messages->Count(); ++i)
-        font->DrawText(surface, left + kMessageX, top + i * height - ScrollOffset, (*Messages)[i], 0,
-                       inFight ? &clip : nullptr);
+    for (int32_t i = first; i < count; ++i)
+        font->DrawText(surface, place.left + kMessageX, lineTop(i), (*Messages)[i], 0, nullptr);
 }
 
 void TGame::ReportLevelUps() {

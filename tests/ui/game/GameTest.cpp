@@ -265,29 +265,30 @@ TEST_F(Game, FourLinesPartlyScrolledOverTheBackgroundMatchTheReference) {
     Gfx::TFont& font = *Main::MessageFont();
     const int32_t height = font.Height();
     for (const char* line : {"Ab", "Unit spotted!", "", "Cannot go there!"}) game.AddMessage(line);
-    // Most of a line up: the strip, four lines less the offset, still
-    // scales the background's rows evenly.
+    // Most of a line up.
     game.ScrollOffset = kBackgroundHeight;
     ASSERT_LT(game.ScrollOffset, height);
-    ASSERT_EQ((height * 4 - game.ScrollOffset) % kBackgroundHeight, 0) << "the background's rows must scale evenly";
     Clear();
     game.DrawMessages(Back());
     const std::vector<uint16_t> drawn = Pixels();
 
-    // The reference: the background stretched ten times across and down to
-    // the last line's bottom (four lines less the offset: the parchment
-    // creeps up with the lines), then every glyph pixel of the lines at x 10
-    // and y = line x height - offset, the part above the screen cut off.
+    // The reference: the line creeping out is gone, not cut; the background
+    // stretched ten times across, and down from the next line's top to the
+    // last line's bottom (the parchment creeps up with the lines), sampled
+    // at each pixel's middle; then every glyph pixel of the other lines at
+    // x 10 and y = line x height - offset.
     worldtest::TReference reference;
     reference.clip = RECT{0, 0, 800, 600};
     const kit::TArgbImage background = BackgroundPicture();
-    const int32_t logHeight = 4 * height - game.ScrollOffset;
+    const int32_t logTop = height - game.ScrollOffset, logHeight = 3 * height;
     for (int y = 0; y < logHeight; ++y)
         for (int x = 0; x < 620; ++x)
-            reference.Set(x, y, uint16_t(ColorTo565(background.At(x / 10, y * kBackgroundHeight / logHeight) & 0xFFFFFF)));
+            reference.Set(x, logTop + y,
+                          uint16_t(ColorTo565(background.At(x / 10, (2 * y + 1) * kBackgroundHeight / (2 * logHeight)) &
+                                              0xFFFFFF)));
     // The fixture font: every printable glyph 7 wide, its pixels black at
     // (1 + y % 5, y) for y from 2 to 8.
-    for (int32_t i = 0; i < game.Messages->Count(); ++i) {
+    for (int32_t i = 1; i < game.Messages->Count(); ++i) {
         const std::string text = (*game.Messages)[i];
         for (size_t k = 0; k < text.size(); ++k)
             for (int y = 2; y < 9; ++y)

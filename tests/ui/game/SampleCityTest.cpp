@@ -5,6 +5,8 @@
 // its owner's flags, the new owner's once it has fallen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +17,9 @@
 #include "engine/Gfx/Colors.h"
 #include "tests/ui/game/SampleFixture.h"
 #include "tools/sampledata/Pictures.h"
+#include "ui/game/Buttons.h"
 #include "ui/game/CityWindow.h"
+#include "ui/game/FaceControl.h"
 #include "ui/game/Game.h"
 #include "ui/game/MapWindow.h"
 #include "ui/game/TalkDialog.h"
@@ -189,6 +193,59 @@ TEST_F(SampleCity, EveryHouseShowsItsPictureAndSpeaksWhenEntered) {
             }
     }
     EXPECT_GE(houses, 1);
+}
+
+// A unit hired at the first mission's inn joins the city's other units, not
+// the group; the mission's book and the inn's greeting, the first a new
+// player reads, say so in the screen's own names (the grid's and the
+// button's), how to take the units along, that a group left in a city at its
+// turn's end stays there, and that the bridge's quest opens the southern ford.
+TEST_F(SampleCity, TheFirstMissionSaysWhereHiredUnitsGoAndHowToTakeThemAlong) {
+    Main::TGame& game = Start("sample.scn");
+    GameData::TScenario& s = *game.Scenario;
+    TCity* highmoor = nullptr;
+    for (TCity* c : Cities(s))
+        if (c->LocationName == "Highmoor") highmoor = c;
+    ASSERT_NE(highmoor, nullptr);
+    Main::TCityWindow& window = Enter(game, *highmoor);
+    std::vector<std::string> pages;
+    Main::ShowPageHook = [&](Main::TTalkDialog& dialog) {
+        pages.push_back(dialog.Text.c_str());
+        return 1;
+    };
+    window.PressMerchant(Main::cpInn);
+    Execute(game);
+    Main::ShowPageHook = nullptr;
+    ASSERT_EQ(window.Page(), Main::cpInn);
+    ASSERT_EQ(pages.size(), 1u);
+
+    // The rule the texts tell: the hire waits among the other units.
+    const int32_t others = highmoor->OtherUnits.Count(), group = highmoor->VisitingGroup->GetUnitCount();
+    window.ChooseHire(0);
+    window.PressSecondAction();
+    Execute(game);
+    EXPECT_EQ(highmoor->OtherUnits.Count(), others + 1);
+    EXPECT_EQ(highmoor->VisitingGroup->GetUnitCount(), group);
+
+    std::string otherUnits = window.OthersGrid->Hint.c_str();
+    for (char& c : otherUnits) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string said[] = {otherUnits, "drag", "double-click", "ends its turn|end of your turn",
+                                std::string(window.LeaveButton->Text.c_str()), "southern ford opens"};
+    const struct {
+        const char* where;
+        std::string text;
+    } texts[] = {{"the book", s.BookText.c_str()}, {"the inn's greeting", pages[0]}};
+    for (const auto& t : texts)
+        for (const std::string& words : said) {
+            // Either of the ways of saying it, split by "|".
+            bool found = false;
+            for (size_t from = 0; from <= words.size();) {
+                const size_t bar = std::min(words.find('|', from), words.size());
+                found = found || t.text.find(words.substr(from, bar - from)) != std::string::npos;
+                from = bar + 1;
+            }
+            EXPECT_TRUE(found) << t.where << " does not say \"" << words << "\": " << t.text;
+        }
 }
 
 TEST_F(SampleCity, ACityFliesItsOwnersFlagsAndTheTakersOnceItHasFallen) {

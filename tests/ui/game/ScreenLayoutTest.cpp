@@ -130,6 +130,24 @@ struct ScreenLayout : gametest::SampleFixture {
                     if (u && u->Name == name) return g;
         return nullptr;
     }
+    // Four lines in the log, then the log run until the oldest has crept
+    // half its height up.
+    void CreepHalfALine() {
+        Main::TGame& game = *Main::Game;
+        game.MessagesShown = 1;
+        for (const char* line : {"Game loaded.", "Turn number 2 started. Player 1 is on turn.", "Aldric gained level 4.",
+                                 "Unit spotted!"})
+            game.AddMessage(line);
+        const int32_t half = game.MessageLineHeight() / 2;
+        for (int i = 0; i < 2000 && !(game.ScrollOffset == half && game.Messages->Count() == 4); ++i) Step();
+        ASSERT_EQ(game.ScrollOffset, half);
+        ASSERT_EQ(game.Messages->Count(), 4);
+    }
+    // Four lines of the city's own in the log, as four hires leave them.
+    static void FourHires() {
+        Main::Game->MessagesShown = 1;
+        for (int i = 0; i < 4; ++i) Main::Game->AddMessage("Unit hired");
+    }
     GameData::TCity* CityOf(int32_t owner) const {
         for (GameData::TMapObject* o : s->MapObjects)
             if (auto* c = dynamic_cast<GameData::TCity*>(o); c && c->GetPlayer() == s->GetPlayer(owner)) return c;
@@ -336,6 +354,9 @@ TEST_F(ScreenLayout, TheMapScreenItsPanelsAndItsDialogs) {
          },
          [&] { Main::Game->Messages->Clear(); },
          {"Game loaded.", "Aldric gained level 4."}},
+        // Half a line crept up: the line leaving is gone, the rest whole.
+        {"map-messages-scrolling", [&] { CreepHalfALine(); }, [&] { Main::Game->Messages->Clear(); },
+         {"Turn number 2 started. Player 1 is on turn.", "Aldric gained level 4.", "Unit spotted!"}},
         {"map-group-panel",
          [&] {
              s->GetPlayer(1)->SelectObject(aldric);
@@ -423,6 +444,8 @@ TEST_F(ScreenLayout, TheFightWindowAndItsSpellBook) {
          },
          [&] { Main::Game->Messages->Clear(); },
          {"Not enough action points!"}},
+        {"fight-messages-scrolling", [&] { CreepHalfALine(); }, [&] { Main::Game->Messages->Clear(); },
+         {"Turn number 2 started. Player 1 is on turn.", "Aldric gained level 4.", "Unit spotted!"}},
         {"spell-book-fight",
          [&] {
              book = std::make_unique<Main::TSpellSelectDialog>(Main::WindowSystem);
@@ -486,6 +509,12 @@ TEST_F(ScreenLayout, TheCityScreenAndEachMerchant) {
                                          Step(5);
                                      },
                                      nullptr}};
+    // The log over the overview and over each merchant's page: four lines,
+    // none cut, and the page's title, buttons and lists not covered.
+    auto withLog = [&](const std::string& name) {
+        screens.push_back({name + "-log", FourHires, [&] { Main::Game->Messages->Clear(); }, {"Unit hired"}});
+    };
+    withLog("city-overview");
     // More other units than four rows hold, both grids opened out: every
     // row shown and both scroll bars lie clear of the merchant buttons.
     screens.push_back({"city-many-units", [&] {
@@ -517,6 +546,7 @@ TEST_F(ScreenLayout, TheCityScreenAndEachMerchant) {
                                Step(5);
                            },
                            nullptr});
+        if (slot <= Main::cpHerbalist) withLog("city-merchant-" + std::to_string(slot + 1));
     }
     CheckAll(screens);
 }
