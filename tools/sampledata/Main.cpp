@@ -236,22 +236,8 @@ void Build(const fs::path& source, const fs::path& target, const fs::path& iniFi
     AddScenarios(source / "scenarios", target, scenario);
     kit::WriteArchive((target / "scenario.dat").string(), scenario);
 
-    // The videos, every "<name>.txt" of SOURCE_FOLDER/video made "<name>.avi",
-    // loose in the data folder's "Video" folder as the game plays them.
-    fs::create_directories(target / "Video");
-    std::vector<fs::path> videos;
-    for (const auto& entry : fs::directory_iterator(source / "video"))
-        if (entry.is_regular_file() && entry.path().extension() == ".txt") videos.push_back(entry.path());
-    std::sort(videos.begin(), videos.end());
-    for (const fs::path& file : videos) {
-        const std::vector<uint8_t> text = kit::ReadFileBytes(file.string());
-        try {
-            kit::WriteFileBytes((target / "Video" / (file.stem().string() + ".avi")).string(),
-                                SampleVideo(painters, std::string(text.begin(), text.end())));
-        } catch (const std::exception& e) {
-            throw Exception("data/video/" + file.filename().string() + ": " + e.what());
-        }
-    }
+    // The videos, loose in the data folder's "Video" folder as the game plays them.
+    WriteSampleVideos(painters, source / "video", target / "Video");
 
     fs::path relative = fs::relative(target, iniFile.parent_path());
     std::string dataPath = relative.empty() ? target.string() : relative.string();

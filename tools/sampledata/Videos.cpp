@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <set>
+#include <system_error>
 
 #include "engine/Data/Tokenizer.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "tools/kit/AudioWriter.h"
 #include "tools/kit/VideoWriter.h"
 
 namespace sampledata {
@@ -234,6 +238,43 @@ std::vector<uint8_t> SampleVideo(const TPainters& painters, const std::string& s
     }
     const kit::TPcmSound sound = kit::MakeSound(samples, uint32_t(rate), 1);
     return kit::EncodeVideo(pictures, &sound, options);
+}
+
+void WriteSampleVideos(const TPainters& painters, const std::filesystem::path& sources,
+                       const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> texts;
+    std::set<fs::path> outputs;
+    for (const auto& entry : fs::directory_iterator(sources))
+        if (entry.is_regular_file() && entry.path().extension() == ".txt") {
+            texts.push_back(entry.path());
+            outputs.insert(entry.path().stem().string() + ".avi");
+        }
+    std::sort(texts.begin(), texts.end());
+    fs::create_directories(folder);
+    // What an earlier build wrote from a source that is gone: only the
+    // folder's own ".avi" files (no link, no subfolder, nothing else).
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const fs::path name = entry.path().filename();
+        if (entry.symlink_status().type() == fs::file_type::regular && name.extension() == ".avi" &&
+            !outputs.count(name))
+            stale.push_back(entry.path());
+    }
+    for (const fs::path& file : stale) {
+        std::error_code error;
+        fs::remove(file, error);
+        if (error) throw Exception("Video/" + file.filename().string() + ": " + error.message());
+    }
+    for (const fs::path& file : texts) {
+        const std::vector<uint8_t> text = kit::ReadFileBytes(file.string());
+        try {
+            kit::WriteFileBytes((folder / (file.stem().string() + ".avi")).string(),
+                                SampleVideo(painters, std::string(text.begin(), text.end())));
+        } catch (const std::exception& e) {
+            throw Exception("data/video/" + file.filename().string() + ": " + e.what());
+        }
+    }
 }
 
 }  // namespace sampledata

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,12 @@ namespace sampledata {
 // and the hundredths of a second between one note's entry and the next's.
 // Raises Exception on a source out of range.
 std::vector<uint8_t> SampleVideo(const TPainters& painters, const std::string& source);
+
+// The video step of the build: every "<name>.txt" of sources made
+// "<name>.avi" in folder (created when missing), and every other ".avi" file
+// of folder, which no source names any more, removed; nothing else of the
+// folder is touched. Raises Exception naming the source that fails.
+void WriteSampleVideos(const TPainters& painters, const std::filesystem::path& sources,
+                       const std::filesystem::path& folder);
 
 }  // namespace sampledata

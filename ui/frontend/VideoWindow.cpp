@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -192,6 +193,22 @@ void TVideoWindow::DrawFrame(D3DFrame::TD3DFramework& framework) {
     if (!back || !video_) return;
     TDDSurfaceDesc desc;
     if (back->Lock(nullptr, desc, DDLOCK_WAIT) != DD_OK) return;
+    // The buffer may hold any earlier frame (a flip chain gives back the one
+    // shown before): what lies outside the picture is made black each time.
+    const int64_t width = desc.width, height = desc.height, pitch = desc.pitch;
+    const int64_t bytes = std::max<int64_t>(desc.pixelFormat.bitCount / 8, 1);
+    const int64_t top = std::clamp<int64_t>(rect_.top, 0, height), bottom = std::clamp<int64_t>(rect_.bottom, top, height);
+    const int64_t left = std::clamp<int64_t>(rect_.left, 0, width), right = std::clamp<int64_t>(rect_.right, left, width);
+    auto* pixels = static_cast<uint8_t*>(desc.surface);
+    for (int64_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + y * pitch;
+        if (y < top || y >= bottom) {
+            std::memset(row, 0, size_t(width * bytes));
+            continue;
+        }
+        std::memset(row, 0, size_t(left * bytes));
+        std::memset(row + right * bytes, 0, size_t((width - right) * bytes));
+    }
     video_->Draw(static_cast<uint16_t*>(desc.surface), int(desc.width), int(desc.height), int(desc.pitch), rect_.left,
                  rect_.top, rect_.right, rect_.bottom);
     back->Unlock(nullptr);

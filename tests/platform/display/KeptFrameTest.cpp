@@ -251,6 +251,283 @@ struct KeptFrame : DisplayFixture {
     }
 };
 
+// One drawing of a frame with one of its inputs set one way or the other
+// (all else of the frame as it was): the kept frame equals the frame drawn
+// whole each time the input changes, and the input changes pixels.
+TEST_F(KeptFrame, ADrawingWithOneInputChangedInPlaceIsDrawnAgain) {
+    using TDraw = std::function<void(IDirectDrawSurface7&, int)>;
+    DDSurfacePtr other = NewSurface(*dd, 48, 40, PixelFormat565());
+    WriteAll(*other, Pattern(48, 40, 0xFFFF, 5));
+    // Holes of black: a blit keyed on black lets them through.
+    DDSurfacePtr blackHoles = NewSurface(*dd, 40, 32, PixelFormat565());
+    std::vector<uint32_t> holes = Pattern(40, 32, 0xFFFF, 7);
+    for (size_t i = 0; i < holes.size(); ++i) holes[i] = (i % 40) < 6 ? 0 : holes[i] | 0x0821;
+    WriteAll(*blackHoles, holes);
+    DDSurfacePtr otherTexture = NewSurface(*dd, 32, 32, PixelFormatARGB8888(), DDSCAPS_TEXTURE);
+    WriteAll(*otherTexture, Pattern(32, 32, 0xFF00FFFF, 6));
+    const auto blit = [this](IDirectDrawSurface7& s, RECT to, IDirectDrawSurface7* from, const RECT* part,
+                             uint32_t flags, TDDBltFx* fx = nullptr) { s.Blt(&to, from, part, flags | DDBLT_WAIT, fx); };
+    // The device's states as the scenes leave them, then what the case sets.
+    const auto drawWith = [this](IDirectDrawSurface7& s, const std::function<void()>& states,
+                                 const std::function<void()>& draw) {
+        device->SetRenderTarget(&s, 0);
+        device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+        device->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
+        device->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_POINT);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+        device->SetTexture(0, texture);
+        states();
+        device->BeginScene();
+        draw();
+        device->EndScene();
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    };
+    const auto primitive = [&](IDirectDrawSurface7& s, const std::function<void()>& states, uint32_t type,
+                               std::vector<TD3DTLVertex> v) {
+        drawWith(s, states, [&] { device->DrawPrimitive(type, D3DFVF_TLVERTEX, v.data(), uint32_t(v.size()), 0); });
+    };
+    const auto quads = [&](IDirectDrawSurface7& s, const std::function<void()>& states, std::vector<TD3DQuad> q) {
+        drawWith(s, states, [&] { device->DrawQuads(q.data(), q.size()); });
+    };
+    const auto square = [](float x, float y, float w, float h, float u1 = 1, float v1 = 1, uint32_t colour = 0xFFFFFFFF) {
+        return std::vector<TD3DTLVertex>{TexturedVertex(x, y, 0, 0, colour), TexturedVertex(x + w, y, u1, 0, colour),
+                                         TexturedVertex(x + w, y + h, u1, v1, colour),
+                                         TexturedVertex(x, y + h, 0, v1, colour)};
+    };
+    const auto none = [] {};
+    // A layer of 8 x 5 tiles (drawn as one), tile 13 changed by change.
+    const auto layer = [&](const std::function<void(TD3DQuad&)>& change) {
+        std::vector<TD3DQuad> tiles;
+        for (int32_t t = 0; t < 40; ++t) {
+            TD3DQuad& q = tiles.emplace_back();
+            q.texture = t % 3 == 0 ? nullptr : texture.get();
+            const std::vector<TD3DTLVertex> v = square(float(10 + t % 8 * 12), float(30 + t / 8 * 12), 12, 12, 0.375f,
+                                                       0.375f, 0xFF000000u | uint32_t(t) * 0x050301u);
+            std::copy(v.begin(), v.end(), q.corners);
+        }
+        change(tiles[13]);
+        return tiles;
+    };
+    const auto ellipse = [](IDirectDrawSurface7& s, uint32_t penStyle, COLORREF pen, uint32_t brushStyle, COLORREF brush) {
+        HDC dc = nullptr;
+        ASSERT_EQ(s.GetDC(dc), DD_OK);
+        LOGBRUSH p;
+        p.lbColor = pen;
+        HPEN hp = ExtCreatePen(PS_COSMETIC | penStyle, 1, p, 0, nullptr);
+        LOGBRUSH b;
+        b.lbStyle = brushStyle;
+        b.lbColor = brush;
+        HBRUSH hb = CreateBrushIndirect(b);
+        HGDIOBJ oldPen = SelectObject(dc, hp), oldBrush = SelectObject(dc, hb);
+        Ellipse(dc, 30, 20, 110, 90);
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(hp);
+        DeleteObject(hb);
+        s.ReleaseDC(dc);
+    };
+    struct TCase {
+        const char* what;
+        TDraw draw;
+    };
+    const TCase cases[] = {
+        {"a fill's colour",
+         [](IDirectDrawSurface7& s, int v) {
+             TDDBltFx fx;
+             fx.fillColor = v ? 0x001F : 0xF800;
+             const RECT r{20, 20, 60, 50};
+             s.Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+         }},
+        {"a blit's colour key",
+         [&](IDirectDrawSurface7& s, int v) {
+             TDDBltFx fx;
+             fx.ckSrcColorkey.low = fx.ckSrcColorkey.high = v ? 0x0001 : 0xF81F;
+             blit(s, {30, 20, 70, 52}, keyed.get(), nullptr, DDBLT_KEYSRCOVERRIDE, &fx);
+         }},
+        {"the colour key of a blit's source",
+         [&](IDirectDrawSurface7& s, int v) {
+             const TDDColorKey key{v ? 0x0001u : 0xF81Fu, v ? 0x0001u : 0xF81Fu};
+             keyed->SetColorKey(DDCKEY_SRCBLT, &key);
+             blit(s, {30, 20, 70, 52}, keyed.get(), nullptr, DDBLT_KEYSRC);
+             const TDDColorKey back{0xF81F, 0xF81F};
+             keyed->SetColorKey(DDCKEY_SRCBLT, &back);
+         }},
+        {"whether a blit is keyed",
+         [&](IDirectDrawSurface7& s, int v) {
+             // Keyed on black, or not keyed at all.
+             TDDBltFx fx;
+             fx.ckSrcColorkey.low = fx.ckSrcColorkey.high = 0;
+             blit(s, {30, 20, 70, 52}, blackHoles.get(), nullptr, v ? DDBLT_KEYSRCOVERRIDE : 0, &fx);
+         }},
+        {"a blit's source rectangle",
+         [&](IDirectDrawSurface7& s, int v) {
+             const RECT part = v ? RECT{8, 8, 48, 40} : RECT{0, 0, 40, 32};
+             blit(s, {30, 20, 70, 52}, picture.get(), &part, 0);
+         }},
+        {"a blit's destination beyond the surface",
+         [&](IDirectDrawSurface7& s, int v) {
+             blit(s, v ? RECT{120, 90, 240, 170} : RECT{120, 90, 200, 150}, picture.get(), nullptr, 0);
+         }},
+        {"a blit's source",
+         [&](IDirectDrawSurface7& s, int v) { blit(s, {30, 20, 78, 60}, v ? other.get() : picture.get(), nullptr, 0); }},
+        {"a blit's angle",
+         [&](IDirectDrawSurface7& s, int v) {
+             TDDBltFx fx;
+             fx.rotationAngle = v ? 35000 : 1000;  // one box: 10 degrees either way
+             blit(s, {30, 20, 70, 60}, picture.get(), nullptr, DDBLT_ROTATIONANGLE, &fx);
+         }},
+        {"a primitive's colour",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTexture(0, nullptr); }, D3DPT_TRIANGLEFAN,
+                       square(30, 20, 40, 30, 1, 1, v ? 0xFF00FF00 : 0xFFFF0000));
+         }},
+        {"a primitive's texture coordinates",
+         [&](IDirectDrawSurface7& s, int v) { primitive(s, none, D3DPT_TRIANGLEFAN, square(30, 20, 32, 32, v ? 0.5f : 1)); }},
+        {"a primitive's corner",
+         [&](IDirectDrawSurface7& s, int v) {
+             std::vector<TD3DTLVertex> q = square(30, 20, 32, 32);
+             if (v) q[2].sx -= 12;
+             primitive(s, none, D3DPT_TRIANGLEFAN, q);
+         }},
+        {"a primitive's kind",
+         [&](IDirectDrawSurface7& s, int v) {
+             std::vector<TD3DTLVertex> q = square(30, 20, 32, 32);
+             q.push_back(TexturedVertex(20, 60, 0, 1));
+             q.push_back(TexturedVertex(10, 30, 0, 0));
+             primitive(s, [&] { device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE); },
+                       v ? D3DPT_TRIANGLELIST : D3DPT_TRIANGLEFAN, q);
+         }},
+        {"a primitive's texture",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTexture(0, v ? otherTexture : texture); }, D3DPT_TRIANGLEFAN,
+                       square(30, 20, 32, 32));
+         }},
+        {"a primitive's blending",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, v ? 0 : 1); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 32));
+         }},
+        {"a primitive's source factor",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetRenderState(D3DRENDERSTATE_SRCBLEND, v ? D3DBLEND_ZERO : D3DBLEND_ONE); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 32));
+         }},
+        {"a primitive's destination factor",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetRenderState(D3DRENDERSTATE_DESTBLEND, v ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 32));
+         }},
+        {"a primitive's culling",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetRenderState(D3DRENDERSTATE_CULLMODE, v ? D3DCULL_CW : D3DCULL_CCW); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 32));
+         }},
+        {"a primitive's colour operation",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTextureStageState(0, D3DTSS_COLOROP, v ? D3DTOP_MODULATE : D3DTOP_SELECTARG1); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 32, 1, 1, 0xFF8040C0));
+         }},
+        {"a primitive's magnification filter",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTextureStageState(0, D3DTSS_MAGFILTER, v ? D3DTFG_LINEAR : D3DTFG_POINT); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 70, 60));
+         }},
+        {"a primitive's minification filter",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTextureStageState(0, D3DTSS_MINFILTER, v ? D3DTFN_LINEAR : D3DTFN_POINT); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 70, 60));
+         }},
+        {"a primitive's addressing across",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTextureStageState(0, D3DTSS_ADDRESSU, v ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 64, 32, 2, 1));
+         }},
+        {"a primitive's addressing down",
+         [&](IDirectDrawSurface7& s, int v) {
+             primitive(s, [&] { device->SetTextureStageState(0, D3DTSS_ADDRESSV, v ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP); },
+                       D3DPT_TRIANGLEFAN, square(30, 20, 32, 64, 1, 2));
+         }},
+        {"a tile's colour",
+         [&](IDirectDrawSurface7& s, int v) {
+             quads(s, none, layer([&](TD3DQuad& q) {
+                       q.texture = nullptr;
+                       q.corners[0].color = v ? 0xFF00FF00 : 0xFFFF0000;
+                   }));
+         }},
+        {"a tile's texture",
+         [&](IDirectDrawSurface7& s, int v) {
+             quads(s, none, layer([&](TD3DQuad& q) { q.texture = v ? otherTexture.get() : texture.get(); }));
+         }},
+        {"a tile's texture coordinates",
+         [&](IDirectDrawSurface7& s, int v) {
+             quads(s, none, layer([&](TD3DQuad& q) {
+                       if (v) q.corners[1].tu = q.corners[2].tu = 0.75f;
+                   }));
+         }},
+        {"a tile's corner",
+         [&](IDirectDrawSurface7& s, int v) {
+             quads(s, none, layer([&](TD3DQuad& q) {
+                       if (v) q.corners[2].sx -= 6;
+                   }));
+         }},
+        {"a layer's states",
+         [&](IDirectDrawSurface7& s, int v) {
+             quads(s, [&] { device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, v ? 0 : 1); },
+                   layer([](TD3DQuad&) {}));
+         }},
+        {"an ellipse's pen",
+         [&](IDirectDrawSurface7& s, int v) { ellipse(s, PS_SOLID, v ? 0x00FF00 : 0x0000FF, BS_HOLLOW, 0); }},
+        {"an ellipse's pen style",
+         [&](IDirectDrawSurface7& s, int v) { ellipse(s, v ? PS_ALTERNATE : PS_SOLID, 0x0000FF, BS_HOLLOW, 0); }},
+        {"an ellipse's brush",
+         [&](IDirectDrawSurface7& s, int v) { ellipse(s, PS_SOLID, 0x0000FF, BS_SOLID, v ? 0x00FF00 : 0xFF0000); }},
+        {"an ellipse's brush style",
+         [&](IDirectDrawSurface7& s, int v) { ellipse(s, PS_SOLID, 0x0000FF, v ? BS_SOLID : BS_HOLLOW, 0x00FF00); }},
+        {"a pixel's colour",
+         [](IDirectDrawSurface7& s, int v) {
+             HDC dc = nullptr;
+             ASSERT_EQ(s.GetDC(dc), DD_OK);
+             SetPixel(dc, 50, 40, v ? 0x00FF00 : 0x0000FF);
+             s.ReleaseDC(dc);
+         }},
+        {"an own drawing's key",
+         [this](IDirectDrawSurface7& s, int v) { Draw(s, TOp{TOp::kOwn, 30, 20, 40, 30, v ? 0x1234u : 0x4321u}); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The whole view under it, so that what it leaves through shows, and a
+        // fill over another place after it.
+        const auto scene = [&](IDirectDrawSurface7& s, int v) {
+            Draw(s, TOp{TOp::kFill, 0, 0, int32_t(kWidth), int32_t(kHeight), 0x1234});
+            Draw(s, TOp{TOp::kView});
+            c.draw(s, v);
+            Draw(s, TOp{TOp::kFill, 130, 4, 20, 10, 0x7BEF});
+        };
+        std::vector<uint32_t> before;
+        for (const int v : {0, 1, 0, 1}) {
+            kept->BeginFrame();
+            scene(*kept, v);
+            const TFrameDrawn drawn = kept->EndFrame();
+            scene(*plain, v);
+            const std::vector<uint32_t> a = Read(*kept), b = Read(*plain);
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i] != b[i] && differ++ == 0) first = i;
+            EXPECT_EQ(differ, 0u) << "set " << v << ": first at (" << first % kWidth << ", " << first / kWidth << ")";
+            EXPECT_TRUE(drawn.putOff) << v;
+            if (!before.empty()) {
+                EXPECT_NE(b, before) << "the input changes no pixel";
+            }
+            before = b;
+        }
+    }
+}
+
 TEST_F(KeptFrame, ScenesThatChangeALittleEachFrameGiveThePixelsOfDrawingThemWhole) {
     for (int32_t scene = 0; scene < 6; ++scene) {
         std::vector<TOp> ops = RandomScene(6 + size_t(scene) * 5);

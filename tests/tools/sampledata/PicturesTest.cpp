@@ -1,15 +1,19 @@
 // The computed pictures and sounds of the sample data: fog edge tiles follow
 // their masks, sprite lists keep their IDs, each unit kind has a look of its
 // own, the city views carry no owner's colour, sounds are deterministic, a
-// video source out of range is refused.
+// video source out of range is refused, and the video folder holds the
+// videos of the sources there are, no more.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "tools/kit/AudioWriter.h"
 #include "tools/kit/GfxWriter.h"
 #include "tools/sampledata/CityPictures.h"
 #include "tools/sampledata/Figures.h"
@@ -216,6 +220,54 @@ TEST(SampleVideo, ASmallSourceGivesAVideoAndOneOutOfRangeIsRefused) {
         "",
     };
     for (const char* source : bad) EXPECT_THROW(SampleVideo(painters, source + std::string("\n")), Exception) << source;
+}
+
+TEST(SampleVideo, TheFolderHoldsTheVideosOfTheSourcesThereAreNoMore) {
+    namespace fs = std::filesystem;
+    char name[] = "/tmp/ost-sample-videos-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path root = name, sources = root / "video", folder = root / "Data" / "Video";
+    fs::create_directories(sources);
+    fs::create_directories(folder);
+    const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
+    const auto riff = [](const fs::path& file) {
+        const std::vector<uint8_t> bytes = kit::ReadFileBytes(file.string());
+        return bytes.size() > 4 && std::string(bytes.begin(), bytes.begin() + 4) == "RIFF";
+    };
+    for (const char* source : {"intro1.txt", "finale.txt"}) write(sources / source, "16 12 1 1 dusk \"T\" \"L\" 0 0\n");
+    // What lay in the folder before: a video of a source that is gone, a
+    // file and a folder of others, a link to a video elsewhere.
+    write(folder / "victory1.avi", "RIFF of an old build");
+    write(folder / "notes.txt", "mine");
+    fs::create_directories(folder / "old.avi");
+    write(root / "elsewhere.avi", "RIFF elsewhere");
+    fs::create_symlink(root / "elsewhere.avi", folder / "linked.avi");
+    TPainters painters("/usr/share/fonts/truetype/dejavu/");
+
+    WriteSampleVideos(painters, sources, folder);
+    EXPECT_TRUE(riff(folder / "intro1.avi"));
+    EXPECT_TRUE(riff(folder / "finale.avi"));
+    EXPECT_FALSE(fs::exists(folder / "victory1.avi"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "notes.txt"));
+    EXPECT_TRUE(fs::is_directory(folder / "old.avi"));
+    EXPECT_TRUE(fs::is_symlink(folder / "linked.avi"));
+    EXPECT_TRUE(fs::is_regular_file(root / "elsewhere.avi"));
+
+    // A source removed: its video goes with the next build.
+    fs::remove(sources / "finale.txt");
+    WriteSampleVideos(painters, sources, folder);
+    EXPECT_TRUE(riff(folder / "intro1.avi"));
+    EXPECT_FALSE(fs::exists(folder / "finale.avi"));
+
+    // A source that cannot be built is named.
+    write(sources / "defeat1.txt", "16 12 1 1 noon \"T\" \"L\" 0 0\n");
+    try {
+        WriteSampleVideos(painters, sources, folder);
+        ADD_FAILURE() << "a bad source was built";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("data/video/defeat1.txt"), std::string::npos) << e.what();
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tools/kit/AudioWriter.h"
 #include "tools/kit/VideoWriter.h"
 #include "ui/frontend/FrontEnd.h"
+#include "ui/game/Game.h"
 #include "ui/game/Sound.h"
 
 namespace {
@@ -201,6 +202,43 @@ TEST_F(Video, ThePictureIs800WideAndCentredBetweenBlackBands) {
         Play(clip);
         EXPECT_TRUE(seen);
     }
+}
+
+TEST_F(Video, WhatLiesOutsideThePictureIsBlackAfterAGameFrame) {
+    // A game screen drawn by the game's own render and shown twice, so that
+    // every buffer of the display holds it when the video begins.
+    const AnsiString clip = Clip("wide.avi", 720, 405, 6);
+    auto* screen = new DXWin::TDXWindow(Main::WindowSystem, 0, 0);
+    screen->SetPosition(0, 0);
+    screen->SetSize(800, 600);
+    screen->OnPaint = [](IDirectDrawSurface7* surface, const RECT& rect) {
+        TDDBltFx fx;
+        fx.fillColor = 0x07E0;
+        surface->Blt(&rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    };
+    screen->Show();
+    int shown = 0, wrong = 0;
+    StartLoop([&](int32_t) {
+        if (!window->Playing()) return;
+        const std::vector<uint16_t> pixels = Shown();
+        if (CentreFrame(6) < 0) return;
+        ++shown;
+        for (int y = 0; y < 600; y += 5)
+            for (int x = 0; x < 800; x += 7) {
+                const bool inside = y >= 75 && y < 525;
+                if (inside || PixelAt(pixels, x, y) == 0) continue;
+                if (wrong++ < 5) ADD_FAILURE() << "frame " << shown << ": " << PixelAt(pixels, x, y) << " at " << x << ", " << y;
+            }
+    });
+    for (int i = 0; i < 2; ++i) {
+        app.RepaintRequested = true;
+        Main::RenderFrame();
+    }
+    ASSERT_EQ(PixelAt(Shown(), 400, 20), 0x07E0);
+    Play(clip);
+    EXPECT_GT(shown, 10);
+    EXPECT_EQ(wrong, 0);
+    screen->Close();
 }
 
 TEST_F(Video, TheFrameDueShowsAndTheEndCloses) {

@@ -8,7 +8,7 @@
 // the frame drawn from scratch (the back buffer cleared and everything drawn
 // as it comes), and its drawing was put off to the frame's end; a frame where
 // nothing changed draws nothing and is not presented, unless the window
-// asks to be painted.
+// asks to be painted. So it is when one input of a text alone changes.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +140,51 @@ TEST_F(KeptFrames, TheMainMenuAsThePointerMovesOverItsButtons) {
     Frame("away");
     // The pointer's frames change every ten updates.
     FramesAfterUpdates(3, 10, "pointer");
+}
+
+TEST_F(KeptFrames, ATextWithOneInputChangedInPlaceIsDrawnAgain) {
+    Gfx::TFont* font = Data2::GlobalData->HeldFonts[0];
+    ASSERT_NE(font, nullptr);
+    struct TText {
+        int32_t x, y;
+        const char* text;
+        uint32_t colour;
+    };
+    struct TCase {
+        const char* what;
+        TText one, other;
+    };
+    const TCase cases[] = {
+        {"its colour", {100, 100, "Turn 3 begins.", 0xF800}, {100, 100, "Turn 3 begins.", 0x07FF}},
+        {"a letter", {100, 100, "Turn 3 begins.", 0xF800}, {100, 100, "Turn 8 begins.", 0xF800}},
+        {"its place", {100, 100, "Turn 3 begins.", 0xF800}, {101, 100, "Turn 3 begins.", 0xF800}},
+    };
+    const TText* shown = &cases[0].one;
+    auto* window = new DXWin::TDXWindow(Main::WindowSystem, 0, 0);
+    window->SetPosition(0, 0);
+    window->SetSize(800, 600);
+    window->OnPaint = [&](IDirectDrawSurface7* surface, const RECT&) {
+        TDDBltFx fx;
+        fx.fillColor = 0x2104;
+        const RECT under{80, 90, 300, 130};
+        surface->Blt(&under, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+        font->DrawText(surface, shown->x, shown->y, shown->text, shown->colour);
+    };
+    window->Show();
+    for (const TCase& c : cases) {
+        std::vector<uint16_t> before;
+        for (const TText* t : {&c.one, &c.other, &c.one}) {
+            shown = t;
+            const std::string what = std::string(c.what) + (t == &c.one ? ", one" : ", the other");
+            Frame(what);
+            const std::vector<uint16_t> pixels = Pixels();
+            if (!before.empty()) {
+                EXPECT_NE(pixels, before) << what << ": no pixel changed";
+            }
+            before = pixels;
+        }
+    }
+    window->Close();
 }
 
 TEST_F(KeptFrames, OnlyAFrameThatChangedIsPresentedUnlessTheWindowAsksToBePainted) {

@@ -3,7 +3,8 @@
 // A test program: no part of the game.
 //
 // Usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask]
-//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]]
+//                    [--scenario NAME [--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]
+//                     [--video FILE]]
 //                    [--menu PAGE [--lobby A]]
 //                    [--transfer] [--encyclopaedia]
 //   --headless  no window: frames go to the headless presenter
@@ -59,6 +60,13 @@
 //               the first attacker selected and the pointer put on the
 //               first defender ("held at update N of the turn": updates,
 //               and the animations' seeds, count from the turn's start).
+//   --video F   with --scenario: once the turn has settled (at update 50
+//               or later), the video window plays F of the data's "Video"
+//               folder over the map screen, as a mission's end plays its
+//               video; it prints "video playing" and then "video ended".
+//               --shot writes the frame shown 3 s into the video
+//               (without --headless: the back buffer, which in a flip
+//               chain holds the frame before).
 //   --menu      the game's main menu instead, opened on PAGE (0 main, 1 save,
 //               2 load, 3 options, 4 the network lobby's connection page,
 //               5 its network games page over TCP/IP, which prints
@@ -104,6 +112,7 @@
 #include "engine/Gfx/Font.h"
 #include "engine/Gfx/GfxSetup.h"
 #include "engine/Gfx/Sprite.h"
+#include "platform/System.h"
 #include "platform/display/Present.h"
 #include "platform/window/Window.h"
 #include "tests/world/Builder/ScenarioBuilder.h"
@@ -316,6 +325,23 @@ void WriteShot(const std::string& file) {
         }
     }
     back->Unlock(nullptr);
+    kit::WritePng(file, image);
+}
+
+// The frame shown last as a PNG picture: the headless presenter's, else
+// the back buffer.
+void WriteShownFrame(const std::string& file) {
+    const auto headless = std::dynamic_pointer_cast<THeadlessPresenter>(CurrentPresenter());
+    std::vector<uint16_t> pixels;
+    uint32_t w = 0, h = 0;
+    if (!headless || !headless->LastFrame(pixels, w, h)) return WriteShot(file);
+    kit::TArgbImage image{int(w), int(h)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint16_t p = pixels[size_t(y) * w + x];
+            const uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+            image.At(int(x), int(y)) = 0xFF000000u | (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        }
     kit::WritePng(file, image);
 }
 
@@ -589,6 +615,9 @@ int main(int argc, char** argv) {
     TMapReport report;
     TCityVisit cityVisit;
     bool cityWanted = false;
+    std::string video;
+    bool videoPlayed = false;
+    int64_t videoStart = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
@@ -617,6 +646,8 @@ int main(int argc, char** argv) {
             cityVisit.merchant = int32_t(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--hold") == 0) {
             hold = true;
+        } else if (std::strcmp(argv[i], "--video") == 0 && i + 1 < argc) {
+            video = argv[++i];
         } else if (std::strcmp(argv[i], "--transfer") == 0) {
             gameWindow = "transfer";
         } else if (std::strcmp(argv[i], "--encyclopaedia") == 0) {
@@ -624,7 +655,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: screen-demo [--headless] [--frames N] [--shot FILE.png] [--ask] [--scenario NAME "
-                         "[--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold]] [--menu 0-5] "
+                         "[--human SIDE] [--skip-talk] [--fight] [--city [--merchant K]] [--hold] [--video FILE]] [--menu 0-5] "
                          "[--lobby ADDRESS] [--transfer] [--encyclopaedia]\n");
             return 2;
         }
@@ -680,6 +711,25 @@ int main(int argc, char** argv) {
                         app.Quit();
                     }
                 }
+                if (VideoWindow && VideoWindow->Playing()) {
+                    // Inside the video's own loop, which the game's updates drive.
+                    UpdateFrame();
+                    if (!shot.empty() && videoStart >= 0 && timeGetTime() - uint32_t(videoStart) >= 3000) {
+                        WriteShownFrame(shot);
+                        app.Quit();
+                    }
+                    return;
+                }
+                if (!video.empty() && !videoPlayed && Game && app.UpdateCount >= 50 && TMapReport::Settled()) {
+                    videoPlayed = true;
+                    videoStart = int64_t(timeGetTime());
+                    std::printf("video playing\n");
+                    std::fflush(stdout);
+                    VideoWindow->Play(Data::DataDirectory + "Video\\" + AnsiString(video.c_str()));
+                    std::printf("video ended\n");
+                    std::fflush(stdout);
+                    return;
+                }
                 if (!scenario.empty() && Game) {
                     reseed(0);
                     if (hold && held == THeld::Not &&
@@ -712,7 +762,7 @@ int main(int argc, char** argv) {
                                      : cityWanted          ? cityVisit.shown
                                      : hold                ? heldFrames >= 2
                                                            : menu || TMapReport::Settled();
-                if (!shot.empty() && settled && app.UpdateCount >= 50) {
+                if (!shot.empty() && settled && app.UpdateCount >= 50 && video.empty()) {
                     WriteShot(shot);
                     app.Quit();
                 }
@@ -793,6 +843,7 @@ int main(int argc, char** argv) {
             if (fightWanted) fightStarter.side = human;
             if (cityWanted) cityVisit.side = human;
             StartScenario(scenario, human);
+            if (!video.empty()) new TVideoWindow(WindowSystem);
         } else if (!menu) {
             // A game with a side on turn, so that the choice lights in its colour.
             Game = new TGame;
