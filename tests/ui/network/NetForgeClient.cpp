@@ -18,6 +18,9 @@
 //                           decision for the defenders
 //   "flood MS SEQ GROUP UNIT" the same three every MS milliseconds (so that
 //                           some come while a fight chooses) until "stop"
+//   "burst N SEQ"           N messages at once shaped as commands
+//                           numbered SEQ, every word of the command 0
+//                           (stops early once the connection is gone)
 //   "impersonate"           a move sent under the host's player ID (the
 //                           oldest player of the session)
 //   "quit"                  ends (so does the end of stdin)
@@ -146,6 +149,14 @@ int Run(int argc, char** argv) {
         } else if (verb == "stop") {
             floodMs = 0;
             Report("FLOODED " + std::to_string(flooded));
+        } else if (verb == "burst") {
+            long count = 0;
+            int32_t sequence = 0;
+            words >> count >> sequence;
+            const std::vector<uint8_t> bytes = CommandMessage(sequence, {});
+            long sent = 0;
+            while (sent < count && raw.Send(DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size())) ++sent;
+            Report("SENT burst of " + std::to_string(sent));
         } else if (verb == "impersonate" && !raw.OtherPlayers().empty()) {
             send("impersonated move", raw.OtherPlayers().front(), CommandMessage(0, {kMove, 5, 5}), true);
         }
