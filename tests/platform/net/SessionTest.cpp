@@ -774,8 +774,9 @@ TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
 }
 
 // A keep-alive from a machine answers one of the host's: a machine that
-// sends more than it was sent (a flood of them, from its first frame on)
-// is closed, while one that answers each of the host's stays.
+// sends more than it was sent (a flood of them, from its first frame on, or
+// a few at once) is closed, while one whose session answers each of the
+// host's stays.
 TEST(SessionKeepAlive, AMachineThatFloodsKeepAlivesIsClosedAndAnAnsweringOneStays) {
     TShortKeepAlive timing;
     TSession host, honest;
@@ -784,24 +785,12 @@ TEST(SessionKeepAlive, AMachineThatFloodsKeepAlivesIsClosedAndAnAnsweringOneStay
     ASSERT_EQ(host.CreatePlayer("host", "", hostId), DP_OK);
     ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
     ASSERT_EQ(honest.CreatePlayer("honest", "", honestId), DP_OK);
-    // A raw machine that answers each keep-alive it gets, once, for a few
-    // of the host's intervals.
-    DPID answeringId = 0;
-    const int answering = RawMachine(host.GamePort(), "answering", answeringId);
-    ASSERT_NE(answeringId, 0u);
-    int answered = 0;
-    for (Bytes f = ReadFrame(answering); !f.empty() && answered < 4; f = ReadFrame(answering)) {
-        if (f[0] != proto::kKeepAlive) continue;
-        SendAll(answering, Frame(proto::kKeepAlive, [](TWireWriter&) {}));
-        ++answered;
-    }
-    EXPECT_EQ(answered, 4);
-
     struct TCase {
         const char* What;
-        int Frames;
+        int Batch;
+        bool Repeated;  // sent again and again until the connection is gone (never falling silent)
     };
-    const TCase cases[] = {{"a flood", 100000}, {"fifty at once", 50}};
+    const TCase cases[] = {{"a flood", 1000, true}, {"fifty at once", 50, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         DPID id = 0;
@@ -809,30 +798,33 @@ TEST(SessionKeepAlive, AMachineThatFloodsKeepAlivesIsClosedAndAnAnsweringOneStay
         ASSERT_NE(id, 0u);
         const Bytes one = Frame(proto::kKeepAlive, [](TWireWriter&) {});
         Bytes frames;
-        for (int i = 0; i < c.Frames; ++i) frames.insert(frames.end(), one.begin(), one.end());
-        SendAll(fd, frames);
-        EXPECT_TRUE(ClosedByPeer(fd)) << "the machine was not closed";
+        for (int i = 0; i < c.Batch; ++i) frames.insert(frames.end(), one.begin(), one.end());
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            do {
+                ssize_t n = ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+                if (n <= 0) break;
+            } while (c.Repeated && !stop && std::chrono::steady_clock::now() < end);
+        });
+        const bool closed = ClosedByPeer(fd);
+        stop = true;
+        flood.join();
+        EXPECT_TRUE(closed) << "the machine was not closed";
         ::close(fd);
     }
-
-    // The answering machines are still in the session and heard.
+    // The honest machine stays in the session for bounds more, and is heard.
     std::vector<TPlayerView> players;
-    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 3; }));
-    for (Bytes f = ReadFrame(answering); !f.empty() && answered < 6; f = ReadFrame(answering)) {
-        if (f[0] != proto::kKeepAlive) continue;
-        SendAll(answering, Frame(proto::kKeepAlive, [](TWireWriter&) {}));
-        ++answered;
-    }
-    EXPECT_EQ(answered, 6);
-    pollfd p{answering, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) {
-        uint8_t byte = 0;
-        EXPECT_GT(::recv(answering, &byte, 1, MSG_PEEK), 0) << "the answering machine was closed";
-    }
-    ASSERT_EQ(host.EnumPlayers(players), DP_OK);
-    EXPECT_EQ(players.size(), 3u);
-    EXPECT_TRUE(honest.IsOpen());
-    ::close(answering);
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
+    EXPECT_FALSE(WaitFor([&] { return !honest.IsOpen() || host.EnumPlayers(players) != DP_OK || players.size() != 2; },
+                         2 * kSilenceMs));
+    Bytes msg(68, 3);
+    ASSERT_EQ(honest.Send(honestId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        DPID from = 0, to = hostId;
+        Bytes data;
+        return host.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == honestId && data == msg;
+    }));
 }
 
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
