@@ -102,10 +102,13 @@ int Run(int argc, char** argv) {
     std::string pending, order;
     bool closed = false, connected = true;
     auto send = [&](const char* what, uint32_t from, const std::vector<uint8_t>& bytes, bool report) {
-        if (!raw.SendAs(from, DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size()))
-            Report(std::string("ERROR not sent: ") + what);
-        else if (report)
+        // A flood's message that finds the connection closed is no failure:
+        // the host closed it for an earlier one.
+        if (!raw.SendAs(from, DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size())) {
+            if (report) Report(std::string("ERROR not sent: ") + what);
+        } else if (report) {
             Report(std::string("SENT ") + what);
+        }
     };
     auto forge = [&](int32_t sequence, int32_t group, int32_t unit, bool report) {
         const uint32_t me = raw.PlayerId();
