@@ -2,7 +2,7 @@
 # The long run of the three-machine network game, outside the test command:
 # builds the normal build (as scripts/test.sh does) and plays the game for
 # OST_NET_LONG_ROUNDS rounds (default 200) with host, joiner and spectator on
-# 127.0.0.1 and a forger in the session, checking that every machine's world
+# 127.0.0.1 and a forger in the session (closed at its first forgery), checking that every machine's world
 # digest is equal at every turn start. The last line of the run gives the
 # rounds and the time taken; the exit code is 0 when it passed.
 set -euo pipefail

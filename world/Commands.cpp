@@ -124,6 +124,24 @@ bool ReadsRelayedMessageNow(uint32_t sender, const std::vector<uint8_t>& message
     return CheckRelayedMessage(message.data(), message.size(), sender, context).Verdict != TRelayVerdict::Wait;
 }
 
+TGameMessageCheck::TGameMessageCheck(std::vector<uint32_t> senders) : senders_(std::move(senders)) {}
+
+bool TGameMessageCheck::operator()(uint32_t from, uint32_t to, const uint8_t* data, size_t size) {
+    bool sender = false;
+    for (uint32_t player : senders_) sender = sender || (player != 0 && player == from);
+    if (!sender || data == nullptr || size != static_cast<size_t>(TPlayerCommandMessage::kByteSize)) return false;
+    if (GetWord(data) != TPlayerCommandMessage::kByteSize || GetWord(data + 4) != TPlayerCommandMessage::kType)
+        return false;
+    const int32_t kind = GetWord(data + 12);
+    const int32_t sequence = GetWord(data + 8);
+    if (kind < kFirstCommandKind || kind > kLastCommandKind || sequence < 0) return false;
+    auto [last, first] = last_.try_emplace({from, to}, sequence);
+    if (first) return true;
+    if (sequence <= last->second) return false;
+    last->second = sequence;
+    return true;
+}
+
 uint32_t TRelayContext::TurnPlayerAt(int32_t sequence) const {
     if (TurnStarts.empty() || sequence >= TurnStarts.back().FirstSequence) return SideSender;
     for (size_t i = TurnStarts.size() - 1; i-- > 0;)

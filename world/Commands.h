@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -170,6 +172,25 @@ struct TRelayDecision {
 // its number is decided: in the sender's turn it is that turn's command,
 // once a later turn began without it it is ignored. Everything else is Lost.
 TRelayDecision CheckRelayedMessage(const uint8_t* data, size_t size, uint32_t sender, const TRelayContext& context);
+
+// What every machine's session lets through of a network game's player
+// messages as they arrive, the game's sides known: only what honest machines
+// send. They send nothing but their commands, and only a side's network
+// player sends (the host's for the computer sides): each message is 68 bytes
+// of size 68 and type 1 with a kind 1 to 18, from one of those players, its
+// sequence number not negative and above the last one that player sent to
+// the same receiver (a machine numbers its commands from one counter that
+// every post moves on). Anything else costs the machines only this look: the
+// host closes the sender, a joined machine drops the message.
+class TGameMessageCheck {
+public:
+    explicit TGameMessageCheck(std::vector<uint32_t> senders);
+    bool operator()(uint32_t from, uint32_t to, const uint8_t* data, size_t size);
+
+private:
+    std::vector<uint32_t> senders_;
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> last_;  // by sender and receiver
+};
 
 // Whether a reader of player messages takes this one now: every message (a
 // system message too, sender 0) but one whose verdict is Wait, which stays

@@ -147,6 +147,13 @@ public:
     // instead of polling.
     uint64_t Arrivals() const;
     bool WaitForArrival(uint64_t seen, uint32_t timeoutMs);
+    // What the players' messages must be (from the sender, the receiver it
+    // named, the bytes); none: anything. The host closes a machine that sends
+    // a message it refuses, a joined machine drops the message as it
+    // arrives. It runs under the session's lock on the thread that reads and
+    // must not call the framework; closing the session drops it.
+    using TMessageCheck = std::function<bool(uint32_t from, uint32_t to, const uint8_t* data, size_t size)>;
+    void SetMessageCheck(TMessageCheck check);
 
     void GetSessionDesc(DPSESSIONDESC2& desc);
     void SetSessionDesc(const DPSESSIONDESC2& desc);

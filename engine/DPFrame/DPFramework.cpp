@@ -244,6 +244,8 @@ bool TDPFramework::WaitForArrival(uint64_t seen, uint32_t timeoutMs) {
     return session_->WaitForArrival(seen, timeoutMs);
 }
 
+void TDPFramework::SetMessageCheck(TMessageCheck check) { session_->SetMessageCheck(std::move(check)); }
+
 void TDPFramework::GetSessionDesc(DPSESSIONDESC2& desc) { RaiseDirectPlayError(session_->GetSessionDesc(desc)); }
 
 void TDPFramework::SetSessionDesc(const DPSESSIONDESC2& desc) { RaiseDirectPlayError(session_->SetSessionDesc(desc)); }

@@ -247,6 +247,9 @@ struct TSession::Connection {
     uint64_t StrangerSince = 0;
     uint64_t HeardAt = 0;   // its last whole frame, or its opening
     uint64_t PingedAt = 0;  // on the host: its last keep-alive
+    // On the host: the keep-alives sent to it that it has not answered yet
+    // (an honest machine answers each one once).
+    uint64_t UnansweredPings = 0;
     uint64_t CloseBy = 0;
 };
 
@@ -321,6 +324,11 @@ uint16_t TSession::GamePort() const {
 void TSession::SetPlayerDataSize(uint32_t size) {
     std::lock_guard lock(mutex_);
     playerDataSize_ = size;
+}
+
+void TSession::SetMessageCheck(TMessageCheck check) {
+    std::lock_guard lock(mutex_);
+    messageCheck_ = std::move(check);
 }
 
 HRESULT TSession::CheckPlayerData(size_t size) const {
@@ -585,6 +593,7 @@ void TSession::ResetLocked() {
     players_.clear();
     queue_.clear();
     queueBytes_ = 0;
+    messageCheck_ = nullptr;
     desc_ = DPSESSIONDESC2();
 }
 
@@ -849,6 +858,7 @@ void TSession::WatchPeer(Connection& c, uint64_t now) {
     }
     if (state_ == State::Hosting && now >= c.PingedAt + keepAlive_.IntervalMs) {
         c.PingedAt = now;
+        ++c.UnansweredPings;
         QueueFrame(c, TFrame(proto::kKeepAlive).Done());
     }
 }
@@ -1005,6 +1015,10 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
     }
     case proto::kKeepAlive:
         r.ExpectEnd();  // its arrival is the answer
+        // An answer to no keep-alive is sent by no machine that speaks the
+        // protocol: a flood of them would cost the host a core.
+        if (c.UnansweredPings == 0) throw EInvalidFrame();
+        --c.UnansweredPings;
         return;
     case proto::kSend: {
         DPID from = r.U32();
@@ -1013,6 +1027,9 @@ void TSession::HostFrame(Connection& c, uint8_t type, TWireReader& r) {
         owned(from);  // the sender is the connection's own player, or the connection closes
         std::vector<uint8_t> bytes = r.Rest();
         if (bytes.size() > proto::kMaxMessage) throw EInvalidFrame();
+        // What no honest machine sends closes its connection here, before
+        // it costs anyone more than this look.
+        if (messageCheck_ && !messageCheck_(from, to, bytes.data(), bytes.size())) throw EInvalidFrame();
         Route(from, to, bytes.data(), bytes.size());
         return;
     }
@@ -1086,6 +1103,7 @@ void TSession::ClientFrame(Connection& c, uint8_t type, TWireReader& r) {
         if (bytes.size() > proto::kMaxMessage || from == DPID_SYSMSG) throw EInvalidFrame();
         auto it = players_.find(to);
         if (it == players_.end() || !it->second.Local) return;  // left meanwhile
+        if (messageCheck_ && !messageCheck_(from, to, bytes.data(), bytes.size())) return;
         QueueMessage(from, to, std::move(bytes));
         return;
     }

@@ -100,6 +100,18 @@ public:
     // Player data of another size than this is refused (0: any size up to
     // the layer's limit). Also checked by the host for every machine.
     void SetPlayerDataSize(uint32_t size);
+    // What the application's messages must be, from the sender's ID, the
+    // receiver as the sender named it and the bytes (none: anything within
+    // the layer's limits). On the host a machine whose message it refuses
+    // is closed before the message goes anywhere, as for a malformed frame
+    // (the host's own players' messages are not asked about); a joined
+    // machine drops a refused message as it arrives, once for each local
+    // player it is for (to is that player). It runs under the session's
+    // lock on whichever thread reads, must not call back, and may keep its
+    // own state: it sees one sender's messages to one receiver in the order
+    // they were sent. Closing the session drops it.
+    using TMessageCheck = std::function<bool(DPID from, DPID to, const uint8_t* data, size_t size)>;
+    void SetMessageCheck(TMessageCheck check);
 
     HRESULT CreatePlayer(const std::string& shortName, const std::string& longName, DPID& id);
     HRESULT DestroyPlayer(DPID id);
@@ -197,6 +209,7 @@ private:
     std::map<uint32_t, Request> requests_;
     uint32_t nextRequest_ = 1;
     uint32_t playerDataSize_ = 0;
+    TMessageCheck messageCheck_;
     TKeepAlive keepAlive_;  // taken as the session opens
     bool closing_ = false;  // Close waits for the I/O thread to flush and close
     uint64_t closeDeadline_ = 0;

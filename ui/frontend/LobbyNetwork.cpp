@@ -4,6 +4,7 @@
 
 #include "engine/DPFrame/DPFrame.h"
 #include "ui/game/Network.h"
+#include "world/Commands.h"
 
 namespace Main::LobbyNet {
 
@@ -135,6 +136,10 @@ void SendChoice(uint32_t id, int32_t side, bool ready) {
     for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(word >> (8 * i));
     record[4] = ready ? 1 : 0;
     fw->SetPlayerData(id, record, sizeof record, DPFrame::DPSET_GUARANTEED);
+}
+
+void CheckGameMessages(const std::vector<uint32_t>& sidePlayers) {
+    if (DPFrame::TDPFramework* fw = Framework()) fw->SetMessageCheck(GameData::TGameMessageCheck(sidePlayers));
 }
 
 bool Receive(uint32_t to, uint32_t& from, std::vector<uint8_t>& data) {

@@ -68,6 +68,10 @@ void ClearPlayers();
 std::vector<TPlayer> Players();
 // The lobby's choice as the player's data, guaranteed, to every machine.
 void SendChoice(uint32_t id, int32_t side, bool ready);
+// From now until the session closes, the players' messages are only those
+// of a game whose sides are played by these network players (what else a
+// machine sends closes it on the host, and is dropped on a joined machine).
+void CheckGameMessages(const std::vector<uint32_t>& sidePlayers);
 // The next message to the player: false when none waits. from is 0 for a
 // system message.
 bool Receive(uint32_t to, uint32_t& from, std::vector<uint8_t>& data);

@@ -371,6 +371,10 @@ void TMainMenu::StartNetworkGame() {
         side.Name = player.Name;
         side.NetworkPlayer = player.ID;
     }
+    // Only the sides' players send in the game, and only their commands.
+    std::vector<uint32_t> senders;
+    for (const TPlayerParams& side : params.Players) senders.push_back(side.NetworkPlayer);
+    LobbyNet::CheckGameMessages(senders);
     Game->StartGame(params);
     Game->Activate();
 }

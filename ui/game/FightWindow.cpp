@@ -843,35 +843,44 @@ void TFightDialog::ReceiveNetworkCommand() {
     // choosing it is, the executor asks when it takes it.
     const GameData::TRelayContext context = onTurn->RelayContext();
     std::vector<uint8_t> message;
-    uint32_t from = 0;
-    if (!network->Receive(from, s->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message,
-                          [&context](uint32_t sender, const std::vector<uint8_t>& bytes) {
-                              return GameData::ReadsRelayedMessageNow(sender, bytes, context);
-                          }))
-        return;
-    auto word = [&](size_t i) -> uint32_t {
-        if (message.size() < 4 * (i + 1)) return 0;
-        return uint32_t(message[4 * i]) | uint32_t(message[4 * i + 1]) << 8 | uint32_t(message[4 * i + 2]) << 16 |
-               uint32_t(message[4 * i + 3]) << 24;
-    };
-    if (from == DPFrame::DPID_SYSMSG) {
-        const uint32_t type = word(0);
-        bool ends = type == DPFrame::DPSYS_SESSIONLOST || type == DPFrame::DPSYS_HOST;
-        if (type == DPFrame::DPSYS_DESTROYPLAYERORGROUP)
-            for (const TPlayer* side : s->Players)
-                if (side->NetworkPlayer != 0 && side->NetworkPlayer == word(2)) ends = true;
-        if (ends) s->ConnectionLost = 1;
-        return;
+    // What is no decision for this fight is read and dropped here in one
+    // go, as a relay drops it: a burst of it must not cost an update each.
+    for (;;) {
+        uint32_t from = 0;
+        if (!network->Receive(from, s->LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message,
+                              [&context](uint32_t sender, const std::vector<uint8_t>& bytes) {
+                                  return GameData::ReadsRelayedMessageNow(sender, bytes, context);
+                              }))
+            return;
+        auto word = [&](size_t i) -> uint32_t {
+            if (message.size() < 4 * (i + 1)) return 0;
+            return uint32_t(message[4 * i]) | uint32_t(message[4 * i + 1]) << 8 | uint32_t(message[4 * i + 2]) << 16 |
+                   uint32_t(message[4 * i + 3]) << 24;
+        };
+        if (from == DPFrame::DPID_SYSMSG) {
+            const uint32_t type = word(0);
+            bool ends = type == DPFrame::DPSYS_SESSIONLOST || type == DPFrame::DPSYS_HOST;
+            if (type == DPFrame::DPSYS_DESTROYPLAYERORGROUP)
+                for (const TPlayer* side : s->Players)
+                    if (side->NetworkPlayer != 0 && side->NetworkPlayer == word(2)) ends = true;
+            if (ends) {
+                s->ConnectionLost = 1;
+                return;
+            }
+            continue;
+        }
+        const GameData::TRelayDecision checked =
+            GameData::CheckRelayedMessage(message.data(), message.size(), from, context);
+        // Forged, malformed or out of step: the game ends as the relays end it.
+        if (checked.Verdict == GameData::TRelayVerdict::Lost) {
+            s->ConnectionLost = 1;
+            return;
+        }
+        if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
+            continue;
+        pendingDecision_ = TPendingDecision{checked.Command, from, checked.Sequence};
+        break;
     }
-    const GameData::TRelayDecision checked = GameData::CheckRelayedMessage(message.data(), message.size(), from, context);
-    // Forged, malformed or out of step: the game ends as the relays end it.
-    if (checked.Verdict == GameData::TRelayVerdict::Lost) {
-        s->ConnectionLost = 1;
-        return;
-    }
-    if (checked.Verdict != GameData::TRelayVerdict::Accept || checked.Command.Kind() != GameData::pckFightDecision)
-        return;
-    pendingDecision_ = TPendingDecision{checked.Command, from, checked.Sequence};
     PostPendingDecision(*s, *onTurn);
 }
 

@@ -380,6 +380,71 @@ TEST_F(TSessionFixture, TheMachineThatFloodsTheHostIsDroppedNotTheOthers) {
     EXPECT_TRUE(good.IsOpen());
 }
 
+// With a check of the application's messages, the host closes a machine
+// whose message it refuses before the message reaches anyone (a burst of
+// them costs it one look), and goes on with the machines whose messages it
+// lets through; a joined machine drops what its check refuses and stays.
+TEST_F(TSessionFixture, AMessageTheCheckRefusesClosesItsSenderAtTheHostAndIsDroppedOnAMachine) {
+    std::atomic<int> looked{0};
+    // Only the good machine's messages whose first byte is 1; the host's own
+    // players are not asked about.
+    host.SetMessageCheck([&](DPID from, DPID, const uint8_t* data, size_t size) {
+        ++looked;
+        return from == goodId && size > 0 && data[0] == 1;
+    });
+    DPID rawId = 0;
+    const int fd = RawMachine(host.GamePort(), "flooder", rawId);
+    ASSERT_NE(rawId, 0u);
+    const Bytes refused = Frame(proto::kSend, [&](TWireWriter& w) {
+        w.U32(rawId);
+        w.U32(DPID_ALLPLAYERS);
+        w.U32(DPSEND_GUARANTEED);
+        w.Bytes(Bytes(68, 1).data(), 68);
+    });
+    Bytes burst;
+    for (int i = 0; i < 2000; ++i) burst.insert(burst.end(), refused.begin(), refused.end());
+    SendAll(fd, burst);
+    EXPECT_TRUE(ClosedByPeer(fd)) << "the machine whose message was refused was not closed";
+    ::close(fd);
+    EXPECT_EQ(looked.load(), 1);
+
+    // Nothing of it reached the host's player or the good machine; the good
+    // machine's refused message closes it as well, once its good one is in.
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
+    EXPECT_TRUE(HostSenders().empty());
+    DPID from = 0, to = goodId;
+    Bytes data;
+    while (good.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK) EXPECT_EQ(from, DPID_SYSMSG);
+
+    // On the good machine: the host's messages whose first byte is 2 are dropped.
+    std::vector<DPID> receivers;
+    good.SetMessageCheck([&](DPID sender, DPID receiver, const uint8_t* bytes, size_t size) {
+        receivers.push_back(receiver);
+        return sender == hostId && size > 0 && bytes[0] != 2;
+    });
+    for (uint8_t tag : {2, 3, 2, 4}) {
+        Bytes msg(68, tag);
+        ASSERT_EQ(host.Send(hostId, DPID_ALLPLAYERS, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    }
+    std::vector<uint8_t> tags;
+    ASSERT_TRUE(WaitFor([&] {
+        while (good.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK)
+            if (from == hostId) tags.push_back(data[0]);
+        return tags.size() >= 2;
+    }));
+    EXPECT_EQ(tags, (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(receivers, std::vector<DPID>(4, goodId));
+    EXPECT_TRUE(good.IsOpen());
+
+    Bytes welcome(68, 1);
+    ASSERT_EQ(good.Send(goodId, hostId, DPSEND_GUARANTEED, welcome.data(), welcome.size()), DP_OK);
+    Bytes unwelcome(68, 5);
+    ASSERT_EQ(good.Send(goodId, hostId, DPSEND_GUARANTEED, unwelcome.data(), unwelcome.size()), DP_OK);
+    ASSERT_TRUE(WaitFor([&] { return !good.IsOpen(); }));
+    EXPECT_EQ(HostSenders(), std::vector<DPID>{goodId});
+}
+
 // A fake host's welcome: the test session's flags (keep-alive among them)
 // and the count of players said to follow.
 Bytes Welcome(uint32_t count, const GUID& app) {
@@ -706,6 +771,60 @@ TEST(SessionKeepAlive, AMachineAnswersTheHostAndLosesAHostThatFallsSilent) {
     machine.Close();
     fakeHost.join();
     ::close(listener);
+}
+
+// A keep-alive from a machine answers one of the host's: a machine that
+// sends more than it was sent (a flood of them, from its first frame on, or
+// a few at once) is closed, while one whose session answers each of the
+// host's stays.
+TEST(SessionKeepAlive, AMachineThatFloodsKeepAlivesIsClosedAndAnAnsweringOneStays) {
+    TShortKeepAlive timing;
+    TSession host, honest;
+    DPID hostId = 0, honestId = 0;
+    ASSERT_EQ(host.Host(Desc(), "127.0.0.1", 0), DP_OK);
+    ASSERT_EQ(host.CreatePlayer("host", "", hostId), DP_OK);
+    ASSERT_EQ(honest.Join(At(host.GamePort()), ""), DP_OK);
+    ASSERT_EQ(honest.CreatePlayer("honest", "", honestId), DP_OK);
+    struct TCase {
+        const char* What;
+        int Batch;
+        bool Repeated;  // sent again and again until the connection is gone (never falling silent)
+    };
+    const TCase cases[] = {{"a flood", 1000, true}, {"fifty at once", 50, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        DPID id = 0;
+        const int fd = RawMachine(host.GamePort(), "flooder", id);
+        ASSERT_NE(id, 0u);
+        const Bytes one = Frame(proto::kKeepAlive, [](TWireWriter&) {});
+        Bytes frames;
+        for (int i = 0; i < c.Batch; ++i) frames.insert(frames.end(), one.begin(), one.end());
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+            do {
+                ssize_t n = ::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+                if (n <= 0) break;
+            } while (c.Repeated && !stop && std::chrono::steady_clock::now() < end);
+        });
+        const bool closed = ClosedByPeer(fd);
+        stop = true;
+        flood.join();
+        EXPECT_TRUE(closed) << "the machine was not closed";
+        ::close(fd);
+    }
+    // The honest machine stays in the session for bounds more, and is heard.
+    std::vector<TPlayerView> players;
+    ASSERT_TRUE(WaitFor([&] { return host.EnumPlayers(players) == DP_OK && players.size() == 2; }));
+    EXPECT_FALSE(WaitFor([&] { return !honest.IsOpen() || host.EnumPlayers(players) != DP_OK || players.size() != 2; },
+                         2 * kSilenceMs));
+    Bytes msg(68, 3);
+    ASSERT_EQ(honest.Send(honestId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        DPID from = 0, to = hostId;
+        Bytes data;
+        return host.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == honestId && data == msg;
+    }));
 }
 
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {

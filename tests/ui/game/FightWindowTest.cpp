@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/DPFrame/DPFrame.h"
 #include "engine/DPFrame/Random.h"
 #include "engine/Gfx/Colors.h"
 #include "engine/Gfx/Sprite.h"
@@ -704,6 +705,33 @@ TEST_F(RemoteFight, OnlyAGoodDecisionOfTheDecidingSideIsTaken) {
     network.SendBytesFromRemote(Message(s->CommandSequence.load(), good));
     ASSERT_TRUE(Wait([&] { return fight->Phase == 2; }));
     EXPECT_EQ(fight->Context.Commands[3].Kind, GameData::fckAttack);
+    EXPECT_EQ(fight->Context.Commands[3].Target, 0);
+    fight->AbandonWait();
+}
+
+// A burst of messages that no decision is (commands of a player who holds
+// no side) queued before the deciding side's decision costs the fight one
+// update to read and drop, not one update each: the decision is taken at
+// the next update after everything has arrived.
+TEST_F(RemoteFight, ABurstOfMessagesThatAreNoDecisionIsDroppedInOneUpdate) {
+    ASSERT_EQ(fight->Phase, 1);
+    GameData::TFightDecisionRecord r;
+    r.Commands = {Attack(0), Idle(), Idle()};
+    const uint32_t spectator = network.AddRemotePlayer();
+    constexpr int kBurst = 2000;
+    DPFrame::TDPFramework& host = *DPFrame::NetworkFramework;
+    const uint64_t before = host.Arrivals();
+    for (int i = 0; i < kBurst; ++i) network.SendFromRemote(999999, GameData::TPlayerCommand(), spectator);
+    network.SendBytesFromRemote(Message(s->CommandSequence.load(), GameData::PackFightDecision(r)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (host.Arrivals() < before + kBurst + 1 && std::chrono::steady_clock::now() < end)
+        host.WaitForArrival(host.Arrivals(), 100);
+    ASSERT_GE(host.Arrivals(), before + kBurst + 1);
+    int32_t updates = 0;
+    ASSERT_TRUE(Wait([&] { return fight->Phase == 2 || ++updates > kBurst; }));
+    EXPECT_EQ(fight->Phase, 2);
+    EXPECT_LE(updates, 2);
+    EXPECT_EQ(s->ConnectionLost, 0);
     EXPECT_EQ(fight->Context.Commands[3].Target, 0);
     fight->AbandonWait();
 }

@@ -18,6 +18,9 @@
 //                           decision for the defenders
 //   "flood MS SEQ GROUP UNIT" the same three every MS milliseconds (so that
 //                           some come while a fight chooses) until "stop"
+//   "burst N SEQ"           N messages at once shaped as commands
+//                           numbered SEQ, every word of the command 0
+//                           (stops early once the connection is gone)
 //   "impersonate"           a move sent under the host's player ID (the
 //                           oldest player of the session)
 //   "quit"                  ends (so does the end of stdin)
@@ -99,10 +102,13 @@ int Run(int argc, char** argv) {
     std::string pending, order;
     bool closed = false, connected = true;
     auto send = [&](const char* what, uint32_t from, const std::vector<uint8_t>& bytes, bool report) {
-        if (!raw.SendAs(from, DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size()))
-            Report(std::string("ERROR not sent: ") + what);
-        else if (report)
+        // A flood's message that finds the connection closed is no failure:
+        // the host closed it for an earlier one.
+        if (!raw.SendAs(from, DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size())) {
+            if (report) Report(std::string("ERROR not sent: ") + what);
+        } else if (report) {
             Report(std::string("SENT ") + what);
+        }
     };
     auto forge = [&](int32_t sequence, int32_t group, int32_t unit, bool report) {
         const uint32_t me = raw.PlayerId();
@@ -146,6 +152,14 @@ int Run(int argc, char** argv) {
         } else if (verb == "stop") {
             floodMs = 0;
             Report("FLOODED " + std::to_string(flooded));
+        } else if (verb == "burst") {
+            long count = 0;
+            int32_t sequence = 0;
+            words >> count >> sequence;
+            const std::vector<uint8_t> bytes = CommandMessage(sequence, {});
+            long sent = 0;
+            while (sent < count && raw.Send(DPFrame::DPID_ALLPLAYERS, bytes.data(), bytes.size())) ++sent;
+            Report("SENT burst of " + std::to_string(sent));
         } else if (verb == "impersonate" && !raw.OtherPlayers().empty()) {
             send("impersonated move", raw.OtherPlayers().front(), CommandMessage(0, {kMove, 5, 5}), true);
         }

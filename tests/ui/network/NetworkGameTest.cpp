@@ -3,7 +3,9 @@
 // host plays side 1, a joiner side 2, a spectator watches, side 3 (and the
 // wilds) are the host's computer's. Every turn start's world digest is
 // equal on all machines; machines killed on purpose end only what the rules
-// say they end, and the survivors leave through Exit with 0.
+// say they end, and the survivors leave through Exit with 0. A player who
+// holds no side and sends a burst of messages shaped as commands is closed,
+// and the game goes on alike.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +18,7 @@ namespace {
 
 using nettest::kSides;
 using nettest::TMachine;
+using nettest::TPeerProcess;
 using nettest::ThreeMachineGame;
 using nettest::TurnOf;
 
@@ -57,6 +60,40 @@ TEST_F(ThreeMachineGame, TenRoundsAlikeThenTheSpectatorAndTheJoinerKilled) {
     // The host is told why its game is over.
     EXPECT_TRUE(host->Saw(lost)) << Logs();
     EXPECT_EQ(host->Quit(), 0) << Logs();
+}
+
+// The forger (net_forge_client) joins as a ready spectator and, once the
+// game runs, sends 20,000 messages shaped as commands (size 68, type 1,
+// number 999999, every word 0) to every player. The host closes it at the
+// first, before it goes on to anyone, and the three machines play on alike
+// through the fights that wait for another machine's decisions.
+TEST_F(ThreeMachineGame, ASpectatorsBurstOfCommandsClosesItAndTheGameGoesOn) {
+    Gather();
+    ASSERT_FALSE(HasFailure());
+    TPeerProcess forger(NET_FORGE_CLIENT_PATH, {port});
+    std::string forgerLog;
+    auto forgerLine = [&](const std::string& prefix) {
+        for (std::string line = forger.ReadLine(); !line.empty(); line = forger.ReadLine()) {
+            forgerLog += "forger: " + line + "\n";
+            if (line.rfind(prefix, 0) == 0) return line;
+        }
+        return std::string();
+    };
+    ASSERT_FALSE(forgerLine("JOINED ").empty()) << forgerLog << Logs();
+    Start(4);
+    const auto all = {host.get(), joiner.get(), spectator.get()};
+    const std::string first = NextTurnOnAll(all);
+    ASSERT_FALSE(first.empty());
+    const int start = TurnOf(first);
+    forger.WriteLine("burst 20000 999999");
+    ASSERT_FALSE(forgerLine("CLOSED").empty()) << "the forger was not closed\n" << forgerLog;
+    // Rounds with the computer's attacks on both houses, each defended on
+    // its own machine.
+    PlayUntilTurn(start + 3, all);
+    ASSERT_FALSE(HasFailure()) << forgerLog;
+    for (const char* line : {"FIGHT 3 1", "FIGHT 3 2"}) EXPECT_TRUE(host->Saw(line)) << "the host never printed " << line;
+    forger.WriteLine("quit");
+    EXPECT_EQ(forger.Wait(), 0) << forgerLog;
 }
 
 }  // namespace

@@ -2,13 +2,11 @@
 // (scripts/net-long-run.sh runs it): host, joiner and spectator play
 // OST_NET_LONG_ROUNDS rounds (200 unless set) with the world digest equal on
 // every machine at every turn start, while a forger (net_forge_client), in
-// the session as a ready spectator from the lobby on, sends commands no
-// honest machine would: another side's group selected and moved, a unit
-// bought for side 1, a fight decision for the defenders: every 50 ms through
-// the first ten rounds (the scenario's fights and casts are in them, so
-// many come while a fight chooses), then once a round; two rounds before
-// the end a message under the host's player ID, for which the host closes
-// the forger's connection. Every machine refuses them alike and plays on.
+// the session as a ready spectator from the lobby on, starts to send
+// commands no honest machine would (another side's group selected and
+// moved, a unit bought for side 1, a fight decision for the defenders)
+// every 50 ms: a player who holds no side sends no commands, so the host
+// closes its connection at the first, and every machine plays on alike.
 // Then the spectator and the joiner are killed, and the host leaves through
 // Exit.
 #include <gtest/gtest.h>
@@ -91,39 +89,18 @@ TEST_F(ThreeMachineGame, LongRunAlikeWhileAForgerIsRefusedEverywhere) {
     std::string group, unit;
     host->Next({"GROUP 2 "});
     ASSERT_TRUE(FindGroup(*host, 2, group, unit)) << Logs();
-    int forgeries = 0;
-    bool closed = false;
-    const int flooding = std::min(10, rounds);
     forger.WriteLine("flood 50 " + std::to_string(start) + " " + group + " " + unit);
-    PlayUntilTurn(start + flooding, all);
-    forger.WriteLine("stop");
-    const std::string flooded = ForgerLine(forger, "FLOODED ", forgerLog);
-    ASSERT_FALSE(flooded.empty()) << forgerLog;
-    const long floods = std::atol(flooded.c_str() + 8);
-    for (int round = flooding + 1; round <= rounds && !HasFailure(); ++round) {
-        PlayUntilTurn(start + round, all);
-        if (!closed) {
-            forger.WriteLine("forge " + std::to_string(start + round) + " " + group + " " + unit);
-            for (int k = 0; k < 4; ++k) ASSERT_FALSE(ForgerLine(forger, "SENT ", forgerLog).empty()) << forgerLog;
-            ++forgeries;
-        }
-        if (round == rounds - 2 && !closed) {
-            forger.WriteLine("impersonate");
-            ASSERT_FALSE(ForgerLine(forger, "CLOSED", forgerLog).empty()) << forgerLog;
-            closed = true;
-        }
-    }
+    ASSERT_FALSE(ForgerLine(forger, "CLOSED", forgerLog).empty()) << forgerLog;
+    PlayUntilTurn(start + rounds, all);
     ASSERT_FALSE(HasFailure()) << forgerLog;
     // What the scenario is for was played meanwhile.
     for (const char* line : {"FIGHT 1 2", "FIGHT 3 1", "FIGHT 3 2", "CAST 3"})
         EXPECT_TRUE(host->Saw(line)) << "the host never printed " << line;
     EXPECT_TRUE(joiner->Saw("BOUGHT ")) << "the joiner never bought";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    std::printf("long run: %d rounds (%d turn starts alike on three machines), %ld forgeries of 4 commands in "
-                "the first %d rounds and %d after, impersonation %s, %.0f s; the last fight in turn %d, the last "
-                "cast in turn %d\n",
-                rounds, rounds * kSides, floods, flooding, forgeries, closed ? "closed" : "not tried", seconds,
-                LastTurnOf(*host, "FIGHT "), LastTurnOf(*host, "CAST "));
+    std::printf("long run: %d rounds (%d turn starts alike on three machines), the forger closed at its first "
+                "forgery, %.0f s; the last fight in turn %d, the last cast in turn %d\n",
+                rounds, rounds * kSides, seconds, LastTurnOf(*host, "FIGHT "), LastTurnOf(*host, "CAST "));
     std::fflush(stdout);
     // The spectator gone ends nothing; the joiner gone ends the host's game.
     spectator->process->Kill();

@@ -215,3 +215,45 @@ TEST(RelayCheck, AWaitingMessageIsDecidedByTheTurnItsNumberFallsIn) {
         EXPECT_EQ(verdict(third), c.InThirdsTurn) << c.Sequence;
     }
 }
+
+// What a machine's session lets through in a network game: the commands of
+// the sides' players, each player's numbered above its last to the same
+// receiver; whatever else (a spectator's, a malformed one, a number that
+// does not move on) is refused, and a refused message leaves the sender's
+// count where it was.
+TEST(GameMessageCheck, LetsThroughOnlyTheSidesPlayersCommandsInRisingOrder) {
+    TGameMessageCheck check({0x11, 0x11, 0x22, 0});
+    struct Case {
+        const char* What;
+        uint32_t From;
+        uint32_t To;
+        std::vector<uint8_t> Bytes;
+        bool Passes;
+    };
+    const Case cases[] = {
+        {"the host's player", 0x11, 0, Message(68, 1, 40, pckMove), true},
+        {"the host's player, next", 0x11, 0, Message(68, 1, 41, pckEndTurn), true},
+        {"the host's player, a number skipped", 0x11, 0, Message(68, 1, 45, pckFightDecision), true},
+        {"the host's player, the same number again", 0x11, 0, Message(68, 1, 45, pckMove), false},
+        {"the host's player, an earlier number", 0x11, 0, Message(68, 1, 44, pckMove), false},
+        {"the host's player, next after the refusals", 0x11, 0, Message(68, 1, 46, pckMove), true},
+        {"the same number to another receiver", 0x11, 0x33, Message(68, 1, 46, pckMove), true},
+        {"another side's player, a lower number of its own", 0x22, 0, Message(68, 1, 3, pckFightDecision), true},
+        {"a spectator's zero command numbered 999999", 0x33, 0, Message(68, 1, 999999, pckNone), false},
+        {"a spectator's move", 0x33, 0, Message(68, 1, 50, pckMove), false},
+        {"a spectator's fight decision", 0x33, 0, Message(68, 1, 50, pckFightDecision), false},
+        {"no sender", 0, 0, Message(68, 1, 50, pckMove), false},
+        {"kind 0", 0x22, 0, Message(68, 1, 50, pckNone), false},
+        {"kind 19", 0x22, 0, Message(68, 1, 50, 19), false},
+        {"size word", 0x22, 0, Message(67, 1, 50, pckMove), false},
+        {"type word", 0x22, 0, Message(68, 2, 50, pckMove), false},
+        {"short", 0x22, 0, Message(68, 1, 50, pckMove, 67), false},
+        {"long", 0x22, 0, Message(68, 1, 50, pckMove, 69), false},
+        {"empty", 0x22, 0, {}, false},
+        {"negative number", 0x22, 0x44, Message(68, 1, -1, pckMove), false},
+        {"another side's player, next", 0x22, 0, Message(68, 1, 4, pckMove), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(check(c.From, c.To, c.Bytes.data(), c.Bytes.size()), c.Passes) << c.What;
+    EXPECT_FALSE(check(0x22, 0, nullptr, 68));
+}
