@@ -6,6 +6,7 @@
 // events and input, which hold the world lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -261,6 +262,10 @@ public:
     // While a page's animations are awaited no command is executed (a lost
     // connection still ends the wait).
     bool CommandsHeld = false;
+    // The session's arrival count when the executor last looked for the end
+    // of the network game, and when it looks next (a few times a second).
+    uint64_t SessionArrivalsSeen = ~uint64_t(0);
+    std::chrono::steady_clock::time_point NextSessionLook{};
     uint8_t GameType = gtSinglePlayer;
     TMapWindow* MapWindow = nullptr;
     TFightDialog* FightWindow = nullptr;

@@ -90,6 +90,8 @@ void TGame::FreeScenario() {
     // A due autosave is of this scenario's human turn: never written into
     // the next scenario (a won mission writes none at all).
     AutosavePending = 0;
+    // The next network game's session counts its arrivals from the start.
+    SessionArrivalsSeen = ~uint64_t(0);
     if (!Scenario) return;
     for (TPlayer* player : Scenario->Players) player->StopThread();
     SetWindowsScenario(nullptr);
