@@ -162,6 +162,9 @@ public:
     // The screen becomes the save thumbnail, the game goes inactive and the
     // main menu shows the page (0 main, 1 save, 2 load); the scenario stays.
     void ReturnToMainMenu(int32_t page);
+    // The main menu on a machine of a network game while another side is on
+    // turn: the game stops here without changing the world.
+    void ShowMenuWhileWaiting();
     // The creature encyclopaedia over the map screen, the game inactive
     // while it shows (the map's key and the button bar open it).
     void ShowCreaturePedia();

@@ -231,6 +231,19 @@ void TGame::ReturnToMainMenu(int32_t page) {
     if (MainMenu) MainMenu->Show(page);
 }
 
+void TGame::ShowMenuWhileWaiting() {
+    if (MainMenu) MainMenu->CaptureThumbnail();
+    // Only this machine's game stops: a city screen another side has open
+    // stays open in the world (its closing is that side's command, executed
+    // on every machine alike), and Resume goes on from here.
+    if (Active) {
+        Active = 0;
+        StopSounds();
+        HideGameWindows();
+    }
+    if (MainMenu) MainMenu->Show(0);
+}
+
 void TGame::ShowCreaturePedia() {
     Deactivate();
     SetForcedCursor(nullptr);
