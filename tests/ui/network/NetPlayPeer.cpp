@@ -21,14 +21,18 @@
 //   "FIGHT a d"             a fight of side a against side d begins
 //   "CAST s"                a group of side s begins to cast a map spell
 //   "BOUGHT g"              this machine's side paid g gold in a city
+//   "HOLD t"                holding: this machine's side is on turn t and
+//                           this machine posts nothing more
 //   "ERROR text"            a failure (exit code 1)
 //
 // Orders on stdin: "start N" (the host confirms once N players are in the
 // game and all others are ready), "leave" (the main menu, then Disconnect),
-// "quit" (the main menu, then Exit; the exit code is the program's); in a
-// game both wait for this machine's side's turn (Esc opens the menu only
-// then), so a spectator leaves only by quitting the program. The host plays side 1, a joiner its SIDE; sides
-// nobody took are the host's computer's.
+// "quit" (the main menu, then Exit; the exit code is the program's), "hold"
+// (from this side's next turn on it plays no more: a player who never
+// plays). In a game "leave" and "quit" press Esc once no fight, page or
+// city screen shows and no command of this machine's side is under way, on
+// this side's turn or while it waits on another's. The host plays side 1,
+// a joiner its SIDE; sides nobody took are the host's computer's.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -359,17 +363,23 @@ private:
             if (mine) Shop(*city, *onTurn, now);
             return;
         }
-        if (!mine || onTurn->HasCommand() || onTurn->GetResult() == crPending || game.CommandDepth > 0) return;
-        // Told to leave or to quit: on this side's turn, the main menu (Esc),
-        // where the rest is clicked.
+        const bool busy = mine && (onTurn->HasCommand() || onTurn->GetResult() == crPending);
+        // Told to leave or to quit: the main menu (Esc), where the rest is
+        // clicked; a waiting machine opens it as well.
         if (orders_.Has("leave") || orders_.Has("quit")) {
-            if (now >= nextEscape_) {
+            if (!busy && game.CommandDepth == 0 && now >= nextEscape_) {
                 nextEscape_ = now + std::chrono::milliseconds(500);
                 PostMessageA(DXApp::Application->Window, WM_KEYDOWN, VK_ESCAPE, 0);
             }
             return;
         }
+        if (!mine || busy || game.CommandDepth > 0) return;
         const int32_t turn = s.Turn;
+        if (orders_.Has("hold")) {
+            if (holdTurn_ != turn) Report("HOLD " + std::to_string(turn));
+            holdTurn_ = turn;
+            return;
+        }
         if (turn != scriptTurn_) {
             scriptTurn_ = turn;
             step_ = 0;
@@ -471,7 +481,7 @@ private:
     std::string saveFolder_, lastPlayers_;
     uint8_t lastPage_ = 0xFF, clickedOn_ = 0xFF;
     static constexpr uint8_t mainPage_ = Main::mpMain;
-    int32_t scriptTurn_ = -1, step_ = 0;
+    int32_t scriptTurn_ = -1, step_ = 0, holdTurn_ = -1;
     bool shopped_ = false, fighting_ = false, casting_ = false;
     int32_t shopStep_ = 0, shopGold_ = 0;
     std::chrono::steady_clock::time_point nextCityClick_{};
