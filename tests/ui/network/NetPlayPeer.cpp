@@ -50,6 +50,7 @@
 #include "engine/Base/Base.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
+#include "platform/display/Present.h"
 #include "platform/window/Window.h"
 #include "tests/ui/lobby/LobbyPeer.h"
 #include "ui/frontend/FrontEnd.h"
@@ -188,6 +189,7 @@ public:
             saveFolderSet_ = true;
         }
         Trace(*menu);
+        Shoot(*menu);
         if (menu->IsVisible()) {
             Menu(*menu);
             return;
@@ -217,6 +219,45 @@ private:
                      int(game.TalkDialog != nullptr), s ? int(s->Turn) : -1, s ? int(s->PlayerOnTurn) : -1);
     }
 
+    // With OST_NET_PLAY_SHOTS=FOLDER: the main page opened over a running
+    // game as FOLDER/menu-over-game.ppm; the page's buttons wait for it.
+    static const char* ShotFolder() {
+        static const char* folder = std::getenv("OST_NET_PLAY_SHOTS");
+        return folder;
+    }
+    bool ShotPending(Main::TMainMenu& menu) const {
+        return ShotFolder() && !shot_ && turnStarted && menu.IsVisible() && menu.Page() == Main::mpMain &&
+               Main::Game->Scenario;
+    }
+    void Shoot(Main::TMainMenu& menu) {
+        auto presenter = std::dynamic_pointer_cast<THeadlessPresenter>(CurrentPresenter());
+        if (!presenter || !ShotPending(menu)) {
+            shotFrames_ = 0;
+            return;
+        }
+        // A frame is presented only when it differs: the page's first one,
+        // or half a second when it came before this looked.
+        const auto now = std::chrono::steady_clock::now();
+        if (shotFrames_ == 0) {
+            shotFrames_ = presenter->FrameCount() + 1;
+            shotBy_ = now + std::chrono::milliseconds(500);
+        }
+        std::vector<uint16_t> pixels;
+        uint32_t w = 0, h = 0;
+        if ((presenter->FrameCount() < shotFrames_ && now < shotBy_) || !presenter->LastFrame(pixels, w, h)) return;
+        shot_ = true;
+        FILE* out = std::fopen((std::string(ShotFolder()) + "/menu-over-game.ppm").c_str(), "wb");
+        if (!out) return;
+        std::fprintf(out, "P6\n%u %u\n255\n", w, h);
+        for (uint16_t p : pixels) {
+            const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                          static_cast<unsigned char>(((p >> 5) & 63) << 2),
+                                          static_cast<unsigned char>((p & 31) << 3)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+        std::fclose(out);
+    }
+
     // One step of the way through the menu and the lobby; waits (returns)
     // until the page it clicked on has changed.
     void Menu(Main::TMainMenu& menu) {
@@ -238,6 +279,7 @@ private:
         if (page != Main::mpSides && clickedOn_ == page && now < nextMenuClick_) return;
         switch (page) {
         case Main::mpMain:
+            if (ShotPending(menu)) return;
             if (orders_.Has("leave") && !left_ && Main::LobbyNet::Exists()) {
                 left_ = true;
                 Click(menu.MainButtons[Main::mbMultiplayer]);  // "Disconnect"
@@ -487,6 +529,9 @@ private:
     std::chrono::steady_clock::time_point nextCityClick_{};
     std::chrono::steady_clock::time_point nextTalkClick_{}, nextMenuClick_{}, nextBookClick_{}, nextEscape_{}, nextTrace_{};
     uint64_t fightClicks_ = 0, lastFightClick_ = ~uint64_t(0);
+    bool shot_ = false;
+    uint32_t shotFrames_ = 0;
+    std::chrono::steady_clock::time_point shotBy_{};
 
 public:
     TOrders& Orders() { return orders_; }
