@@ -463,16 +463,38 @@ TRelayContext TPlayer::RelayContext() const {
     return context;
 }
 
-bool TPlayer::EndsSession(const std::vector<uint8_t>& message) const {
+bool EndsGame(const TScenario& scenario, const std::vector<uint8_t>& message) {
     uint32_t type = Word(message, 0);
     if (type == DPFrame::DPSYS_SESSIONLOST || type == DPFrame::DPSYS_HOST) return true;
     if (type != DPFrame::DPSYS_DESTROYPLAYERORGROUP) return false;
     // A spectator who leaves ends nothing; a side's player who leaves ends the game.
     uint32_t departed = Word(message, 2);
-    for (TPlayer* side : Scenario->Players)
+    for (const TPlayer* side : scenario.Players)
         if (side->NetworkPlayer != 0 && side->NetworkPlayer == departed) return true;
     return false;
 }
+
+bool TakeGameEnd(const TScenario& scenario, uint64_t& seen) {
+    DPFrame::TDPFramework* network = DPFrame::NetworkFramework;
+    if (!network || scenario.LocalNetworkPlayer == 0) return false;
+    const uint64_t arrivals = network->Arrivals();
+    if (arrivals == seen) return false;
+    seen = arrivals;
+    uint32_t from = 0;
+    std::vector<uint8_t> message;
+    // Only such a system message is taken: every other message stays queued
+    // in its order for the relay that reads it.
+    try {
+        return network->Receive(from, scenario.LocalNetworkPlayer, DPFrame::DPRECEIVE_TOPLAYER, message,
+                                [&scenario](uint32_t sender, const std::vector<uint8_t>& bytes) {
+                                    return sender == DPFrame::DPID_SYSMSG && EndsGame(scenario, bytes);
+                                });
+    } catch (const DPFrame::EDirectPlayError&) {
+        return true;  // the session refuses this machine: its game is over as well
+    }
+}
+
+bool TPlayer::EndsSession(const std::vector<uint8_t>& message) const { return EndsGame(*Scenario, message); }
 
 void TPlayer::Relay() {
     DPFrame::TDPFramework* network = DPFrame::NetworkFramework;

@@ -54,6 +54,18 @@ constexpr int kMaxPlayers = 5;
 // (called when the dead are removed; the slot and result calls call it).
 void WakeSides();
 
+// A system message of the session that ends the scenario's game on this
+// machine: the session lost or the host changed, or a side's network player
+// gone (a spectator who leaves ends nothing).
+bool EndsGame(const TScenario& scenario, const std::vector<uint8_t>& message);
+// Looks at what the session has queued for this machine's network player
+// and takes the first message that ends the game; true when one was there.
+// For the main thread, whoever is on turn: a remote side's relay notices the
+// end only while it reads, so this machine's own turn would never hear it.
+// seen is the session's arrival count at the last look: nothing has come
+// when it has not moved, and the queue is not looked through again.
+bool TakeGameEnd(const TScenario& scenario, uint64_t& seen);
+
 class TPlayer : public Data::TDataObject {
 public:
     explicit TPlayer(TScenario* scenario);

@@ -152,8 +152,10 @@ void TMainMenu::MultiplayerClick() {
         ShowConnectionPage();
         return;
     }
-    CloseNetwork();
+    // The game goes first: a side's thread of the turn it stands in (a
+    // remote side's relay, the host's computer) uses the network until then.
     if (Game) Game->FreeScenario();
+    CloseNetwork();
     TMenuButton* button = MainButtons[mbMultiplayer];
     button->Hint = "Start multiplayer game";
     button->Text = "Multiplayer";

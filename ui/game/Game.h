@@ -6,6 +6,7 @@
 // events and input, which hold the world lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,9 @@ public:
     // The screen becomes the save thumbnail, the game goes inactive and the
     // main menu shows the page (0 main, 1 save, 2 load); the scenario stays.
     void ReturnToMainMenu(int32_t page);
+    // The main menu on a machine of a network game while another side is on
+    // turn: the game stops here without changing the world.
+    void ShowMenuWhileWaiting();
     // The creature encyclopaedia over the map screen, the game inactive
     // while it shows (the map's key and the button bar open it).
     void ShowCreaturePedia();
@@ -264,6 +268,10 @@ public:
     // While a page's animations are awaited no command is executed (a lost
     // connection still ends the wait).
     bool CommandsHeld = false;
+    // The session's arrival count when the executor last looked for the end
+    // of the network game, and when it looks next (a few times a second).
+    uint64_t SessionArrivalsSeen = ~uint64_t(0);
+    std::chrono::steady_clock::time_point NextSessionLook{};
     uint8_t GameType = gtSinglePlayer;
     TMapWindow* MapWindow = nullptr;
     TFightDialog* FightWindow = nullptr;

@@ -34,6 +34,9 @@ constexpr int32_t kHeadlessStepMs = 10;
 // frame delay a script gives) plays on over the map without holding the
 // player on the page.
 constexpr int32_t kAnimationWaitUpdates = 1000;
+// How often a network game looks for the session's end: soon enough for
+// the player, and a long queue (a peer's flood) is not walked every update.
+constexpr std::chrono::milliseconds kSessionLookEvery{50};
 
 // The object with the ID when it is of that class, else null (also for 0).
 template <class T>
@@ -73,6 +76,15 @@ int32_t FirstDefendedRow(const TCity& city) {
 void TGame::ProcessPlayerCommand() {
     if (!Scenario) return;
     TScenario* scenario = Scenario.get();
+    // The session's loss (or a side's player gone) ends the game whoever is
+    // on turn; a remote side's relay would hear of it only in that side's turn.
+    if (scenario->LocalNetworkPlayer != 0 && scenario->ConnectionLost.load() == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= NextSessionLook) {
+            NextSessionLook = now + kSessionLookEvery;
+            if (GameData::TakeGameEnd(*scenario, SessionArrivalsSeen)) scenario->ConnectionLost = 1;
+        }
+    }
     if (scenario->ConnectionLost.load() != 0) {
         if (CommandDepth > 0) {
             // The scenario stays until the outermost command has returned:

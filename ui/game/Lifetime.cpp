@@ -90,6 +90,8 @@ void TGame::FreeScenario() {
     // A due autosave is of this scenario's human turn: never written into
     // the next scenario (a won mission writes none at all).
     AutosavePending = 0;
+    // The next network game's session counts its arrivals from the start.
+    SessionArrivalsSeen = ~uint64_t(0);
     if (!Scenario) return;
     for (TPlayer* player : Scenario->Players) player->StopThread();
     SetWindowsScenario(nullptr);
@@ -227,6 +229,19 @@ void TGame::ReturnToMainMenu(int32_t page) {
     Deactivate();
     HideGameWindows();
     if (MainMenu) MainMenu->Show(page);
+}
+
+void TGame::ShowMenuWhileWaiting() {
+    if (MainMenu) MainMenu->CaptureThumbnail();
+    // Only this machine's game stops: a city screen another side has open
+    // stays open in the world (its closing is that side's command, executed
+    // on every machine alike), and Resume goes on from here.
+    if (Active) {
+        Active = 0;
+        StopSounds();
+        HideGameWindows();
+    }
+    if (MainMenu) MainMenu->Show(0);
 }
 
 void TGame::ShowCreaturePedia() {

@@ -339,10 +339,20 @@ void TMapWindow::HandleKeyDown(int32_t& key, DXWin::TDXShiftState shift) {
     if (!scenario_ || !scenario_->ViewingPlayer) return;
     TScenario& s = *scenario_;
     TPlayer* side = s.GetPlayerOnTurn();
+    TGame* game = Game;
+    // A machine of a network game that waits on another's turn still opens
+    // the main menu, so that its player can leave a game that stands (the
+    // others then hear of him as of a machine gone). Not inside a fight or
+    // a page of that turn: those end with their command.
+    if (game && side && side->Controller != GameData::pcLocalHuman && game->GameType != gtSinglePlayer &&
+        game->CommandDepth == 0 && MatchHotKeys(key, shift, {&game->HotKeys[hkMainMenu]}) == 0) {
+        key = 0;
+        game->ShowMenuWhileWaiting();
+        return;
+    }
     if (!side || s.ViewingPlayer->Controller != GameData::pcLocalHuman ||
         side->Controller != GameData::pcLocalHuman || s.IsBusy())
         return;
-    TGame* game = Game;
     if (!game) return;
     const THotKey* keys = game->HotKeys;
 

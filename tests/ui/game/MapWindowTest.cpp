@@ -352,6 +352,57 @@ TEST_F(MapWindow, KeysInRecordOrder) {
     }
 }
 
+TEST_F(MapWindow, OnAMachineWaitingInANetworkGameTheMenuKeyAloneOpensTheMenuAndTheWorldStays) {
+    // Side 2 is on turn and not played here; the city screen it has open
+    // (its screen not shown on this machine) is part of the world.
+    Main::TGame& game = *Main::Game;
+    new Main::TMainMenu(Main::WindowSystem);
+    constexpr int32_t kNum5 = 0x65;
+    struct Case {
+        const char* what;
+        uint8_t gameType;
+        uint8_t controller;  // of side 2
+        int32_t depth;       // commands under way with nested loops
+        int32_t key;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"Esc, a joined player waits", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 0, VK_ESCAPE, true},
+        {"Num5, a joined player waits", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 0, kNum5, true},
+        {"Esc, the host waits on its computer", Main::gtNetworkPlayer, GameData::pcComputer, 0, VK_ESCAPE, true},
+        {"Esc, a spectator", Main::gtNetworkSpectator, GameData::pcRemoteHuman, 0, VK_ESCAPE, true},
+        {"Esc inside a fight or a page of the turn", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 1, VK_ESCAPE, false},
+        {"Esc on a computer's turn alone", Main::gtSinglePlayer, GameData::pcComputer, 0, VK_ESCAPE, false},
+        {"F6 (no save page while waiting)", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 0, VK_F6, false},
+        {"F7", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 0, VK_F7, false},
+        {"the end-turn key", Main::gtNetworkPlayer, GameData::pcRemoteHuman, 0, VK_RETURN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Main::MainMenu->Hide();
+        game.Active = 1;
+        game.GameType = c.gameType;
+        game.CommandDepth = c.depth;
+        s->PlayerOnTurn = 2;
+        side().Controller = c.controller;
+        s->CityScreenOpen = 1;
+        calls.clear();
+        const int32_t left = Key(c.key);
+        EXPECT_EQ(Main::MainMenu->IsVisible(), c.opens);
+        EXPECT_EQ(game.Active, c.opens ? 0 : 1);
+        EXPECT_EQ(left, c.opens ? 0 : c.key);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(Posted().Kind(), 0);
+        EXPECT_TRUE(!c.opens || Main::MainMenu->Page() == Main::mpMain);
+        EXPECT_EQ(s->CityScreenOpen, 1);
+    }
+    game.CommandDepth = 0;
+    game.GameType = Main::gtSinglePlayer;
+    s->CityScreenOpen = 0;
+    side().Controller = GameData::pcComputer;
+    s->PlayerOnTurn = 1;
+}
+
 TEST_F(MapWindow, HeroKeysSelectTheFirstHeroStandingInAGroupOfTheSide) {
     // Key "9" belongs to heroes 509, 512 and 515 in that order: 509 stands in
     // no group, 512 in the side's group "mate".

@@ -21,14 +21,18 @@
 //   "FIGHT a d"             a fight of side a against side d begins
 //   "CAST s"                a group of side s begins to cast a map spell
 //   "BOUGHT g"              this machine's side paid g gold in a city
+//   "HOLD t"                holding: this machine's side is on turn t and
+//                           this machine posts nothing more
 //   "ERROR text"            a failure (exit code 1)
 //
 // Orders on stdin: "start N" (the host confirms once N players are in the
 // game and all others are ready), "leave" (the main menu, then Disconnect),
-// "quit" (the main menu, then Exit; the exit code is the program's); in a
-// game both wait for this machine's side's turn (Esc opens the menu only
-// then), so a spectator leaves only by quitting the program. The host plays side 1, a joiner its SIDE; sides
-// nobody took are the host's computer's.
+// "quit" (the main menu, then Exit; the exit code is the program's), "hold"
+// (from this side's next turn on it plays no more: a player who never
+// plays). In a game "leave" and "quit" press Esc once no fight, page or
+// city screen shows and no command of this machine's side is under way, on
+// this side's turn or while it waits on another's. The host plays side 1,
+// a joiner its SIDE; sides nobody took are the host's computer's.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -46,6 +50,7 @@
 #include "engine/Base/Base.h"
 #include "engine/DXApp/DXApp.h"
 #include "engine/Data2/Data2.h"
+#include "platform/display/Present.h"
 #include "platform/window/Window.h"
 #include "tests/ui/lobby/LobbyPeer.h"
 #include "ui/frontend/FrontEnd.h"
@@ -184,6 +189,7 @@ public:
             saveFolderSet_ = true;
         }
         Trace(*menu);
+        Shoot(*menu);
         if (menu->IsVisible()) {
             Menu(*menu);
             return;
@@ -213,6 +219,45 @@ private:
                      int(game.TalkDialog != nullptr), s ? int(s->Turn) : -1, s ? int(s->PlayerOnTurn) : -1);
     }
 
+    // With OST_NET_PLAY_SHOTS=FOLDER: the main page opened over a running
+    // game as FOLDER/menu-over-game.ppm; the page's buttons wait for it.
+    static const char* ShotFolder() {
+        static const char* folder = std::getenv("OST_NET_PLAY_SHOTS");
+        return folder;
+    }
+    bool ShotPending(Main::TMainMenu& menu) const {
+        return ShotFolder() && !shot_ && turnStarted && menu.IsVisible() && menu.Page() == Main::mpMain &&
+               Main::Game->Scenario;
+    }
+    void Shoot(Main::TMainMenu& menu) {
+        auto presenter = std::dynamic_pointer_cast<THeadlessPresenter>(CurrentPresenter());
+        if (!presenter || !ShotPending(menu)) {
+            shotFrames_ = 0;
+            return;
+        }
+        // A frame is presented only when it differs: the page's first one,
+        // or half a second when it came before this looked.
+        const auto now = std::chrono::steady_clock::now();
+        if (shotFrames_ == 0) {
+            shotFrames_ = presenter->FrameCount() + 1;
+            shotBy_ = now + std::chrono::milliseconds(500);
+        }
+        std::vector<uint16_t> pixels;
+        uint32_t w = 0, h = 0;
+        if ((presenter->FrameCount() < shotFrames_ && now < shotBy_) || !presenter->LastFrame(pixels, w, h)) return;
+        shot_ = true;
+        FILE* out = std::fopen((std::string(ShotFolder()) + "/menu-over-game.ppm").c_str(), "wb");
+        if (!out) return;
+        std::fprintf(out, "P6\n%u %u\n255\n", w, h);
+        for (uint16_t p : pixels) {
+            const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                          static_cast<unsigned char>(((p >> 5) & 63) << 2),
+                                          static_cast<unsigned char>((p & 31) << 3)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+        std::fclose(out);
+    }
+
     // One step of the way through the menu and the lobby; waits (returns)
     // until the page it clicked on has changed.
     void Menu(Main::TMainMenu& menu) {
@@ -234,6 +279,7 @@ private:
         if (page != Main::mpSides && clickedOn_ == page && now < nextMenuClick_) return;
         switch (page) {
         case Main::mpMain:
+            if (ShotPending(menu)) return;
             if (orders_.Has("leave") && !left_ && Main::LobbyNet::Exists()) {
                 left_ = true;
                 Click(menu.MainButtons[Main::mbMultiplayer]);  // "Disconnect"
@@ -359,17 +405,23 @@ private:
             if (mine) Shop(*city, *onTurn, now);
             return;
         }
-        if (!mine || onTurn->HasCommand() || onTurn->GetResult() == crPending || game.CommandDepth > 0) return;
-        // Told to leave or to quit: on this side's turn, the main menu (Esc),
-        // where the rest is clicked.
+        const bool busy = mine && (onTurn->HasCommand() || onTurn->GetResult() == crPending);
+        // Told to leave or to quit: the main menu (Esc), where the rest is
+        // clicked; a waiting machine opens it as well.
         if (orders_.Has("leave") || orders_.Has("quit")) {
-            if (now >= nextEscape_) {
+            if (!busy && game.CommandDepth == 0 && now >= nextEscape_) {
                 nextEscape_ = now + std::chrono::milliseconds(500);
                 PostMessageA(DXApp::Application->Window, WM_KEYDOWN, VK_ESCAPE, 0);
             }
             return;
         }
+        if (!mine || busy || game.CommandDepth > 0) return;
         const int32_t turn = s.Turn;
+        if (orders_.Has("hold")) {
+            if (holdTurn_ != turn) Report("HOLD " + std::to_string(turn));
+            holdTurn_ = turn;
+            return;
+        }
         if (turn != scriptTurn_) {
             scriptTurn_ = turn;
             step_ = 0;
@@ -471,12 +523,15 @@ private:
     std::string saveFolder_, lastPlayers_;
     uint8_t lastPage_ = 0xFF, clickedOn_ = 0xFF;
     static constexpr uint8_t mainPage_ = Main::mpMain;
-    int32_t scriptTurn_ = -1, step_ = 0;
+    int32_t scriptTurn_ = -1, step_ = 0, holdTurn_ = -1;
     bool shopped_ = false, fighting_ = false, casting_ = false;
     int32_t shopStep_ = 0, shopGold_ = 0;
     std::chrono::steady_clock::time_point nextCityClick_{};
     std::chrono::steady_clock::time_point nextTalkClick_{}, nextMenuClick_{}, nextBookClick_{}, nextEscape_{}, nextTrace_{};
     uint64_t fightClicks_ = 0, lastFightClick_ = ~uint64_t(0);
+    bool shot_ = false;
+    uint32_t shotFrames_ = 0;
+    std::chrono::steady_clock::time_point shotBy_{};
 
 public:
     TOrders& Orders() { return orders_; }
