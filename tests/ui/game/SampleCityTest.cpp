@@ -65,6 +65,11 @@ struct SampleCity : gametest::SampleFixture {
             if (auto* c = dynamic_cast<TCity*>(o)) cities.push_back(c);
         return cities;
     }
+    static TCity* CityNamed(GameData::TScenario& s, const char* name) {
+        for (TCity* c : Cities(s))
+            if (c->LocationName == name) return c;
+        return nullptr;
+    }
     static TGroup* GroupOf(GameData::TScenario& s, const char* unitName) {
         for (GameData::TMapObject* o : s.MapObjects)
             if (auto* g = dynamic_cast<TGroup*>(o))
@@ -203,9 +208,7 @@ TEST_F(SampleCity, EveryHouseShowsItsPictureAndSpeaksWhenEntered) {
 TEST_F(SampleCity, TheFirstMissionSaysWhereHiredUnitsGoAndHowToTakeThemAlong) {
     Main::TGame& game = Start("sample.scn");
     GameData::TScenario& s = *game.Scenario;
-    TCity* highmoor = nullptr;
-    for (TCity* c : Cities(s))
-        if (c->LocationName == "Highmoor") highmoor = c;
+    TCity* highmoor = CityNamed(s, "Highmoor");
     ASSERT_NE(highmoor, nullptr);
     Main::TCityWindow& window = Enter(game, *highmoor);
     std::vector<std::string> pages;
@@ -251,9 +254,7 @@ TEST_F(SampleCity, TheFirstMissionSaysWhereHiredUnitsGoAndHowToTakeThemAlong) {
 TEST_F(SampleCity, ACityFliesItsOwnersFlagsAndTheTakersOnceItHasFallen) {
     Main::TGame& game = Start("sample.scn");
     GameData::TScenario& s = *game.Scenario;
-    TCity* ravenholt = nullptr;
-    for (TCity* c : Cities(s))
-        if (c->LocationName == "Ravenholt") ravenholt = c;
+    TCity* ravenholt = CityNamed(s, "Ravenholt");
     ASSERT_NE(ravenholt, nullptr);
     ASSERT_EQ(ravenholt->Owner, 2);
     ASSERT_GE(ravenholt->Flags.Count(), 1);
