@@ -372,7 +372,15 @@ void TMapWindow::HandleKeyDown(int32_t& key, DXWin::TDXShiftState shift) {
             const GameData::TUnit* hero = s.FindUnitById(kHeroHotKeyUnits[i]);
             const TGroup* group = hero ? hero->GetGroup() : nullptr;
             if (group && group->GetPlayer() == side) {
-                PostCommand(Command({GameData::pckSelect, int32_t(group->ID)}));
+                // A group standing in the selected city is selected with it:
+                // selecting it again would deselect the city first, which
+                // stores the group into the city's other units.
+                const GameData::TCity* city = side->GetSelectedCity();
+                if (city && city->VisitingGroup.get() == group) {
+                    if (!IsPointInView(city->X, city->Y)) CenterOn(city->X, city->Y, 0, false);
+                } else {
+                    PostCommand(Command({GameData::pckSelect, int32_t(group->ID)}));
+                }
                 break;
             }
         }

@@ -426,6 +426,19 @@ TEST_F(MapWindow, HeroKeysSelectTheFirstHeroStandingInAGroupOfTheSide) {
     As<TGroup>("full")->AddUnit(h509, false, false, false);
     Key('9');
     EXPECT_EQ(Posted(), Command({GameData::pckSelect, int32_t(Object("full")->ID)}));
+    // 509 standing in the selected city after LEAVE: the city stays selected
+    // and its visitors whole (a select would store them into the city).
+    TCity* home = As<TCity>("home");
+    home->EnterGroup(As<TGroup>("full"));
+    home->LeaveCity();
+    ASSERT_EQ(side().SelectedObject, home);
+    const int32_t visitors = home->VisitingGroup->GetUnitCount();
+    EXPECT_EQ(Key('9'), 0);
+    EXPECT_EQ(Posted().Kind(), 0);
+    EXPECT_EQ(side().SelectedObject, home);
+    EXPECT_EQ(h509->GetGroup(), home->VisitingGroup.get());
+    EXPECT_EQ(home->VisitingGroup->GetUnitCount(), visitors);
+    home->StoreVisitingGroup();
     // No hero for "1": nothing; and none in a network game.
     EXPECT_EQ(Key('1'), 0);
     EXPECT_EQ(Posted().Kind(), 0);
