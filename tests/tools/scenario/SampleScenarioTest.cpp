@@ -346,7 +346,8 @@ TEST_F(SampleScenario, TheBridgeGivesAQuestTheLetterDeletesItselfAndEveryEndIsTo
     EXPECT_EQ(Talk(*s, 6, vanguard, 0).Texts,
               std::vector<std::string>{
                   "<1>The keeper pours a cup on the house: \"To the march, my lord! The lads you hire here wait with "
-                  "the city's other units: drag them into your group, or double-click them, before you go. A group "
+                  "the city's other units: drag them into your group, or double-click them, before you go; a "
+                  "group holds but three, so march a full one out and come back in for the next. A group "
                   "still inside the walls at the end of your turn stays here with the city's units, so choose LEAVE "
                   "and walk out first. And the ferryman at the bridge has a quest for a lord: lay the dead of the "
                   "hills to rest, and the southern ford opens.\""});
