@@ -852,18 +852,8 @@ void TFightDialog::ReceiveNetworkCommand() {
                                   return GameData::ReadsRelayedMessageNow(sender, bytes, context);
                               }))
             return;
-        auto word = [&](size_t i) -> uint32_t {
-            if (message.size() < 4 * (i + 1)) return 0;
-            return uint32_t(message[4 * i]) | uint32_t(message[4 * i + 1]) << 8 | uint32_t(message[4 * i + 2]) << 16 |
-                   uint32_t(message[4 * i + 3]) << 24;
-        };
         if (from == DPFrame::DPID_SYSMSG) {
-            const uint32_t type = word(0);
-            bool ends = type == DPFrame::DPSYS_SESSIONLOST || type == DPFrame::DPSYS_HOST;
-            if (type == DPFrame::DPSYS_DESTROYPLAYERORGROUP)
-                for (const TPlayer* side : s->Players)
-                    if (side->NetworkPlayer != 0 && side->NetworkPlayer == word(2)) ends = true;
-            if (ends) {
+            if (GameData::EndsGame(*s, message)) {
                 s->ConnectionLost = 1;
                 return;
             }

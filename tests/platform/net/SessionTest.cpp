@@ -158,6 +158,16 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = kPatienceMs
     return condition();
 }
 
+// Whether the machine receives, in time, the message from that player to
+// its own.
+bool Hears(TSession& machine, DPID own, DPID sender, const Bytes& msg) {
+    return WaitFor([&] {
+        DPID from = 0, to = own;
+        Bytes data;
+        return machine.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == sender && data == msg;
+    });
+}
+
 DPSESSIONDESC2 Desc() {
     DPSESSIONDESC2 d;
     d.dwFlags = 0x2044;
@@ -712,11 +722,7 @@ TEST(SessionKeepAlive, AMachineThatFallsSilentIsLostAndAnIdleOneIsNot) {
     // The idle machine is still heard and hears.
     Bytes msg(68, 5);
     ASSERT_EQ(host.Send(hostId, idleId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
-    ASSERT_TRUE(WaitFor([&] {
-        DPID from = 0, to = idleId;
-        Bytes data;
-        return idle.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == hostId && data == msg;
-    }));
+    ASSERT_TRUE(Hears(idle, idleId, hostId, msg));
     ::close(silent);
     ::close(plainSilent);
 }
@@ -820,11 +826,7 @@ TEST(SessionKeepAlive, AMachineThatFloodsKeepAlivesIsClosedAndAnAnsweringOneStay
                          2 * kSilenceMs));
     Bytes msg(68, 3);
     ASSERT_EQ(honest.Send(honestId, hostId, DPSEND_GUARANTEED, msg.data(), msg.size()), DP_OK);
-    ASSERT_TRUE(WaitFor([&] {
-        DPID from = 0, to = hostId;
-        Bytes data;
-        return host.Receive(from, to, DPRECEIVE_TOPLAYER, data) == DP_OK && from == honestId && data == msg;
-    }));
+    ASSERT_TRUE(Hears(host, hostId, honestId, msg));
 }
 
 TEST(SessionHostile, DiscoveryIgnoresGarbageDatagrams) {
